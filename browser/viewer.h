@@ -1,0 +1,22 @@
+// One pass of the text browser: the file menu, then the chosen file in the
+// framed, scrolling viewer until Esc.
+#pragma once
+
+#include <cstdint>
+
+inline constexpr int kLineSlots = 100;
+inline constexpr int kLineSlotBytes = 81;  // length byte, then 80 characters
+
+// The loaded lines: slot n (1-based) at (n - 1) * 81; null outside a BrowseStep.
+extern std::uint8_t* LineStore;
+extern std::uint16_t lineCount;
+extern std::uint16_t topLine;
+
+// lineCount - 17 from 18 lines on, else 1.
+std::uint16_t LastTopLine(std::uint16_t lines);
+// The top line after a scroll key (scan code), by the viewer's scroll table.
+std::uint16_t ScrollTopLine(std::uint16_t top, std::uint16_t lines, std::uint8_t scanCode);
+
+void BrowseStep();
+
+void ResetViewerState();

@@ -1,0 +1,14 @@
+// The program's whole run, in its fixed order.
+#pragma once
+
+#include <cstdint>
+
+extern std::int16_t logoRow;      // 11: where the logo and its frames stand
+extern std::int16_t scrollerRow;  // 3: first of the scroller's five rows
+
+// Takes over the screen, plays the music, shows the title and the browser,
+// gives the screen back; ends through EndProgram with exit code 0.
+void RunProgram();
+
+// Every module's state back to the zero bytes of a new process (for tests).
+void ResetProgramState();

@@ -1,0 +1,32 @@
+// The background module player: four-channel MOD music decoded by libopenmpt
+// and played through SDL's audio output, shaped by a model of the chosen old
+// sound device. The audio callback plays the part of the old timer interrupt:
+// it renders in the background while the program's thread draws and waits.
+#pragma once
+
+#include <cstdint>
+
+// Device codes.
+inline constexpr std::uint16_t kDevicePcSpeaker = 0;
+inline constexpr std::uint16_t kDeviceLptDac = 1;
+inline constexpr std::uint16_t kDeviceSoundBlaster = 7;
+inline constexpr std::uint16_t kDeviceSoundSource = 11;
+
+// PlayModule statuses.
+inline constexpr std::uint16_t kPlayStarted = 0;
+inline constexpr std::uint16_t kPlayNotAModule = 1;
+inline constexpr std::uint16_t kPlayAlreadyPlaying = 2;
+inline constexpr std::uint16_t kPlayOutOfMemory = 4;
+
+// Finds the outputs later starts use; prints nothing.
+void InitPlayer();
+// Per-channel level 0 (silent) to 255 (full); also while playing.
+void SetChannelVolumes(std::uint8_t channel1, std::uint8_t channel2, std::uint8_t channel3,
+                       std::uint8_t channel4);
+// Loads the whole file from the current directory and starts it in the
+// background; returns at once with the status.
+void PlayModule(std::uint16_t& status, std::uint16_t deviceCode, std::uint16_t mixingRate,
+                std::uint8_t sbPro, std::uint8_t playMode, const char* fileName);
+// Stops playing and gives back the output and the module's memory; does
+// nothing when nothing plays.
+void StopPlayer();

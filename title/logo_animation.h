@@ -1,0 +1,7 @@
+// The light band behind the logo: one of the 30 LogoFrames per title frame.
+#pragma once
+
+#include <cstdint>
+
+// Draws frame (counter mod 30) + 1 at column 1 of row L, nothing cleared first.
+void LogoAnimationStep(std::uint32_t frameCounter, std::int16_t logoFirstRow);
