@@ -1,0 +1,54 @@
+// Turns the emulated 80x25 text screen into terminal output.
+//
+// Pure: bytes go out through one function, nothing is read, so tests and
+// benchmarks capture the output in memory, count it and replay it on a
+// terminal model. The renderer remembers what the terminal shows and sends
+// only what changed since the last frame, with as few bytes as it can.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string_view>
+
+#include "platform/vga_dac.h"
+
+namespace platform {
+
+enum class ColourMode {
+  kTrueColour,  // 24-bit SGR 38;2 / 48;2
+  kIndexed256,  // nearest of the xterm 256-colour cube and greys
+  kIndexed16,   // the terminal's 16 colours
+};
+
+// One frame of the emulated display, as it stands at a yield point.
+struct DisplayFrame {
+  const std::uint8_t* cells = nullptr;  // 4,000 bytes: character, attribute
+  DacRgb textColours[16] = {};          // what text colours 0-15 show now
+  int cursorCell = 0;                   // row * 80 + column, 0-based
+  bool cursorHidden = false;
+  bool blinkVisible = true;  // phase of the blink: blinking characters shown or not
+};
+
+class Renderer {
+ public:
+  using Output = std::function<void(std::string_view bytes)>;
+  virtual ~Renderer() = default;
+
+  // Brings the terminal from what it showed last to `frame`.
+  virtual void Present(const DisplayFrame& frame) = 0;
+  // Forget what the terminal shows: the next Present repaints everything
+  // (after a resize, a resume, or when the terminal was cleared).
+  virtual void Invalidate() = 0;
+  // Bytes that put the terminal's own state back as the renderer found it
+  // (attributes reset, any palette it changed reset); sent on every way out.
+  virtual std::string_view RestoreSequence() const = 0;
+};
+
+std::unique_ptr<Renderer> MakeRenderer(ColourMode mode, Renderer::Output output);
+
+// The Unicode character (as UTF-8) that shows code page 437 byte b, with the
+// glyphs of 0x01-0x1F and 0x7F (so a control byte never reaches the terminal).
+std::string_view Cp437ToUtf8(std::uint8_t b);
+
+}  // namespace platform
