@@ -3,4 +3,6 @@
 #include "music/module_player.h"
 #include "platform/terminal/terminal_host.h"
 
-int main() { return platform::RunOnTerminal(RunProgram, StopPlayer); }
+int main() {
+  return platform::RunOnTerminal(RunProgram, StopPlayer);
+}

@@ -26,9 +26,15 @@ namespace {
 // next frame instead.
 void TitlePause() {
   switch (deviceChoice.deviceCode) {
-    case kNoSound: WaitMilliseconds(20); break;
-    case kDeviceSoundBlaster: WaitMilliseconds(10); break;
-    default: WaitForDisplayFrame(); break;
+    case kNoSound:
+      WaitMilliseconds(20);
+      break;
+    case kDeviceSoundBlaster:
+      WaitMilliseconds(10);
+      break;
+    default:
+      WaitForDisplayFrame();
+      break;
   }
 }
 

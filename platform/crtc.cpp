@@ -14,20 +14,26 @@ CrtcState crtc;
 
 }  // namespace
 
-void CrtcWriteIndex(std::uint8_t index) { crtc.index = index; }
+void CrtcWriteIndex(std::uint8_t index) {
+  crtc.index = index;
+}
 
 void CrtcWriteData(std::uint8_t value) {
   if (crtc.index < kRegisterCount) crtc.registers[crtc.index] = value;
 }
 
-std::uint8_t CrtcReadIndex() { return crtc.index; }
+std::uint8_t CrtcReadIndex() {
+  return crtc.index;
+}
 
 std::uint8_t CrtcReadData() {
   // Indices past the last register float high on real cards.
   return crtc.index < kRegisterCount ? crtc.registers[crtc.index] : 0xFF;
 }
 
-bool CrtcCursorHidden() { return (crtc.registers[kCrtcCursorStart] & kCursorOffBit) != 0; }
+bool CrtcCursorHidden() {
+  return (crtc.registers[kCrtcCursorStart] & kCursorOffBit) != 0;
+}
 
 int CrtcCursorCell() {
   return (crtc.registers[kCrtcCursorHigh] << 8) | crtc.registers[kCrtcCursorLow];

@@ -10,7 +10,9 @@ HeadlessHost::HeadlessHost() {
   InstallHost(this);
 }
 
-HeadlessHost::~HeadlessHost() { InstallHost(nullptr); }
+HeadlessHost::~HeadlessHost() {
+  InstallHost(nullptr);
+}
 
 void HeadlessHost::TypeKey(KeyStroke key, std::uint64_t atMicros) {
   script_.push_back(ScriptedKey{key, atMicros, false});

@@ -16,7 +16,9 @@ namespace {
 Host* installedHost = nullptr;
 }
 
-void InstallHost(Host* host) { installedHost = host; }
+void InstallHost(Host* host) {
+  installedHost = host;
+}
 
 Host& CurrentHost() {
   if (installedHost == nullptr) throw std::logic_error("no host installed");

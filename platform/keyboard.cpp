@@ -21,9 +21,13 @@ bool PushKey(KeyStroke key) {
   return true;
 }
 
-bool KeyWaiting() { return keyboard.count > 0; }
+bool KeyWaiting() {
+  return keyboard.count > 0;
+}
 
-std::uint32_t KeysWaiting() { return static_cast<std::uint32_t>(keyboard.count); }
+std::uint32_t KeysWaiting() {
+  return static_cast<std::uint32_t>(keyboard.count);
+}
 
 KeyStroke PopKey() {
   const KeyStroke key = keyboard.queue[keyboard.head];
@@ -32,7 +36,9 @@ KeyStroke PopKey() {
   return key;
 }
 
-void RaiseBreak() { keyboard.breakRaised = true; }
+void RaiseBreak() {
+  keyboard.breakRaised = true;
+}
 
 bool TakeBreak() {
   const bool raised = keyboard.breakRaised;
@@ -40,8 +46,12 @@ bool TakeBreak() {
   return raised;
 }
 
-bool BreakRaised() { return keyboard.breakRaised; }
+bool BreakRaised() {
+  return keyboard.breakRaised;
+}
 
-void ResetKeyboard() { keyboard = KeyboardState{}; }
+void ResetKeyboard() {
+  keyboard = KeyboardState{};
+}
 
 }  // namespace platform

@@ -20,7 +20,8 @@ std::uint8_t Component(const DacRgb& rgb, int which) {
 
 DacRgb StandardEntry(int index) {
   auto level = [index](int high_bit, int low_bit) {
-    return static_cast<std::uint8_t>(42 * ((index >> high_bit) & 1) + 21 * ((index >> low_bit) & 1));
+    return static_cast<std::uint8_t>(42 * ((index >> high_bit) & 1) +
+                                     21 * ((index >> low_bit) & 1));
   };
   return DacRgb{level(2, 5), level(1, 4), level(0, 3)};
 }
@@ -39,9 +40,13 @@ void DacWriteWriteIndex(std::uint8_t index) {
   dac.readMode = false;
 }
 
-std::uint8_t DacReadState() { return dac.readMode ? 3 : 0; }
+std::uint8_t DacReadState() {
+  return dac.readMode ? 3 : 0;
+}
 
-std::uint8_t DacReadWriteIndex() { return dac.address; }
+std::uint8_t DacReadWriteIndex() {
+  return dac.address;
+}
 
 void DacWriteData(std::uint8_t value) {
   dac.pending[dac.component] = value & 0x3F;
@@ -61,9 +66,13 @@ std::uint8_t DacReadData() {
   return value;
 }
 
-DacRgb DacEntry(int index) { return dac.entries[index & 0xFF]; }
+DacRgb DacEntry(int index) {
+  return dac.entries[index & 0xFF];
+}
 
-std::uint32_t DacGeneration() { return dac.generation; }
+std::uint32_t DacGeneration() {
+  return dac.generation;
+}
 
 void ResetDac() {
   const std::uint32_t generation = dac.generation + 1;

@@ -39,7 +39,9 @@ std::uint8_t DacReadData();
 // For hosts and tests: one entry as it stands, without touching the ports' state.
 DacRgb DacEntry(int index);
 // The colour that text colour c (0-15) shows now.
-inline DacRgb TextColour(int c) { return DacEntry(kTextColourToDac[c & 15]); }
+inline DacRgb TextColour(int c) {
+  return DacEntry(kTextColourToDac[c & 15]);
+}
 // Rises every time an entry's third component is written: a host repaints when it moves.
 std::uint32_t DacGeneration();
 

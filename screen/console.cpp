@@ -29,7 +29,7 @@ constexpr int kOutOfMemory = 203;
 constexpr int kBreakExitCode = 255;
 
 struct ConsoleState {
-  int column = 1;
+  int column = 1;  // working copy of the hardware cursor
   int row = 1;
   int ioResult = 0;
   std::uint8_t pendingScanCode = 0;
@@ -59,6 +59,15 @@ void SyncHardwareCursor() {
   platform::PortOut(platform::kCrtcDataPort, static_cast<std::uint8_t>(cell & 0xFF));
 }
 
+// The cursor lives in the CRT controller, as the BIOS kept it: whoever moved
+// it last (the host at start, the console since) is seen here.
+void LoadCursor() {
+  int cell = platform::CrtcCursorCell();
+  if (cell >= platform::kScreenColumns * platform::kScreenRows) cell = 0;
+  console.column = cell % platform::kScreenColumns + 1;
+  console.row = cell / platform::kScreenColumns + 1;
+}
+
 void ScrollUp() {
   std::uint8_t* screen = platform::TextMemory;
   std::memmove(screen, screen + platform::kRowBytes,
@@ -79,16 +88,22 @@ void LineFeed() {
 
 void PutByte(std::uint8_t byte) {
   switch (byte) {
-    case 7: return;  // the bell: nothing on screen
+    case 7:
+      return;  // the bell: nothing on screen
     case 8:
       if (console.column > 1) --console.column;
       return;
-    case 10: LineFeed(); return;
-    case 13: console.column = 1; return;
-    default: break;
+    case 10:
+      LineFeed();
+      return;
+    case 13:
+      console.column = 1;
+      return;
+    default:
+      break;
   }
-  std::uint8_t* cell = platform::TextMemory + (console.row - 1) * platform::kRowBytes +
-                       (console.column - 1) * 2;
+  std::uint8_t* cell =
+      platform::TextMemory + (console.row - 1) * platform::kRowBytes + (console.column - 1) * 2;
   cell[0] = byte;
   cell[1] = currentAttribute;
   if (++console.column > platform::kScreenColumns) {
@@ -98,6 +113,7 @@ void PutByte(std::uint8_t byte) {
 }
 
 void PutBytes(const char* text, std::size_t length) {
+  LoadCursor();
   for (std::size_t i = 0; i < length; ++i) PutByte(static_cast<std::uint8_t>(text[i]));
   SyncHardwareCursor();
 }
@@ -118,10 +134,13 @@ void CheckBreak() {
 
 int ErrnoToCode(int error) {
   switch (error) {
-    case ENOENT: return kFileNotFound;
+    case ENOENT:
+      return kFileNotFound;
     case ENOTDIR:
-    case ENAMETOOLONG: return kPathNotFound;
-    default: return kAccessDenied;
+    case ENAMETOOLONG:
+      return kPathNotFound;
+    default:
+      return kAccessDenied;
   }
 }
 
@@ -147,8 +166,15 @@ void PlaceCursor(int column, int row) {
   SyncHardwareCursor();
 }
 
-std::uint8_t CursorColumn() { return static_cast<std::uint8_t>(console.column); }
-std::uint8_t CursorRow() { return static_cast<std::uint8_t>(console.row); }
+std::uint8_t CursorColumn() {
+  LoadCursor();
+  return static_cast<std::uint8_t>(console.column);
+}
+
+std::uint8_t CursorRow() {
+  LoadCursor();
+  return static_cast<std::uint8_t>(console.row);
+}
 
 void SetForeground(std::uint8_t colour) {
   currentAttribute = static_cast<std::uint8_t>((currentAttribute & 0x70) | colour);
@@ -160,17 +186,25 @@ void WriteText(const char* text, std::size_t length) {
   PutBytes(text, length);
 }
 
-void WriteText(const std::string& text) { WriteText(text.data(), text.size()); }
-void WriteText(const char* text) { WriteText(text, std::strlen(text)); }
+void WriteText(const std::string& text) {
+  WriteText(text.data(), text.size());
+}
+void WriteText(const char* text) {
+  WriteText(text, std::strlen(text));
+}
 
 void WriteChar(std::uint8_t byte) {
   const char c = static_cast<char>(byte);
   WriteText(&c, 1);
 }
 
-void WriteNumber(std::uint32_t number) { WriteText(std::to_string(number)); }
+void WriteNumber(std::uint32_t number) {
+  WriteText(std::to_string(number));
+}
 
-void EndLine() { WriteText("\r\n", 2); }
+void EndLine() {
+  WriteText("\r\n", 2);
+}
 
 void WaitMilliseconds(std::uint32_t milliseconds) {
   console.lastPollFailed = false;
@@ -311,9 +345,13 @@ void MoveBytes(const void* source, void* destination, std::size_t count) {
   std::memmove(destination, source, count);
 }
 
-void EndProgram(int exitCode) { throw platform::ProgramEnded{exitCode, ""}; }
+void EndProgram(int exitCode) {
+  throw platform::ProgramEnded{exitCode, ""};
+}
 
-void SetMemoryBudget(std::size_t bytes) { console.memoryBudget = bytes; }
+void SetMemoryBudget(std::size_t bytes) {
+  console.memoryBudget = bytes;
+}
 
 std::string RuntimeErrorReport(int code, std::source_location where) {
   // The place is a segment:offset as the old run-time printed it; here the
@@ -323,7 +361,8 @@ std::string RuntimeErrorReport(int code, std::source_location where) {
   const char* base = std::strrchr(file, '/');
   base = base != nullptr ? base + 1 : file;
   std::uint32_t hash = 2166136261u;
-  for (const char* p = base; *p != '\0'; ++p) hash = (hash ^ static_cast<std::uint8_t>(*p)) * 16777619u;
+  for (const char* p = base; *p != '\0'; ++p)
+    hash = (hash ^ static_cast<std::uint8_t>(*p)) * 16777619u;
   const unsigned segment = (hash ^ (hash >> 16)) & 0xFFFF;
   const unsigned offset = (where.line() * 16 + where.column()) & 0xFFFF;
   char text[64];
@@ -338,9 +377,4 @@ void ResetConsole() {
   liveBlocks.clear();
   currentAttribute = 0;
   console = ConsoleState{};
-  const int cell = platform::CrtcCursorCell();
-  if (cell >= 0 && cell < platform::kScreenColumns * platform::kScreenRows) {
-    console.column = cell % platform::kScreenColumns + 1;
-    console.row = cell / platform::kScreenColumns + 1;
-  }
 }

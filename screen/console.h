@@ -2,11 +2,10 @@
 // reads keys and pauses through, the text-file reading it uses, one memory
 // block, the run-time error check and the program's end.
 //
-// Positions are 1-based (column 1-80, row 1-25). The console keeps the cursor
-// itself and mirrors it into the CRT controller's cursor location registers so
-// the host can show it. Every write and file operation leaves a result that
-// CheckIo inspects: a failure there ends the program with the run-time error
-// report. EndProgram never returns; it throws platform::ProgramEnded, which the
+// Positions are 1-based (column 1-80, row 1-25). The cursor position lives in
+// the CRT controller's cursor location registers, where the host reads it. Every write and file
+// operation leaves a result that CheckIo inspects: a failure there ends the program with the
+// run-time error report. EndProgram never returns; it throws platform::ProgramEnded, which the
 // terminal host's entry point (or a test) catches.
 #pragma once
 
@@ -68,8 +67,7 @@ std::size_t ReadLine(std::uint8_t* dest, std::size_t limit);
 void CheckIo(std::source_location where = std::source_location::current());
 
 // One memory block; failing for lack of memory ends the program with code 203.
-void* AllocateBlock(std::size_t size,
-                    std::source_location where = std::source_location::current());
+void* AllocateBlock(std::size_t size, std::source_location where = std::source_location::current());
 void ReleaseBlock(void* block);
 
 // Overlap-safe copy.
@@ -83,6 +81,6 @@ void MoveBytes(const void* source, void* destination, std::size_t count);
 void SetMemoryBudget(std::size_t bytes);
 // The report CheckIo would write for a failure with this code at this place.
 std::string RuntimeErrorReport(int code, std::source_location where);
-// Console state back to the start of a process: attribute 0, cursor at 1,1,
-// no file open, no pending result, no block held, no memory limit.
+// Console state back to the start of a process: attribute 0, no file open,
+// no pending result or key, no block held, no memory limit.
 void ResetConsole();

@@ -11,8 +11,8 @@ extern CellBuffer GlyphBuffer;
 // 4,000 zero bytes that are never written: copied over GlyphBuffer each frame.
 extern CellBuffer BlankCellBuffer;
 
-extern std::int16_t scrollLineCount;   // lines of ScrollText (8), set by the driver
-extern std::int16_t scrollCharPeriod;  // 7: the text moves on every 8 steps
+extern std::int16_t scrollLineCount;     // lines of ScrollText (8), set by the driver
+extern std::int16_t scrollCharPeriod;    // 7: the text moves on every 8 steps
 extern std::uint32_t titleFrameCounter;  // title frames so far
 
 void InitScroller();

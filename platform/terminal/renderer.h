@@ -47,8 +47,4 @@ class Renderer {
 
 std::unique_ptr<Renderer> MakeRenderer(ColourMode mode, Renderer::Output output);
 
-// The Unicode character (as UTF-8) that shows code page 437 byte b, with the
-// glyphs of 0x01-0x1F and 0x7F (so a control byte never reaches the terminal).
-std::string_view Cp437ToUtf8(std::uint8_t b);
-
 }  // namespace platform
