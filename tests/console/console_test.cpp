@@ -1,0 +1,314 @@
+// Console services on the headless machine: writes, keys, pauses, text files
+// and the run-time error report.
+#include "screen/console.h"
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <regex>
+#include <string>
+
+#include "platform/crtc.h"
+#include "platform/headless_host.h"
+#include "platform/keyboard.h"
+#include "platform/text_memory.h"
+#include "screen/crunched_image.h"
+
+namespace {
+
+class ConsoleTest : public ::testing::Test {
+ protected:
+  void SetUp() override { ResetConsole(); }
+  void TearDown() override { ResetConsole(); }
+
+  static std::string RowText(int row, int from = 1, int to = 80) {
+    std::string s;
+    for (int c = from; c <= to; ++c) s += static_cast<char>(TextScreen[CellOffset(row, c)]);
+    return s;
+  }
+  static std::uint8_t Attr(int row, int column) { return TextScreen[CellOffset(row, column) + 1]; }
+
+  platform::HeadlessHost host;
+};
+
+// A file in a fresh temporary directory, removed afterwards.
+class TempFile {
+ public:
+  explicit TempFile(const std::string& bytes) {
+    char pattern[] = "/tmp/oxl-console-XXXXXX";
+    dir_ = mkdtemp(pattern);
+    path_ = dir_ + "/file.txt";
+    std::ofstream(path_, std::ios::binary) << bytes;
+  }
+  ~TempFile() { std::filesystem::remove_all(dir_); }
+  const char* path() const { return path_.c_str(); }
+
+ private:
+  std::string dir_, path_;
+};
+
+}  // namespace
+
+TEST_F(ConsoleTest, ClearScreenFillsWithSpacesInTheCurrentAttribute) {
+  currentAttribute = 0x1E;
+  PlaceCursor(10, 10);
+  ClearScreen();
+  EXPECT_EQ(RowText(1), std::string(80, ' '));
+  EXPECT_EQ(RowText(25), std::string(80, ' '));
+  EXPECT_EQ(Attr(25, 80), 0x1E);
+  EXPECT_EQ(CursorColumn(), 1);
+  EXPECT_EQ(CursorRow(), 1);
+  EXPECT_EQ(platform::TextMemory[4000], 0);  // beyond the visible screen: untouched
+}
+
+TEST_F(ConsoleTest, PlaceCursorIgnoresPositionsOffTheScreen) {
+  PlaceCursor(80, 25);
+  for (auto [c, r] : {std::pair{0, 1}, {81, 1}, {1, 0}, {1, 26}}) {
+    PlaceCursor(c, r);
+    EXPECT_EQ(CursorColumn(), 80);
+    EXPECT_EQ(CursorRow(), 25);
+  }
+  EXPECT_EQ(platform::CrtcCursorCell(), 24 * 80 + 79);
+}
+
+TEST_F(ConsoleTest, WritingPastColumnEightyWrapsAndLeavingRowTwentyFiveScrolls) {
+  currentAttribute = 0x07;
+  ClearScreen();
+  PlaceCursor(1, 2);
+  WriteText("second row");
+  PlaceCursor(79, 25);
+  currentAttribute = 0x4F;
+  WriteText("XYZ");
+  // "XY" went to row 25, then the screen scrolled and "Z" is at row 25, column 1.
+  EXPECT_EQ(RowText(1, 1, 10), "second row");
+  EXPECT_EQ(RowText(24, 79, 80), "XY");
+  EXPECT_EQ(RowText(25, 1, 2), "Z ");
+  EXPECT_EQ(Attr(25, 2), 0x4F);  // the new row is cleared in the current attribute
+  EXPECT_EQ(CursorColumn(), 2);
+  EXPECT_EQ(CursorRow(), 25);
+}
+
+TEST_F(ConsoleTest, ControlBytes) {
+  currentAttribute = 0x07;
+  ClearScreen();
+  PlaceCursor(5, 3);
+  WriteText("ab\bc");  // back one column
+  EXPECT_EQ(RowText(3, 5, 6), "ac");
+  WriteText("\r>");  // to column 1
+  EXPECT_EQ(RowText(3, 1, 1), ">");
+  WriteText("\n!");  // down one row, same column
+  EXPECT_EQ(RowText(4, 2, 2), "!");
+  WriteText("\a");  // the bell draws nothing
+  EXPECT_EQ(CursorColumn(), 3);
+  PlaceCursor(1, 5);
+  WriteText("\b\bq");  // never past column 1
+  EXPECT_EQ(RowText(5, 1, 1), "q");
+  WriteChar(9);  // a tab is a glyph, not a control
+  EXPECT_EQ(TextScreen[CellOffset(5, 2)], 9);
+}
+
+TEST_F(ConsoleTest, NumbersForegroundAndLineEnds) {
+  currentAttribute = 0x70;
+  SetForeground(15);
+  EXPECT_EQ(currentAttribute, 0x7F);
+  currentAttribute = 0x8F;  // blink is dropped
+  SetForeground(8);
+  EXPECT_EQ(currentAttribute, 0x08);
+  ClearScreen();
+  WriteNumber(0);
+  WriteChar(' ');
+  WriteNumber(4294967295u);
+  EndLine();
+  EXPECT_EQ(RowText(1, 1, 12), "0 4294967295");
+  EXPECT_EQ(CursorRow(), 2);
+  EXPECT_EQ(CursorColumn(), 1);
+}
+
+TEST_F(ConsoleTest, ExtendedKeysComeAsZeroThenTheirScanCode) {
+  host.TypeExtended(platform::kScanDown);
+  host.TypeChar(13);
+  EXPECT_TRUE(KeyAvailable());
+  EXPECT_EQ(NextKey(), 0);
+  EXPECT_TRUE(KeyAvailable());  // the scan code still waits
+  EXPECT_EQ(NextKey(), 80);
+  EXPECT_EQ(NextKey(), 13);
+}
+
+TEST_F(ConsoleTest, PausesTakeTheirTimeAndOnlyRepeatedFailedPollsWait) {
+  WaitMilliseconds(20);
+  EXPECT_EQ(host.NowMicros(), 20'000u);
+  WaitMilliseconds(0);
+  EXPECT_EQ(host.NowMicros(), 20'000u);
+
+  EXPECT_FALSE(KeyAvailable());  // the first poll returns at once
+  EXPECT_EQ(host.NowMicros(), 20'000u);
+  EXPECT_FALSE(KeyAvailable());  // a spinning loop waits for the next frame
+  EXPECT_EQ(host.NowMicros(), platform::NextFrameBoundary(20'000));
+  WaitMilliseconds(1);
+  const std::uint64_t now = host.NowMicros();
+  EXPECT_FALSE(KeyAvailable());  // a wait in between resets it
+  EXPECT_EQ(host.NowMicros(), now);
+}
+
+TEST_F(ConsoleTest, NextKeyWaitsForTheKey) {
+  host.TypeChar('k', 300'000);
+  EXPECT_EQ(NextKey(), 'k');
+  EXPECT_EQ(host.NowMicros(), 300'000u);
+}
+
+TEST_F(ConsoleTest, CtrlBreakEndsAtTheNextKeyReadOrWrite) {
+  for (bool atWrite : {false, true}) {
+    platform::TakeBreak();
+    ClearScreen();
+    host.TypeBreak();
+    EXPECT_TRUE(KeyAvailable());
+    try {
+      if (atWrite) {
+        WriteText("text");
+      } else {
+        NextKey();
+      }
+      FAIL() << "no end";
+    } catch (const platform::ProgramEnded& end) {
+      EXPECT_EQ(end.exitCode, 255);
+      EXPECT_EQ(end.report, "^C");
+    }
+    EXPECT_EQ(RowText(1, 1, 2), "^C");
+    EXPECT_EQ(CursorRow(), 2);
+  }
+}
+
+TEST_F(ConsoleTest, ReadLineByteRules) {
+  const std::string bytes =
+      "plain\r\n"                 // CR LF
+      "lone cr\r"                 // a lone 13 ends a line too
+      "lf\nstays\r\n"             // a 10 inside a line is part of it
+      "0123456789ABCDEFGHIJ\r\n"  // cut to the limit, the rest skipped
+      "\r\n"                      // an empty line
+      "cr then two lf\r\n\n"      // only one 10 is skipped
+      "before eof\x1A"
+      "after eof\r\n";
+  TempFile file(bytes);
+  OpenTextFile(file.path());
+  CheckIo();
+  std::vector<std::string> lines;
+  while (!AtEndOfFile()) {
+    std::uint8_t buffer[10];
+    const std::size_t n = ReadLine(buffer, sizeof buffer);
+    CheckIo();
+    lines.emplace_back(reinterpret_cast<char*>(buffer), n);
+  }
+  CloseTextFile();
+  CheckIo();
+  EXPECT_EQ(lines, (std::vector<std::string>{"plain", "lone cr", "lf\nstays", "0123456789", "",
+                                             "cr then tw", "\nbefore eo"}))
+      << "see the fixture";
+}
+
+TEST_F(ConsoleTest, ReadLineByteRulesTable) {
+  const struct {
+    const char* bytes;
+    std::vector<std::string> lines;
+  } cases[] = {
+      {"", {}},
+      {"\x1A", {}},
+      {"no ending", {"no ending"}},
+      {"a\r\n\nb", {"a", "\nb"}},  // only one 10 is skipped
+      {"a\r\r\nb", {"a", "", "b"}},
+      {"cut here and skip\r\nnext", {"cut here a", "next"}},
+      {"x\x1A\r\ny", {"x"}},
+  };
+  for (const auto& c : cases) {
+    TempFile file(c.bytes);
+    OpenTextFile(file.path());
+    CheckIo();
+    std::vector<std::string> lines;
+    while (!AtEndOfFile()) {
+      std::uint8_t buffer[10];
+      const std::size_t n = ReadLine(buffer, sizeof buffer);
+      lines.emplace_back(reinterpret_cast<char*>(buffer), n);
+    }
+    CloseTextFile();
+    EXPECT_EQ(lines, c.lines) << c.bytes;
+  }
+}
+
+TEST_F(ConsoleTest, AMissingFileEndsTheProgramWithTheReport) {
+  ClearScreen();
+  OpenTextFile("OXL-NOT-HERE.NFO");
+  std::string first, second;
+  for (std::string* report : {&first, &second}) {
+    try {
+      CheckIo();  // the same call site twice
+      FAIL() << "no end";
+    } catch (const platform::ProgramEnded& end) {
+      EXPECT_EQ(end.exitCode, 2);
+      *report = end.report;
+    }
+    OpenTextFile("OXL-NOT-HERE.NFO");
+  }
+  EXPECT_TRUE(
+      std::regex_match(first, std::regex("Runtime error 002 at [0-9A-F]{4}:[0-9A-F]{4}\\.")))
+      << first;
+  EXPECT_EQ(first, second);
+  try {
+    CheckIo();  // another call site: another place
+    FAIL() << "no end";
+  } catch (const platform::ProgramEnded& end) {
+    EXPECT_NE(end.report, first);
+  }
+  EXPECT_EQ(RowText(1, 1, 14), "Runtime error ");
+}
+
+TEST_F(ConsoleTest, DirectoriesAndUnopenedFilesFail) {
+  char pattern[] = "/tmp/oxl-dir-XXXXXX";
+  const std::string dir = mkdtemp(pattern);
+  OpenTextFile(dir.c_str());
+  EXPECT_THROW(CheckIo(), platform::ProgramEnded);
+  std::filesystem::remove_all(dir);
+  std::uint8_t buffer[4];
+  ReadLine(buffer, 4);
+  try {
+    CheckIo();
+    FAIL();
+  } catch (const platform::ProgramEnded& end) {
+    EXPECT_EQ(end.exitCode, 103);
+  }
+}
+
+TEST_F(ConsoleTest, AllocationBeyondTheMemoryEndsWithCode203) {
+  SetMemoryBudget(10000);
+  void* block = AllocateBlock(8100);
+  ASSERT_NE(block, nullptr);
+  std::memset(block, 0xAB, 8100);
+  try {
+    AllocateBlock(8100);
+    FAIL() << "no end";
+  } catch (const platform::ProgramEnded& end) {
+    EXPECT_EQ(end.exitCode, 203);
+    EXPECT_EQ(end.report.substr(0, 18), "Runtime error 203 ");
+  }
+  ReleaseBlock(block);
+  ReleaseBlock(AllocateBlock(8100));  // released memory can be had again
+}
+
+TEST_F(ConsoleTest, MoveBytesIsOverlapSafe) {
+  char bytes[] = "abcdefgh";
+  MoveBytes(bytes, bytes + 2, 6);
+  EXPECT_STREQ(bytes, "ababcdef");
+  MoveBytes(bytes + 2, bytes, 6);
+  EXPECT_STREQ(bytes, "abcdefef");
+}
+
+TEST_F(ConsoleTest, EndProgramIsObservable) {
+  try {
+    EndProgram(0);
+  } catch (const platform::ProgramEnded& end) {
+    EXPECT_EQ(end.exitCode, 0);
+    EXPECT_TRUE(end.report.empty());
+  }
+}
