@@ -1,6 +1,97 @@
-// TEMPORARY scaffold: replaced by the real implementation.
+// The text file menu: the pack's three files and Exit on rows 12-15, Up/Down
+// to move the bar, Esc to jump to Exit, Enter to choose.
 #include "browser/file_menu.h"
+
+#include "screen/catalogue.h"
+#include "screen/console.h"
+#include "screen/crunched_image.h"
+#include "screen/fader.h"
+
 std::string chosenFileName;
 std::uint8_t exitChosen = 0;
-void FileMenu() { exitChosen = 1; }
-void ResetFileMenuState() {}
+
+namespace {
+
+constexpr std::uint16_t kFirstRow = 12;
+constexpr std::uint16_t kExitRow = 15;
+constexpr int kItemColumn = 25;
+constexpr std::uint8_t kItemAttribute = 0x08;
+constexpr std::uint8_t kBarAttribute = 0x70;
+constexpr std::uint8_t kFadeInMs = 5;
+
+constexpr std::uint8_t kEnter = 13;
+constexpr std::uint8_t kEsc = 27;
+constexpr std::uint8_t kScanUp = 72;
+constexpr std::uint8_t kScanDown = 80;
+
+void WriteItem(std::uint16_t row, std::uint8_t attribute) {
+  currentAttribute = attribute;
+  PlaceCursor(kItemColumn, row);
+  WriteText(FileMenuItems[row]);
+  EndLine();
+  CheckIo();
+}
+
+}  // namespace
+
+FileMenuState FileMenuKey(FileMenuState state, std::uint8_t key, std::uint8_t scanCode) {
+  if (key != 0) {
+    if (key == kEnter) state.finished = true;
+    if (key == kEsc) state.row = kExitRow;  // the bar only: Enter still has to choose
+    return state;
+  }
+  switch (scanCode) {
+    case kScanDown:
+      state.row = state.row == kExitRow ? kFirstRow : state.row + 1;
+      break;
+    case kScanUp:
+      state.row = state.row == kFirstRow ? kExitRow : state.row - 1;
+      break;
+    case kEnter:
+      state.finished = true;
+      break;
+    default:
+      break;
+  }
+  return state;
+}
+
+const char* FileNameForRow(std::uint16_t row) {
+  switch (row) {
+    case 12:
+      return "OXL-0893.NFO";
+    case 13:
+      return "OXL-0893.TX2";
+    case 14:
+      return "OXL-0893.TX1";
+    default:
+      return nullptr;
+  }
+}
+
+void FileMenu() {
+  DrawCrunchedImage(FileMenuImage, TextScreen, 0);
+  FadeIn(kFadeInMs);
+  FileMenuState state{kFirstRow, false};
+  std::uint16_t previousRow = kFirstRow + 1;
+  while (!state.finished) {
+    WriteItem(previousRow, kItemAttribute);
+    WriteItem(state.row, kBarAttribute);
+    while (!KeyAvailable()) {
+    }
+    const std::uint8_t key = NextKey();
+    const std::uint8_t scanCode = key == 0 ? NextKey() : 0;
+    previousRow = state.row;
+    state = FileMenuKey(state, key, scanCode);
+  }
+  if (const char* name = FileNameForRow(state.row)) {
+    chosenFileName = name;
+  } else {
+    exitChosen = 1;
+  }
+}
+
+void ResetFileMenuState() {
+  chosenFileName.clear();
+  exitChosen = 0;
+}

@@ -1,10 +1,169 @@
-// TEMPORARY scaffold: replaced by the real implementation.
+// The text viewer: loads the chosen file into a block of 100 fixed slots and
+// shows 19 of its lines at a time in the viewer frame, scrolled by line or by
+// page until Esc. The window is redrawn only when the top line moves.
 #include "browser/viewer.h"
+
+#include <cstring>
+
 #include "browser/file_menu.h"
+#include "screen/catalogue.h"
+#include "screen/console.h"
+#include "screen/crunched_image.h"
+#include "screen/fader.h"
+
 std::uint8_t* LineStore = nullptr;
 std::uint16_t lineCount = 0;
 std::uint16_t topLine = 0;
-std::uint16_t LastTopLine(std::uint16_t) { return 1; }
-std::uint16_t ScrollTopLine(std::uint16_t top, std::uint16_t, std::uint8_t) { return top; }
-void BrowseStep() { exitChosen = 0; FileMenu(); }
-void ResetViewerState() {}
+
+namespace {
+
+constexpr int kLineLimit = kLineSlotBytes - 1;  // 80
+constexpr int kWindowRows = 19;                 // rows 4 to 22
+constexpr int kFirstWindowRow = 4;
+constexpr int kPageLines = 17;
+constexpr int kTitleRow = 2;
+constexpr int kTitleCentre = 41;
+
+constexpr std::uint8_t kTextColour = 15;
+constexpr std::uint8_t kTitleAttribute = 0x07;
+constexpr std::uint8_t kBlankAttribute = 0x08;
+constexpr std::uint8_t kMenuFadeMs = 5;
+constexpr std::uint8_t kViewFadeInMs = 1;
+
+constexpr std::uint8_t kEsc = 27;
+constexpr std::uint8_t kScanUp = 72;
+constexpr std::uint8_t kScanDown = 80;
+constexpr std::uint8_t kScanPageUp = 73;
+constexpr std::uint8_t kScanPageDown = 81;
+
+constexpr char kSpaces[kLineLimit + 1] =
+    "                                                                                ";
+
+std::uint8_t* Slot(int line) {
+  return LineStore + (line - 1) * kLineSlotBytes;
+}
+
+// One window row: the line's bytes, then spaces up to 80 columns. Lines past
+// the loaded ones (up to 101, beyond the store) show as blank rows.
+void WriteWindowLine(int line) {
+  int length = 0;
+  if (line <= lineCount) {
+    const std::uint8_t* slot = Slot(line);
+    length = slot[0];
+    WriteText(reinterpret_cast<const char*>(slot + 1), length);
+  }
+  // Every row, the last included, is padded to the full 80 columns, so that a
+  // longer line scrolled away leaves nothing of itself behind.
+  WriteText(kSpaces, kLineLimit - length);
+  CheckIo();
+}
+
+void ViewFile() {
+  bool quit = false;
+  bool redraw = true;
+  topLine = 1;
+  DrawCrunchedImage(ViewerFrameImage, TextScreen, 0);
+  currentAttribute = kTitleAttribute;
+  PlaceCursor(kTitleCentre - static_cast<int>(chosenFileName.size() / 2), kTitleRow);
+  WriteText(chosenFileName);
+  CheckIo();
+  FadeIn(kViewFadeInMs);
+  while (!quit) {
+    SetForeground(kTextColour);
+    if (redraw) {
+      DrawTextWindow();
+      redraw = false;
+    }
+    const std::uint8_t key = NextKey();
+    if (key == 0) {
+      const std::uint16_t previousTop = topLine;
+      topLine = ScrollTopLine(topLine, lineCount, NextKey());
+      if (topLine != previousTop) redraw = true;
+    } else if (key == kEsc) {
+      quit = true;
+    }
+  }
+}
+
+}  // namespace
+
+std::uint16_t LastTopLine(std::uint16_t lines) {
+  return lines >= kPageLines + 1 ? static_cast<std::uint16_t>(lines - kPageLines) : 1;
+}
+
+std::uint16_t ScrollTopLine(std::uint16_t top, std::uint16_t lines, std::uint8_t scanCode) {
+  const int last = LastTopLine(lines);
+  switch (scanCode) {
+    case kScanUp:
+      return top > 1 ? top - 1 : top;
+    case kScanDown:
+      return top < last ? top + 1 : top;
+    case kScanPageUp:
+      return top >= kPageLines + 7 ? top - kPageLines : 1;
+    case kScanPageDown:
+      // Signed: negative for files shorter than 45 lines.
+      return static_cast<std::uint16_t>(int{top} < int{lines} - 44 ? top + kPageLines : last);
+    default:
+      return top;
+  }
+}
+
+void AllocateLineStore() {
+  LineStore = static_cast<std::uint8_t*>(AllocateBlock(kLineSlots * kLineSlotBytes));
+  for (int line = 1; line <= kLineSlots; ++line) {
+    std::uint8_t* slot = Slot(line);
+    slot[0] = 0;
+    std::memset(slot + 1, ' ', kLineLimit);
+  }
+}
+
+void ReleaseLineStore() {
+  ReleaseBlock(LineStore);
+  LineStore = nullptr;
+}
+
+void LoadTextFile(const std::string& name) {
+  OpenTextFile(name.c_str());
+  CheckIo();
+  lineCount = 0;
+  for (;;) {
+    const bool atEnd = AtEndOfFile();
+    CheckIo();
+    if (atEnd || lineCount == kLineSlots) break;
+    ++lineCount;
+    std::uint8_t* slot = Slot(lineCount);
+    slot[0] = static_cast<std::uint8_t>(ReadLine(slot + 1, kLineLimit));
+    CheckIo();
+  }
+  CloseTextFile();
+  CheckIo();
+}
+
+void DrawTextWindow() {
+  PlaceCursor(1, kFirstWindowRow);
+  for (int line = topLine; line < topLine + kWindowRows; ++line) WriteWindowLine(line);
+}
+
+void BrowseStep() {
+  ClearScreen();
+  exitChosen = 0;
+  FadeOut(kMenuFadeMs);
+  FileMenu();
+  FadeOut(kMenuFadeMs);
+  currentAttribute = kBlankAttribute;
+  ClearScreen();
+  AllocateLineStore();
+  if (exitChosen == 1) {
+    ReleaseLineStore();
+    return;
+  }
+  LoadTextFile(chosenFileName);
+  ViewFile();
+  ReleaseLineStore();
+}
+
+void ResetViewerState() {
+  LineStore = nullptr;  // the console's reset gives the block itself back
+  lineCount = 0;
+  topLine = 0;
+}

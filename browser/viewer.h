@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 
 inline constexpr int kLineSlots = 100;
 inline constexpr int kLineSlotBytes = 81;  // length byte, then 80 characters
@@ -20,3 +21,16 @@ std::uint16_t ScrollTopLine(std::uint16_t top, std::uint16_t lines, std::uint8_t
 void BrowseStep();
 
 void ResetViewerState();
+
+// --- The steps of a view, for BrowseStep and its tests ----------------------
+
+// Allocates the LineStore with every slot an empty line (length 0, spaces).
+void AllocateLineStore();
+// Gives the LineStore's block back; LineStore becomes null.
+void ReleaseLineStore();
+// Reads the file into the LineStore: at most 100 lines of at most 80 bytes.
+// A file that cannot be opened or read ends the program through CheckIo.
+void LoadTextFile(const std::string& name);
+// Lines topLine to topLine + 18 on rows 4-22, each padded to 80 columns, in
+// the current attribute.
+void DrawTextWindow();

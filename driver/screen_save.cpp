@@ -1,11 +1,76 @@
-// TEMPORARY scaffold: replaced by the real implementation.
+// Keeping the user's screen: the cursor's visibility bit in the CRT controller,
+// the copy of the first 8,000 bytes of text memory with the cursor position,
+// and the opening wipe that pushes the screen off to the left.
 #include "driver/screen_save.h"
+
+#include <cstring>
+
+#include "platform/crtc.h"
+#include "platform/ports.h"
+#include "platform/text_memory.h"
+#include "screen/catalogue.h"
+#include "screen/console.h"
+#include "screen/crunched_image.h"
+
 std::uint8_t SavedScreen[8000] = {};
 std::uint16_t savedCursorColumn = 0;
 std::uint16_t savedCursorRow = 0;
-void HideCursor() {}
-void ShowCursor() {}
-void SaveUserScreen() {}
-void WipeScreenLeft() {}
-void RestoreUserScreen() {}
-void ResetScreenSaveState() {}
+
+namespace {
+
+constexpr int kSavedRows = 50;  // 8,000 bytes: a whole 80x50 screen
+constexpr int kWipePasses = 80;
+constexpr int kCellsPerPass = 2;
+
+// Reads the cursor start register, lets `change` alter it, writes it back.
+// Only the cursor-off bit is ever changed by the callers.
+template <typename Change>
+void UpdateCursorStart(Change change) {
+  platform::PortOut(platform::kCrtcIndexPort, platform::kCrtcCursorStart);
+  const std::uint8_t value = platform::PortIn(platform::kCrtcDataPort);
+  platform::PortOut(platform::kCrtcDataPort, change(value));
+}
+
+}  // namespace
+
+void HideCursor() {
+  UpdateCursorStart(
+      [](std::uint8_t v) { return static_cast<std::uint8_t>(v | platform::kCursorOffBit); });
+}
+
+void ShowCursor() {
+  UpdateCursorStart(
+      [](std::uint8_t v) { return static_cast<std::uint8_t>(v & ~platform::kCursorOffBit); });
+}
+
+void SaveUserScreen() {
+  savedCursorColumn = CursorColumn();
+  savedCursorRow = CursorRow();
+  MoveBytes(TextScreen, SavedScreen, sizeof SavedScreen);
+}
+
+void WipeScreenLeft() {
+  MoveBytes(BlankCellRun, TextScreen, sizeof BlankCellRun);
+  constexpr int kShiftBytes = kCellsPerPass * 2;
+  constexpr int kKeptBytes = platform::kRowBytes - kShiftBytes;  // 156
+  for (int pass = 0; pass < kWipePasses; ++pass) {
+    for (int r = 0; r < kSavedRows; ++r) {
+      std::uint8_t* row = TextScreen + r * platform::kRowBytes;
+      MoveBytes(row + kShiftBytes, row, kKeptBytes);
+      // The two cells left free at the right become spaces; their attributes
+      // stay, which is what leaves a row striped in its last two colours.
+      row[kKeptBytes] = ' ';
+      row[kKeptBytes + 2] = ' ';
+    }
+  }
+}
+
+void RestoreUserScreen() {
+  MoveBytes(SavedScreen, TextScreen, sizeof SavedScreen);
+}
+
+void ResetScreenSaveState() {
+  std::memset(SavedScreen, 0, sizeof SavedScreen);
+  savedCursorColumn = 0;
+  savedCursorRow = 0;
+}

@@ -1,3 +1,109 @@
-// TEMPORARY scaffold: replaced by the real implementation.
+// The sound device and mixing rate menu: six items on rows 8-13, the rate
+// readout in the box below them, Up/Down to move the bar, Left/Right to change
+// the rate, Enter to choose.
 #include "music/device_menu.h"
-DeviceChoice DeviceMenu() { return DeviceChoice{kNoSound, 10000, 0}; }
+
+#include "screen/catalogue.h"
+#include "screen/console.h"
+#include "screen/crunched_image.h"
+#include "screen/fader.h"
+
+namespace {
+
+constexpr std::uint16_t kFirstRow = 8;
+constexpr std::uint16_t kLastRow = 13;
+constexpr std::uint16_t kSbProRow = 12;
+constexpr std::uint16_t kMinRate = 5000;
+constexpr std::uint16_t kMaxRate = 44000;
+constexpr std::uint16_t kRateStep = 1000;
+constexpr std::uint16_t kStartRate = 10000;
+constexpr int kItemColumn = 25;
+constexpr int kRateColumn = 36;
+constexpr int kRateRow = 16;
+constexpr std::uint8_t kItemAttribute = 0x08;
+constexpr std::uint8_t kBarAttribute = 0x70;
+
+constexpr std::uint8_t kEnter = 13;
+constexpr std::uint8_t kScanUp = 72;
+constexpr std::uint8_t kScanDown = 80;
+constexpr std::uint8_t kScanLeft = 75;
+constexpr std::uint8_t kScanRight = 77;
+
+// Device codes as the module player numbers its outputs, by item row.
+constexpr std::uint16_t kDeviceByRow[kLastRow + 1] = {0, 0,        0, 0, 0, 0, 0,
+                                                      0, kNoSound, 0, 1, 7, 7, 11};
+
+void WriteItem(std::uint16_t row, std::uint8_t attribute) {
+  currentAttribute = attribute;
+  PlaceCursor(kItemColumn, row);
+  WriteText(DeviceMenuItems[row]);
+  EndLine();
+  CheckIo();
+}
+
+// Always five characters: below 10,000 the four digits get a leading space.
+void WriteRateReadout(std::uint16_t rate) {
+  PlaceCursor(kRateColumn, kRateRow);
+  if (rate < 10000) WriteChar(' ');
+  WriteNumber(rate);
+  EndLine();
+  CheckIo();
+}
+
+}  // namespace
+
+DeviceMenuState DeviceMenuKey(DeviceMenuState state, std::uint8_t key, std::uint8_t scanCode) {
+  if (key != 0) {
+    if (key == kEnter) state.finished = true;
+    return state;
+  }
+  switch (scanCode) {
+    case kScanDown:
+      state.row = state.row == kLastRow ? kFirstRow : state.row + 1;
+      break;
+    case kScanUp:
+      state.row = state.row == kFirstRow ? kLastRow : state.row - 1;
+      break;
+    case kScanLeft:
+      if (state.mixingRate > kMinRate) state.mixingRate -= kRateStep;
+      break;
+    case kScanRight:
+      if (state.mixingRate < kMaxRate) state.mixingRate += kRateStep;
+      break;
+    case kEnter:
+      state.finished = true;
+      break;
+    default:
+      break;
+  }
+  return state;
+}
+
+DeviceChoice DeviceChoiceForRow(std::uint16_t row, std::uint16_t mixingRate) {
+  DeviceChoice choice;
+  choice.mixingRate = mixingRate;
+  choice.sbPro = row == kSbProRow ? 1 : 0;
+  choice.deviceCode = row >= kFirstRow && row <= kLastRow ? kDeviceByRow[row] : kNoSound;
+  return choice;
+}
+
+DeviceChoice DeviceMenu() {
+  ClearScreen();
+  FadeOut(0);
+  DeviceMenuState state{kFirstRow, kStartRate, false};
+  std::uint16_t previousRow = kFirstRow + 1;
+  DrawCrunchedImage(DeviceMenuImage, TextScreen, 0);
+  FadeIn(0);
+  while (!state.finished) {
+    WriteItem(previousRow, kItemAttribute);
+    WriteRateReadout(state.mixingRate);
+    WriteItem(state.row, kBarAttribute);
+    while (!KeyAvailable()) {
+    }
+    const std::uint8_t key = NextKey();
+    const std::uint8_t scanCode = key == 0 ? NextKey() : 0;
+    previousRow = state.row;
+    state = DeviceMenuKey(state, key, scanCode);
+  }
+  return DeviceChoiceForRow(state.row, state.mixingRate);
+}

@@ -13,3 +13,18 @@ inline constexpr std::uint16_t kNoSound = 255;
 
 // Runs the menu on the screen and returns the user's choice.
 DeviceChoice DeviceMenu();
+
+// --- The menu's decisions, apart from the screen ---------------------------
+
+// Where the bar stands (screen row 8-13), the rate, and whether Enter was seen.
+struct DeviceMenuState {
+  std::uint16_t row = 8;
+  std::uint16_t mixingRate = 10000;
+  bool finished = false;
+  bool operator==(const DeviceMenuState&) const = default;
+};
+
+// The state after one key: a plain key byte, or 0 and the extended key's scan code.
+DeviceMenuState DeviceMenuKey(DeviceMenuState state, std::uint8_t key, std::uint8_t scanCode);
+// The choice the item on `row` (8-13) stands for, with the given rate.
+DeviceChoice DeviceChoiceForRow(std::uint16_t row, std::uint16_t mixingRate);
