@@ -1,0 +1,422 @@
+// Replays renderer output on the terminal model and checks every cell, the
+// cursor and the bytes sent, over sequences of frames shaped like the
+// program's screens, in all three colour modes.
+#include "platform/terminal/renderer.h"
+
+#include <gtest/gtest.h>
+
+#include <array>
+#include <functional>
+#include <random>
+#include <string>
+#include <tuple>
+
+#include "platform/cp437.h"
+#include "tests/renderer/terminal_model.h"
+
+namespace renderer_test {
+namespace {
+
+using platform::ColourMode;
+using platform::DacRgb;
+
+constexpr int kColumns = 80;
+constexpr int kRows = 25;
+constexpr int kCells = kColumns * kRows;
+
+// The power-on text colours: red = 42*bit2 + 21*bit5 and so on, of DAC entry
+// 0-5, 20, 7, 56-63.
+std::array<DacRgb, 16> StandardColours() {
+  constexpr int kDacIndex[16] = {0, 1, 2, 3, 4, 5, 20, 7, 56, 57, 58, 59, 60, 61, 62, 63};
+  std::array<DacRgb, 16> colours{};
+  for (int c = 0; c < 16; ++c) {
+    const int i = kDacIndex[c];
+    colours[c] = {static_cast<std::uint8_t>(42 * ((i >> 2) & 1) + 21 * ((i >> 5) & 1)),
+                  static_cast<std::uint8_t>(42 * ((i >> 1) & 1) + 21 * ((i >> 4) & 1)),
+                  static_cast<std::uint8_t>(42 * (i & 1) + 21 * ((i >> 3) & 1))};
+  }
+  return colours;
+}
+
+struct Frame {
+  std::array<std::uint8_t, kCells * 2> cells{};
+  std::array<DacRgb, 16> colours = StandardColours();
+  int cursor = 0;
+  bool cursorHidden = false;
+  bool blinkVisible = true;
+
+  Frame() { Fill(' ', 0x07); }
+  void Fill(std::uint8_t ch, std::uint8_t attr) {
+    for (int i = 0; i < kCells; ++i) Set(i / kColumns, i % kColumns, ch, attr);
+  }
+  void Set(int row, int column, std::uint8_t ch, std::uint8_t attr) {
+    cells[(row * kColumns + column) * 2] = ch;
+    cells[(row * kColumns + column) * 2 + 1] = attr;
+  }
+  void Text(int row, int column, std::string_view text, std::uint8_t attr) {
+    for (const char ch : text) Set(row, column++, static_cast<std::uint8_t>(ch), attr);
+  }
+  platform::DisplayFrame View() const {
+    platform::DisplayFrame frame;
+    frame.cells = cells.data();
+    for (int i = 0; i < 16; ++i) frame.textColours[i] = colours[i];
+    frame.cursorCell = cursor;
+    frame.cursorHidden = cursorHidden;
+    frame.blinkVisible = blinkVisible;
+    return frame;
+  }
+};
+
+int Eight(int v) {
+  return (v << 2) | (v >> 4);
+}
+int Distance(int r, int g, int b, int r2, int g2, int b2) {
+  return (r - r2) * (r - r2) + (g - g2) * (g - g2) + (b - b2) * (b - b2);
+}
+
+// The colour the terminal should hold for a DAC colour, worked out the slow way.
+TermColour Expected(ColourMode mode, DacRgb rgb) {
+  const int r = Eight(rgb.red), g = Eight(rgb.green), b = Eight(rgb.blue);
+  if (mode == ColourMode::kTrueColour) {
+    return {TermColour::kDirect, static_cast<std::uint32_t>((r << 16) | (g << 8) | b)};
+  }
+  int best = -1, bestDistance = 1 << 30;
+  if (mode == ColourMode::kIndexed256) {
+    for (int i = 16; i < 256; ++i) {
+      int rr, gg, bb;
+      if (i < 232) {
+        auto level = [](int v) { return v == 0 ? 0 : 55 + 40 * v; };
+        rr = level((i - 16) / 36), gg = level((i - 16) / 6 % 6), bb = level((i - 16) % 6);
+      } else {
+        rr = gg = bb = 8 + 10 * (i - 232);
+      }
+      const int d = Distance(r, g, b, rr, gg, bb);
+      if (d < bestDistance) bestDistance = d, best = i;
+    }
+  } else {
+    // ANSI slot n stands for the VGA colour of the same meaning.
+    constexpr int kVgaOfAnsi[16] = {0, 4, 2, 6, 1, 5, 3, 7, 8, 12, 10, 14, 9, 13, 11, 15};
+    const auto standard = StandardColours();
+    for (int i = 0; i < 16; ++i) {
+      const DacRgb s = standard[kVgaOfAnsi[i]];
+      const int d = Distance(r, g, b, Eight(s.red), Eight(s.green), Eight(s.blue));
+      if (d < bestDistance) bestDistance = d, best = i;
+    }
+  }
+  return {TermColour::kIndexed, static_cast<std::uint32_t>(best)};
+}
+
+bool IsBlank(char32_t ch) {
+  return ch == U' ' || ch == U'\u00A0';
+}
+
+std::string Describe(TermColour c) {
+  if (c.kind == TermColour::kDefault) return "default";
+  return (c.kind == TermColour::kDirect ? "#" : "idx ") + std::to_string(c.value);
+}
+
+// Drives one renderer and one model and checks the model after every frame.
+class Replay {
+ public:
+  explicit Replay(ColourMode mode)
+      : mode_(mode), renderer_(platform::MakeRenderer(mode, [this](std::string_view bytes) {
+          sent_.append(bytes);
+          ++calls_;
+        })) {}
+
+  void Present(const Frame& frame, const std::string& where) {
+    sent_.clear();
+    calls_ = 0;
+    renderer_->Present(frame.View());
+    EXPECT_LE(calls_, 1) << where << ": output in more than one piece";
+    model_.Feed(sent_);
+    CheckBytes(where);
+    CheckScreen(frame, where);
+  }
+  void Invalidate() { renderer_->Invalidate(); }
+  TerminalModel& model() { return model_; }
+  const std::string& sent() const { return sent_; }
+  platform::Renderer& renderer() { return *renderer_; }
+
+ private:
+  // Only ESC-introduced sequences, CR and LF may be C0 bytes in the output.
+  void CheckBytes(const std::string& where) {
+    for (std::size_t i = 0; i < sent_.size(); ++i) {
+      const auto byte = static_cast<unsigned char>(sent_[i]);
+      if (byte == 0x1B) {
+        const char next = i + 1 < sent_.size() ? sent_[i + 1] : '\0';
+        EXPECT_TRUE(next == '[' || next == 'D' || next == 'M')
+            << where << ": ESC not starting a sequence at byte " << i;
+      } else if (byte < 0x20 || byte == 0x7F) {
+        EXPECT_TRUE(byte == '\r' || byte == '\n')
+            << where << ": control byte " << int{byte} << " at " << i;
+      }
+    }
+    for (const std::string& error : model_.errors()) ADD_FAILURE() << where << ": " << error;
+    EXPECT_TRUE(model_.scrollRegionIsWholeScreen()) << where << ": scroll region left set";
+  }
+
+  void CheckScreen(const Frame& frame, const std::string& where) {
+    std::string faults;
+    int count = 0;
+    for (int i = 0; i < kCells; ++i) {
+      std::uint8_t glyph = frame.cells[2 * i];
+      const std::uint8_t attr = frame.cells[2 * i + 1];
+      if ((attr & 0x80) && !frame.blinkVisible) glyph = ' ';
+      const char32_t want = platform::Cp437ToUnicode(glyph);
+      const TermColour fg = Expected(mode_, frame.colours[attr & 15]);
+      const TermColour bg = Expected(mode_, frame.colours[(attr >> 4) & 7]);
+      const TermCell& got = model_.At(i / kColumns, i % kColumns);
+      bool ok;
+      if (IsBlank(want)) {
+        ok = IsBlank(got.ch) && got.bg == bg;
+      } else {
+        ok = got.ch == want && got.fg == fg && (want == U'\u2588' || got.bg == bg);
+      }
+      if (!ok && ++count <= 5) {
+        faults += " [row " + std::to_string(i / kColumns + 1) + " col " +
+                  std::to_string(i % kColumns + 1) + ": want U+" + std::to_string(want) + " " +
+                  Describe(fg) + "/" + Describe(bg) + ", got U+" + std::to_string(got.ch) + " " +
+                  Describe(got.fg) + "/" + Describe(got.bg) + "]";
+      }
+    }
+    EXPECT_EQ(count, 0) << where << ": cells differ:" << faults;
+    EXPECT_EQ(model_.cursorVisible(), !frame.cursorHidden) << where;
+    if (!frame.cursorHidden) {
+      EXPECT_EQ(model_.cursorRow() * kColumns + model_.cursorColumn(), frame.cursor)
+          << where << ": cursor";
+    }
+  }
+
+  ColourMode mode_;
+  std::string sent_;
+  int calls_ = 0;
+  std::unique_ptr<platform::Renderer> renderer_;
+  TerminalModel model_;
+};
+
+// ---- Sequences shaped like the program's screens --------------------------
+
+using Sequence = std::function<void(Replay&)>;
+
+void RandomFrames(Replay& replay) {
+  std::mt19937 random(20240501);
+  Frame frame;
+  for (int step = 0; step < 150; ++step) {
+    const int kind = static_cast<int>(random() % 6);
+    if (kind == 0) {  // everything new
+      for (auto& byte : frame.cells) byte = static_cast<std::uint8_t>(random());
+    } else if (kind == 1) {  // a new palette entry or two
+      for (int k = 0; k < 2; ++k) {
+        frame.colours[random() % 16] = {static_cast<std::uint8_t>(random() % 64),
+                                        static_cast<std::uint8_t>(random() % 64),
+                                        static_cast<std::uint8_t>(random() % 64)};
+      }
+    } else {  // scattered cells and short runs, as menus redraw
+      const std::uint8_t attrs[] = {0x07, 0x08, 0x0F, 0x70, 0x78, 0x7F, 0x00, 0x1E, 0x87};
+      const std::uint8_t chars[] = {' ', 0xDB, 0xDC, 0xDF, 'a', 0xC4, 0x00, 0xFF, 0x1B};
+      const int runs = static_cast<int>(random() % 12);
+      for (int k = 0; k < runs; ++k) {
+        const int at = static_cast<int>(random() % kCells);
+        const int length = static_cast<int>(random() % 30);
+        const std::uint8_t attr = attrs[random() % std::size(attrs)];
+        for (int j = at; j < std::min(kCells, at + length); ++j) {
+          frame.Set(j / kColumns, j % kColumns, chars[random() % std::size(chars)], attr);
+        }
+      }
+    }
+    frame.cursor = static_cast<int>(random() % kCells);
+    frame.cursorHidden = random() % 3 == 0;
+    frame.blinkVisible = random() % 2 == 0;
+    replay.Present(frame, "random step " + std::to_string(step));
+  }
+}
+
+// Five rows of big letters moving left one cell a frame, new cells at column 80.
+void Scroller(Replay& replay) {
+  std::mt19937 random(7);
+  Frame frame;
+  frame.cursorHidden = true;
+  for (int c = 0; c < kColumns; ++c) frame.Set(1, c, 0xDF, 0x78), frame.Set(7, c, 0xDC, 0x78);
+  const std::uint8_t blocks[] = {0xDB, 0xDC, 0xDF, ' ', ' '};
+  const std::uint8_t attrs[] = {0x0F, 0x7F, 0x78, 0x08, 0x07};
+  for (int step = 0; step < 120; ++step) {
+    for (int row = 2; row <= 6; ++row) {
+      for (int c = 0; c < kColumns - 1; ++c) {
+        frame.cells[(row * kColumns + c) * 2] = frame.cells[(row * kColumns + c + 1) * 2];
+        frame.cells[(row * kColumns + c) * 2 + 1] = frame.cells[(row * kColumns + c + 1) * 2 + 1];
+      }
+      frame.Set(row, kColumns - 1, blocks[random() % 5], attrs[random() % 5]);
+    }
+    replay.Present(frame, "scroller step " + std::to_string(step));
+  }
+}
+
+Frame MenuScreen() {
+  Frame frame;
+  frame.Fill(' ', 0x00);
+  for (int r = 0; r < kRows; ++r) {
+    for (int c = 0; c < kColumns; ++c) {
+      const bool edge = r == 0 || r == kRows - 1 || c == 0 || c == kColumns - 1;
+      if (edge) frame.Set(r, c, r == 0 || r == kRows - 1 ? 0xC4 : 0xB3, (r + c) % 3 ? 0x08 : 0x07);
+    }
+  }
+  for (int r = 3; r < 22; ++r) {
+    frame.Text(r, 4, "The quick brown fox jumps over the lazy dog " + std::to_string(r),
+               r % 2 ? 0x0F : 0x07);
+    frame.Text(r, 60, "\xDB\xDB\xB0\xB1\xB2", 0x78);
+  }
+  frame.Text(10, 24, "      Read the pack file       ", 0x70);
+  frame.cursorHidden = true;
+  return frame;
+}
+
+void PaletteFade(Replay& replay) {
+  Frame frame = MenuScreen();
+  const auto standard = StandardColours();
+  for (int level = 63; level >= 0; --level) {
+    for (int c = 0; c < 16; ++c) {
+      frame.colours[c] = {static_cast<std::uint8_t>(standard[c].red * level / 63),
+                          static_cast<std::uint8_t>(standard[c].green * level / 63),
+                          static_cast<std::uint8_t>(standard[c].blue * level / 63)};
+    }
+    replay.Present(frame, "fade level " + std::to_string(level));
+  }
+  for (int level = 0; level <= 63; level += 9) {
+    for (int c = 0; c < 16; ++c) {
+      frame.colours[c] = {static_cast<std::uint8_t>(standard[c].red * level / 63),
+                          static_cast<std::uint8_t>(standard[c].green * level / 63), 0};
+    }
+    replay.Present(frame, "fade in level " + std::to_string(level));
+  }
+}
+
+// 19 rows of a text file moved by lines and by pages, with blank lines.
+void Viewer(Replay& replay) {
+  std::vector<std::string> lines;
+  for (int i = 0; i < 100; ++i) {
+    lines.push_back(i % 7 == 3 ? ""
+                               : "Line " + std::to_string(i) + " of the notes \x1B[31m" +
+                                     std::string(static_cast<std::size_t>(i % 40), '.'));
+  }
+  Frame frame;
+  frame.Fill(' ', 0x07);
+  frame.Text(0, 0, " OXL-0893.NFO ", 0x70);
+  frame.Text(24, 0, " Esc leaves ", 0x70);
+  frame.cursorHidden = true;
+  const int moves[] = {1,  1,  1,  17, 17, -1,  1, -17, 17, 17, -1, -1, -17, -17, 1, 17,
+                       17, 17, 17, 1,  -1, -17, 1, 1,   1,  1,  1,  -1, 17,  -17, 17};
+  int top = 0;
+  for (std::size_t step = 0; step <= std::size(moves); ++step) {
+    for (int r = 0; r < 19; ++r) {
+      for (int c = 0; c < kColumns; ++c) frame.Set(3 + r, c, ' ', 0x07);
+      const std::size_t index = static_cast<std::size_t>(top + r);
+      if (index < lines.size()) frame.Text(3 + r, 0, lines[index], r % 5 == 0 ? 0x0F : 0x07);
+    }
+    replay.Present(frame, "viewer top " + std::to_string(top));
+    if (step < std::size(moves)) top = std::clamp(top + moves[step], 0, 81);
+  }
+}
+
+void CursorMoves(Replay& replay) {
+  Frame frame = MenuScreen();
+  const int cells[] = {0, 79, 80, 1999, 1920, 1000, 1001, 999, 1081, 41, 41, 42};
+  int step = 0;
+  for (const int cell : cells) {
+    frame.cursor = cell;
+    frame.cursorHidden = step % 4 == 3;
+    replay.Present(frame, "cursor step " + std::to_string(step++));
+  }
+}
+
+// The terminal is garbled behind the renderer's back; Invalidate repairs it.
+void InvalidateRepaints(Replay& replay) {
+  Frame frame = MenuScreen();
+  frame.cursorHidden = false;
+  frame.cursor = 500;
+  replay.Present(frame, "first");
+  for (std::uint32_t seed = 1; seed <= 4; ++seed) {
+    replay.model().Scramble(seed);
+    replay.Invalidate();
+    if (seed % 2) frame.Text(5, 5, "changed", 0x1F);
+    frame.cursorHidden = seed == 3;
+    replay.Present(frame, "after invalidate " + std::to_string(seed));
+  }
+}
+
+void BlinkPhases(Replay& replay) {
+  Frame frame = MenuScreen();
+  frame.Text(12, 10, "Blinking \xDB\xDB text", 0x8F);
+  frame.Text(13, 10, "Blink on grey", 0xF0);
+  for (int step = 0; step < 8; ++step) {
+    frame.blinkVisible = step % 2 == 1;
+    if (step == 5) frame.colours[7] = {10, 20, 30};
+    replay.Present(frame, "blink step " + std::to_string(step));
+  }
+}
+
+// Every byte value in cells, controls included, shows as its glyph.
+void ControlBytes(Replay& replay) {
+  Frame frame;
+  for (int i = 0; i < 512; ++i) frame.Set(i / kColumns, i % kColumns, i & 255, 0x07 + (i >> 8));
+  for (int c = 0; c < kColumns; ++c) frame.Set(20, c, "\x1B\x07\x08\x09\x0A\x0D\x7F"[c % 7], 0x1E);
+  replay.Present(frame, "control bytes");
+  frame.Set(20, 79, 0x1B, 0x4F);
+  replay.Present(frame, "control byte at column 80");
+}
+
+struct NamedSequence {
+  const char* name;
+  Sequence run;
+};
+
+const NamedSequence kSequences[] = {
+    {"Random", RandomFrames},     {"Scroller", Scroller},
+    {"PaletteFade", PaletteFade}, {"Viewer", Viewer},
+    {"CursorMoves", CursorMoves}, {"Invalidate", InvalidateRepaints},
+    {"BlinkPhases", BlinkPhases}, {"ControlBytes", ControlBytes},
+};
+
+std::string SequenceName(const testing::TestParamInfo<std::tuple<ColourMode, int>>& info) {
+  const char* modes[] = {"TrueColour", "Indexed256", "Indexed16"};
+  return std::string(modes[static_cast<int>(std::get<0>(info.param))]) + "_" +
+         kSequences[std::get<1>(info.param)].name;
+}
+
+class RendererReplay : public testing::TestWithParam<std::tuple<ColourMode, int>> {};
+
+TEST_P(RendererReplay, TerminalShowsEveryFrame) {
+  Replay replay(std::get<0>(GetParam()));
+  kSequences[std::get<1>(GetParam())].run(replay);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Sequences, RendererReplay,
+    testing::Combine(testing::Values(ColourMode::kTrueColour, ColourMode::kIndexed256,
+                                     ColourMode::kIndexed16),
+                     testing::Range(0, static_cast<int>(std::size(kSequences)))),
+    SequenceName);
+
+TEST(Renderer, UnchangedFrameSendsNothing) {
+  Replay replay(ColourMode::kTrueColour);
+  Frame frame = MenuScreen();
+  replay.Present(frame, "first");
+  replay.Present(frame, "again");
+  EXPECT_EQ(replay.sent(), "");
+  // A palette change that shows in no cell sends nothing either.
+  frame.colours[13] = {1, 2, 3};
+  replay.Present(frame, "unused colour changed");
+  EXPECT_EQ(replay.sent(), "");
+}
+
+TEST(Renderer, RestoreSequenceResetsAttributesAndRegion) {
+  Replay replay(ColourMode::kTrueColour);
+  replay.Present(MenuScreen(), "first");
+  replay.model().Feed(replay.renderer().RestoreSequence());
+  EXPECT_TRUE(replay.model().errors().empty());
+  EXPECT_TRUE(replay.model().scrollRegionIsWholeScreen());
+  EXPECT_TRUE(replay.model().attributesAreDefault());
+}
+
+}  // namespace
+}  // namespace renderer_test

@@ -1,0 +1,78 @@
+// A model of an xterm-like 80x25 terminal, for replaying renderer output.
+//
+// It understands what the renderer may send (UTF-8 text, cursor moves, SGR
+// colours in all three modes, erase, delete/insert character, scroll regions
+// and scrolling, cursor visibility), with back-colour erase and autowrap off,
+// and records everything else as an error so tests can fail on it.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace renderer_test {
+
+// A colour as the terminal holds it: default, an index (0-255) or direct RGB.
+struct TermColour {
+  enum Kind : std::uint8_t { kDefault, kIndexed, kDirect } kind = kDefault;
+  std::uint32_t value = 0;  // index, or 0xRRGGBB
+  bool operator==(const TermColour&) const = default;
+};
+
+struct TermCell {
+  char32_t ch = U' ';
+  TermColour fg, bg;
+};
+
+class TerminalModel {
+ public:
+  static constexpr int kColumns = 80;
+  static constexpr int kRows = 25;
+
+  TerminalModel();
+
+  // Interprets bytes as the terminal would; may be called with any split.
+  void Feed(std::string_view bytes);
+  // Puts the terminal into an arbitrary state (random cells, colours, cursor,
+  // scroll region), as after another program wrote to it.
+  void Scramble(std::uint32_t seed);
+
+  const TermCell& At(int row, int column) const { return cells_[row * kColumns + column]; }
+  int cursorRow() const { return row_; }
+  int cursorColumn() const { return column_; }
+  bool cursorVisible() const { return cursorVisible_; }
+  bool attributesAreDefault() const { return fg_ == TermColour{} && bg_ == TermColour{}; }
+  bool scrollRegionIsWholeScreen() const { return top_ == 0 && bottom_ == kRows - 1; }
+  // Everything the model did not understand or that a renderer must not do.
+  const std::vector<std::string>& errors() const { return errors_; }
+
+ private:
+  void Print(char32_t ch);
+  void Control(unsigned char byte);
+  void Escape(unsigned char final);
+  void Csi(unsigned char final);
+  void Sgr();
+  void LineFeed();
+  void ScrollUp(int top, int bottom, int n);
+  void ScrollDown(int top, int bottom, int n);
+  TermCell Blank() const;
+  int Param(std::size_t i, int fallback) const;
+  void Error(std::string what);
+
+  std::vector<TermCell> cells_;
+  int row_ = 0, column_ = 0;
+  bool lastColumnWritten_ = false;  // a glyph went to column 80 and the cursor has not moved
+  TermColour fg_, bg_;
+  int top_ = 0, bottom_ = kRows - 1;
+  bool cursorVisible_ = true;
+
+  enum class Parse { kGround, kEscape, kCsi } parse_ = Parse::kGround;
+  std::string csiParams_;
+  std::vector<int> params_;
+  char32_t utf8Value_ = 0;
+  int utf8Remaining_ = 0;
+  std::vector<std::string> errors_;
+};
+
+}  // namespace renderer_test
