@@ -1,7 +1,171 @@
-// TEMPORARY scaffold: replaced by the real implementation.
+// The module player's four operations over one playing module. A start reads
+// the whole file from the current directory, checks that it is a complete
+// four-channel MOD, drops effect A in Sound Blaster Pro mode, and hands it to
+// the mixing path; the output layer then plays it in the background until
+// StopPlayer. Channel levels live in one atomic word that the render reads.
 #include "music/module_player.h"
-void InitPlayer() {}
-void SetChannelVolumes(std::uint8_t, std::uint8_t, std::uint8_t, std::uint8_t) {}
-void PlayModule(std::uint16_t& status, std::uint16_t, std::uint16_t, std::uint8_t, std::uint8_t,
-                const char*) { status = kPlayNotAModule; }
-void StopPlayer() {}
+
+#include <SDL.h>
+#include <sys/stat.h>
+
+#include <atomic>
+#include <cstdio>
+#include <cstring>
+#include <libopenmpt/libopenmpt.hpp>
+#include <memory>
+#include <new>
+#include <vector>
+
+#include "music/audio_output.h"
+#include "music/mixer.h"
+#include "music/mod_filter.h"
+#include "music/player_testing.h"
+#include "music/sound_models.h"
+
+namespace {
+
+constexpr std::size_t kMaxFileNameLength = 52;
+// Far above any four-channel MOD (31 samples of at most 128 KiB would be 4 MiB,
+// but real ones stay well under 1 MiB).
+constexpr std::size_t kDefaultMemoryBudget = 1 << 20;
+constexpr std::uint8_t kPlayModeLoop = 4;
+
+std::atomic<std::uint32_t> channelLevels{0xFFFFFFFFu};
+std::unique_ptr<ModuleMixer> mixer;
+std::unique_ptr<AudioOutput> output;
+std::size_t memoryBudget = kDefaultMemoryBudget;
+bool captureSink = false;
+
+void NoLog(void*, int, SDL_LogPriority, const char*) {}
+
+void QuietSdl() {
+  SDL_LogSetOutputFunction(&NoLog, nullptr);
+  SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
+  SDL_SetHint(SDL_HINT_AUDIO_DEVICE_APP_NAME, "oxlview");
+}
+
+bool PlainName(const char* name) {
+  if (!name) return false;
+  const std::size_t length = std::strlen(name);
+  return length > 0 && length <= kMaxFileNameLength && !std::strchr(name, '/') &&
+         !std::strchr(name, '\\');
+}
+
+enum class Load { kOk, kUnreadable, kTooBig };
+
+// The whole file into `bytes`; kTooBig when it would pass the memory budget.
+Load ReadWholeFile(const char* name, std::vector<std::uint8_t>& bytes) {
+  std::FILE* file = std::fopen(name, "rb");
+  if (!file) return Load::kUnreadable;
+  struct stat info {};
+  Load result = Load::kOk;
+  if (fstat(fileno(file), &info) != 0 || !S_ISREG(info.st_mode)) {
+    result = Load::kUnreadable;
+  } else if (static_cast<std::size_t>(info.st_size) > memoryBudget) {
+    result = Load::kTooBig;
+  } else {
+    bytes.resize(static_cast<std::size_t>(info.st_size));  // may throw std::bad_alloc
+    if (std::fread(bytes.data(), 1, bytes.size(), file) != bytes.size()) result = Load::kUnreadable;
+  }
+  std::fclose(file);
+  return result;
+}
+
+}  // namespace
+
+void InitPlayer() {
+  QuietSdl();
+}
+
+void SetChannelVolumes(std::uint8_t channel1, std::uint8_t channel2, std::uint8_t channel3,
+                       std::uint8_t channel4) {
+  channelLevels.store(PackLevels(channel1, channel2, channel3, channel4),
+                      std::memory_order_release);
+}
+
+void PlayModule(std::uint16_t& status, std::uint16_t deviceCode, std::uint16_t mixingRate,
+                std::uint8_t sbPro, std::uint8_t playMode, const char* fileName) {
+  if (mixer) {
+    status = kPlayAlreadyPlaying;
+    return;
+  }
+  status = kPlayNotAModule;
+  if (!PlainName(fileName)) return;
+  QuietSdl();
+  try {
+    std::vector<std::uint8_t> file;
+    switch (ReadWholeFile(fileName, file)) {
+      case Load::kUnreadable:
+        return;
+      case Load::kTooBig:
+        status = kPlayOutOfMemory;
+        return;
+      case Load::kOk:
+        break;
+    }
+    if (!ReadModLayout(file)) return;
+    if (sbPro) ClearVolumeSlides(file);
+    const DeviceModel model = ModelForDevice(deviceCode, mixingRate, sbPro);
+    mixer = std::make_unique<ModuleMixer>(file, model, channelLevels, playMode == kPlayModeLoop);
+    output = std::make_unique<AudioOutput>(*mixer, captureSink);
+    status = kPlayStarted;
+  } catch (const std::bad_alloc&) {
+    output.reset();
+    mixer.reset();
+    status = kPlayOutOfMemory;
+  } catch (const std::exception&) {
+    output.reset();
+    mixer.reset();
+    status = kPlayNotAModule;
+  }
+}
+
+void StopPlayer() {
+  output.reset();
+  mixer.reset();
+}
+
+namespace player_testing {
+
+void UseCaptureSink(bool capture) {
+  captureSink = capture;
+}
+void SetMemoryBudget(std::size_t bytes) {
+  memoryBudget = bytes ? bytes : kDefaultMemoryBudget;
+}
+std::size_t MemoryBudget() {
+  return memoryBudget;
+}
+
+Route CurrentRoute() {
+  if (!output) return Route::kNone;
+  switch (output->kind()) {
+    case AudioOutput::Kind::kDevice:
+      return Route::kDevice;
+    case AudioOutput::Kind::kSilentSink:
+      return Route::kSilentSink;
+    case AudioOutput::Kind::kCapture:
+      return Route::kCapture;
+  }
+  return Route::kNone;
+}
+
+DeviceModel PlayingModel() {
+  return mixer ? mixer->model() : DeviceModel{0, 0, 0, 0.0};
+}
+std::uint64_t FramesRendered() {
+  return mixer ? mixer->framesRendered() : 0;
+}
+double SongSeconds() {
+  return mixer ? mixer->durationSeconds() : 0.0;
+}
+
+void RenderModelFrames(float* out, int frames) {
+  if (CurrentRoute() == Route::kCapture) mixer->Render(out, frames);
+}
+
+void PullHostFrames(float* out, int frames) {
+  if (CurrentRoute() == Route::kCapture) output->Fill(out, frames);
+}
+
+}  // namespace player_testing

@@ -1,10 +1,89 @@
-// TEMPORARY scaffold: replaced by the real implementation.
+// The program's music logic on top of the module player: the set-up with the
+// device menu, one module start with its on-screen report, and the volume ramp
+// of the fade-out.
 #include "music/music_start.h"
+
 #include "music/module_player.h"
+#include "screen/console.h"
+
 DeviceChoice deviceChoice = {};
 bool moduleMemoryOk = false;
 std::int16_t currentVolume = 0;
-void SetUpMusic(const char*) { InitPlayer(); deviceChoice = DeviceMenu(); }
-void StartModule(const char*) {}
-void RampVolume(std::int16_t, std::int16_t, std::int16_t) {}
-void ResetMusicStartState() {}
+
+namespace {
+
+constexpr std::uint8_t kPlayModeLoop = 4;
+constexpr std::uint8_t kFullLevel = 255;
+constexpr std::uint8_t kWhite = 15;
+constexpr std::uint8_t kLightGrey = 7;
+constexpr std::uint8_t kDarkGrey = 8;
+
+void WriteLine(const char* text) {
+  WriteText(text);
+  EndLine();
+  CheckIo();
+}
+
+void OutOfMemoryScreen() {
+  currentAttribute = kWhite;
+  ClearScreen();
+  WriteLine("Cannot start MOD, out of memory.");
+  currentAttribute = kLightGrey;
+  WriteLine("Switching to alternate shitty 9K MOD.");
+  currentAttribute = kDarkGrey;
+  WriteLine("Press a key to continue with demo.");
+  NextKey();
+  ClearScreen();
+  moduleMemoryOk = false;
+}
+
+void SetLevel(std::int16_t level) {
+  currentVolume = level;
+  const auto v = static_cast<std::uint8_t>(level < 0 ? 0 : level > 255 ? 255 : level);
+  SetChannelVolumes(v, v, v, v);
+}
+
+}  // namespace
+
+void SetUpMusic(const char* fileName) {
+  InitPlayer();
+  currentAttribute = kWhite;
+  deviceChoice = DeviceMenu();
+  if (deviceChoice.deviceCode != kNoSound) StartModule(fileName);
+}
+
+void StartModule(const char* fileName) {
+  SetChannelVolumes(kFullLevel, kFullLevel, kFullLevel, kFullLevel);
+  std::uint16_t status = kPlayNotAModule;
+  PlayModule(status, deviceChoice.deviceCode, deviceChoice.mixingRate,
+             static_cast<std::uint8_t>(deviceChoice.sbPro), kPlayModeLoop, fileName);
+  switch (status) {
+    case kPlayNotAModule:
+      WriteLine("Not a mod");
+      break;
+    case kPlayAlreadyPlaying:
+      WriteLine("Already playing");
+      break;
+    case kPlayOutOfMemory:
+      OutOfMemoryScreen();
+      break;
+    default:
+      break;
+  }
+}
+
+void RampVolume(std::int16_t finalLevel, std::int16_t firstLevel, std::int16_t pauseMs) {
+  const int step = firstLevel > finalLevel ? -1 : 1;
+  if (firstLevel == finalLevel) return;
+  for (int v = firstLevel;; v += step) {
+    SetLevel(static_cast<std::int16_t>(v));
+    WaitMilliseconds(pauseMs > 0 ? static_cast<std::uint32_t>(pauseMs) : 0);
+    if (v == finalLevel) break;
+  }
+}
+
+void ResetMusicStartState() {
+  deviceChoice = {};
+  moduleMemoryOk = false;
+  currentVolume = 0;
+}

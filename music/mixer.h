@@ -1,0 +1,54 @@
+// The mixing path as one pull function: a module decoded by libopenmpt at the
+// device's rate, scaled per channel, then shaped by the device model. No device
+// and no thread of its own: the output layer (or a test) pulls frames from it.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <span>
+#include <vector>
+
+#include "music/sound_models.h"
+
+namespace openmpt {
+class module_ext;
+namespace ext {
+class interactive;
+}
+}  // namespace openmpt
+
+// Four channel levels 0-255 packed into one word, channel 1 in the low byte.
+std::uint32_t PackLevels(std::uint8_t c1, std::uint8_t c2, std::uint8_t c3, std::uint8_t c4);
+
+class ModuleMixer {
+ public:
+  // Loads the module bytes; throws openmpt::exception for data libopenmpt
+  // rejects and std::bad_alloc when memory runs out. `levels` is read at every
+  // render; `loop` plays the order list again and again.
+  ModuleMixer(std::span<const std::uint8_t> file, const DeviceModel& model,
+              const std::atomic<std::uint32_t>& levels, bool loop);
+  ~ModuleMixer();
+  ModuleMixer(const ModuleMixer&) = delete;
+  ModuleMixer& operator=(const ModuleMixer&) = delete;
+
+  // Fills `frames` interleaved frames at the model's rate and channel count;
+  // silence once a module that does not loop has ended.
+  void Render(float* out, int frames);
+
+  const DeviceModel& model() const { return model_; }
+  // Frames rendered so far; safe from any thread.
+  std::uint64_t framesRendered() const { return framesRendered_.load(std::memory_order_relaxed); }
+  // Song length of one pass through the order list, in seconds.
+  double durationSeconds() const;
+
+ private:
+  void ApplyLevels();
+
+  DeviceModel model_;
+  DeviceModelFilter filter_;
+  const std::atomic<std::uint32_t>& levels_;
+  std::unique_ptr<openmpt::module_ext> module_;
+  openmpt::ext::interactive* interactive_ = nullptr;
+  std::atomic<std::uint64_t> framesRendered_{0};
+};

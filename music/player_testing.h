@@ -1,0 +1,37 @@
+// Seams of the module player for tests and benchmarks: a capture sink in place
+// of the host device, the memory budget, and a look at what plays.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+#include "music/sound_models.h"
+
+namespace player_testing {
+
+// Where a start sends its sound.
+enum class Route { kNone, kDevice, kSilentSink, kCapture };
+
+// With true, later starts open no device: tests pull the output themselves.
+void UseCaptureSink(bool capture);
+// The most bytes a module file may have; 0 restores the default (1 MiB).
+void SetMemoryBudget(std::size_t bytes);
+std::size_t MemoryBudget();
+
+Route CurrentRoute();
+// The device model of the module playing (rate 0 when nothing plays).
+DeviceModel PlayingModel();
+// Frames rendered since the start, at the model's rate.
+std::uint64_t FramesRendered();
+// One pass through the playing module's order list, in seconds.
+double SongSeconds();
+
+// Capture sink only: the next frames straight from the mixing path, at the
+// model's rate and channel count.
+void RenderModelFrames(float* out, int frames);
+// Capture sink only: the next frames as the host device gets them (48 kHz stereo).
+void PullHostFrames(float* out, int frames);
+inline constexpr int kCaptureRateHz = 48000;
+inline constexpr int kCaptureChannels = 2;
+
+}  // namespace player_testing

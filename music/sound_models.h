@@ -1,0 +1,36 @@
+// Models of the old sound devices, applied to the mixed music at the device's
+// own rate so that each choice sounds as it did: resolution, channels, rate
+// and, for the PC speaker, its muffled tone.
+#pragma once
+
+#include <cstdint>
+
+// What one device made of the mixed signal.
+struct DeviceModel {
+  int rateHz = 0;          // the rate the device is fed at
+  int channels = 1;        // 1 mono, 2 stereo
+  int levels = 0;          // output levels (0: not quantised)
+  double lowpassHz = 0.0;  // one-pole low-pass corner (0: none)
+};
+
+inline constexpr int kPitClockHz = 1193180;
+inline constexpr int kSoundSourceRateHz = 7000;
+inline constexpr int kSbProStereoMaxHz = 22050;
+
+// The model of a device code at a chosen mixing rate, with the Sound Blaster
+// Pro flag. Codes other than 0, 1, 7 and 11 get a plain stereo mix.
+DeviceModel ModelForDevice(std::uint16_t deviceCode, std::uint16_t mixingRateHz,
+                           std::uint8_t sbPro);
+
+// Applies a model to interleaved frames in [-1, 1], keeping the filter state
+// from call to call.
+class DeviceModelFilter {
+ public:
+  explicit DeviceModelFilter(const DeviceModel& model);
+  void Apply(float* samples, int frames);
+
+ private:
+  DeviceModel model_;
+  double lowpassCoefficient_ = 1.0;
+  double lowpassState_[2] = {0.0, 0.0};
+};
