@@ -116,10 +116,294 @@ struct TerminalState {
   int row = -1, column = -1;  // cursor, 0-based; -1 when unknown
 };
 
+// The UTF-8 bytes of every code page 437 glyph, looked up once.
+struct GlyphTable {
+  std::string_view utf8[256];
+  GlyphTable() {
+    for (int b = 0; b < 256; ++b) utf8[b] = Cp437ToUtf8(static_cast<std::uint8_t>(b));
+    utf8[0x00] = utf8[0xFF] = " ";
+  }
+};
+const GlyphTable& Glyphs() {
+  static const GlyphTable table;
+  return table;
+}
+
+int MoveCost(int n) {
+  return n == 1 ? 3 : 3 + Digits(n);
+}  // CSI n X, n omitted when 1
+int CupCost(int row, int column) {
+  return 3 + (row > 0 ? Digits(row + 1) : 0) + (column > 0 ? 1 + Digits(column + 1) : 0);
+}
+
+// Writes escape sequences into one buffer and keeps the terminal state that
+// they leave behind; trials run it on copies and keep the cheaper outcome.
+class Emitter {
+ public:
+  Emitter(ColourMode mode, std::string& out, TerminalState& term)
+      : mode_(mode), out_(out), t_(term) {}
+
+  TerminalState& state() { return t_; }
+  std::string& out() { return out_; }
+
+  void Csi(int n, char final) {
+    out_ += "\x1b[";
+    if (n != 1) AppendInt(out_, n);
+    out_.push_back(final);
+  }
+
+  // Bytes that SetColours(fg, bg) would send.
+  int ColoursCost(std::uint32_t fg, std::uint32_t bg) const {
+    const bool setFg = fg != kAnyColour && fg != t_.fg;
+    const bool setBg = bg != kAnyColour && bg != t_.bg;
+    if (!setFg && !setBg) return 0;
+    return 3 + (setFg ? ColourCost(fg) : 0) + (setBg ? ColourCost(bg) : 0) + (setFg && setBg);
+  }
+
+  // Sets the SGR colours that matter (kAnyColour leaves one as it is).
+  void SetColours(std::uint32_t fg, std::uint32_t bg) {
+    const bool setFg = fg != kAnyColour && fg != t_.fg;
+    const bool setBg = bg != kAnyColour && bg != t_.bg;
+    if (!setFg && !setBg) return;
+    out_ += "\x1b[";
+    if (setFg) {
+      AppendColour(fg, false);
+      t_.fg = fg;
+    }
+    if (setBg) {
+      if (setFg) out_.push_back(';');
+      AppendColour(bg, true);
+      t_.bg = bg;
+    }
+    out_.push_back('m');
+  }
+
+  // Cheapest cursor move from where the cursor is (CUP when that is unknown).
+  int MoveToCost(int row, int column) const { return Move(row, column, false); }
+  void MoveTo(int row, int column) { Move(row, column, true); }
+
+  void Glyph(Cell cell) {
+    out_ += Glyphs().utf8[GlyphOf(cell)];
+    t_.column = std::min(t_.column + 1, kColumns - 1);
+  }
+
+ private:
+  int ColourCost(std::uint32_t code) const {
+    switch (mode_) {
+      case ColourMode::kTrueColour:
+        return 5 + Digits(static_cast<int>(code >> 16)) +
+               Digits(static_cast<int>((code >> 8) & 255)) + Digits(static_cast<int>(code & 255)) +
+               2;
+      case ColourMode::kIndexed256:
+        return 5 + Digits(static_cast<int>(code));
+      case ColourMode::kIndexed16:
+        return code < 8 ? 2 : 3;
+    }
+    return 0;
+  }
+
+  void AppendColour(std::uint32_t code, bool background) {
+    switch (mode_) {
+      case ColourMode::kTrueColour:
+        out_ += background ? "48;2;" : "38;2;";
+        AppendInt(out_, static_cast<int>(code >> 16));
+        out_.push_back(';');
+        AppendInt(out_, static_cast<int>((code >> 8) & 255));
+        out_.push_back(';');
+        AppendInt(out_, static_cast<int>(code & 255));
+        break;
+      case ColourMode::kIndexed256:
+        out_ += background ? "48;5;" : "38;5;";
+        AppendInt(out_, static_cast<int>(code));
+        break;
+      case ColourMode::kIndexed16:
+        AppendInt(out_, static_cast<int>((code < 8 ? 30 : 82) + code + (background ? 10 : 0)));
+        break;
+    }
+  }
+
+  // Picks among CUP, CR, CR LF, CUU/CUD and CUB/CUF/CHA; emits it when `emit`.
+  int Move(int row, int column, bool emit) const {
+    const TerminalState& t = t_;
+    if (t.row == row && t.column == column) return 0;
+    enum Vertical { kNone, kUp, kDown, kCrLf } vertical = kNone;
+    enum Horizontal { kStay, kCr, kRight, kLeft, kCrRight, kCha } horizontal = kStay;
+    int best = CupCost(row, column);
+    bool cup = true;
+    if (t.row >= 0 && t.column >= 0) {
+      // Vertical part, then the column from where it leaves the cursor.
+      struct Option {
+        Vertical v;
+        int cost;
+        int fromColumn;
+      } options[2] = {{kNone, 0, t.column}, {kNone, 1 << 20, 0}};
+      const int dy = row - t.row;
+      if (dy > 0) options[0] = {kDown, MoveCost(dy), t.column};
+      if (dy < 0) options[0] = {kUp, MoveCost(-dy), t.column};
+      if (dy == 1) options[1] = {kCrLf, 2, 0};
+      for (const Option& o : options) {
+        const int dx = column - o.fromColumn;
+        Horizontal h = kStay;
+        int cost = 0;
+        if (dx != 0) {
+          h = dx > 0 ? kRight : kLeft;
+          cost = MoveCost(dx > 0 ? dx : -dx);
+          if (column == 0) h = kCr, cost = 1;
+          if (column > 0 && 1 + MoveCost(column) < cost) h = kCrRight, cost = 1 + MoveCost(column);
+          if (MoveCost(column + 1) < cost) h = kCha, cost = MoveCost(column + 1);
+        }
+        if (o.cost + cost < best) {
+          best = o.cost + cost;
+          cup = false;
+          vertical = o.v;
+          horizontal = h;
+        }
+      }
+    }
+    if (!emit) return best;
+    auto& self = const_cast<Emitter&>(*this);
+    if (cup) {
+      self.out_ += "\x1b[";
+      if (row > 0) AppendInt(self.out_, row + 1);
+      if (column > 0) {
+        self.out_.push_back(';');
+        AppendInt(self.out_, column + 1);
+      }
+      self.out_.push_back('H');
+    } else {
+      const int dy = row - t.row;
+      switch (vertical) {
+        case kNone:
+          break;
+        case kUp:
+          self.Csi(-dy, 'A');
+          break;
+        case kDown:
+          self.Csi(dy, 'B');
+          break;
+        case kCrLf:
+          self.out_ += "\r\n";
+          self.t_.column = 0;
+          break;
+      }
+      const int dx = column - t.column;
+      switch (horizontal) {
+        case kStay:
+          break;
+        case kCr:
+          self.out_.push_back('\r');
+          break;
+        case kRight:
+          self.Csi(dx, 'C');
+          break;
+        case kLeft:
+          self.Csi(-dx, 'D');
+          break;
+        case kCrRight:
+          self.out_.push_back('\r');
+          self.Csi(column, 'C');
+          break;
+        case kCha:
+          self.Csi(column + 1, 'G');
+          break;
+      }
+    }
+    self.t_.row = row;
+    self.t_.column = column;
+    return best;
+  }
+
+  ColourMode mode_;
+  std::string& out_;
+  TerminalState& t_;
+};
+
+bool IsBlankCell(Cell c) {
+  return GlyphOf(c) == kBlank;
+}
+
+// Brings one row of the terminal from `shown` to `want`, left to right,
+// choosing for each change between moving and rewriting the cells in
+// between, and erasing runs of blanks with ECH or EL.
+void PaintRow(Emitter& e, int row, Cell* shown, const Cell* want) {
+  const auto& glyphs = Glyphs();
+  int c = 0;
+  while (true) {
+    while (c < kColumns && shown[c] == want[c]) ++c;
+    if (c == kColumns) return;
+    const Cell w = want[c];
+    TerminalState& t = e.state();
+
+    // Get to column c: a cursor move, or rewriting the unchanged cells in
+    // between when they show right in the current (or the needed) colours.
+    const int moveCost = e.MoveToCost(row, c);
+    if (moveCost > 0 && t.row == row && t.column >= 0 && t.column < c) {
+      const std::uint32_t fg2 = FgOf(w) == kAnyColour ? t.fg : FgOf(w);
+      const std::uint32_t bg2 = BgOf(w) == kAnyColour ? t.bg : BgOf(w);
+      bool fitsNow = true, fitsNext = true;
+      int bytes = 0;
+      for (int j = t.column; j < c && bytes < moveCost; ++j) {
+        const std::uint32_t f = FgOf(want[j]), b = BgOf(want[j]);
+        fitsNow = fitsNow && (f == kAnyColour || f == t.fg) && (b == kAnyColour || b == t.bg);
+        fitsNext = fitsNext && (f == kAnyColour || f == fg2) && (b == kAnyColour || b == bg2);
+        bytes += static_cast<int>(glyphs.utf8[GlyphOf(want[j])].size());
+      }
+      if ((fitsNow || fitsNext) && bytes < moveCost) {
+        if (!fitsNow) e.SetColours(FgOf(w), BgOf(w));
+        for (int j = t.column; j < c; ++j) e.Glyph(want[j]);
+      }
+    }
+    e.MoveTo(row, c);
+
+    if (IsBlankCell(w)) {
+      // A run of blanks in one background: erase it rather than write it.
+      const std::uint32_t bg = BgOf(w);
+      int end = c;
+      while (end + 1 < kColumns && want[end + 1] == w) ++end;
+      int last = end;
+      while (shown[last] == want[last]) --last;
+      const int count = last - c + 1;
+      const bool toEnd = end == kColumns - 1;
+      const int eraseCost = toEnd ? 3 : MoveCost(count);
+      if (eraseCost < count) {
+        e.SetColours(kAnyColour, bg);
+        if (toEnd) {
+          e.out() += "\x1b[K";
+          last = end;
+        } else {
+          e.Csi(count, 'X');
+        }
+        std::fill(shown + c, shown + last + 1, w);
+        c = last + 1;
+        continue;
+      }
+    }
+    e.SetColours(FgOf(w), BgOf(w));
+    e.Glyph(w);
+    shown[c] = w;
+    ++c;
+  }
+}
+
+int Mismatches(const Cell* a, const Cell* b, int from, int to) {
+  int n = 0;
+  for (int i = from; i < to; ++i) n += a[i] != b[i];
+  return n;
+}
+
+std::uint64_t RowHash(const Cell* row) {
+  std::uint64_t h = 1469598103934665603ull;
+  for (int i = 0; i < kColumns; ++i) h = (h ^ row[i]) * 1099511628211ull;
+  return h;
+}
+
 class TerminalRenderer final : public Renderer {
  public:
   TerminalRenderer(ColourMode mode, Output output) : mode_(mode), output_(std::move(output)) {
     out_.reserve(64 * 1024);
+    frameTrial_.reserve(64 * 1024);
+    rowPlain_.reserve(4096);
+    rowShifted_.reserve(4096);
   }
 
   void Present(const DisplayFrame& frame) override;
@@ -127,17 +411,23 @@ class TerminalRenderer final : public Renderer {
   std::string_view RestoreSequence() const override { return "\x1b[0m\x1b[r"; }
 
  private:
+  struct ScrollPlan {
+    int top = 0, bottom = 0;  // region, 0-based rows, inclusive
+    int amount = 0;           // > 0 moves lines up (SU), < 0 down (SD)
+    int score = 0;
+  };
+
   std::uint32_t ColourCode(const DacRgb& rgb) const;
   void BuildDesired(const DisplayFrame& frame);
   void Clear();
-  void PaintRow(int row);
-  void MoveTo(int row, int column);
-  void SetColours(std::uint32_t fg, std::uint32_t bg);
-  void AppendColour(std::uint32_t code, bool background);
+  void PaintRows(Emitter& e, Cell* shown);
+  void PaintRowWithShift(Emitter& e, int row, Cell* shown);
+  ScrollPlan FindScroll() const;
+  void Scroll(Emitter& e, Cell* shown, const ScrollPlan& plan);
 
   ColourMode mode_;
   Output output_;
-  std::string out_;
+  std::string out_, frameTrial_, rowPlain_, rowShifted_;
   bool valid_ = false;
 
   // The last frame as given, for the unchanged-frame test.
@@ -145,12 +435,14 @@ class TerminalRenderer final : public Renderer {
   DacRgb lastColours_[16] = {};
   bool lastBlinkVisible_ = true;
   int lastCursorCell_ = -1;
+  bool lastCursorHidden_ = false;
   bool cursorShown_ = false;
   bool cursorVisibilityKnown_ = false;
 
   std::uint32_t codes_[16] = {};  // output colour of each text colour
   std::array<Cell, kCells> desired_{};
   std::array<Cell, kCells> shown_{};
+  std::array<Cell, kCells> trialShown_{};
   TerminalState term_;
 };
 
@@ -169,108 +461,30 @@ std::uint32_t TerminalRenderer::ColourCode(const DacRgb& rgb) const {
 
 void TerminalRenderer::BuildDesired(const DisplayFrame& frame) {
   for (int i = 0; i < 16; ++i) codes_[i] = ColourCode(frame.textColours[i]);
+  Cell byAttr[256][2];  // [attribute][hidden by blink] without the glyph
+  for (int a = 0; a < 256; ++a) {
+    byAttr[a][0] = MakeCell(1, codes_[a & 15], codes_[(a >> 4) & 7]);
+    byAttr[a][1] = MakeCell(kBlank, kAnyColour, codes_[(a >> 4) & 7]);
+  }
+  const int hideBlinking = frame.blinkVisible ? 0 : 1;
   for (int i = 0; i < kCells; ++i) {
-    std::uint8_t glyph = frame.cells[2 * i];
+    const std::uint8_t glyph = frame.cells[2 * i];
     const std::uint8_t attr = frame.cells[2 * i + 1];
-    if ((attr & 0x80) && !frame.blinkVisible) glyph = kBlank;
-    desired_[i] = MakeCell(glyph, codes_[attr & 15], codes_[(attr >> 4) & 7]);
-  }
-}
-
-void TerminalRenderer::AppendColour(std::uint32_t code, bool background) {
-  switch (mode_) {
-    case ColourMode::kTrueColour:
-      out_ += background ? "48;2;" : "38;2;";
-      AppendInt(out_, static_cast<int>(code >> 16));
-      out_.push_back(';');
-      AppendInt(out_, static_cast<int>((code >> 8) & 255));
-      out_.push_back(';');
-      AppendInt(out_, static_cast<int>(code & 255));
-      break;
-    case ColourMode::kIndexed256:
-      out_ += background ? "48;5;" : "38;5;";
-      AppendInt(out_, static_cast<int>(code));
-      break;
-    case ColourMode::kIndexed16:
-      AppendInt(out_, static_cast<int>((code < 8 ? 30 : 82) + code + (background ? 10 : 0)));
-      break;
-  }
-}
-
-// Sets the SGR colours that matter (kAnyColour leaves one as it is).
-void TerminalRenderer::SetColours(std::uint32_t fg, std::uint32_t bg) {
-  const bool setFg = fg != kAnyColour && fg != term_.fg;
-  const bool setBg = bg != kAnyColour && bg != term_.bg;
-  if (!setFg && !setBg) return;
-  out_ += "\x1b[";
-  if (setFg) {
-    AppendColour(fg, false);
-    term_.fg = fg;
-  }
-  if (setBg) {
-    if (setFg) out_.push_back(';');
-    AppendColour(bg, true);
-    term_.bg = bg;
-  }
-  out_.push_back('m');
-}
-
-void TerminalRenderer::MoveTo(int row, int column) {
-  if (term_.row == row && term_.column == column) return;
-  // Absolute: CSI row;col H with defaults left out.
-  const int cupCost =
-      3 + (row > 0 ? Digits(row + 1) : 0) + (column > 0 ? 1 + Digits(column + 1) : 0);
-  if (term_.row == row && term_.column >= 0) {
-    const int dx = column - term_.column;
-    const int n = dx > 0 ? dx : -dx;
-    const int relCost = n == 1 ? 3 : 3 + Digits(n);
-    if (column == 0) {
-      out_.push_back('\r');
-    } else if (relCost <= cupCost) {
-      out_ += "\x1b[";
-      if (n > 1) AppendInt(out_, n);
-      out_.push_back(dx > 0 ? 'C' : 'D');
+    const bool hidden = (attr & 0x80) && hideBlinking;
+    if (hidden || glyph == 0x00 || glyph == kBlank || glyph == 0xFF) {
+      desired_[i] = byAttr[attr][1];
     } else {
-      goto absolute;
+      Cell c = byAttr[attr][0];
+      if (glyph == kFullBlock) c = MakeCell(kFullBlock, FgOf(c), kAnyColour);
+      desired_[i] = (c & ~(Cell{0xFF} << 50)) | (Cell{glyph} << 50);
     }
-    term_.column = column;
-    return;
-  }
-  if (term_.row >= 0 && term_.column >= 0 && row == term_.row + 1 && column == 0) {
-    out_ += "\r\n";
-    term_.row = row;
-    term_.column = column;
-    return;
-  }
-absolute:
-  out_ += "\x1b[";
-  if (row > 0) AppendInt(out_, row + 1);
-  if (column > 0) {
-    out_.push_back(';');
-    AppendInt(out_, column + 1);
-  }
-  out_.push_back('H');
-  term_.row = row;
-  term_.column = column;
-}
-
-void TerminalRenderer::PaintRow(int row) {
-  Cell* shown = &shown_[row * kColumns];
-  const Cell* want = &desired_[row * kColumns];
-  for (int c = 0; c < kColumns; ++c) {
-    if (shown[c] == want[c]) continue;
-    MoveTo(row, c);
-    SetColours(FgOf(want[c]), BgOf(want[c]));
-    out_ += Cp437ToUtf8(GlyphOf(want[c]));
-    shown[c] = want[c];
-    term_.column = std::min(c + 1, kColumns - 1);
   }
 }
 
 // Puts the terminal into a known state: attributes set, screen erased with the
 // background most cells want.
 void TerminalRenderer::Clear() {
-  std::uint32_t counts[16] = {};
+  std::uint32_t counts[8] = {};
   for (int i = 0; i < kCells; ++i) {
     const std::uint32_t bg = BgOf(desired_[i]);
     for (int c = 0; c < 8; ++c) {
@@ -282,19 +496,177 @@ void TerminalRenderer::Clear() {
   }
   const int common = static_cast<int>(std::max_element(counts, counts + 8) - counts);
   term_ = TerminalState{};
-  out_ += "\x1b[0m\x1b[r";
+  out_ += "\x1b[0m\x1b[r";  // DECSTBM homes the cursor
   term_.row = 0;
   term_.column = 0;
-  SetColours(kAnyColour, codes_[common]);
+  Emitter e(mode_, out_, term_);
+  e.SetColours(kAnyColour, codes_[common]);
   out_ += "\x1b[2J";
   shown_.fill(MakeCell(kBlank, kAnyColour, codes_[common]));
   cursorVisibilityKnown_ = false;
 }
 
+// The row in one pass, or with its cells first moved left (DCH) or right
+// (ICH) when that is cheaper: the scroller's rows move left by one a frame.
+void TerminalRenderer::PaintRowWithShift(Emitter& e, int row, Cell* shown) {
+  const Cell* want = &desired_[row * kColumns];
+  int first = 0;
+  while (first < kColumns && shown[first] == want[first]) ++first;
+  if (first == kColumns) return;
+  const int before = Mismatches(shown, want, first, kColumns);
+  int bestShift = 0, bestMismatches = before;
+  if (before > 8) {
+    const Cell blank = MakeCell(kBlank, kAnyColour, e.state().bg);
+    for (int k = 1; k <= 4 && k < kColumns - first; ++k) {
+      int left = 0, right = 0;
+      for (int j = first; j < kColumns; ++j) {
+        left += want[j] != (j + k < kColumns ? shown[j + k] : blank);
+        right += want[j] != (j - k >= first ? shown[j - k] : blank);
+      }
+      if (left < bestMismatches) bestMismatches = left, bestShift = k;
+      if (right < bestMismatches) bestMismatches = right, bestShift = -k;
+    }
+  }
+  if (bestShift == 0 || bestMismatches + 6 > before) {
+    PaintRow(e, row, shown, want);
+    return;
+  }
+  Cell plainCells[kColumns], shiftedCells[kColumns];
+  std::copy(shown, shown + kColumns, plainCells);
+  std::copy(shown, shown + kColumns, shiftedCells);
+  TerminalState plainState = e.state(), shiftedState = e.state();
+  rowPlain_.clear();
+  rowShifted_.clear();
+  Emitter plain(mode_, rowPlain_, plainState);
+  PaintRow(plain, row, plainCells, want);
+
+  Emitter shifted(mode_, rowShifted_, shiftedState);
+  shifted.MoveTo(row, first);
+  const int k = bestShift > 0 ? bestShift : -bestShift;
+  shifted.Csi(k, bestShift > 0 ? 'P' : '@');
+  const Cell blank = MakeCell(kBlank, kAnyColour, shiftedState.bg);
+  if (bestShift > 0) {
+    std::copy(shiftedCells + first + k, shiftedCells + kColumns, shiftedCells + first);
+    std::fill(shiftedCells + kColumns - k, shiftedCells + kColumns, blank);
+  } else {
+    std::copy_backward(shiftedCells + first, shiftedCells + kColumns - k, shiftedCells + kColumns);
+    std::fill(shiftedCells + first, shiftedCells + first + k, blank);
+  }
+  PaintRow(shifted, row, shiftedCells, want);
+
+  const bool useShift = rowShifted_.size() < rowPlain_.size();
+  e.out() += useShift ? rowShifted_ : rowPlain_;
+  e.state() = useShift ? shiftedState : plainState;
+  std::copy(useShift ? shiftedCells : plainCells, (useShift ? shiftedCells : plainCells) + kColumns,
+            shown);
+}
+
+void TerminalRenderer::PaintRows(Emitter& e, Cell* shown) {
+  for (int row = 0; row < kRows; ++row) PaintRowWithShift(e, row, shown + row * kColumns);
+}
+
+// The best block of rows that moved up or down together, if any: the viewer's
+// line and page scrolls.
+TerminalRenderer::ScrollPlan TerminalRenderer::FindScroll() const {
+  ScrollPlan best;
+  std::uint64_t wantHash[kRows], shownHash[kRows];
+  int changed[kRows], inked[kRows];
+  int changedRows = 0;
+  for (int r = 0; r < kRows; ++r) {
+    const Cell* want = &desired_[r * kColumns];
+    wantHash[r] = RowHash(want);
+    shownHash[r] = RowHash(&shown_[r * kColumns]);
+    changed[r] = Mismatches(&shown_[r * kColumns], want, 0, kColumns);
+    inked[r] = 0;
+    for (int c = 0; c < kColumns; ++c) inked[r] += !IsBlankCell(want[c]);
+    changedRows += changed[r] > 0;
+  }
+  if (changedRows < 2) return best;
+  auto same = [&](int wantRow, int shownRow) {
+    return wantHash[wantRow] == shownHash[shownRow] &&
+           std::equal(&desired_[wantRow * kColumns], &desired_[(wantRow + 1) * kColumns],
+                      &shown_[shownRow * kColumns]);
+  };
+  for (int k = 1; k < kRows; ++k) {
+    for (int direction = 1; direction >= -1; direction -= 2) {
+      // Up: want row r is shown row r + k; down: want row r is shown row r - k.
+      int r = direction > 0 ? 0 : k;
+      const int limit = direction > 0 ? kRows - k : kRows;
+      while (r < limit) {
+        if (!same(r, r + direction * k)) {
+          ++r;
+          continue;
+        }
+        const int start = r;
+        int saved = 0;
+        while (r < limit && same(r, r + direction * k)) saved += changed[r++];
+        const int end = r - 1;
+        ScrollPlan plan;
+        plan.amount = direction * k;
+        plan.top = direction > 0 ? start : start - k;
+        plan.bottom = direction > 0 ? end + k : end;
+        // Rows the scroll empties: what they show now, if it was right, is lost.
+        const int firstEmptied = direction > 0 ? end + 1 : start - k;
+        int lost = 0;
+        for (int j = firstEmptied; j < firstEmptied + k; ++j) {
+          if (changed[j] == 0) lost += inked[j];
+        }
+        plan.score = saved - lost - 12;
+        if (plan.score > best.score) best = plan;
+      }
+    }
+  }
+  return best;
+}
+
+void TerminalRenderer::Scroll(Emitter& e, Cell* shown, const ScrollPlan& plan) {
+  const int k = plan.amount > 0 ? plan.amount : -plan.amount;
+  // The lines that come in are erased in the current background: pick the
+  // one most of their cells want.
+  const int firstEmptied = plan.amount > 0 ? plan.bottom - k + 1 : plan.top;
+  std::uint32_t bestBg = e.state().bg;
+  int bestCount = -1;
+  for (int c = 0; c < 8; ++c) {
+    int count = 0;
+    for (int i = firstEmptied * kColumns; i < (firstEmptied + k) * kColumns; ++i) {
+      count += BgOf(desired_[i]) == codes_[c];
+    }
+    if (count > bestCount || (count == bestCount && codes_[c] == e.state().bg)) {
+      bestCount = count;
+      bestBg = codes_[c];
+    }
+  }
+  e.SetColours(kAnyColour, bestBg);
+  const bool whole = plan.top == 0 && plan.bottom == kRows - 1;
+  if (!whole) {
+    e.out() += "\x1b[";
+    if (plan.top > 0) AppendInt(e.out(), plan.top + 1);
+    e.out().push_back(';');
+    AppendInt(e.out(), plan.bottom + 1);
+    e.out().push_back('r');
+  }
+  e.Csi(k, plan.amount > 0 ? 'S' : 'T');
+  if (!whole) {
+    e.out() += "\x1b[r";
+    e.state().row = 0;
+    e.state().column = 0;
+  }
+  const Cell blank = MakeCell(kBlank, kAnyColour, bestBg);
+  Cell* top = shown + plan.top * kColumns;
+  Cell* end = shown + (plan.bottom + 1) * kColumns;
+  if (plan.amount > 0) {
+    std::copy(top + k * kColumns, end, top);
+    std::fill(end - k * kColumns, end, blank);
+  } else {
+    std::copy_backward(top, end - k * kColumns, end);
+    std::fill(top, top + k * kColumns, blank);
+  }
+}
+
 void TerminalRenderer::Present(const DisplayFrame& frame) {
-  const bool sameColours = std::memcmp(lastColours_, frame.textColours, sizeof lastColours_) == 0;
-  if (valid_ && sameColours && frame.cursorCell == lastCursorCell_ &&
-      frame.cursorHidden != cursorShown_ && frame.blinkVisible == lastBlinkVisible_ &&
+  if (valid_ && frame.cursorCell == lastCursorCell_ && frame.cursorHidden == lastCursorHidden_ &&
+      frame.blinkVisible == lastBlinkVisible_ &&
+      std::memcmp(lastColours_, frame.textColours, sizeof lastColours_) == 0 &&
       std::memcmp(lastCells_.data(), frame.cells, lastCells_.size()) == 0) {
     return;
   }
@@ -302,6 +674,7 @@ void TerminalRenderer::Present(const DisplayFrame& frame) {
   std::memcpy(lastColours_, frame.textColours, sizeof lastColours_);
   lastBlinkVisible_ = frame.blinkVisible;
   lastCursorCell_ = frame.cursorCell;
+  lastCursorHidden_ = frame.cursorHidden;
 
   out_.clear();
   BuildDesired(frame);
@@ -309,10 +682,37 @@ void TerminalRenderer::Present(const DisplayFrame& frame) {
     Clear();
     valid_ = true;
   }
-  for (int row = 0; row < kRows; ++row) PaintRow(row);
+
+  const ScrollPlan plan = FindScroll();
+  if (plan.amount == 0) {
+    Emitter e(mode_, out_, term_);
+    PaintRows(e, shown_.data());
+  } else {
+    // Try with the scroll and without; keep the cheaper.
+    const std::size_t start = out_.size();
+    TerminalState plainState = term_;
+    Emitter plain(mode_, out_, plainState);
+    trialShown_ = shown_;
+    PaintRows(plain, trialShown_.data());
+
+    frameTrial_.clear();
+    TerminalState scrolledState = term_;
+    Emitter scrolled(mode_, frameTrial_, scrolledState);
+    Scroll(scrolled, shown_.data(), plan);
+    PaintRows(scrolled, shown_.data());
+    if (frameTrial_.size() < out_.size() - start) {
+      out_.resize(start);
+      out_ += frameTrial_;
+      term_ = scrolledState;
+    } else {
+      shown_ = trialShown_;
+      term_ = plainState;
+    }
+  }
 
   const int cursor = std::clamp(frame.cursorCell, 0, kCells - 1);
-  if (!frame.cursorHidden) MoveTo(cursor / kColumns, cursor % kColumns);
+  Emitter e(mode_, out_, term_);
+  if (!frame.cursorHidden) e.MoveTo(cursor / kColumns, cursor % kColumns);
   if (!cursorVisibilityKnown_ || cursorShown_ == frame.cursorHidden) {
     out_ += frame.cursorHidden ? "\x1b[?25l" : "\x1b[?25h";
     cursorShown_ = !frame.cursorHidden;

@@ -12,6 +12,7 @@
 #include <tuple>
 
 #include "platform/cp437.h"
+#include "tests/renderer/screen_frames.h"
 #include "tests/renderer/terminal_model.h"
 
 namespace renderer_test {
@@ -20,52 +21,8 @@ namespace {
 using platform::ColourMode;
 using platform::DacRgb;
 
-constexpr int kColumns = 80;
-constexpr int kRows = 25;
-constexpr int kCells = kColumns * kRows;
-
-// The power-on text colours: red = 42*bit2 + 21*bit5 and so on, of DAC entry
-// 0-5, 20, 7, 56-63.
-std::array<DacRgb, 16> StandardColours() {
-  constexpr int kDacIndex[16] = {0, 1, 2, 3, 4, 5, 20, 7, 56, 57, 58, 59, 60, 61, 62, 63};
-  std::array<DacRgb, 16> colours{};
-  for (int c = 0; c < 16; ++c) {
-    const int i = kDacIndex[c];
-    colours[c] = {static_cast<std::uint8_t>(42 * ((i >> 2) & 1) + 21 * ((i >> 5) & 1)),
-                  static_cast<std::uint8_t>(42 * ((i >> 1) & 1) + 21 * ((i >> 4) & 1)),
-                  static_cast<std::uint8_t>(42 * (i & 1) + 21 * ((i >> 3) & 1))};
-  }
-  return colours;
-}
-
-struct Frame {
-  std::array<std::uint8_t, kCells * 2> cells{};
-  std::array<DacRgb, 16> colours = StandardColours();
-  int cursor = 0;
-  bool cursorHidden = false;
-  bool blinkVisible = true;
-
-  Frame() { Fill(' ', 0x07); }
-  void Fill(std::uint8_t ch, std::uint8_t attr) {
-    for (int i = 0; i < kCells; ++i) Set(i / kColumns, i % kColumns, ch, attr);
-  }
-  void Set(int row, int column, std::uint8_t ch, std::uint8_t attr) {
-    cells[(row * kColumns + column) * 2] = ch;
-    cells[(row * kColumns + column) * 2 + 1] = attr;
-  }
-  void Text(int row, int column, std::string_view text, std::uint8_t attr) {
-    for (const char ch : text) Set(row, column++, static_cast<std::uint8_t>(ch), attr);
-  }
-  platform::DisplayFrame View() const {
-    platform::DisplayFrame frame;
-    frame.cells = cells.data();
-    for (int i = 0; i < 16; ++i) frame.textColours[i] = colours[i];
-    frame.cursorCell = cursor;
-    frame.cursorHidden = cursorHidden;
-    frame.blinkVisible = blinkVisible;
-    return frame;
-  }
-};
+constexpr int kColumns = kScreenColumns;
+constexpr int kCells = kScreenCells;
 
 int Eight(int v) {
   return (v << 2) | (v >> 4);
@@ -252,25 +209,6 @@ void Scroller(Replay& replay) {
   }
 }
 
-Frame MenuScreen() {
-  Frame frame;
-  frame.Fill(' ', 0x00);
-  for (int r = 0; r < kRows; ++r) {
-    for (int c = 0; c < kColumns; ++c) {
-      const bool edge = r == 0 || r == kRows - 1 || c == 0 || c == kColumns - 1;
-      if (edge) frame.Set(r, c, r == 0 || r == kRows - 1 ? 0xC4 : 0xB3, (r + c) % 3 ? 0x08 : 0x07);
-    }
-  }
-  for (int r = 3; r < 22; ++r) {
-    frame.Text(r, 4, "The quick brown fox jumps over the lazy dog " + std::to_string(r),
-               r % 2 ? 0x0F : 0x07);
-    frame.Text(r, 60, "\xDB\xDB\xB0\xB1\xB2", 0x78);
-  }
-  frame.Text(10, 24, "      Read the pack file       ", 0x70);
-  frame.cursorHidden = true;
-  return frame;
-}
-
 void PaletteFade(Replay& replay) {
   Frame frame = MenuScreen();
   const auto standard = StandardColours();
@@ -365,16 +303,29 @@ void ControlBytes(Replay& replay) {
   replay.Present(frame, "control byte at column 80");
 }
 
+// The benchmark's sequences, checked here so that its figures are for
+// output that shows the right thing.
+void BenchmarkSequences(Replay& replay) {
+  const FrameSequence sequences[] = {TitleShow(90), MenuFade(), ViewerSession()};
+  const char* names[] = {"title", "fade", "viewer"};
+  for (int s = 0; s < 3; ++s) {
+    for (std::size_t i = 0; i < sequences[s].frames.size(); ++i) {
+      replay.Present(sequences[s].frames[i], std::string(names[s]) + " frame " + std::to_string(i));
+    }
+  }
+}
+
 struct NamedSequence {
   const char* name;
   Sequence run;
 };
 
 const NamedSequence kSequences[] = {
-    {"Random", RandomFrames},     {"Scroller", Scroller},
-    {"PaletteFade", PaletteFade}, {"Viewer", Viewer},
-    {"CursorMoves", CursorMoves}, {"Invalidate", InvalidateRepaints},
-    {"BlinkPhases", BlinkPhases}, {"ControlBytes", ControlBytes},
+    {"Random", RandomFrames},       {"Scroller", Scroller},
+    {"PaletteFade", PaletteFade},   {"Viewer", Viewer},
+    {"CursorMoves", CursorMoves},   {"Invalidate", InvalidateRepaints},
+    {"BlinkPhases", BlinkPhases},   {"BenchmarkSequences", BenchmarkSequences},
+    {"ControlBytes", ControlBytes},
 };
 
 std::string SequenceName(const testing::TestParamInfo<std::tuple<ColourMode, int>>& info) {

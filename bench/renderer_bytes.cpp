@@ -1,0 +1,92 @@
+// Bytes and time the terminal renderer spends per frame on sequences shaped
+// like the program's screens: the title show (scroller and band), a palette
+// fade of a menu, and a viewer session of line and page scrolls.
+//
+// Counters: bytes_per_frame over the counted frames (the fade's first frame,
+// which only paints the screen, is left out), and first_frame_bytes.
+// Correctness of the same output is checked by tests/renderer.
+#include <benchmark/benchmark.h>
+
+#include <string>
+
+#include "platform/terminal/renderer.h"
+#include "tests/renderer/screen_frames.h"
+
+namespace {
+
+using platform::ColourMode;
+using renderer_test::FrameSequence;
+
+void RunSequence(benchmark::State& state, const FrameSequence& sequence, ColourMode mode) {
+  std::size_t counted = 0, first = 0, frames = 0;
+  for (auto _ : state) {
+    std::size_t bytes = 0;
+    auto renderer = platform::MakeRenderer(mode, [&](std::string_view out) {
+      bytes += out.size();
+      benchmark::DoNotOptimize(out.data());
+    });
+    counted = 0;
+    for (std::size_t i = 0; i < sequence.frames.size(); ++i) {
+      bytes = 0;
+      renderer->Present(sequence.frames[i].View());
+      if (i == 0) first = bytes;
+      if (static_cast<int>(i) >= sequence.warmUp) counted += bytes;
+    }
+    frames += sequence.frames.size();
+  }
+  const double countedFrames = static_cast<double>(sequence.frames.size() - sequence.warmUp);
+  state.counters["bytes_per_frame"] = static_cast<double>(counted) / countedFrames;
+  state.counters["first_frame_bytes"] = static_cast<double>(first);
+  state.counters["frames"] = benchmark::Counter(
+      static_cast<double>(frames), benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+}
+
+const FrameSequence& Title() {
+  static const FrameSequence sequence = renderer_test::TitleShow(600);
+  return sequence;
+}
+const FrameSequence& Fade() {
+  static const FrameSequence sequence = renderer_test::MenuFade();
+  return sequence;
+}
+const FrameSequence& Viewer() {
+  static const FrameSequence sequence = renderer_test::ViewerSession();
+  return sequence;
+}
+
+void BM_Title(benchmark::State& state) {
+  RunSequence(state, Title(), static_cast<ColourMode>(state.range(0)));
+}
+void BM_Fade(benchmark::State& state) {
+  RunSequence(state, Fade(), static_cast<ColourMode>(state.range(0)));
+}
+void BM_Viewer(benchmark::State& state) {
+  RunSequence(state, Viewer(), static_cast<ColourMode>(state.range(0)));
+}
+
+// Present of a frame identical to the last: compare and send nothing.
+void BM_UnchangedFrame(benchmark::State& state) {
+  std::size_t bytes = 0;
+  auto renderer = platform::MakeRenderer(ColourMode::kTrueColour,
+                                         [&](std::string_view out) { bytes += out.size(); });
+  const renderer_test::Frame frame = renderer_test::MenuScreen();
+  renderer->Present(frame.View());
+  bytes = 0;
+  for (auto _ : state) renderer->Present(frame.View());
+  state.counters["bytes_per_frame"] = static_cast<double>(bytes);
+}
+
+constexpr int kTrue = static_cast<int>(ColourMode::kTrueColour);
+constexpr int k256 = static_cast<int>(ColourMode::kIndexed256);
+constexpr int k16 = static_cast<int>(ColourMode::kIndexed16);
+
+BENCHMARK(BM_Title)->ArgName("mode")->Arg(kTrue)->Arg(k256)->Arg(k16)->Unit(
+    benchmark::kMillisecond);
+BENCHMARK(BM_Fade)->ArgName("mode")->Arg(kTrue)->Arg(k256)->Arg(k16)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Viewer)->ArgName("mode")->Arg(kTrue)->Arg(k256)->Arg(k16)->Unit(
+    benchmark::kMillisecond);
+BENCHMARK(BM_UnchangedFrame);
+
+}  // namespace
+
+BENCHMARK_MAIN();
