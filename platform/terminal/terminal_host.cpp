@@ -1,17 +1,324 @@
-// TEMPORARY scaffold: replaced by the real terminal host.
+// The terminal host: runs the program on the user's terminal.
+//
+// The program's thread is the only one that touches the terminal, and only at
+// the yield points (WaitUntil, Poll): there the host takes in keys and
+// signals, feeds the BIOS key queue and, when the screen changed and the
+// 70 Hz rate allows, presents a frame through the renderer in one write.
+// Between yield points the host sleeps in poll() on the terminal and the
+// signal pipe, so a program waiting for a key costs next to nothing.
 #include "platform/terminal/terminal_host.h"
 
-#include <cstdio>
+#include <unistd.h>
 
+#include <algorithm>
+#include <array>
+#include <cerrno>
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
+#include <deque>
+#include <exception>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "platform/crtc.h"
 #include "platform/host.h"
+#include "platform/keyboard.h"
+#include "platform/ports.h"
+#include "platform/terminal/host_policy.h"
+#include "platform/terminal/key_decoder.h"
+#include "platform/terminal/renderer.h"
+#include "platform/terminal/terminal_session.h"
+#include "platform/text_memory.h"
+#include "platform/vga_dac.h"
 
 namespace platform {
+namespace {
+
+// How long the terminal may take to say where its cursor is.
+constexpr std::uint64_t kCursorQueryMicros = 150'000;
+// Keys decoded but not yet in the 15-key BIOS queue; a paste beyond this is cut.
+constexpr std::size_t kBacklogLimit = 4096;
+// Exit status when a C++ exception escapes the program (EX_SOFTWARE).
+constexpr int kInternalErrorExit = 70;
+
+std::uint64_t MonotonicMicros() {
+  struct timespec ts = {};
+  ::clock_gettime(CLOCK_MONOTONIC, &ts);
+  return static_cast<std::uint64_t>(ts.tv_sec) * 1000000u +
+         static_cast<std::uint64_t>(ts.tv_nsec) / 1000u;
+}
+
+class TerminalHost final : public Host {
+ public:
+  TerminalHost(TerminalSession& session, ColourMode mode)
+      : session_(session),
+        renderer_(MakeRenderer(mode, [this](std::string_view bytes) { session_.Write(bytes); })),
+        origin_(MonotonicMicros()) {}
+
+  // Finds the terminal's cursor, sets up the machine and enters the screen.
+  void Start();
+
+  std::uint64_t NowMicros() override { return MonotonicMicros() - origin_; }
+  void WaitUntil(std::uint64_t deadlineMicros, bool wakeOnKey) override;
+  void Poll() override { Service(NowMicros()); }
+
+ private:
+  void Service(std::uint64_t now);
+  void TakeInput(std::uint64_t now);
+  void Handle(const InputEvent& event);
+  void TakeSignals();
+  void FeedQueue();
+  void Suspend();
+  void Repaint();
+  bool AnyBlinking() const;
+  bool Changed(std::uint64_t now) const;
+  void PresentIfDue(std::uint64_t now);
+
+  TerminalSession& session_;
+  std::unique_ptr<Renderer> renderer_;
+  std::uint64_t origin_;
+  KeyDecoder decoder_;
+  std::vector<InputEvent> events_;
+  std::string input_;
+  std::deque<KeyStroke> backlog_;
+  FramePacer pacer_;
+  bool tooSmall_ = false;
+  bool mustPresent_ = true;  // nothing shown yet, or the terminal lost it
+
+  // The frame presented last, for the cheap "anything changed?" test.
+  std::array<std::uint8_t, kVisibleScreenBytes> shownCells_ = {};
+  std::uint32_t shownDacGeneration_ = 0;
+  int shownCursorCell_ = 0;
+  bool shownCursorHidden_ = false;
+  bool shownBlinkVisible_ = true;
+};
+
+void TerminalHost::Start() {
+  // Where the user's cursor stands, asked before the screen is switched.
+  session_.Write("\x1b[6n");
+  std::optional<int> row, column;
+  std::vector<InputEvent> early;
+  const std::uint64_t until = NowMicros() + kCursorQueryMicros;
+  for (std::uint64_t now = NowMicros(); now < until && !row; now = NowMicros()) {
+    session_.Wait(until - now);
+    input_.clear();
+    if (session_.ReadInput(input_) == InputState::kBytes) {
+      decoder_.Feed(input_, NowMicros(), events_);
+    }
+    for (const InputEvent& event : events_) {
+      if (event.kind == InputKind::kCursorReport && !row) {
+        row = event.row;
+        column = event.column;
+      } else {
+        early.push_back(event);  // typed ahead: kept for the program
+      }
+    }
+    events_.clear();
+    TakeSignals();
+  }
+
+  ResetMachine();
+  for (int i = 0; i < kVisibleScreenBytes; i += 2) {
+    TextMemory[i] = 0x20;
+    TextMemory[i + 1] = 0x07;
+  }
+  const int cell = StartCursorCell(row, column);
+  PortOut(kCrtcIndexPort, kCrtcCursorHigh);
+  PortOut(kCrtcDataPort, static_cast<std::uint8_t>(cell >> 8));
+  PortOut(kCrtcIndexPort, kCrtcCursorLow);
+  PortOut(kCrtcDataPort, static_cast<std::uint8_t>(cell & 0xFF));
+
+  session_.EnterScreen(TakeOverSequence(), GiveBackSequence(renderer_->RestoreSequence()));
+  Repaint();
+  for (const InputEvent& event : early) Handle(event);
+  FeedQueue();
+}
+
+void TerminalHost::WaitUntil(std::uint64_t deadlineMicros, bool wakeOnKey) {
+  Service(NowMicros());
+  for (;;) {
+    if (wakeOnKey && (KeyWaiting() || BreakRaised())) return;
+    const std::uint64_t now = NowMicros();
+    if (now >= deadlineMicros) return;
+    std::uint64_t wake = deadlineMicros;
+    if (const auto expiry = decoder_.Deadline()) wake = std::min(wake, *expiry);
+    if (!tooSmall_) {
+      // A frame held back by the rate limit goes out as soon as it may.
+      if (Changed(now)) wake = std::min(wake, pacer_.NextAllowed());
+      if (AnyBlinking()) wake = std::min(wake, NextBlinkChange(now));
+    }
+    session_.Wait(wake > now ? wake - now : 0);
+    Service(NowMicros());
+  }
+}
+
+void TerminalHost::Service(std::uint64_t now) {
+  TakeSignals();
+  TakeInput(now);
+  FeedQueue();
+  PresentIfDue(now);
+}
+
+void TerminalHost::TakeInput(std::uint64_t now) {
+  input_.clear();
+  const InputState got = session_.ReadInput(input_);
+  if (got == InputState::kHungUp) throw ProgramEnded{128 + SIGHUP, ""};
+  if (got == InputState::kBytes) decoder_.Feed(input_, now, events_);
+  decoder_.Expire(now, events_);
+  // Handling may stop the process (Ctrl+Z); the list is taken first.
+  std::vector<InputEvent> events;
+  events.swap(events_);
+  for (const InputEvent& event : events) Handle(event);
+}
+
+void TerminalHost::Handle(const InputEvent& event) {
+  switch (event.kind) {
+    case InputKind::kKey:
+      if (backlog_.size() < kBacklogLimit) backlog_.push_back(event.key);
+      break;
+    case InputKind::kBreak:
+      RaiseBreak();
+      break;
+    case InputKind::kSuspend:
+      Suspend();
+      break;
+    case InputKind::kCursorReport:
+      break;  // a late answer to the start's query
+  }
+}
+
+void TerminalHost::TakeSignals() {
+  const SignalNotes notes = session_.TakeSignals();
+  if (notes.endSignal != 0) throw ProgramEnded{128 + notes.endSignal, ""};
+  if (notes.stop) Suspend();
+  if (notes.resumed) {
+    // Stopped and continued from outside: whoever had the terminal meanwhile
+    // may have changed its modes and its screen.
+    session_.ReapplyRawMode();
+    Repaint();
+  }
+  if (notes.resized) Repaint();
+}
+
+void TerminalHost::FeedQueue() {
+  while (!backlog_.empty() && PushKey(backlog_.front())) backlog_.pop_front();
+}
+
+void TerminalHost::Suspend() {
+  session_.GiveBack();
+  ::kill(::getpid(), SIGSTOP);
+  // Continued: the terminal is the shell's as it left it; take it again.
+  session_.Resume();
+  session_.TakeSignals();  // the SIGCONT of this resume is handled here
+  Repaint();
+}
+
+// Shows everything afresh at the next chance, or the size notice.
+void TerminalHost::Repaint() {
+  int columns = 0, rows = 0;
+  session_.Size(columns, rows);
+  tooSmall_ = columns > 0 && rows > 0 && !LargeEnough(columns, rows);
+  if (tooSmall_) {
+    session_.Write(SizeNotice(columns, rows));
+  }
+  renderer_->Invalidate();
+  mustPresent_ = true;
+}
+
+bool TerminalHost::AnyBlinking() const {
+  for (int i = 1; i < kVisibleScreenBytes; i += 2) {
+    if (TextMemory[i] & 0x80) return true;
+  }
+  return false;
+}
+
+bool TerminalHost::Changed(std::uint64_t now) const {
+  if (mustPresent_ || DacGeneration() != shownDacGeneration_ ||
+      CrtcCursorCell() != shownCursorCell_ || CrtcCursorHidden() != shownCursorHidden_ ||
+      std::memcmp(shownCells_.data(), TextMemory, shownCells_.size()) != 0) {
+    return true;
+  }
+  return BlinkVisible(now) != shownBlinkVisible_ && AnyBlinking();
+}
+
+void TerminalHost::PresentIfDue(std::uint64_t now) {
+  if (tooSmall_ || !pacer_.MayPresent(now) || !Changed(now)) return;
+  DisplayFrame frame;
+  frame.cells = TextMemory;
+  for (int c = 0; c < 16; ++c) frame.textColours[c] = TextColour(c);
+  frame.cursorCell = CrtcCursorCell();
+  frame.cursorHidden = CrtcCursorHidden();
+  frame.blinkVisible = BlinkVisible(now);
+  renderer_->Present(frame);
+
+  std::memcpy(shownCells_.data(), TextMemory, shownCells_.size());
+  shownDacGeneration_ = DacGeneration();
+  shownCursorCell_ = frame.cursorCell;
+  shownCursorHidden_ = frame.cursorHidden;
+  shownBlinkVisible_ = frame.blinkVisible;
+  mustPresent_ = false;
+  pacer_.Presented(now);
+}
+
+void PrintLine(int fd, const std::string& text) {
+  if (text.empty()) return;
+  WriteAll(fd, text + "\n");
+}
+
+}  // namespace
 
 int RunOnTerminal(void (*program)(), void (*releaseDevices)()) {
-  (void)program;
-  (void)releaseDevices;
-  std::fprintf(stderr, "oxlview: the terminal host is not built yet\n");
-  return 1;
+  TerminalFacts facts;
+  facts.inputIsTerminal = ::isatty(STDIN_FILENO) == 1;
+  facts.outputIsTerminal = ::isatty(STDOUT_FILENO) == 1;
+  facts.term = std::getenv("TERM");
+  TerminalSize(STDOUT_FILENO, facts.columns, facts.rows);
+  if (const std::optional<std::string> refusal = Refusal(facts)) {
+    PrintLine(STDERR_FILENO, *refusal);
+    return 1;
+  }
+  const ColourMode mode = ChooseColourMode(std::getenv("COLORTERM"), facts.term);
+
+  int exitCode = 0;
+  std::string report;       // for the user, on stdout (as the console wrote it)
+  std::string errorReport;  // about the program itself, on stderr
+  {
+    TerminalSession session(STDIN_FILENO, STDOUT_FILENO);
+    if (!session.Open()) {
+      PrintLine(STDERR_FILENO,
+                std::string("oxlview: cannot set up the terminal: ") + std::strerror(errno));
+      return 1;
+    }
+    TerminalHost host(session, mode);
+    InstallHost(&host);
+    try {
+      host.Start();
+      program();
+    } catch (const ProgramEnded& end) {
+      exitCode = end.exitCode;
+      report = end.report;
+    } catch (const std::exception& error) {
+      exitCode = kInternalErrorExit;
+      errorReport = std::string("oxlview: ") + error.what();
+    } catch (...) {
+      exitCode = kInternalErrorExit;
+      errorReport = "oxlview: unexpected internal error";
+    }
+    try {
+      releaseDevices();
+    } catch (...) {
+      // The devices are going away with the process anyway.
+    }
+    InstallHost(nullptr);
+    session.Close();
+  }
+  PrintLine(STDOUT_FILENO, report);
+  PrintLine(STDERR_FILENO, errorReport);
+  return exitCode;
 }
 
 }  // namespace platform

@@ -1,0 +1,382 @@
+// The terminal session: modes, redirections and signal handlers.
+//
+// What the handlers need lives in one file-level record, set up before any
+// handler is installed and only read there, so the handlers stay within
+// async-signal-safe calls (write, tcsetattr, dup2, signal, raise).
+#include "platform/terminal/terminal_session.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/ioctl.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cerrno>
+#include <climits>
+#include <csignal>
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
+#include <iterator>
+
+#if defined(__SANITIZE_ADDRESS__)
+#define OXL_HAS_ASAN 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define OXL_HAS_ASAN 1
+#endif
+#endif
+#if defined(OXL_HAS_ASAN)
+#include <sanitizer/common_interface_defs.h>
+#endif
+
+namespace platform {
+namespace {
+
+constexpr int kEndSignals[] = {SIGTERM, SIGHUP, SIGQUIT, SIGINT};
+constexpr int kNoteSignals[] = {SIGTSTP, SIGCONT, SIGWINCH};
+constexpr int kCrashSignals[] = {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT};
+constexpr int kHandledSignals[] = {SIGTERM, SIGHUP, SIGQUIT, SIGINT, SIGTSTP, SIGCONT, SIGWINCH,
+                                   SIGSEGV, SIGBUS, SIGFPE,  SIGILL, SIGABRT, SIGPIPE};
+constexpr int kHandledCount = sizeof kHandledSignals / sizeof kHandledSignals[0];
+
+struct HandlerState {
+  volatile std::sig_atomic_t rawMode = 0;  // the terminal's modes are ours: restore them
+  volatile std::sig_atomic_t screen = 0;   // the program's screen shows: leave it
+  int inputFd = -1;
+  int outputFd = -1;
+  int savedStderr = -1;
+  int pipeRead = -1;
+  int pipeWrite = -1;
+  struct termios saved = {};
+  struct termios raw = {};
+  char restore[256] = {};
+  std::size_t restoreLength = 0;
+  std::atomic<int> endSignal{0};
+  std::atomic<int> endSignalCount{0};
+  std::atomic<bool> stop{false};
+  std::atomic<bool> resumed{false};
+  std::atomic<bool> resized{false};
+  struct sigaction previous[kHandledCount] = {};
+  stack_t previousStack = {};
+};
+
+HandlerState state;
+// Crash handlers run here, so that a stack overflow can still restore.
+alignas(16) char alternateStack[64 * 1024];
+
+void RawWrite(int fd, const char* bytes, std::size_t length) {
+  while (length > 0) {
+    const ssize_t n = ::write(fd, bytes, length);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return;
+    bytes += n;
+    length -= static_cast<std::size_t>(n);
+  }
+}
+
+// Async-signal-safe: what every abrupt way out must still do.
+void EmergencyRestore() {
+  if (state.screen) {
+    RawWrite(state.outputFd, "\x18", 1);  // CAN: cut off a sequence half written
+    RawWrite(state.outputFd, state.restore, state.restoreLength);
+    state.screen = 0;
+  }
+  if (state.rawMode) {
+    ::tcsetattr(state.inputFd, TCSANOW, &state.saved);
+    state.rawMode = 0;
+  }
+  if (state.savedStderr >= 0) ::dup2(state.savedStderr, STDERR_FILENO);
+}
+
+void Wake() {
+  const char byte = 1;
+  [[maybe_unused]] const ssize_t n = ::write(state.pipeWrite, &byte, 1);  // full: already awake
+}
+
+void OnEndSignal(int sig) {
+  const int savedErrno = errno;
+  if (state.endSignalCount.fetch_add(1) > 0) {
+    // The first one was not acted on: restore here and end as the signal would.
+    EmergencyRestore();
+    std::signal(sig, SIG_DFL);
+    std::raise(sig);
+  }
+  state.endSignal.store(sig);
+  Wake();
+  errno = savedErrno;
+}
+
+void OnNoteSignal(int sig) {
+  const int savedErrno = errno;
+  if (sig == SIGTSTP) state.stop.store(true);
+  if (sig == SIGCONT) state.resumed.store(true);
+  if (sig == SIGWINCH) state.resized.store(true);
+  Wake();
+  errno = savedErrno;
+}
+
+void OnCrashSignal(int sig) {
+  EmergencyRestore();
+  std::signal(sig, SIG_DFL);
+  std::raise(sig);
+}
+
+#if defined(OXL_HAS_ASAN)
+void OnSanitizerDeath() {
+  EmergencyRestore();
+}
+#endif
+
+bool Contains(const int* list, std::size_t count, int sig) {
+  for (std::size_t i = 0; i < count; ++i) {
+    if (list[i] == sig) return true;
+  }
+  return false;
+}
+
+void InstallHandlers() {
+  stack_t stack = {};
+  stack.ss_sp = alternateStack;
+  stack.ss_size = sizeof alternateStack;
+  ::sigaltstack(&stack, &state.previousStack);
+  for (int i = 0; i < kHandledCount; ++i) {
+    const int sig = kHandledSignals[i];
+    struct sigaction action = {};
+    sigemptyset(&action.sa_mask);
+    if (Contains(kEndSignals, std::size(kEndSignals), sig)) {
+      action.sa_handler = OnEndSignal;
+      action.sa_flags = SA_RESTART;
+    } else if (Contains(kNoteSignals, std::size(kNoteSignals), sig)) {
+      action.sa_handler = OnNoteSignal;
+      action.sa_flags = SA_RESTART;
+    } else if (Contains(kCrashSignals, std::size(kCrashSignals), sig)) {
+      action.sa_handler = OnCrashSignal;
+      action.sa_flags = SA_RESETHAND | SA_NODEFER | SA_ONSTACK;
+    } else {
+      action.sa_handler = SIG_IGN;  // SIGPIPE: a failed write says it already
+    }
+    ::sigaction(sig, &action, &state.previous[i]);
+  }
+#if defined(OXL_HAS_ASAN)
+  __sanitizer_set_death_callback(OnSanitizerDeath);
+  __sanitizer_set_report_fd(reinterpret_cast<void*>(static_cast<std::intptr_t>(state.savedStderr)));
+#endif
+}
+
+void RemoveHandlers() {
+#if defined(OXL_HAS_ASAN)
+  __sanitizer_set_death_callback(nullptr);
+  __sanitizer_set_report_fd(reinterpret_cast<void*>(static_cast<std::intptr_t>(STDERR_FILENO)));
+#endif
+  for (int i = 0; i < kHandledCount; ++i)
+    ::sigaction(kHandledSignals[i], &state.previous[i], nullptr);
+  ::sigaltstack(&state.previousStack, nullptr);
+}
+
+void CloseFd(int& fd) {
+  if (fd >= 0) ::close(fd);
+  fd = -1;
+}
+
+}  // namespace
+
+bool WriteAll(int fd, std::string_view bytes) {
+  const char* p = bytes.data();
+  std::size_t left = bytes.size();
+  while (left > 0) {
+    const ssize_t n = ::write(fd, p, left);
+    if (n > 0) {
+      p += n;
+      left -= static_cast<std::size_t>(n);
+      continue;
+    }
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+      // A non-blocking descriptor (inherited so): wait until the terminal takes more.
+      struct pollfd out = {fd, POLLOUT, 0};
+      if (::poll(&out, 1, 1000) < 0 && errno != EINTR) return false;
+      continue;
+    }
+    return false;
+  }
+  return true;
+}
+
+TerminalSession::TerminalSession(int inputFd, int outputFd)
+    : inputFd_(inputFd), outputFd_(outputFd) {}
+
+TerminalSession::~TerminalSession() {
+  Close();
+}
+
+bool TerminalSession::ApplyRawMode() {
+  struct termios raw = state.saved;
+  raw.c_iflag &= ~static_cast<tcflag_t>(IGNBRK | BRKINT | PARMRK | ISTRIP | INLCR | IGNCR | ICRNL |
+                                        IXON | IXOFF);
+  raw.c_oflag &= ~static_cast<tcflag_t>(OPOST);
+  raw.c_lflag &= ~static_cast<tcflag_t>(ECHO | ECHONL | ICANON | ISIG | IEXTEN);
+  raw.c_cflag &= ~static_cast<tcflag_t>(CSIZE | PARENB);
+  raw.c_cflag |= CS8;
+  raw.c_cc[VMIN] = 0;  // reads never wait: poll() does the waiting
+  raw.c_cc[VTIME] = 0;
+  state.raw = raw;
+  // TCSADRAIN, not TCSAFLUSH: keys typed ahead are kept.
+  if (::tcsetattr(inputFd_, TCSADRAIN, &raw) != 0) return false;
+  state.rawMode = 1;
+  return true;
+}
+
+bool TerminalSession::Open() {
+  if (open_) return true;
+  if (::tcgetattr(inputFd_, &state.saved) != 0) return false;
+  int fds[2];
+  if (::pipe(fds) != 0) return false;
+  for (const int fd : fds) {
+    ::fcntl(fd, F_SETFD, FD_CLOEXEC);
+    ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) | O_NONBLOCK);
+  }
+  state.pipeRead = fds[0];
+  state.pipeWrite = fds[1];
+
+  // The terminal keeps a private descriptor; stdout and stderr go to /dev/null
+  // for the run, so that no library's message lands in the screen.
+  std::fflush(stdout);
+  std::fflush(stderr);
+  state.inputFd = inputFd_;
+  state.outputFd = outputFd_ = ::fcntl(outputFd_, F_DUPFD_CLOEXEC, 3);
+  state.savedStderr = ::fcntl(STDERR_FILENO, F_DUPFD_CLOEXEC, 3);
+  const int null = ::open("/dev/null", O_WRONLY | O_CLOEXEC);
+  if (null >= 0) {
+    ::dup2(null, STDOUT_FILENO);
+    ::dup2(null, STDERR_FILENO);
+    ::close(null);
+  }
+  state.endSignal = 0;
+  state.endSignalCount = 0;
+  state.stop = state.resumed = state.resized = false;
+  open_ = true;
+  InstallHandlers();
+  if (!ApplyRawMode()) {
+    const int error = errno;
+    Close();
+    errno = error;
+    return false;
+  }
+  return true;
+}
+
+void TerminalSession::EnterScreen(std::string_view takeOver, std::string_view giveBack) {
+  takeOver_.assign(takeOver);
+  giveBack_.assign(giveBack);
+  const std::size_t length = std::min(giveBack.size(), sizeof state.restore);
+  std::memcpy(state.restore, giveBack.data(), length);
+  state.restoreLength = length;
+  Write(takeOver_);
+  state.screen = 1;
+}
+
+void TerminalSession::GiveBack() {
+  if (!open_) return;
+  if (state.screen) {
+    Write(giveBack_);
+    state.screen = 0;
+  }
+  if (state.rawMode) {
+    ::tcsetattr(inputFd_, TCSADRAIN, &state.saved);
+    state.rawMode = 0;
+  }
+}
+
+void TerminalSession::Resume() {
+  if (!open_) return;
+  // The shell may have set other modes meanwhile: those are what to restore later.
+  ::tcgetattr(inputFd_, &state.saved);
+  ApplyRawMode();
+  if (!takeOver_.empty()) {
+    Write(takeOver_);
+    state.screen = 1;
+  }
+}
+
+void TerminalSession::ReapplyRawMode() {
+  if (open_ && state.rawMode) ::tcsetattr(inputFd_, TCSADRAIN, &state.raw);
+}
+
+void TerminalSession::Close() {
+  if (!open_) return;
+  GiveBack();
+  RemoveHandlers();
+  std::fflush(stdout);  // anything a library buffered goes to /dev/null
+  std::fflush(stderr);
+  if (state.savedStderr >= 0) ::dup2(state.savedStderr, STDERR_FILENO);
+  if (outputFd_ >= 0) ::dup2(outputFd_, STDOUT_FILENO);
+  CloseFd(state.savedStderr);
+  CloseFd(state.pipeRead);
+  CloseFd(state.pipeWrite);
+  CloseFd(outputFd_);
+  state.outputFd = -1;
+  open_ = false;
+}
+
+void TerminalSession::Write(std::string_view bytes) {
+  if (outputFd_ >= 0) WriteAll(outputFd_, bytes);
+}
+
+void TerminalSession::Wait(std::uint64_t timeoutMicros) {
+  struct pollfd fds[2] = {{inputFd_, POLLIN, 0}, {state.pipeRead, POLLIN, 0}};
+  const std::uint64_t ms = (timeoutMicros + 999) / 1000;
+  ::poll(fds, 2, ms > INT_MAX ? INT_MAX : static_cast<int>(ms));
+}
+
+InputState TerminalSession::ReadInput(std::string& bytes) {
+  struct pollfd in = {inputFd_, POLLIN, 0};
+  if (::poll(&in, 1, 0) <= 0 || in.revents == 0) return InputState::kNothing;
+  if (in.revents & POLLNVAL) return InputState::kHungUp;
+  char buffer[4096];
+  bool gotAny = false;
+  for (;;) {
+    const ssize_t n = ::read(inputFd_, buffer, sizeof buffer);
+    if (n > 0) {
+      bytes.append(buffer, static_cast<std::size_t>(n));
+      gotAny = true;
+      if (static_cast<std::size_t>(n) == sizeof buffer) continue;
+      return InputState::kBytes;
+    }
+    if (n < 0 && errno == EINTR) continue;
+    if (gotAny) return InputState::kBytes;
+    if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) return InputState::kNothing;
+    // Nothing to read although poll said so: the terminal has gone.
+    if (n < 0 || (in.revents & (POLLHUP | POLLERR))) return InputState::kHungUp;
+    return InputState::kNothing;
+  }
+}
+
+SignalNotes TerminalSession::TakeSignals() {
+  char drain[64];
+  while (::read(state.pipeRead, drain, sizeof drain) > 0) {
+  }
+  SignalNotes notes;
+  notes.endSignal = state.endSignal.load();
+  notes.stop = state.stop.exchange(false);
+  notes.resumed = state.resumed.exchange(false);
+  notes.resized = state.resized.exchange(false);
+  return notes;
+}
+
+void TerminalSession::Size(int& columns, int& rows) const {
+  TerminalSize(outputFd_, columns, rows);
+}
+
+bool TerminalSize(int fd, int& columns, int& rows) {
+  struct winsize size = {};
+  columns = rows = 0;
+  if (::ioctl(fd, TIOCGWINSZ, &size) != 0) return false;
+  columns = size.ws_col;
+  rows = size.ws_row;
+  return true;
+}
+
+}  // namespace platform

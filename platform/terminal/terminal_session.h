@@ -1,0 +1,80 @@
+// The user's terminal while the program has it.
+//
+// Opening a session puts the terminal into raw mode (no echo, no line
+// editing, no signal keys, no flow control), sends stdout and stderr to
+// /dev/null so that no library writes into the screen, and installs the
+// signal handlers that make sure the terminal is given back on every way
+// out: termination signals are noted on a self-pipe for the next yield point
+// (a second one restores at once), crashes restore from the handler itself
+// and then take their default action. Closing gives everything back as it
+// was found. Only one session exists at a time.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+namespace platform {
+
+// What the signal handlers noted since the last look.
+struct SignalNotes {
+  int endSignal = 0;     // SIGTERM, SIGHUP, SIGQUIT or SIGINT: end the program
+  bool stop = false;     // SIGTSTP: give the terminal back and stop
+  bool resumed = false;  // SIGCONT
+  bool resized = false;  // SIGWINCH
+};
+
+// What one look at the input found.
+enum class InputState { kNothing, kBytes, kHungUp };
+
+class TerminalSession {
+ public:
+  TerminalSession(int inputFd, int outputFd);
+  ~TerminalSession();
+  TerminalSession(const TerminalSession&) = delete;
+  TerminalSession& operator=(const TerminalSession&) = delete;
+
+  // Raw mode, redirections, signal handlers. False (with errno set) when the
+  // terminal's modes cannot be read or set; nothing is left changed then.
+  bool Open();
+  // Enters the program's screen (alternate screen and so on) with these
+  // bytes; giveBack is what leaves it, also from a signal handler.
+  void EnterScreen(std::string_view takeOver, std::string_view giveBack);
+  // Leaves the screen and restores the terminal's modes; the session stays
+  // open (for a stop), and Resume takes the terminal over again.
+  void GiveBack();
+  // After a stop: saves the terminal's modes afresh, raw mode and screen again.
+  void Resume();
+  // Sets raw mode again (after someone else may have changed the modes).
+  void ReapplyRawMode();
+  // Gives back everything: screen, modes, stdout and stderr, signal handlers.
+  void Close();
+
+  // All bytes to the terminal, in one write where the terminal takes them.
+  void Write(std::string_view bytes);
+  // Waits until input or a signal arrives, or timeoutMicros has passed.
+  void Wait(std::uint64_t timeoutMicros);
+  // Takes in what input has already arrived (never waits).
+  InputState ReadInput(std::string& bytes);
+  SignalNotes TakeSignals();
+  // The terminal's size now; 0x0 when it does not say.
+  void Size(int& columns, int& rows) const;
+
+ private:
+  bool ApplyRawMode();
+
+  int inputFd_;
+  int outputFd_;  // the terminal: a copy of stdout made before it was redirected
+  bool open_ = false;
+  bool screenEntered_ = false;
+  std::string takeOver_;
+  std::string giveBack_;
+};
+
+// The size of the terminal on fd; false (and 0x0) when it does not say.
+bool TerminalSize(int fd, int& columns, int& rows);
+
+// Writes all bytes to fd, riding out EINTR and EAGAIN; false when the fd fails.
+bool WriteAll(int fd, std::string_view bytes);
+
+}  // namespace platform
