@@ -1,3 +1,18 @@
-// TEMPORARY scaffold: replaced by the real implementation.
+// The logo animation: one of the 30 pre-drawn frames per title frame, chosen by
+// the title frame counter and drawn straight over the previous one.
 #include "title/logo_animation.h"
-void LogoAnimationStep(std::uint32_t, std::int16_t) {}
+
+#include "platform/text_memory.h"
+#include "screen/catalogue.h"
+
+const CrunchedImage* logoAnimationFrames = LogoFrames;
+
+namespace {
+constexpr std::uint32_t kFrameCount = 30;
+}  // namespace
+
+void LogoAnimationStep(std::uint32_t frameCounter, std::int16_t logoFirstRow) {
+  const std::uint32_t frame = frameCounter % kFrameCount + 1;
+  DrawCrunchedImage(logoAnimationFrames[frame], TextScreen,
+                    static_cast<std::size_t>(logoFirstRow - 1) * platform::kRowBytes);
+}

@@ -3,5 +3,10 @@
 
 #include <cstdint>
 
+#include "screen/crunched_image.h"
+
+// The frames drawn, indexed 1 to 30: LogoFrames unless a test points elsewhere.
+extern const CrunchedImage* logoAnimationFrames;
+
 // Draws frame (counter mod 30) + 1 at column 1 of row L, nothing cleared first.
 void LogoAnimationStep(std::uint32_t frameCounter, std::int16_t logoFirstRow);

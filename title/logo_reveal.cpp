@@ -1,4 +1,71 @@
-// TEMPORARY scaffold: replaced by the real implementation.
+// The title screen's opening: two frame bars that build themselves from both
+// ends of their row and brighten from the middle out, then the logo in two
+// stages. The bar row is animated in place and copied onto the mirror row
+// below the scroller before every pause, so both rows always show the same.
 #include "title/logo_reveal.h"
-void RevealFrameBars(std::int16_t) {}
-void DrawLogoStages(std::int16_t) {}
+
+#include "platform/text_memory.h"
+#include "screen/catalogue.h"
+#include "screen/console.h"
+
+namespace {
+
+constexpr std::uint8_t kDash = 0xC4;
+constexpr std::uint8_t kDarkGrey = 8;
+constexpr std::uint8_t kLightGrey = 7;
+constexpr std::uint8_t kWhite = 15;
+constexpr int kSteps = 77;
+constexpr std::uint32_t kStepPauseMs = 15;
+constexpr std::uint32_t kStagePauseMs = 50;
+
+void WriteDash(std::uint8_t attribute) {
+  currentAttribute = attribute;
+  WriteChar(kDash);
+  CheckIo();
+}
+
+}  // namespace
+
+void RevealFrameBars(std::int16_t scrollerFirstRow) {
+  const int barRow = scrollerFirstRow - 1;
+  std::uint8_t* bar =
+      TextScreen + static_cast<std::size_t>(scrollerFirstRow - 2) * platform::kRowBytes;
+  std::uint8_t* mirror =
+      TextScreen + static_cast<std::size_t>(scrollerFirstRow + 4) * platform::kRowBytes;
+
+  PlaceCursor(1, barRow);
+  WriteDash(kDarkGrey);
+  WriteDash(kLightGrey);
+  WriteDash(kWhite);
+  PlaceCursor(78, barRow);
+  WriteDash(kWhite);
+  WriteDash(kLightGrey);
+  WriteDash(kDarkGrey);  // leaves the cursor at column 1 of the scroller's first row
+
+  // Each step pushes the left group of three cells one cell right and the right
+  // group one cell left; the cell each group leaves behind keeps its copy, which
+  // lays the trail. Once the groups have met the right move takes up what the
+  // left move has just written, which is what spreads the white from the middle.
+  for (int i = 0; i < kSteps; ++i) {
+    MoveBytes(bar, mirror, platform::kRowBytes);
+    WaitMilliseconds(kStepPauseMs);
+    MoveBytes(bar + 2 * i, bar + 2 * i + 2, 6);
+    MoveBytes(bar + 2 * (77 - i), bar + 2 * (76 - i), 6);
+  }
+  MoveBytes(bar, mirror, platform::kRowBytes);
+  WaitMilliseconds(kStepPauseMs);
+
+  PlaceCursor(2, barRow);
+  WriteDash(kLightGrey);
+  PlaceCursor(80, barRow);
+  WriteDash(kDarkGrey);
+  MoveBytes(bar, mirror, platform::kRowBytes);
+}
+
+void DrawLogoStages(std::int16_t logoFirstRow) {
+  const std::size_t offset = static_cast<std::size_t>(logoFirstRow - 1) * platform::kRowBytes;
+  DrawCrunchedImage(LogoStage1Image, TextScreen, offset);
+  WaitMilliseconds(kStagePauseMs);
+  DrawCrunchedImage(LogoStage2Image, TextScreen, offset);
+  WaitMilliseconds(kStagePauseMs);
+}
