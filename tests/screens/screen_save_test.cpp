@@ -1,0 +1,106 @@
+// The cursor bit, the screen save, the wipe to the left and the restore, byte
+// for byte on the headless machine.
+#include "driver/screen_save.h"
+
+#include <cstring>
+
+#include "platform/crtc.h"
+#include "platform/ports.h"
+#include "screen/console.h"
+#include "screens_fixture.h"
+
+namespace {
+
+using screens_test::ScreenTest;
+using ScreenSaveTest = ScreenTest;
+
+std::uint8_t CursorStartRegister() {
+  platform::PortOut(platform::kCrtcIndexPort, platform::kCrtcCursorStart);
+  return platform::PortIn(platform::kCrtcDataPort);
+}
+
+void SetCursorStartRegister(std::uint8_t value) {
+  platform::PortOut(platform::kCrtcIndexPort, platform::kCrtcCursorStart);
+  platform::PortOut(platform::kCrtcDataPort, value);
+}
+
+// Every byte of text memory distinct from its neighbours, and nothing a space:
+// a row, cell or byte moved to the wrong place shows.
+void FillTextMemoryWithPattern() {
+  for (std::size_t i = 0; i < platform::kTextMemoryBytes; ++i)
+    platform::TextMemory[i] = static_cast<std::uint8_t>(0x21 + (i * 7 + i / 160) % 0xDE);
+}
+
+}  // namespace
+
+TEST_F(ScreenSaveTest, HideAndShowChangeOnlyTheCursorOffBit) {
+  for (std::uint8_t start : {0x00, 0x0D, 0x2D, 0xC6, 0xDF, 0xFF}) {
+    SCOPED_TRACE(testing::Message() << "cursor start register 0x" << std::hex << int{start});
+    SetCursorStartRegister(start);
+    HideCursor();
+    EXPECT_EQ(CursorStartRegister(), start | 0x20);
+    EXPECT_TRUE(platform::CrtcCursorHidden());
+    ShowCursor();
+    EXPECT_EQ(CursorStartRegister(), start & 0xDF);
+    EXPECT_FALSE(platform::CrtcCursorHidden());
+  }
+}
+
+TEST_F(ScreenSaveTest, SaveAndRestoreCoverExactlyTheFirst8000BytesAndTheCursor) {
+  FillTextMemoryWithPattern();
+  std::vector<std::uint8_t> user(platform::TextMemory, platform::TextMemory + 8000);
+  PlaceCursor(17, 9);
+
+  SaveUserScreen();
+  EXPECT_EQ(savedCursorColumn, 17);
+  EXPECT_EQ(savedCursorRow, 9);
+  EXPECT_EQ(std::memcmp(SavedScreen, user.data(), 8000), 0);
+
+  std::memset(platform::TextMemory, 0xEE, platform::kTextMemoryBytes);
+  RestoreUserScreen();
+  EXPECT_EQ(std::memcmp(platform::TextMemory, user.data(), 8000), 0);
+  EXPECT_EQ(platform::TextMemory[7999], user[7999]);
+  EXPECT_EQ(platform::TextMemory[8000], 0xEE);  // the 51st row is not the save's
+}
+
+TEST_F(ScreenSaveTest, WipeLeavesEachOfFiftyRowsStripedInItsLastTwoAttributes) {
+  FillTextMemoryWithPattern();
+  std::vector<std::uint8_t> before(platform::TextMemory,
+                                   platform::TextMemory + platform::kTextMemoryBytes);
+
+  WipeScreenLeft();
+
+  for (int r = 0; r < 50; ++r) {
+    SCOPED_TRACE(testing::Message() << "row " << r + 1);
+    const std::uint8_t* row = platform::TextMemory + r * 160;
+    const std::uint8_t oddColumns = before[r * 160 + 157];   // column 79's attribute
+    const std::uint8_t evenColumns = before[r * 160 + 159];  // column 80's attribute
+    for (int c = 0; c < 80; ++c) {
+      ASSERT_EQ(row[2 * c], ' ') << "column " << c + 1;
+      ASSERT_EQ(row[2 * c + 1], c % 2 == 0 ? oddColumns : evenColumns) << "column " << c + 1;
+    }
+  }
+  // Beyond the 50 rows nothing moves.
+  EXPECT_TRUE(std::equal(before.begin() + 8000, before.end(), platform::TextMemory + 8000));
+}
+
+TEST_F(ScreenSaveTest, TheUserScreenComesBackByteForByteAfterTheWipe) {
+  FillTextMemoryWithPattern();
+  std::vector<std::uint8_t> user(platform::TextMemory, platform::TextMemory + 8000);
+  PlaceCursor(80, 25);
+  HideCursor();
+  SaveUserScreen();
+  WipeScreenLeft();
+  ASSERT_NE(std::memcmp(platform::TextMemory, user.data(), 8000), 0);
+
+  currentAttribute = 7;
+  ClearScreen();
+  PlaceCursor(savedCursorColumn, savedCursorRow);
+  RestoreUserScreen();
+  ShowCursor();
+
+  EXPECT_EQ(std::memcmp(platform::TextMemory, user.data(), 8000), 0);
+  EXPECT_EQ(CursorColumn(), 80);
+  EXPECT_EQ(CursorRow(), 25);
+  EXPECT_FALSE(platform::CrtcCursorHidden());
+}

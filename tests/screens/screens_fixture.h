@@ -1,0 +1,85 @@
+// Shared pieces of the screen tests: a fresh headless machine and program
+// state per test, cell readers, DOS-style fixture files in a temporary
+// directory, and running a step that may end the program.
+#pragma once
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cstdint>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "driver/program.h"
+#include "platform/headless_host.h"
+#include "platform/keyboard.h"
+#include "platform/text_memory.h"
+#include "platform/vga_dac.h"
+#include "screen/crunched_image.h"
+
+namespace screens_test {
+
+class ScreenTest : public ::testing::Test {
+ protected:
+  void SetUp() override { ResetProgramState(); }
+  void TearDown() override { ResetProgramState(); }
+
+  static std::string RowText(int row, int from = 1, int to = 80) {
+    std::string s;
+    for (int c = from; c <= to; ++c) s += static_cast<char>(TextScreen[CellOffset(row, c)]);
+    return s;
+  }
+  static std::uint8_t Attr(int row, int column) { return TextScreen[CellOffset(row, column) + 1]; }
+  // True when every cell of columns from..to of the row has this attribute.
+  static bool RowAttrIs(int row, int from, int to, std::uint8_t attribute) {
+    for (int c = from; c <= to; ++c)
+      if (Attr(row, c) != attribute) return false;
+    return true;
+  }
+  void TypeDown() { host.TypeExtended(platform::kScanDown); }
+  void TypeUp() { host.TypeExtended(platform::kScanUp); }
+
+  platform::HeadlessHost host;
+};
+
+// A fresh temporary directory that is also the working directory while it
+// lives (the program opens its text files by name in the current directory).
+class TempDir {
+ public:
+  TempDir() {
+    char pattern[] = "/tmp/oxl-screens-XXXXXX";
+    dir_ = mkdtemp(pattern);
+    previous_ = std::filesystem::current_path();
+    std::filesystem::current_path(dir_);
+  }
+  ~TempDir() {
+    std::filesystem::current_path(previous_);
+    std::filesystem::remove_all(dir_);
+  }
+  TempDir(const TempDir&) = delete;
+  TempDir& operator=(const TempDir&) = delete;
+
+  void Write(const std::string& name, const std::string& bytes) const {
+    std::ofstream(dir_ / name, std::ios::binary) << bytes;
+  }
+  std::string Path(const std::string& name) const { return (dir_ / name).string(); }
+
+ private:
+  std::filesystem::path dir_, previous_;
+};
+
+// "Line 1" .. "Line n", each ended by CR LF, then the end-of-file byte 26.
+inline std::string NumberedLines(int n) {
+  std::string s;
+  for (int i = 1; i <= n; ++i) s += "Line " + std::to_string(i) + "\r\n";
+  return s + '\x1a';
+}
+
+// The 80 columns a window row shows for this text.
+inline std::string Padded(const std::string& text) {
+  return text + std::string(80 - text.size(), ' ');
+}
+
+}  // namespace screens_test
