@@ -110,6 +110,23 @@ struct FixtureText {
   }
 };
 
+// Frame f writes row L, column 1 with character 0x40 + f; frame 30 also fills
+// row L + 11, so a frame drawn after it shows what it leaves alone.
+struct FixtureFrames {
+  std::vector<std::uint8_t> bytes[31];
+  CrunchedImage images[31] = {};
+  FixtureFrames() {
+    for (int f = 1; f <= 30; ++f) {
+      bytes[f] = {0x0F, 0x10, static_cast<std::uint8_t>(0x40 + f)};
+      if (f == 30) {
+        bytes[f].insert(bytes[f].end(), 11, 24);
+        bytes[f].insert(bytes[f].end(), {0x07, 26, 79, '='});
+      }
+      images[f] = {bytes[f].data(), static_cast<std::uint16_t>(bytes[f].size())};
+    }
+  }
+};
+
 class TitleTest : public ::testing::Test {
  protected:
   void SetUp() override { ResetProgramState(); }
