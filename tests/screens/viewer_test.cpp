@@ -3,8 +3,6 @@
 // browser passes on the headless machine.
 #include "browser/viewer.h"
 
-#include <regex>
-
 #include "browser/file_menu.h"
 #include "screen/console.h"
 #include "screen/fader.h"
@@ -41,6 +39,18 @@ std::vector<int> Visits(std::uint16_t top, std::uint16_t lines, std::uint8_t sca
 // the menu's first item opens).
 void WriteFile(const TempDir& dir, const std::string& bytes) {
   dir.Write("OXL-0893.NFO", bytes);
+}
+
+// "Runtime error NNN at SSSS:OOOO." with upper-case hexadecimal groups.
+bool IsRuntimeErrorReport(const std::string& report, const std::string& code) {
+  const std::string head = "Runtime error " + code + " at ";
+  if (report.size() != head.size() + 10 || report.compare(0, head.size(), head) != 0) return false;
+  for (std::size_t i = head.size(); i < report.size() - 1; ++i) {
+    const char c = report[i];
+    const bool hex = (c >= '0' && c <= '9') || (c >= 'A' && c <= 'F');
+    if (i == head.size() + 4 ? c != ':' : !hex) return false;
+  }
+  return report.back() == '.';
 }
 
 }  // namespace
@@ -305,9 +315,7 @@ TEST_F(ViewerTest, AMissingFileEndsTheProgramWithCodeTwoAndTheReport) {
     FAIL() << "BrowseStep returned";
   } catch (const platform::ProgramEnded& end) {
     EXPECT_EQ(end.exitCode, 2);
-    EXPECT_TRUE(
-        std::regex_match(end.report, std::regex("Runtime error 002 at [0-9A-F]{4}:[0-9A-F]{4}\\.")))
-        << end.report;
+    EXPECT_TRUE(IsRuntimeErrorReport(end.report, "002")) << end.report;
     EXPECT_EQ(RowText(1, 1, static_cast<int>(end.report.size())), end.report);
   }
 }
