@@ -1,0 +1,157 @@
+// The art compiler's checks, run as the build runs it: small fixture sources
+// that break one rule each must fail with a message naming the place.
+#include <gtest/gtest.h>
+
+#include <array>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <string>
+
+namespace {
+
+namespace fs = std::filesystem;
+
+const std::string kArtc = std::string(OXL_BINARY_DIR) + "/tools/artc/artc";
+const std::string kFixtures = std::string(OXL_SOURCE_DIR) + "/tests/art/fixtures/";
+const std::string kArt = std::string(OXL_SOURCE_DIR) + "/art/";
+
+struct Result {
+  int status;
+  std::string output;
+};
+
+Result RunArtc(const std::string& arguments) {
+  const std::string command = "'" + kArtc + "' " + arguments + " 2>&1";
+  FILE* pipe = popen(command.c_str(), "r");
+  if (!pipe) return {-1, "popen failed"};
+  std::string output;
+  std::array<char, 512> buffer;
+  while (std::fgets(buffer.data(), buffer.size(), pipe)) output += buffer.data();
+  const int status = pclose(pipe);
+  return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, output};
+}
+
+Result Check(const std::string& fixture) {
+  return RunArtc("--check '" + kFixtures + fixture + "'");
+}
+
+bool ArtComplete() {
+  for (const char* file : {"device_menu.art", "file_menu.art", "viewer_frame.art", "logo.art",
+                           "glyphs.art", "menu_items.txt", "scroll_text.txt", "band.txt"})
+    if (!fs::exists(kArt + file)) return false;
+  return true;
+}
+
+// A scratch copy of the art folder with one file replaced.
+struct ScratchArt {
+  fs::path dir = fs::temp_directory_path() /
+                 ("artc_test_" + std::to_string(::testing::UnitTest::GetInstance()->random_seed()) +
+                  "_" + ::testing::UnitTest::GetInstance()->current_test_info()->name());
+  ScratchArt() {
+    fs::remove_all(dir);
+    fs::create_directories(dir);
+    for (const auto& entry : fs::directory_iterator(kArt))
+      if (entry.path().extension() != ".cpp" && entry.path().filename() != "CMakeLists.txt")
+        fs::copy_file(entry.path(), dir / entry.path().filename());
+  }
+  ~ScratchArt() { fs::remove_all(dir); }
+  void Write(const std::string& file, const std::string& text) const {
+    std::ofstream(dir / file, std::ios::trunc) << text;
+  }
+  Result Build() const {
+    return RunArtc("--source-dir '" + dir.string() + "' --output '" + (dir / "out.cpp").string() +
+                   "'");
+  }
+};
+
+}  // namespace
+
+TEST(Artc, AGoodSourcePasses) {
+  const Result r = Check("good.art");
+  EXPECT_EQ(r.status, 0) << r.output;
+  EXPECT_EQ(r.output, "");
+}
+
+TEST(Artc, EachBrokenRuleFailsNamingThePlace) {
+  const struct {
+    const char* fixture;
+    const char* message;
+  } cases[] = {
+      {"wrong_attribute.art",
+       "wrong_attribute.art:5: glyph o row 2 column 4: attribute 0x70 (k) is not one this "
+       "picture uses"},
+      {"wrong_footprint.art",
+       "wrong_footprint.art:5: glyph period row 4 column 5: this row "
+       "must not be written"},
+      {"line_mismatch.art",
+       "line_mismatch.art:8: glyph o row 2: chars line has 7 cells but attrs line has 6"},
+      {"wrong_shape.art",
+       "glyph hyphen: its visible shape must fill rows 3-3, columns 2-6, it fills rows 3-3, "
+       "columns 3-6"},
+      {"text_in_picture.art", "glyph a row 1 column 3: character 0x41 belongs in no picture"},
+      {"no_cp437.art",
+       "no_cp437.art:4: glyph a row 1 column 3: character U+20AC has no code "
+       "page 437 byte"},
+      {"unknown_image.art", "no picture is called 'glyph 2'"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.fixture);
+    const Result r = Check(c.fixture);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_NE(r.output.find(c.message), std::string::npos) << r.output;
+  }
+}
+
+TEST(Artc, AMissingSourceIsNamed) {
+  const fs::path empty = fs::temp_directory_path() / "artc_test_empty";
+  fs::create_directories(empty);
+  const Result r = RunArtc("--source-dir '" + empty.string() + "' --output '" +
+                           (empty / "out.cpp").string() + "'");
+  fs::remove_all(empty);
+  EXPECT_EQ(r.status, 1);
+  EXPECT_NE(r.output.find("art/menu_items.txt: missing"), std::string::npos) << r.output;
+}
+
+TEST(Artc, TheRealSourcesBuildAndBadEditsAreCaught) {
+  if (!ArtComplete()) GTEST_SKIP() << "the art sources are not all there yet";
+  {
+    const ScratchArt art;
+    const Result r = art.Build();
+    EXPECT_EQ(r.status, 0) << r.output;
+  }
+  const struct {
+    const char* file;
+    const char* text;
+    const char* message;
+  } cases[] = {
+      // The falling band with its grey line below the white one.
+      {"band.txt", nullptr, "frame 19: the white line must lead"},
+      {"scroll_text.txt", nullptr, "scroll line 1 must begin with exactly eleven spaces"},
+      {"menu_items.txt", "device 8 \"No Sound\"\n",
+       "item text is 8 characters, must be exactly 31"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.file);
+    const ScratchArt art;
+    std::ifstream in(art.dir / c.file);
+    std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    if (c.text) {
+      text = c.text;
+    } else if (std::string(c.file) == "band.txt") {
+      const std::size_t at = text.find("\n19 ");
+      ASSERT_NE(at, std::string::npos);
+      const std::size_t end = text.find('\n', at + 1);
+      text.replace(at + 1, end - at - 1, "19 11 12U 14U -");
+    } else {
+      const std::size_t bar = text.find("\n|");
+      ASSERT_NE(bar, std::string::npos);
+      text.erase(bar + 2, 1);  // line 1 loses a leading space
+      text.insert(text.find('|', bar + 2), " ");
+    }
+    art.Write(c.file, text);
+    const Result r = art.Build();
+    EXPECT_EQ(r.status, 1);
+    EXPECT_NE(r.output.find(c.message), std::string::npos) << r.output;
+  }
+}
