@@ -223,6 +223,15 @@ void KeyDecoder::InCsi(std::uint8_t byte, std::vector<InputEvent>& out) {
     state_ = State::kCsiBracket;  // the Linux console's F1-F5: ESC [ [ A-E
     return;
   }
+  if (byte == '$' && !sequenceTooLong_ && sequenceLength_ > 0 &&
+      std::string_view(sequence_, sequenceLength_).find_first_not_of("0123456789") ==
+          std::string_view::npos) {
+    // rxvt ends its shifted editing keys with '$' (ESC [ 6 $), which is an
+    // intermediate byte elsewhere: after bare digits it ends the sequence.
+    state_ = State::kGround;
+    FinishCsi(byte, out);
+    return;
+  }
   if (byte >= 0x20 && byte <= 0x3F) {  // parameter and intermediate bytes
     if (sequenceLength_ < kMaxSequenceBytes) {
       sequence_[sequenceLength_++] = static_cast<char>(byte);

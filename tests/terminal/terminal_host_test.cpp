@@ -1,0 +1,220 @@
+// The terminal host on a real pseudo-terminal: what it sends, what the
+// program receives, and that every way out leaves the terminal as found.
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <stdexcept>
+#include <string>
+
+#include "platform/keyboard.h"
+#include "screen/console.h"
+#include "tests/terminal/pty_child.h"
+
+using pty_test::PtyChild;
+using pty_test::Report;
+
+namespace {
+
+constexpr const char* kEnterScreen = "\x1b[?1049h";
+constexpr const char* kLeaveScreen = "\x1b[?1049l";
+
+// Reports where the cursor started, then every NextKey result, until '#'.
+void EchoKeys() {
+  Report(std::to_string(CursorColumn()) + "," + std::to_string(CursorRow()) + ":");
+  for (;;) {
+    const std::uint8_t key = NextKey();
+    if (key == '#') EndProgram(0);
+    Report(std::to_string(key) + " ");
+  }
+}
+
+// Draws a marker and waits for keys forever (or until a signal ends it).
+void WaitForever() {
+  currentAttribute = 0x1E;
+  PlaceCursor(30, 12);
+  WriteText("HOST-TEST");
+  Report("ready");
+  for (;;) NextKey();
+}
+
+void Crash() {
+  Report("ready");
+  std::raise(SIGSEGV);
+}
+
+void Throw() {
+  throw std::runtime_error("the disk caught fire");
+}
+
+void FailWithReport() {
+  OpenTextFile("/nonexistent/OXL-0893.NFO");
+  CheckIo();
+}
+
+// The terminal's modes compare equal in what raw mode changes.
+void ExpectModesRestored(const PtyChild& child) {
+  const struct termios now = child.Modes();
+  EXPECT_EQ(now.c_lflag, child.before.c_lflag);
+  EXPECT_EQ(now.c_iflag, child.before.c_iflag);
+  EXPECT_EQ(now.c_oflag, child.before.c_oflag);
+  EXPECT_EQ(now.c_cc[VMIN], child.before.c_cc[VMIN]);
+}
+
+// The terminal was taken over and given back, with nothing drawn after.
+void ExpectScreenGivenBack(const PtyChild& child) {
+  const std::size_t enter = child.output.find(kEnterScreen);
+  const std::size_t leave = child.output.rfind(kLeaveScreen);
+  ASSERT_NE(enter, std::string::npos);
+  ASSERT_NE(leave, std::string::npos);
+  EXPECT_LT(enter, leave);
+  const std::string tail = child.output.substr(0, leave);
+  EXPECT_NE(tail.rfind("\x1b[?25h"), std::string::npos);
+  EXPECT_GT(tail.rfind("\x1b[?7h"), tail.rfind("\x1b[?7l"));
+}
+
+TEST(TerminalHost, KeysReachTheProgramInOrderAndTheCursorStartsWhereTheTerminalSaid) {
+  PtyChild child;
+  ASSERT_TRUE(child.Start(EchoKeys, 80, 25));
+  ASSERT_TRUE(child.WaitForOutput(kEnterScreen));
+  // More than the BIOS queue holds, at once: none may be lost.
+  child.Send("abcdefghijklmnopqrstuvwxyz\x1b[A\x1b[6~\r");
+  child.Send("\x1b");
+  child.Pump(150);  // the lone ESC becomes Esc only after its timeout
+  child.Send("#");
+  const int status = child.WaitForExit();
+  ASSERT_TRUE(WIFEXITED(status)) << status;
+  EXPECT_EQ(WEXITSTATUS(status), 0);
+  std::string want = "10,5:";
+  for (char c = 'a'; c <= 'z'; ++c) want += std::to_string(c) + " ";
+  want += "0 72 0 81 13 27 ";
+  EXPECT_EQ(child.reports, want);
+  ExpectScreenGivenBack(child);
+  ExpectModesRestored(child);
+}
+
+TEST(TerminalHost, NoCursorAnswerStartsAtTheTopLeft) {
+  PtyChild child;
+  child.cursorAnswer = "";
+  ASSERT_TRUE(child.Start(EchoKeys, 100, 40));
+  ASSERT_TRUE(child.WaitForReports(4));
+  child.Send("#");
+  EXPECT_EQ(child.WaitForExit(), 0);
+  EXPECT_EQ(child.reports, "1,1:");
+}
+
+TEST(TerminalHost, CtrlCEndsWith255AndReportsOnTheRestoredTerminal) {
+  PtyChild child;
+  ASSERT_TRUE(child.Start(WaitForever, 80, 25));
+  ASSERT_TRUE(child.WaitForReports(5));
+  ASSERT_TRUE(child.WaitForOutput("HOST-TEST"));
+  child.Send("\x03");
+  const int status = child.WaitForExit();
+  ASSERT_TRUE(WIFEXITED(status)) << status;
+  EXPECT_EQ(WEXITSTATUS(status), 255);
+  ExpectScreenGivenBack(child);
+  EXPECT_NE(child.output.find("^C\r\n", child.output.rfind(kLeaveScreen)), std::string::npos);
+  ExpectModesRestored(child);
+}
+
+TEST(TerminalHost, RunTimeErrorReportFollowsTheRestore) {
+  PtyChild child;
+  ASSERT_TRUE(child.Start(FailWithReport, 80, 25));
+  const int status = child.WaitForExit();
+  ASSERT_TRUE(WIFEXITED(status)) << status;
+  EXPECT_EQ(WEXITSTATUS(status), 2);  // file not found
+  ExpectScreenGivenBack(child);
+  const std::string after = child.output.substr(child.output.rfind(kLeaveScreen));
+  EXPECT_NE(after.find("Runtime error 002 at "), std::string::npos) << after;
+  ExpectModesRestored(child);
+}
+
+TEST(TerminalHost, EndSignalsEndTheRunAndRestore) {
+  for (const int sig : {SIGTERM, SIGHUP, SIGQUIT}) {
+    PtyChild child;
+    ASSERT_TRUE(child.Start(WaitForever, 80, 25));
+    ASSERT_TRUE(child.WaitForReports(5));
+    ::kill(child.pid, sig);
+    const int status = child.WaitForExit();
+    ASSERT_TRUE(WIFEXITED(status)) << "signal " << sig << " status " << status;
+    EXPECT_EQ(WEXITSTATUS(status), 128 + sig);
+    ExpectScreenGivenBack(child);
+    ExpectModesRestored(child);
+  }
+}
+
+TEST(TerminalHost, CrashRestoresFromTheHandlerAndDiesOfTheSignal) {
+  PtyChild child;
+  ASSERT_TRUE(child.Start(Crash, 80, 25));
+  const int status = child.WaitForExit();
+  ASSERT_TRUE(WIFSIGNALED(status)) << status;
+  EXPECT_EQ(WTERMSIG(status), SIGSEGV);
+  ExpectScreenGivenBack(child);
+  ExpectModesRestored(child);
+}
+
+TEST(TerminalHost, EscapingExceptionRestoresAndExits70) {
+  PtyChild child;
+  ASSERT_TRUE(child.Start(Throw, 80, 25));
+  const int status = child.WaitForExit();
+  ASSERT_TRUE(WIFEXITED(status)) << status;
+  EXPECT_EQ(WEXITSTATUS(status), 70);
+  ExpectScreenGivenBack(child);
+  EXPECT_NE(child.errors.find("the disk caught fire"), std::string::npos) << child.errors;
+  ExpectModesRestored(child);
+}
+
+TEST(TerminalHost, RefusesASmallTerminalBeforeTouchingIt) {
+  PtyChild child;
+  ASSERT_TRUE(child.Start(WaitForever, 70, 20));
+  const int status = child.WaitForExit();
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 1);
+  EXPECT_EQ(child.errors, "oxlview: the terminal is 70x20; 80x25 is needed\n");
+  EXPECT_EQ(child.output, "");
+}
+
+TEST(TerminalHost, RefusesTermDumb) {
+  PtyChild child;
+  ASSERT_TRUE(child.Start(WaitForever, 80, 25, "dumb"));
+  EXPECT_EQ(WEXITSTATUS(child.WaitForExit()), 1);
+  EXPECT_EQ(child.errors, "oxlview: this terminal (TERM=dumb) cannot show the screen\n");
+}
+
+TEST(TerminalHost, CtrlZGivesTheTerminalBackAndResumeRepaints) {
+  PtyChild child;
+  ASSERT_TRUE(child.Start(WaitForever, 80, 25));
+  ASSERT_TRUE(child.WaitForReports(5));
+  ASSERT_TRUE(child.WaitForOutput("HOST-TEST"));
+  child.Send("\x1a");
+  const int stopped = child.WaitForExit(5000, WUNTRACED);
+  ASSERT_TRUE(WIFSTOPPED(stopped)) << stopped;
+  ExpectScreenGivenBack(child);
+  ExpectModesRestored(child);
+
+  const std::size_t mark = child.output.size();
+  ::kill(child.pid, SIGCONT);
+  ASSERT_TRUE(child.WaitForOutput(kEnterScreen, mark));
+  EXPECT_TRUE(child.WaitForOutput("HOST-TEST", mark));  // everything again
+  EXPECT_EQ(child.Modes().c_lflag & (ECHO | ICANON), 0u);
+  child.Send("\x03");
+  EXPECT_EQ(WEXITSTATUS(child.WaitForExit()), 255);
+  ExpectModesRestored(child);
+}
+
+TEST(TerminalHost, TooSmallAfterAResizeShowsANoticeUntilLargeEnough) {
+  PtyChild child;
+  ASSERT_TRUE(child.Start(WaitForever, 80, 25));
+  ASSERT_TRUE(child.WaitForOutput("HOST-TEST"));
+  const std::size_t mark = child.output.size();
+  child.Resize(70, 20);
+  ASSERT_TRUE(child.WaitForOutput("oxlview needs an 80x25 terminal: this one is 70x20", mark));
+  const std::size_t noticed = child.output.size();
+  child.Pump(100);
+  EXPECT_EQ(child.output.find("HOST-TEST", noticed), std::string::npos);
+  child.Resize(90, 30);
+  EXPECT_TRUE(child.WaitForOutput("HOST-TEST", noticed));
+  child.Send("\x03");
+  EXPECT_EQ(WEXITSTATUS(child.WaitForExit()), 255);
+}
+
+}  // namespace
