@@ -182,6 +182,7 @@ TEST_F(ScrollerTest, AMillionFramesKeepTheCharacterAndFrameSequences) {
              << titleFrameCounter << ", scrollPos " << scrollPos;
     }
   }
+  EXPECT_EQ(host.yields(), 0u) << "a step must never yield: frames are presented whole";
 }
 
 TEST_F(ScrollerTest, CountersWrapWithoutBreakingEitherSequence) {

@@ -1,0 +1,133 @@
+// The title show on the catalogue's own art: the scroll message entering at
+// the right columns, and the animation frames over the logo stages.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <vector>
+
+#include "title/logo_reveal.h"
+#include "title_fixture.h"
+
+namespace title_test {
+namespace {
+
+bool HaveGlyphs() {
+  return FindBigFontGlyph('a') != nullptr;
+}
+bool HaveLogo() {
+  return LogoStage1Image.length != 0 && LogoFrames[1].length != 0 && LogoFrames[30].length != 0;
+}
+
+using RealArtTest = TitleTest;
+
+TEST_F(RealArtTest, MessageCharactersAllHaveGlyphsOrAreSpaces) {
+  if (!HaveGlyphs()) GTEST_SKIP() << "the catalogue has no glyphs yet";
+  for (int line = 1; line <= 8; ++line) {
+    ASSERT_EQ(std::strlen(ScrollText[line]), 72u) << "line " << line;
+    for (int p = 0; p < 72; ++p) {
+      const auto c = static_cast<std::uint8_t>(ScrollText[line][p]);
+      EXPECT_TRUE(c == ' ' || FindBigFontGlyph(c) != nullptr)
+          << "line " << line << " character " << p + 1 << " '" << c << "'";
+    }
+  }
+}
+
+// After 80 steps from a cleared screen the band holds the first ten
+// characters drawn, the 10th to the 19th of line 1, each a spacer and then
+// its glyph's seven columns, read through the scroller's own text and glyphs.
+void ExpectFirstEightySteps() {
+  currentAttribute = 8;
+  ClearScreen();
+  InitScroller();
+  scrollLineCount = 8;
+  scrollCharPeriod = 7;
+  for (int step = 0; step < 80; ++step) {
+    std::memcpy(GlyphBuffer, BlankCellBuffer, sizeof GlyphBuffer);
+    ScrollerStep(3);
+  }
+  for (int k = 0; k < 10; ++k) {
+    const auto c = static_cast<std::uint8_t>(scrollTextLines[1][9 + k]);
+    CellBuffer glyph = {};
+    if (const CrunchedImage* image = findScrollGlyph(c)) DrawCrunchedImage(*image, glyph, 0);
+    for (int m = 0; m < 8; ++m) {
+      for (int j = 1; j <= 5; ++j) {
+        const Cell expected = m == 0 ? Cell{} : BufferCell(glyph, j, m);
+        ASSERT_EQ(ScreenCell(2 + j, 8 * k + m + 1), expected)
+            << "character " << k + 10 << " '" << c << "' column " << m << " row " << j;
+      }
+    }
+  }
+}
+
+TEST_F(RealArtTest, FirstEightyStepsOnFixtureArt) {
+  FixtureText text;
+  scrollTextLines = text.pointers.data();
+  findScrollGlyph = FindFixtureGlyph;
+  ExpectFirstEightySteps();
+}
+
+TEST_F(RealArtTest, FirstEightyStepsShowLineOnesTenthToNineteenthCharacters) {
+  if (!HaveGlyphs()) GTEST_SKIP() << "the catalogue has no glyphs yet";
+  ExpectFirstEightySteps();
+  // Line 1 opens with eleven spaces: the first two characters drawn are blank,
+  // and the first letter shows by column 24.
+  for (int c = 1; c <= 16; ++c) EXPECT_EQ(ScreenCell(3, c), Cell{}) << "column " << c;
+  bool lit = false;
+  for (int j = 3; j <= 7; ++j)
+    for (int c = 17; c <= 24; ++c) lit = lit || ScreenCell(j, c) != Cell{};
+  EXPECT_TRUE(lit);
+}
+
+// From the logo stages through two animation cycles: the first pass replaces
+// every stage cell, frame 1 after frame 30 keeps frame 30's cells off the
+// logo, and no row outside 11 to 22 is written.
+TEST_F(RealArtTest, AnimationOverTheLogoStages) {
+  if (!HaveLogo()) GTEST_SKIP() << "the catalogue has no logo yet";
+  FillWithSentinel();
+  StartScroller();
+  scrollLineCount = 8;
+  DrawLogoStages(11);
+  std::vector<std::uint8_t> staged(TextScreen, TextScreen + platform::kTextMemoryBytes);
+
+  // Frame 2 alone over the sentinel: every stage cell must be one it writes.
+  std::vector<std::uint8_t> frameTwo(platform::kTextMemoryBytes);
+  for (std::size_t i = 0; i < frameTwo.size(); ++i) frameTwo[i] = SentinelAt(i);
+  DrawCrunchedImage(LogoFrames[2], frameTwo.data(), CellOffset(11, 1));
+
+  TitleFrame(3, 11);  // pass 1 draws frame 2
+  for (int row = 11; row <= 22; ++row) {
+    for (int c = 1; c <= 80; ++c) {
+      const std::size_t at = CellOffset(row, c);
+      if (staged[at] == SentinelAt(at) && staged[at + 1] == SentinelAt(at + 1)) continue;
+      ASSERT_EQ(ScreenCell(row, c), (Cell{frameTwo[at], frameTwo[at + 1]}))
+          << "stage cell at row " << row << " column " << c << " still shows";
+    }
+  }
+
+  std::vector<std::uint8_t> afterThirty;
+  for (int pass = 2; pass <= 60; ++pass) {
+    TitleFrame(3, 11);
+    if (pass == 29) afterThirty.assign(TextScreen, TextScreen + platform::kTextMemoryBytes);
+    if (pass == 30) {
+      // Frame 1 writes only the logo's cells: row 11, row 22 and columns 65
+      // to 80 stay as frame 30 drew them.
+      for (int row = 11; row <= 22; ++row) {
+        for (int c = 1; c <= 80; ++c) {
+          if (row != 11 && row != 22 && c < 65) continue;
+          const std::size_t at = CellOffset(row, c);
+          ASSERT_EQ(ScreenCell(row, c), (Cell{afterThirty[at], afterThirty[at + 1]}))
+              << "row " << row << " column " << c;
+        }
+      }
+    }
+  }
+  for (std::size_t i = 0; i < platform::kTextMemoryBytes; ++i) {
+    const int row = static_cast<int>(i / platform::kRowBytes) + 1;
+    if (row >= 3 && row <= 7) continue;  // the band
+    if (row >= 11 && row <= 22) continue;
+    ASSERT_EQ(platform::TextMemory[i], SentinelAt(i)) << "offset " << i;
+  }
+}
+
+}  // namespace
+}  // namespace title_test
