@@ -3,6 +3,8 @@
 // the cursor.
 #include "music/device_menu.h"
 
+#include <gmock/gmock.h>
+
 #include "screen/catalogue.h"
 #include "screen/console.h"
 #include "screen/fader.h"
@@ -143,4 +145,26 @@ TEST_F(DeviceMenuTest, OnlyEnterLeavesTheMenu) {
   EXPECT_EQ(choice.mixingRate, 10000);
   EXPECT_TRUE(KeyAvailable());
   EXPECT_EQ(NextKey(), 'x');
+}
+
+TEST_F(DeviceMenuTest, TheMenuWritesOnlyItsItemRowsAndTheReadoutOverTheArt) {
+  currentAttribute = 0x0F;
+  TypeDown();
+  TypeDown();
+  host.TypeExtended(kLeft);
+  host.TypeChar(13);
+  EXPECT_EQ(DeviceMenu().deviceCode, 1);
+
+  // Rows 8 and 9 (the first pass) and 10 (the bar) carry the code's writes.
+  auto written = [](int row, int column) {
+    return (row >= 8 && row <= 10 && column >= 25 && column <= 55) ||
+           (row == 16 && column >= 36 && column <= 40);
+  };
+  EXPECT_THAT(ChangedCellsOutside(screens_test::ClearedWith(DeviceMenuImage, 0x0F), written),
+              testing::IsEmpty());
+  for (int row = 8; row <= 10; ++row) {
+    EXPECT_EQ(RowText(row, 25, 55), DeviceMenuItems[row]);
+    EXPECT_TRUE(RowAttrIs(row, 25, 55, row == 10 ? 0x70 : 0x08)) << "row " << row;
+  }
+  EXPECT_EQ(RowText(16, 36, 40), " 9000");
 }

@@ -2,6 +2,8 @@
 // that every call starts with the bar on the first item.
 #include "browser/file_menu.h"
 
+#include <gmock/gmock.h>
+
 #include "screen/catalogue.h"
 #include "screen/console.h"
 #include "screen/fader.h"
@@ -112,4 +114,20 @@ TEST_F(FileMenuTest, TheBarIsOnTheChosenRowAndTheOthersAreDark) {
     EXPECT_TRUE(RowAttrIs(row, 25, 55, row == 14 ? 0x70 : 0x08));
   }
   EXPECT_EQ(chosenFileName, "OXL-0893.TX1");
+}
+
+TEST_F(FileMenuTest, TheMenuWritesOnlyItsItemRowsOverTheArtAndTheClearedScreen) {
+  currentAttribute = 0x08;
+  ClearScreen();
+  host.TypeChar(27);  // to Exit: rows 12, 13 (the first pass) and 15
+  host.TypeChar(13);
+  FileMenu();
+  EXPECT_EQ(exitChosen, 1);
+  auto written = [](int row, int column) {
+    return (row == 12 || row == 13 || row == 15) && column >= 25 && column <= 55;
+  };
+  EXPECT_THAT(ChangedCellsOutside(screens_test::ClearedWith(FileMenuImage, 0x08), written),
+              testing::IsEmpty());
+  EXPECT_TRUE(RowAttrIs(15, 25, 55, 0x70));
+  EXPECT_TRUE(RowAttrIs(12, 25, 55, 0x08));
 }

@@ -38,6 +38,21 @@ class ScreenTest : public ::testing::Test {
       if (Attr(row, c) != attribute) return false;
     return true;
   }
+  // Cells (row, column) of the visible screen that differ from `expected`
+  // outside the cells `written` names, as "row,column" strings.
+  template <typename Written>
+  static std::vector<std::string> ChangedCellsOutside(const std::vector<std::uint8_t>& expected,
+                                                      Written written) {
+    std::vector<std::string> changed;
+    for (int row = 1; row <= 25; ++row)
+      for (int column = 1; column <= 80; ++column) {
+        const std::size_t at = CellOffset(row, column);
+        if (!written(row, column) &&
+            (TextScreen[at] != expected[at] || TextScreen[at + 1] != expected[at + 1]))
+          changed.push_back(std::to_string(row) + "," + std::to_string(column));
+      }
+    return changed;
+  }
   void TypeDown() { host.TypeExtended(platform::kScanDown); }
   void TypeUp() { host.TypeExtended(platform::kScanUp); }
 
@@ -69,6 +84,18 @@ class TempDir {
  private:
   std::filesystem::path dir_, previous_;
 };
+
+// A screen cleared to spaces in `attribute` with `image` drawn over it at
+// offset 0: what a screen shows before the code writes its own cells.
+inline std::vector<std::uint8_t> ClearedWith(const CrunchedImage& image, std::uint8_t attribute) {
+  std::vector<std::uint8_t> cells(platform::kVisibleScreenBytes);
+  for (std::size_t i = 0; i < cells.size(); i += 2) {
+    cells[i] = ' ';
+    cells[i + 1] = attribute;
+  }
+  DrawCrunchedImage(image, cells.data(), 0);
+  return cells;
+}
 
 // "Line 1" .. "Line n", each ended by CR LF, then the end-of-file byte 26.
 inline std::string NumberedLines(int n) {

@@ -3,7 +3,10 @@
 // browser passes on the headless machine.
 #include "browser/viewer.h"
 
+#include <gmock/gmock.h>
+
 #include "browser/file_menu.h"
+#include "screen/catalogue.h"
 #include "screen/console.h"
 #include "screen/fader.h"
 #include "screens_fixture.h"
@@ -317,5 +320,26 @@ TEST_F(ViewerTest, AMissingFileEndsTheProgramWithCodeTwoAndTheReport) {
     EXPECT_EQ(end.exitCode, 2);
     EXPECT_TRUE(IsRuntimeErrorReport(end.report, "002")) << end.report;
     EXPECT_EQ(RowText(1, 1, static_cast<int>(end.report.size())), end.report);
+  }
+}
+
+TEST_F(ViewerTest, TheViewerWritesTheTitleAndTheWindowOverTheFrameAndNothingElse) {
+  TempDir dir;
+  WriteFile(dir, NumberedLines(70));
+  host.TypeChar(13);
+  host.TypeExtended(kPageDown);
+  host.TypeChar(27);
+  BrowseStep();
+  EXPECT_EQ(topLine, 18);
+  auto written = [](int row, int column) {
+    return (row == 2 && column >= 35 && column <= 46) || (row >= 4 && row <= 22);
+  };
+  EXPECT_THAT(ChangedCellsOutside(screens_test::ClearedWith(ViewerFrameImage, 0x08), written),
+              testing::IsEmpty());
+  EXPECT_EQ(RowText(2, 35, 46), "OXL-0893.NFO");
+  for (int row = 4; row <= 22; ++row) {
+    EXPECT_TRUE(RowAttrIs(row, 1, 80, 0x0F)) << "row " << row;
+    const int line = 18 + row - 4;
+    EXPECT_EQ(RowText(row), Padded(line <= 70 ? "Line " + std::to_string(line) : ""));
   }
 }
