@@ -322,20 +322,31 @@ bool IsBlankCell(Cell c) {
   return GlyphOf(c) == kBlank;
 }
 
-// Brings one row of the terminal from `shown` to `want`, left to right,
-// choosing for each change between moving and rewriting the cells in
-// between, and erasing runs of blanks with ECH or EL.
-void PaintRow(Emitter& e, int row, Cell* shown, const Cell* want) {
+// Which cells a pass paints: all, or only those that show right in one
+// pair of colours (so that a pass sets its colours once).
+struct Filter {
+  bool active = false;
+  std::uint32_t fg = kAnyColour, bg = kAnyColour;
+  bool Takes(Cell c) const {
+    return !active ||
+           ((FgOf(c) == kAnyColour || FgOf(c) == fg) && (BgOf(c) == kAnyColour || BgOf(c) == bg));
+  }
+};
+
+// Brings one row of the terminal from `shown` to `want` (the cells `filter`
+// takes), left to right, choosing for each change between moving and
+// rewriting the cells in between, and erasing runs of blanks with ECH or EL.
+void PaintRow(Emitter& e, int row, Cell* shown, const Cell* want, const Filter& filter = {}) {
   const auto& glyphs = Glyphs();
   int c = 0;
   while (true) {
-    while (c < kColumns && shown[c] == want[c]) ++c;
+    while (c < kColumns && (shown[c] == want[c] || !filter.Takes(want[c]))) ++c;
     if (c == kColumns) return;
     const Cell w = want[c];
     TerminalState& t = e.state();
 
-    // Get to column c: a cursor move, or rewriting the unchanged cells in
-    // between when they show right in the current (or the needed) colours.
+    // Get to column c: a cursor move, or rewriting the cells in between when
+    // they show right in the current (or the needed) colours.
     const int moveCost = e.MoveToCost(row, c);
     if (moveCost > 0 && t.row == row && t.column >= 0 && t.column < c) {
       const std::uint32_t fg2 = FgOf(w) == kAnyColour ? t.fg : FgOf(w);
@@ -350,7 +361,10 @@ void PaintRow(Emitter& e, int row, Cell* shown, const Cell* want) {
       }
       if ((fitsNow || fitsNext) && bytes < moveCost) {
         if (!fitsNow) e.SetColours(FgOf(w), BgOf(w));
-        for (int j = t.column; j < c; ++j) e.Glyph(want[j]);
+        for (int j = t.column; j < c; ++j) {
+          e.Glyph(want[j]);
+          shown[j] = want[j];
+        }
       }
     }
     e.MoveTo(row, c);
@@ -404,6 +418,8 @@ class TerminalRenderer final : public Renderer {
     frameTrial_.reserve(64 * 1024);
     rowPlain_.reserve(4096);
     rowShifted_.reserve(4096);
+    plainOut_.reserve(64 * 1024);
+    groupedOut_.reserve(64 * 1024);
   }
 
   void Present(const DisplayFrame& frame) override;
@@ -421,13 +437,14 @@ class TerminalRenderer final : public Renderer {
   void BuildDesired(const DisplayFrame& frame);
   void Clear();
   void PaintRows(Emitter& e, Cell* shown);
+  void PaintFrame(Emitter& e, Cell* shown);
   void PaintRowWithShift(Emitter& e, int row, Cell* shown);
   ScrollPlan FindScroll() const;
   void Scroll(Emitter& e, Cell* shown, const ScrollPlan& plan);
 
   ColourMode mode_;
   Output output_;
-  std::string out_, frameTrial_, rowPlain_, rowShifted_;
+  std::string out_, frameTrial_, rowPlain_, rowShifted_, plainOut_, groupedOut_;
   bool valid_ = false;
 
   // The last frame as given, for the unchanged-frame test.
@@ -443,6 +460,8 @@ class TerminalRenderer final : public Renderer {
   std::array<Cell, kCells> desired_{};
   std::array<Cell, kCells> shown_{};
   std::array<Cell, kCells> trialShown_{};
+  std::array<Cell, kCells> plainShown_{};
+  std::array<Cell, kCells> groupedShown_{};
   TerminalState term_;
 };
 
@@ -467,6 +486,7 @@ void TerminalRenderer::BuildDesired(const DisplayFrame& frame) {
     byAttr[a][1] = MakeCell(kBlank, kAnyColour, codes_[(a >> 4) & 7]);
   }
   const int hideBlinking = frame.blinkVisible ? 0 : 1;
+  const std::uint32_t black = ColourCode(DacRgb{});
   for (int i = 0; i < kCells; ++i) {
     const std::uint8_t glyph = frame.cells[2 * i];
     const std::uint8_t attr = frame.cells[2 * i + 1];
@@ -475,7 +495,16 @@ void TerminalRenderer::BuildDesired(const DisplayFrame& frame) {
       desired_[i] = byAttr[attr][1];
     } else {
       Cell c = byAttr[attr][0];
-      if (glyph == kFullBlock) c = MakeCell(kFullBlock, FgOf(c), kAnyColour);
+      if (glyph == kFullBlock) {
+        // A full block that shows black, or the colour of its own background,
+        // looks the same as a blank in that colour; the pictures use black
+        // full blocks to clear.
+        const std::uint32_t fg = FgOf(c);
+        c = fg == black || fg == BgOf(c) ? MakeCell(kBlank, kAnyColour, fg)
+                                         : MakeCell(kFullBlock, fg, kAnyColour);
+        desired_[i] = c;
+        continue;
+      }
       desired_[i] = (c & ~(Cell{0xFF} << 50)) | (Cell{glyph} << 50);
     }
   }
@@ -563,6 +592,63 @@ void TerminalRenderer::PaintRowWithShift(Emitter& e, int row, Cell* shown) {
 
 void TerminalRenderer::PaintRows(Emitter& e, Cell* shown) {
   for (int row = 0; row < kRows; ++row) PaintRowWithShift(e, row, shown + row * kColumns);
+}
+
+// The rows in one pass, or colour by colour when that is cheaper: one pass
+// per pair of colours, each setting its colours once and skipping the cells
+// of the others. A palette fade changes the colour of every cell, and the
+// one-pass order would switch colours at nearly every run.
+void TerminalRenderer::PaintFrame(Emitter& e, Cell* shown) {
+  struct Pair {
+    std::uint32_t fg, bg;
+    int count;
+  };
+  Pair pairs[16];
+  int pairCount = 0, differing = 0;
+  for (int i = 0; i < kCells; ++i) {
+    const Cell w = desired_[i];
+    if (shown[i] == w) continue;
+    ++differing;
+    const std::uint32_t fg = FgOf(w), bg = BgOf(w);
+    if (fg == kAnyColour || bg == kAnyColour) continue;
+    int p = 0;
+    while (p < pairCount && (pairs[p].fg != fg || pairs[p].bg != bg)) ++p;
+    if (p < pairCount) {
+      ++pairs[p].count;
+    } else if (pairCount < 16) {
+      pairs[pairCount++] = {fg, bg, 1};
+    }
+  }
+  if (differing < 32 || pairCount < 2) {
+    PaintRows(e, shown);
+    return;
+  }
+  std::sort(pairs, pairs + pairCount,
+            [](const Pair& a, const Pair& b) { return a.count > b.count; });
+
+  TerminalState plainState = e.state();
+  plainOut_.clear();
+  std::copy(shown, shown + kCells, plainShown_.begin());
+  Emitter plain(mode_, plainOut_, plainState);
+  PaintRows(plain, plainShown_.data());
+
+  TerminalState groupedState = e.state();
+  groupedOut_.clear();
+  std::copy(shown, shown + kCells, groupedShown_.begin());
+  Emitter grouped(mode_, groupedOut_, groupedState);
+  for (int p = 0; p < pairCount; ++p) {
+    const Filter filter{true, pairs[p].fg, pairs[p].bg};
+    for (int row = 0; row < kRows; ++row) {
+      PaintRow(grouped, row, &groupedShown_[row * kColumns], &desired_[row * kColumns], filter);
+    }
+  }
+  PaintRows(grouped, groupedShown_.data());  // what no pair took
+
+  const bool useGrouped = groupedOut_.size() < plainOut_.size();
+  e.out() += useGrouped ? groupedOut_ : plainOut_;
+  e.state() = useGrouped ? groupedState : plainState;
+  const auto& result = useGrouped ? groupedShown_ : plainShown_;
+  std::copy(result.begin(), result.end(), shown);
 }
 
 // The best block of rows that moved up or down together, if any: the viewer's
@@ -686,20 +772,20 @@ void TerminalRenderer::Present(const DisplayFrame& frame) {
   const ScrollPlan plan = FindScroll();
   if (plan.amount == 0) {
     Emitter e(mode_, out_, term_);
-    PaintRows(e, shown_.data());
+    PaintFrame(e, shown_.data());
   } else {
     // Try with the scroll and without; keep the cheaper.
     const std::size_t start = out_.size();
     TerminalState plainState = term_;
     Emitter plain(mode_, out_, plainState);
     trialShown_ = shown_;
-    PaintRows(plain, trialShown_.data());
+    PaintFrame(plain, trialShown_.data());
 
     frameTrial_.clear();
     TerminalState scrolledState = term_;
     Emitter scrolled(mode_, frameTrial_, scrolledState);
     Scroll(scrolled, shown_.data(), plan);
-    PaintRows(scrolled, shown_.data());
+    PaintFrame(scrolled, shown_.data());
     if (frameTrial_.size() < out_.size() - start) {
       out_.resize(start);
       out_ += frameTrial_;

@@ -129,6 +129,10 @@ class Replay {
         ok = IsBlank(got.ch) && got.bg == bg;
       } else {
         ok = got.ch == want && got.fg == fg && (want == U'\u2588' || got.bg == bg);
+        // A full block in black or in its own background colour may be sent
+        // as a blank in that colour: it looks the same.
+        const bool plainColour = fg == Expected(mode_, DacRgb{}) || fg == bg;
+        if (want == U'\u2588' && plainColour && IsBlank(got.ch) && got.bg == fg) ok = true;
       }
       if (!ok && ++count <= 5) {
         faults += " [row " + std::to_string(i / kColumns + 1) + " col " +

@@ -153,7 +153,7 @@ inline FrameSequence TitleShow(int frames = 600) {
           frame.Set(row, c, ch, attr);
           continue;
         }
-        frame.Set(row, c, ' ', 0x08);
+        frame.Set(row, c, 0xDB, 0x00);  // what the band has passed: black full blocks
         const std::uint8_t lineAttrs[] = {0x0F, 0x07, 0x08};
         for (int line = 2; line >= 0; --line) {
           const int half = h + (rising ? 4 : -4) * line;
