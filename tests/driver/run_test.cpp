@@ -1,0 +1,217 @@
+// Whole runs of the program on the headless machine: the fixed order of one
+// run, the title loop's pace per device, the keys handed from screen to
+// screen, and the user's screen, cursor and palette given back.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <vector>
+
+#include "driver/program.h"
+#include "music/music_start.h"
+#include "platform/crtc.h"
+#include "platform/headless_host.h"
+#include "platform/keyboard.h"
+#include "platform/ports.h"
+#include "platform/text_memory.h"
+#include "platform/vga_dac.h"
+#include "screen/crunched_image.h"
+#include "title/scroller.h"
+
+namespace {
+
+using platform::HeadlessHost;
+
+constexpr std::uint8_t kEnter = 13, kEsc = 27;
+
+// Runs each test in an empty folder of its own, as if the pack were missing.
+class RunTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ResetProgramState();
+    char pattern[] = "/tmp/oxl-run-XXXXXX";
+    dir_ = mkdtemp(pattern);
+    previous_ = std::filesystem::current_path();
+    std::filesystem::current_path(dir_);
+    // The user's screen: distinct bytes over all 8,000 saved bytes, and
+    // beyond them bytes the program must never touch.
+    for (std::size_t i = 0; i < platform::kTextMemoryBytes; ++i) {
+      platform::TextMemory[i] = static_cast<std::uint8_t>(i * 7 + i / 251);
+    }
+    std::memcpy(userScreen_, platform::TextMemory, sizeof userScreen_);
+    PlaceHardwareCursor(37, 12);
+    for (int i = 0; i < 64; ++i) {
+      userPalette_[i] =
+          platform::DacRgb{static_cast<std::uint8_t>(i), static_cast<std::uint8_t>(63 - i),
+                           static_cast<std::uint8_t>((i * 5) % 64)};
+      platform::SetDacEntry(i, userPalette_[i]);
+    }
+    platform::SetDacEntry(200, platform::DacRgb{1, 2, 3});
+  }
+  void TearDown() override {
+    std::filesystem::current_path(previous_);
+    std::filesystem::remove_all(dir_);
+    ResetProgramState();
+  }
+
+  static void PlaceHardwareCursor(int column, int row) {
+    const int cell = (row - 1) * 80 + (column - 1);
+    platform::PortOut(platform::kCrtcIndexPort, platform::kCrtcCursorHigh);
+    platform::PortOut(platform::kCrtcDataPort, static_cast<std::uint8_t>(cell >> 8));
+    platform::PortOut(platform::kCrtcIndexPort, platform::kCrtcCursorLow);
+    platform::PortOut(platform::kCrtcDataPort, static_cast<std::uint8_t>(cell));
+  }
+
+  // Runs the program to its end; returns how it ended.
+  platform::ProgramEnded Run() {
+    try {
+      RunProgram();
+    } catch (const platform::ProgramEnded& end) {
+      return end;
+    }
+    ADD_FAILURE() << "RunProgram returned instead of ending the program";
+    return {};
+  }
+
+  void WriteFile(const char* name, const std::string& bytes) {
+    std::ofstream(name, std::ios::binary) << bytes;
+  }
+
+  // Types `key` once the title show has drawn `frames` frames.
+  void EndTitleAfter(std::uint32_t frames, platform::KeyStroke key) {
+    titleFramesWanted_ = frames;
+    titleKey_ = key;
+    host.onYield = [this](HeadlessHost& h) {
+      if (titleFrameCounter != lastFrame_) {
+        frameTimes_.push_back(h.NowMicros());
+        lastFrame_ = titleFrameCounter;
+      }
+      if (!titleKeyTyped_ && titleFrameCounter >= titleFramesWanted_) {
+        titleKeyTyped_ = true;
+        h.TypeKey(titleKey_);
+        for (auto key : afterTitle_) h.TypeKey(key);
+      }
+    };
+  }
+
+  HeadlessHost host;
+  std::uint8_t userScreen_[platform::kTextMemoryBytes] = {};
+  platform::DacRgb userPalette_[64];
+  std::vector<platform::KeyStroke> afterTitle_;
+  std::vector<std::uint64_t> frameTimes_;
+  std::uint32_t titleFramesWanted_ = 0;
+  std::uint32_t lastFrame_ = 0;
+  platform::KeyStroke titleKey_;
+  bool titleKeyTyped_ = false;
+
+ private:
+  std::filesystem::path dir_, previous_;
+};
+
+void ExpectUserMachineBack(const RunTest& test, const std::uint8_t* userScreen,
+                           const platform::DacRgb* userPalette) {
+  (void)test;
+  EXPECT_EQ(std::memcmp(platform::TextMemory, userScreen, platform::kTextMemoryBytes), 0)
+      << "the user's screen (and what lies beyond the saved 8,000 bytes) comes back byte for byte";
+  EXPECT_EQ(platform::CrtcCursorCell(), 11 * 80 + 36);
+  EXPECT_FALSE(platform::CrtcCursorHidden());
+  for (int i = 0; i < 64; ++i) EXPECT_EQ(platform::DacEntry(i), userPalette[i]) << "entry " << i;
+  EXPECT_EQ(platform::DacEntry(200), (platform::DacRgb{1, 2, 3}));
+}
+
+}  // namespace
+
+TEST_F(RunTest, ANoSoundRunGivesTheMachineBackAndEndsWithZero) {
+  host.TypeChar(kEnter);                 // device menu: "No  Sound"
+  afterTitle_ = {{0, 72}, {kEnter, 0}};  // file menu: Up to Exit, Enter
+  EndTitleAfter(40, {' ', 0});
+  const platform::ProgramEnded end = Run();
+  EXPECT_EQ(end.exitCode, 0);
+  EXPECT_TRUE(end.report.empty());
+  EXPECT_EQ(deviceChoice.deviceCode, 255);
+  EXPECT_EQ(titleFrameCounter, 40u);
+  ExpectUserMachineBack(*this, userScreen_, userPalette_);
+}
+
+TEST_F(RunTest, TitlePausePerDevice) {
+  const struct {
+    int downs;  // from "No  Sound"
+    std::uint16_t device;
+    std::uint64_t pauseMicros;  // between two title frames
+  } cases[] = {
+      {0, 255, 20'000},        {1, 0, 1'000'000 / 70},  // paced to the display's refresh
+      {2, 1, 1'000'000 / 70},  {3, 7, 10'000},
+      {4, 7, 10'000},  // Sound Blaster Pro: the same pause
+      {5, 11, 1'000'000 / 70},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.device);
+    ResetProgramState();
+    titleKeyTyped_ = false;
+    lastFrame_ = 0;
+    frameTimes_.clear();
+    for (int i = 0; i < c.downs; ++i) host.TypeExtended(80);
+    host.TypeChar(kEnter);
+    afterTitle_ = {{kEsc, 0}, {kEnter, 0}};
+    EndTitleAfter(200, {'x', 0});
+    Run();
+    EXPECT_EQ(deviceChoice.deviceCode, c.device);
+    ASSERT_GE(frameTimes_.size(), 150u);
+    // Frames are drawn one pause apart (within the rounding of frame boundaries).
+    const double mean =
+        double(frameTimes_.back() - frameTimes_[10]) / double(frameTimes_.size() - 11);
+    EXPECT_NEAR(mean, double(c.pauseMicros), 2.0);
+  }
+}
+
+TEST_F(RunTest, AKeyAlreadyWaitingEndsTheTitleAfterExactlyOneFrame) {
+  host.TypeChar(kEnter);
+  host.TypeChar('k', 500'000);  // during the frame bars' reveal
+  host.TypeChar(kEsc, 3'000'000);
+  host.TypeChar(kEnter, 3'100'000);
+  EXPECT_EQ(Run().exitCode, 0);
+  EXPECT_EQ(titleFrameCounter, 1u);
+}
+
+TEST_F(RunTest, AnExtendedKeyEndingTheTitleLeavesItsScanCodeForTheFileMenu) {
+  host.TypeChar(kEnter);
+  // Down ends the title with its 0; its 80 reaches the file menu as a plain key
+  // and does nothing, so Up then moves the bar from row 12 to Exit. Had the 80
+  // been read as Down, Up would land on row 12 and Enter would open a file that
+  // is not there (exit status 2).
+  afterTitle_ = {{0, 72}, {kEnter, 0}};
+  EndTitleAfter(5, {0, 80});
+  EXPECT_EQ(Run().exitCode, 0);
+}
+
+TEST_F(RunTest, AMissingTextFileEndsWithStatusTwoAndTheReport) {
+  host.TypeChar(kEnter);
+  afterTitle_ = {{kEnter, 0}};  // "Information File", which is not there
+  EndTitleAfter(3, {' ', 0});
+  const platform::ProgramEnded end = Run();
+  EXPECT_EQ(end.exitCode, 2);
+  EXPECT_EQ(end.report.substr(0, 18), "Runtime error 002 ");
+}
+
+TEST_F(RunTest, CtrlBreakInAMenuEndsWithTwoHundredFiftyFive) {
+  host.TypeBreak(100'000);  // while the device menu waits
+  const platform::ProgramEnded end = Run();
+  EXPECT_EQ(end.exitCode, 255);
+  EXPECT_EQ(end.report, "^C");
+}
+
+TEST_F(RunTest, TheMusicFadesToLevelOneBeforeTheScreenComesBack) {
+  host.TypeExtended(80);
+  host.TypeExtended(80);
+  host.TypeExtended(80);
+  host.TypeChar(kEnter);  // Sound Blaster; the module is missing, so nothing plays
+  afterTitle_ = {{kEsc, 0}, {kEnter, 0}};
+  EndTitleAfter(2, {' ', 0});
+  EXPECT_EQ(Run().exitCode, 0);
+  EXPECT_EQ(currentVolume, 1);
+  EXPECT_TRUE(moduleMemoryOk);  // "Not a mod" is not a lack of memory
+  ExpectUserMachineBack(*this, userScreen_, userPalette_);
+}
