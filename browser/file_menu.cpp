@@ -2,6 +2,7 @@
 // to move the bar, Esc to jump to Exit, Enter to choose.
 #include "browser/file_menu.h"
 
+#include "platform/keyboard.h"
 #include "screen/catalogue.h"
 #include "screen/console.h"
 #include "screen/crunched_image.h"
@@ -21,8 +22,6 @@ constexpr std::uint8_t kFadeInMs = 5;
 
 constexpr std::uint8_t kEnter = 13;
 constexpr std::uint8_t kEsc = 27;
-constexpr std::uint8_t kScanUp = 72;
-constexpr std::uint8_t kScanDown = 80;
 
 void WriteItem(std::uint16_t row, std::uint8_t attribute) {
   currentAttribute = attribute;
@@ -41,13 +40,13 @@ FileMenuState FileMenuKey(FileMenuState state, std::uint8_t key, std::uint8_t sc
     return state;
   }
   switch (scanCode) {
-    case kScanDown:
+    case platform::kScanDown:
       state.row = state.row == kExitRow ? kFirstRow : state.row + 1;
       break;
-    case kScanUp:
+    case platform::kScanUp:
       state.row = state.row == kFirstRow ? kExitRow : state.row - 1;
       break;
-    case kEnter:
+    case kEnter:  // a 0 followed by 13 chooses like a plain Enter
       state.finished = true;
       break;
     default:

@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "browser/file_menu.h"
+#include "platform/keyboard.h"
 #include "screen/catalogue.h"
 #include "screen/console.h"
 #include "screen/crunched_image.h"
@@ -31,10 +32,6 @@ constexpr std::uint8_t kMenuFadeMs = 5;
 constexpr std::uint8_t kViewFadeInMs = 1;
 
 constexpr std::uint8_t kEsc = 27;
-constexpr std::uint8_t kScanUp = 72;
-constexpr std::uint8_t kScanDown = 80;
-constexpr std::uint8_t kScanPageUp = 73;
-constexpr std::uint8_t kScanPageDown = 81;
 
 constexpr char kSpaces[kLineLimit + 1] =
     "                                                                                ";
@@ -94,13 +91,13 @@ std::uint16_t LastTopLine(std::uint16_t lines) {
 std::uint16_t ScrollTopLine(std::uint16_t top, std::uint16_t lines, std::uint8_t scanCode) {
   const int last = LastTopLine(lines);
   switch (scanCode) {
-    case kScanUp:
+    case platform::kScanUp:
       return top > 1 ? top - 1 : top;
-    case kScanDown:
+    case platform::kScanDown:
       return top < last ? top + 1 : top;
-    case kScanPageUp:
+    case platform::kScanPageUp:
       return top >= kPageLines + 7 ? top - kPageLines : 1;
-    case kScanPageDown:
+    case platform::kScanPageDown:
       // Signed: negative for files shorter than 45 lines.
       return static_cast<std::uint16_t>(int{top} < int{lines} - 44 ? top + kPageLines : last);
     default:

@@ -3,6 +3,7 @@
 // the rate, Enter to choose.
 #include "music/device_menu.h"
 
+#include "platform/keyboard.h"
 #include "screen/catalogue.h"
 #include "screen/console.h"
 #include "screen/crunched_image.h"
@@ -24,10 +25,6 @@ constexpr std::uint8_t kItemAttribute = 0x08;
 constexpr std::uint8_t kBarAttribute = 0x70;
 
 constexpr std::uint8_t kEnter = 13;
-constexpr std::uint8_t kScanUp = 72;
-constexpr std::uint8_t kScanDown = 80;
-constexpr std::uint8_t kScanLeft = 75;
-constexpr std::uint8_t kScanRight = 77;
 
 // Device codes as the module player numbers its outputs, by item row.
 constexpr std::uint16_t kDeviceByRow[kLastRow + 1] = {0, 0,        0, 0, 0, 0, 0,
@@ -58,19 +55,19 @@ DeviceMenuState DeviceMenuKey(DeviceMenuState state, std::uint8_t key, std::uint
     return state;
   }
   switch (scanCode) {
-    case kScanDown:
+    case platform::kScanDown:
       state.row = state.row == kLastRow ? kFirstRow : state.row + 1;
       break;
-    case kScanUp:
+    case platform::kScanUp:
       state.row = state.row == kFirstRow ? kLastRow : state.row - 1;
       break;
-    case kScanLeft:
+    case platform::kScanLeft:
       if (state.mixingRate > kMinRate) state.mixingRate -= kRateStep;
       break;
-    case kScanRight:
+    case platform::kScanRight:
       if (state.mixingRate < kMaxRate) state.mixingRate += kRateStep;
       break;
-    case kEnter:
+    case kEnter:  // a 0 followed by 13 chooses like a plain Enter
       state.finished = true;
       break;
     default:
