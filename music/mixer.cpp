@@ -57,11 +57,21 @@ ModuleMixer::ModuleMixer(std::span<const std::uint8_t> file, const DeviceModel& 
 ModuleMixer::~ModuleMixer() = default;
 
 void ModuleMixer::ApplyLevels() {
-  if (!interactive_) return;
   const std::uint32_t packed = levels_.load(std::memory_order_acquire);
+  int level[4] = {};
+  int loudest = 0;
+  for (int c = 0; c < 4; ++c) {
+    level[c] = (packed >> (8 * c)) & 0xFF;
+    loudest = std::max(loudest, level[c]);
+  }
+  // The loudest level is an exact output gain; libopenmpt's channel volumes
+  // (which it keeps in coarser steps) carry only the channels' ratios to it,
+  // all 1 when the four are equal, as the program always sets them.
+  gain_ = loudest / 255.0f;
+  if (!interactive_) return;
   const int channels = std::min(4, module_->get_num_channels());
   for (int c = 0; c < channels; ++c) {
-    interactive_->set_channel_volume(c, ((packed >> (8 * c)) & 0xFF) / 255.0);
+    interactive_->set_channel_volume(c, loudest ? static_cast<double>(level[c]) / loudest : 0.0);
   }
 }
 
@@ -74,6 +84,7 @@ void ModuleMixer::Render(float* out, int frames) {
     std::size_t got = channels == 2 ? module_->read_interleaved_stereo(model_.rateHz, block, at)
                                     : module_->read(model_.rateHz, block, at);
     std::fill(at + got * channels, at + block * channels, 0.0f);
+    for (float* v = at; v < at + got * channels; ++v) *v *= gain_;
     at += block * channels;
     left -= block;
   }

@@ -50,5 +50,6 @@ class ModuleMixer {
   const std::atomic<std::uint32_t>& levels_;
   std::unique_ptr<openmpt::module_ext> module_;
   openmpt::ext::interactive* interactive_ = nullptr;
+  float gain_ = 1.0f;
   std::atomic<std::uint64_t> framesRendered_{0};
 };

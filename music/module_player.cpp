@@ -31,6 +31,7 @@ constexpr std::size_t kDefaultMemoryBudget = 1 << 20;
 constexpr std::uint8_t kPlayModeLoop = 4;
 
 std::atomic<std::uint32_t> channelLevels{0xFFFFFFFFu};
+std::uint64_t volumeCalls = 0;
 std::unique_ptr<ModuleMixer> mixer;
 std::unique_ptr<AudioOutput> output;
 std::size_t memoryBudget = kDefaultMemoryBudget;
@@ -79,6 +80,7 @@ void InitPlayer() {
 
 void SetChannelVolumes(std::uint8_t channel1, std::uint8_t channel2, std::uint8_t channel3,
                        std::uint8_t channel4) {
+  ++volumeCalls;
   channelLevels.store(PackLevels(channel1, channel2, channel3, channel4),
                       std::memory_order_release);
 }
@@ -135,6 +137,13 @@ void SetMemoryBudget(std::size_t bytes) {
 }
 std::size_t MemoryBudget() {
   return memoryBudget;
+}
+
+std::uint32_t ChannelLevels() {
+  return channelLevels.load();
+}
+std::uint64_t VolumeCalls() {
+  return volumeCalls;
 }
 
 Route CurrentRoute() {

@@ -19,6 +19,9 @@ void SetMemoryBudget(std::size_t bytes);
 std::size_t MemoryBudget();
 
 Route CurrentRoute();
+// The levels last set, channel 1 in the low byte, and how many times they were set.
+std::uint32_t ChannelLevels();
+std::uint64_t VolumeCalls();
 // The device model of the module playing (rate 0 when nothing plays).
 DeviceModel PlayingModel();
 // Frames rendered since the start, at the model's rate.

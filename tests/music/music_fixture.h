@@ -1,0 +1,124 @@
+// Shared pieces of the music tests: a scratch current directory, small
+// fixture modules made with the pack's own module writer, and signal measures.
+#pragma once
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cmath>
+#include <cstdint>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "music/module_player.h"
+#include "music/player_testing.h"
+#include "tools/modmaker/mod_writer.h"
+
+namespace music_test {
+
+// A looped 32-byte square wave at full default volume.
+inline modmaker::Sample SquareSample() {
+  modmaker::Sample s;
+  s.name = "square";
+  for (int i = 0; i < 32; ++i) s.data.push_back(i < 16 ? 100 : -100);
+  s.loopStart = 0;
+  s.loopLength = 32;
+  return s;
+}
+
+// One pattern: a held note on every channel from row 0; with `slideFromRow`
+// >= 0 channel 2 slides its volume down (A0F) from that row on. Speed 2 (two
+// ticks a row, 40 ms), so the song is 2.56 s long.
+inline modmaker::Module HeldNotes(int slideFromRow = -1) {
+  modmaker::Module m;
+  m.title = "fixture";
+  m.samples = {SquareSample()};
+  modmaker::Pattern p;
+  for (int c = 0; c < 4; ++c) {
+    p.rows[0][c] = {1, modmaker::NotePeriod(12 + 4 * c), 0, 0};
+  }
+  p.rows[0][0].effect = 0xF;  // speed 2
+  p.rows[0][0].param = 2;
+  if (slideFromRow >= 0) {
+    for (int r = slideFromRow; r < 64; ++r) p.rows[r][1] = {0, 0, 0xA, 0x0F};
+  }
+  m.patterns = {p};
+  m.order = {0};
+  return m;
+}
+
+inline void WriteFile(const std::string& name, const std::vector<std::uint8_t>& bytes) {
+  std::ofstream out(name, std::ios::binary | std::ios::trunc);
+  out.write(reinterpret_cast<const char*>(bytes.data()),
+            static_cast<std::streamsize>(bytes.size()));
+}
+
+inline std::vector<std::uint8_t> ReadFile(const std::filesystem::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+inline double Rms(const std::vector<float>& v, std::size_t from = 0, std::size_t to = SIZE_MAX) {
+  to = std::min(to, v.size());
+  double sum = 0.0;
+  for (std::size_t i = from; i < to; ++i) sum += double{v[i]} * v[i];
+  return to > from ? std::sqrt(sum / (to - from)) : 0.0;
+}
+
+// Threads of this process, from /proc.
+inline int ThreadCount() {
+  int n = 0;
+  for ([[maybe_unused]] const auto& e : std::filesystem::directory_iterator("/proc/self/task")) ++n;
+  return n;
+}
+
+// Runs each test in a fresh empty current directory with the capture sink on,
+// and leaves the player stopped and at its defaults.
+class PlayerTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    home_ = std::filesystem::current_path();
+    dir_ = std::filesystem::temp_directory_path() /
+           ("oxl-music-" + std::to_string(::getpid()) + "-" +
+            ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    std::filesystem::create_directories(dir_);
+    std::filesystem::current_path(dir_);
+    player_testing::UseCaptureSink(true);
+    player_testing::SetMemoryBudget(0);
+    SetChannelVolumes(255, 255, 255, 255);
+  }
+  void TearDown() override {
+    StopPlayer();
+    player_testing::UseCaptureSink(false);
+    player_testing::SetMemoryBudget(0);
+    std::filesystem::current_path(home_);
+    std::filesystem::remove_all(dir_);
+  }
+
+  // Copies one of the pack's modules into the current directory.
+  static void CopyPackFile(const char* name) {
+    std::filesystem::copy_file(std::filesystem::path(OXL_SOURCE_DIR) / "pack" / name, name,
+                               std::filesystem::copy_options::overwrite_existing);
+  }
+
+  static std::uint16_t Play(const char* name, std::uint16_t device = kDeviceSoundBlaster,
+                            std::uint16_t rate = 22000, std::uint8_t sbPro = 0) {
+    std::uint16_t status = 99;
+    PlayModule(status, device, rate, sbPro, 4, name);
+    return status;
+  }
+
+  static std::vector<float> Render(int frames) {
+    const int channels = player_testing::PlayingModel().channels;
+    std::vector<float> out(static_cast<std::size_t>(frames) * channels);
+    player_testing::RenderModelFrames(out.data(), frames);
+    return out;
+  }
+
+  std::filesystem::path home_;
+  std::filesystem::path dir_;
+};
+
+}  // namespace music_test

@@ -1,0 +1,216 @@
+// The module player: statuses, what a start plays, channel volumes, the loop,
+// the Sound Blaster Pro mode, and what StopPlayer gives back.
+#include <SDL.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <cstring>
+#include <thread>
+
+#include "music/mod_filter.h"
+#include "music/module_player.h"
+#include "music/player_testing.h"
+#include "tests/music/music_fixture.h"
+
+namespace {
+
+using music_test::PlayerTest;
+using music_test::Rms;
+using player_testing::Route;
+
+TEST_F(PlayerTest, StartPlaysSoundAtTheChosenRate) {
+  CopyPackFile("QW-TRANS.MOD");
+  ASSERT_EQ(Play("QW-TRANS.MOD", kDeviceLptDac, 17000), kPlayStarted);
+  EXPECT_EQ(player_testing::CurrentRoute(), Route::kCapture);
+  EXPECT_EQ(player_testing::PlayingModel().rateHz, 17000);
+  EXPECT_EQ(player_testing::PlayingModel().channels, 1);
+  // Four seconds in, past the hats-only opening bars.
+  std::vector<float> model = Render(4 * 17000);
+  EXPECT_GT(Rms(model, 17000), 0.02);
+  std::vector<float> host(48000 * 2);
+  player_testing::PullHostFrames(host.data(), 48000);
+  EXPECT_GT(Rms(host), 0.02);
+}
+
+TEST_F(PlayerTest, FailedStartsReportTheirStatusAndPlayNothing) {
+  CopyPackFile("QW-TRANS.MOD");
+  std::vector<std::uint8_t> full = music_test::ReadFile("QW-TRANS.MOD");
+  music_test::WriteFile("HALF.MOD", {full.begin(), full.begin() + full.size() / 2});
+  music_test::WriteFile("SHORT.MOD", {full.begin(), full.begin() + 1100});
+  music_test::WriteFile("README.TXT", std::vector<std::uint8_t>(3000, 'x'));
+  std::filesystem::create_directory("SUBDIR");
+  const std::string longName(53, 'A');
+  struct Case {
+    std::string name;
+    std::uint16_t status;
+  } cases[] = {
+      {"MISSING.MOD", kPlayNotAModule},
+      {"README.TXT", kPlayNotAModule},
+      {"HALF.MOD", kPlayNotAModule},
+      {"SHORT.MOD", kPlayNotAModule},
+      {"SUBDIR", kPlayNotAModule},
+      {longName, kPlayNotAModule},
+      {"SUBDIR/../QW-TRANS.MOD", kPlayNotAModule},
+      {"", kPlayNotAModule},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(Play(c.name.c_str()), c.status) << c.name;
+    EXPECT_EQ(player_testing::CurrentRoute(), Route::kNone) << c.name;
+  }
+  // 52 characters is still a name.
+  const std::string longest = std::string(52 - 4, 'B') + ".MOD";
+  std::filesystem::copy_file("QW-TRANS.MOD", longest);
+  EXPECT_EQ(Play(longest.c_str()), kPlayStarted);
+}
+
+TEST_F(PlayerTest, SecondStartReportsAlreadyPlayingAndTheFirstPlaysOn) {
+  CopyPackFile("QW-TRANS.MOD");
+  CopyPackFile("OXL1.DAT");
+  ASSERT_EQ(Play("QW-TRANS.MOD"), kPlayStarted);
+  Render(1000);
+  const double song = player_testing::SongSeconds();
+  EXPECT_EQ(Play("OXL1.DAT"), kPlayAlreadyPlaying);
+  EXPECT_EQ(Play("MISSING.MOD"), kPlayAlreadyPlaying);
+  EXPECT_EQ(player_testing::SongSeconds(), song);
+  EXPECT_EQ(player_testing::FramesRendered(), 1000u);
+  Render(1000);
+  EXPECT_EQ(player_testing::FramesRendered(), 2000u);
+}
+
+TEST_F(PlayerTest, FileOverTheMemoryBudgetReportsOutOfMemory) {
+  CopyPackFile("QW-TRANS.MOD");
+  CopyPackFile("OXL1.DAT");
+  player_testing::SetMemoryBudget(16 * 1024);
+  EXPECT_EQ(Play("QW-TRANS.MOD"), kPlayOutOfMemory);
+  EXPECT_EQ(player_testing::CurrentRoute(), Route::kNone);
+  EXPECT_EQ(Play("OXL1.DAT"), kPlayStarted);  // the small module fits
+  StopPlayer();
+  player_testing::SetMemoryBudget(0);
+  EXPECT_EQ(Play("QW-TRANS.MOD"), kPlayStarted);
+}
+
+TEST_F(PlayerTest, VolumesScaleTheSignalInProportion) {
+  music_test::WriteFile("HELD.MOD", modmaker::WriteMod(music_test::HeldNotes()));
+  // A device with no quantising shows the proportion undisturbed; the 8-bit DAC
+  // keeps it within its steps.
+  for (std::uint16_t device : {std::uint16_t{99}, kDeviceLptDac}) {
+    ASSERT_EQ(Play("HELD.MOD", device, 20000), kPlayStarted);
+    Render(2000);  // past the note's start
+    const double full = Rms(Render(4000));
+    ASSERT_GT(full, 0.1);
+    for (int level : {128, 64, 16, 0}) {
+      SetChannelVolumes(level, level, level, level);
+      const double rms = Rms(Render(4000));
+      EXPECT_NEAR(rms / full, level / 255.0, device == 99 ? 0.002 : 0.02)
+          << "device " << device << " level " << level;
+    }
+    // One channel alone: its share only.
+    SetChannelVolumes(255, 0, 0, 0);
+    const double one = Rms(Render(4000));
+    EXPECT_GT(one, 0.05 * full);
+    EXPECT_LT(one, 0.8 * full);
+    StopPlayer();
+    SetChannelVolumes(255, 255, 255, 255);
+  }
+}
+
+TEST_F(PlayerTest, VolumeChangeIsHeardWithinOneBuffer) {
+  music_test::WriteFile("HELD.MOD", modmaker::WriteMod(music_test::HeldNotes()));
+  ASSERT_EQ(Play("HELD.MOD", 99, 48000), kPlayStarted);
+  std::vector<float> host(2048 * 2);
+  player_testing::PullHostFrames(host.data(), 2048);
+  SetChannelVolumes(0, 0, 0, 0);
+  player_testing::PullHostFrames(host.data(), 1024);
+  // What was rendered before the change (less than one render block) is gone
+  // well before the end of the next buffer.
+  EXPECT_LT(Rms(host, 2 * 256, 2 * 1024), 1e-6);
+}
+
+TEST_F(PlayerTest, LoopPlaysOnPastTheSongsEnd) {
+  music_test::WriteFile("HELD.MOD", modmaker::WriteMod(music_test::HeldNotes()));
+  ASSERT_EQ(Play("HELD.MOD", kDeviceLptDac, 10000), kPlayStarted);
+  EXPECT_NEAR(player_testing::SongSeconds(), 2.56, 0.01);
+  std::vector<float> out = Render(6 * 10000);
+  for (int second = 0; second < 6; ++second) {
+    EXPECT_GT(Rms(out, second * 10000 + 500, (second + 1) * 10000), 0.1) << "second " << second;
+  }
+}
+
+TEST_F(PlayerTest, SbProDropsOnlyTheVolumeSlide) {
+  // Channel 2 slides down from row 16 (0.64 s) on.
+  music_test::WriteFile("SLIDE.MOD", modmaker::WriteMod(music_test::HeldNotes(16)));
+  music_test::WriteFile("PLAIN.MOD", modmaker::WriteMod(music_test::HeldNotes()));
+  auto take = [this](const char* name, std::uint8_t sbPro) {
+    EXPECT_EQ(Play(name, kDeviceSoundBlaster, 20000, sbPro), kPlayStarted);
+    std::vector<float> out = Render(2 * 20000);
+    StopPlayer();
+    return out;
+  };
+  const std::vector<float> slide = take("SLIDE.MOD", 0);
+  const std::vector<float> plain = take("PLAIN.MOD", 0);
+  // Up to row 16 the two are the same; after it the slide is heard.
+  const std::size_t row16 = 20000 * 16 / 25;
+  EXPECT_EQ(std::vector<float>(slide.begin(), slide.begin() + row16),
+            std::vector<float>(plain.begin(), plain.begin() + row16));
+  EXPECT_LT(Rms(slide, 20000 * 3 / 2), 0.9 * Rms(plain, 20000 * 3 / 2));
+  // In Sound Blaster Pro mode the slide is gone and nothing else changes.
+  EXPECT_EQ(take("SLIDE.MOD", 1), take("PLAIN.MOD", 1));
+  // The module on disk is left as it was.
+  EXPECT_GT(ClearVolumeSlides(
+                *std::make_unique<std::vector<std::uint8_t>>(music_test::ReadFile("SLIDE.MOD"))),
+            0);
+}
+
+TEST_F(PlayerTest, StopGivesEverythingBackAndIsANoOpWhenNothingPlays) {
+  CopyPackFile("OXL1.DAT");
+  StopPlayer();
+  StopPlayer();
+  const int threads = music_test::ThreadCount();
+  struct Case {
+    const char* driver;
+    Route route;
+  } cases[] = {{"dummy", Route::kDevice}, {"no-such-driver", Route::kSilentSink}};
+  player_testing::UseCaptureSink(false);
+  for (const Case& c : cases) {
+    setenv("SDL_AUDIODRIVER", c.driver, 1);
+    ASSERT_EQ(Play("OXL1.DAT", kDeviceSoundBlaster, 11000), kPlayStarted) << c.driver;
+    EXPECT_EQ(player_testing::CurrentRoute(), c.route) << c.driver;
+    // It plays on its own, at about real time.
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    while (player_testing::FramesRendered() < 11000 / 5 &&
+           std::chrono::steady_clock::now() < until) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    EXPECT_GE(player_testing::FramesRendered(), 11000u / 5) << c.driver;
+    SetChannelVolumes(10, 10, 10, 10);
+    StopPlayer();
+    EXPECT_EQ(player_testing::CurrentRoute(), Route::kNone);
+    EXPECT_EQ(SDL_WasInit(SDL_INIT_AUDIO), 0u) << c.driver;
+    EXPECT_EQ(music_test::ThreadCount(), threads) << c.driver;
+    StopPlayer();
+    SetChannelVolumes(255, 255, 255, 255);
+  }
+  setenv("SDL_AUDIODRIVER", "dummy", 1);
+}
+
+TEST_F(PlayerTest, DiskDriverReceivesTheMusic) {
+  CopyPackFile("OXL1.DAT");
+  const std::string file = (dir_ / "out.raw").string();
+  player_testing::UseCaptureSink(false);
+  setenv("SDL_AUDIODRIVER", "disk", 1);
+  setenv("SDL_DISKAUDIOFILE", file.c_str(), 1);
+  ASSERT_EQ(Play("OXL1.DAT", kDeviceLptDac, 22000), kPlayStarted);
+  EXPECT_EQ(player_testing::CurrentRoute(), Route::kDevice);
+  std::this_thread::sleep_for(std::chrono::milliseconds(700));
+  StopPlayer();
+  setenv("SDL_AUDIODRIVER", "dummy", 1);
+  unsetenv("SDL_DISKAUDIOFILE");
+  const std::vector<std::uint8_t> bytes = music_test::ReadFile(file);
+  // 48 kHz stereo float: at least a quarter second reached the "device".
+  ASSERT_GE(bytes.size(), 48000u * 8 / 4);
+  std::vector<float> samples(bytes.size() / sizeof(float));
+  std::memcpy(samples.data(), bytes.data(), samples.size() * sizeof(float));
+  EXPECT_GT(Rms(samples), 0.02);
+}
+
+}  // namespace
