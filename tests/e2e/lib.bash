@@ -1,0 +1,152 @@
+# Shared helpers of the end-to-end tests (sourced, not run): a private tmux
+# server with one window running a plain shell, and waits that poll the
+# window's contents against a deadline instead of sleeping.
+#
+# A test sources this with the path of oxlview and of the source tree:
+#   source "$(dirname "$0")/lib.bash" "$@"
+
+set -u
+
+OXL_BIN=$(realpath "$1")
+OXL_SOURCE=$(realpath "$2")
+OXL_TMP=$(mktemp -d "${TMPDIR:-/tmp}/oxl-e2e.XXXXXX")
+OXL_SOCKET="oxl-$$"
+
+cleanup() {
+  tmux -L "$OXL_SOCKET" kill-server 2>/dev/null
+  rm -rf "$OXL_TMP"
+}
+trap cleanup EXIT
+
+tm() {
+  tmux -L "$OXL_SOCKET" "$@"
+}
+
+# fail MESSAGE: reports, shows the window, ends the test.
+fail() {
+  echo "FAIL: $*"
+  echo "----- window -----"
+  tm capture-pane -p -t oxl 2>/dev/null
+  echo "------------------"
+  exit 1
+}
+
+# start_window [COLUMNS ROWS]: a new server and window with a shell that
+# prints "$ " as its prompt; oxlview's path is in $O, the pack copy in $P.
+start_window() {
+  local columns=${1:-80} rows=${2:-25}
+  printf 'set -g status off\nset -g default-terminal tmux-256color\nset -g history-limit 1000\n' \
+    >"$OXL_TMP/tmux.conf"
+  mkdir -p "$OXL_TMP/pack"
+  cp -R "$OXL_SOURCE/pack/." "$OXL_TMP/pack/" 2>/dev/null
+  tm -f "$OXL_TMP/tmux.conf" new-session -d -s oxl -x "$columns" -y "$rows" \
+    "env PS1='$ ' HISTFILE=/dev/null SDL_AUDIODRIVER=dummy O='$OXL_BIN' P='$OXL_TMP/pack' \
+     bash --norc --noprofile" || fail "tmux did not start"
+  wait_for_text '$ ' 5 || fail "no shell prompt"
+  type_line 'cd "$P"; clear'
+  wait_for_prompt_count 1 5 || fail "no prompt after cd"
+}
+
+capture() {
+  tm capture-pane -p -J -t oxl
+}
+
+# type_line TEXT: types TEXT into the window and presses Enter.
+type_line() {
+  tm send-keys -t oxl -l "$1"
+  tm send-keys -t oxl Enter
+}
+
+# send KEY...: tmux key names (Enter, Escape, Space, C-c).
+send() {
+  tm send-keys -t oxl "$@"
+}
+
+now_ms() {
+  date +%s%3N
+}
+
+# deadline SECONDS (fractions allowed): the time, in ms, that many seconds from now.
+deadline() {
+  echo $(($(now_ms) + $(awk -v s="$1" 'BEGIN { printf "%d", s * 1000 }')))
+}
+
+# wait_for_text TEXT SECONDS: until the window shows TEXT.
+wait_for_text() {
+  local text=$1 deadline=$(deadline "$2")
+  while (($(now_ms) < deadline)); do
+    capture | grep -qF -- "$text" && return 0
+    sleep 0.05
+  done
+  return 1
+}
+
+# wait_for_prompt_count N SECONDS: until N or more lines are just the prompt.
+wait_for_prompt_count() {
+  local n=$1 deadline=$(deadline "$2")
+  while (($(now_ms) < deadline)); do
+    (($(capture | grep -c '^\$ $') >= n)) && return 0
+    sleep 0.05
+  done
+  return 1
+}
+
+# wait_alternate 0|1 SECONDS: until the window is (1) or is not (0) on the
+# alternate screen.
+wait_alternate() {
+  local want=$1 deadline=$(deadline "$2")
+  while (($(now_ms) < deadline)); do
+    [[ $(tm display -p -t oxl '#{alternate_on}') == "$want" ]] && return 0
+    sleep 0.05
+  done
+  return 1
+}
+
+# wait_change SECONDS: until the window differs from what it shows now.
+wait_change() {
+  local before deadline=$(deadline "$1")
+  before=$(capture)
+  while (($(now_ms) < deadline)); do
+    [[ $(capture) != "$before" ]] && return 0
+    sleep 0.05
+  done
+  return 1
+}
+
+# wait_still SECONDS: until the window has not changed for 300 ms (or the
+# time is up: an animated screen never keeps still).
+wait_still() {
+  local last current still_since deadline=$(deadline "$1")
+  last=$(capture)
+  still_since=$(now_ms)
+  while (($(now_ms) < deadline)); do
+    sleep 0.05
+    current=$(capture)
+    if [[ $current != "$last" ]]; then
+      last=$current
+      still_since=$(now_ms)
+    elif (($(now_ms) - still_since >= 300)); then
+      return 0
+    fi
+  done
+  return 1
+}
+
+# oxlview_pid: the oxlview process running under the window's shell.
+oxlview_pid() {
+  pgrep -P "$(tm display -p -t oxl '#{pane_pid}')" -x oxlview
+}
+
+# expect_terminal_restored MARKER: the user's screen (with MARKER) is back,
+# the cursor shows, and the terminal's line editing and echo are on again.
+expect_terminal_restored() {
+  local marker=$1
+  wait_alternate 0 5 || fail "still on the alternate screen"
+  capture | grep -qF -- "$marker" || fail "the screen before the run ($marker) did not come back"
+  [[ $(tm display -p -t oxl '#{cursor_flag}') == 1 ]] || fail "the cursor is hidden"
+  type_line "stty -a | tr ' ;' '\\n\\n' | grep -xE -- '-?(icanon|echo)' | tr '\\n' ' '; echo :STTY"
+  wait_for_text ':STTY' 5 || fail "stty did not answer"
+  local modes
+  modes=$(capture | grep -F ':STTY' | grep -v 'grep' | tail -1)
+  [[ $modes == "icanon echo :STTY" ]] || fail "terminal modes not restored: $modes"
+}
