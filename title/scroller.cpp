@@ -70,7 +70,7 @@ void ScrollerStep(std::int16_t firstRow) {
         scrollLineCount > 0
             ? std::uint32_t{lineLength} * static_cast<std::uint32_t>(scrollLineCount)
             : 0;
-    if (cycle != 0 && scrollPos > cycle) scrollPos -= cycle;
+    if (cycle != 0 && scrollPos > cycle) scrollPos = (scrollPos - 1) % cycle + 1;
   }
 
   glyphColumn = static_cast<std::uint16_t>((glyphColumn + 1) % kSlotColumns);
