@@ -36,13 +36,6 @@ Result Check(const std::string& fixture) {
   return RunArtc("--check '" + kFixtures + fixture + "'");
 }
 
-bool ArtComplete() {
-  for (const char* file : {"device_menu.art", "file_menu.art", "viewer_frame.art", "logo.art",
-                           "glyphs.art", "menu_items.txt", "scroll_text.txt", "band.txt"})
-    if (!fs::exists(kArt + file)) return false;
-  return true;
-}
-
 // A scratch copy of the art folder with one file replaced.
 struct ScratchArt {
   fs::path dir = fs::temp_directory_path() /
@@ -114,7 +107,6 @@ TEST(Artc, AMissingSourceIsNamed) {
 }
 
 TEST(Artc, TheRealSourcesBuildAndBadEditsAreCaught) {
-  if (!ArtComplete()) GTEST_SKIP() << "the art sources are not all there yet";
   {
     const ScratchArt art;
     const Result r = art.Build();

@@ -98,14 +98,9 @@ std::vector<Case> AllImages() {
   return cases;
 }
 
-bool PlaceholderCatalogue() {
-  return DeviceMenuImage.length == 0;
-}
-
 }  // namespace
 
 TEST(Catalogue, EveryImageWritesExactlyItsFootprint) {
-  if (PlaceholderCatalogue()) GTEST_SKIP() << "the art sources are not all there yet";
   for (const Case& c : AllImages()) {
     SCOPED_TRACE(c.name);
     ASSERT_GT(c.image.length, 0);
@@ -133,7 +128,6 @@ TEST(Catalogue, EveryImageWritesExactlyItsFootprint) {
 }
 
 TEST(Catalogue, EveryStreamSetsBothColoursFirstNeverBlinksAndEndsOnAWholeCode) {
-  if (PlaceholderCatalogue()) GTEST_SKIP() << "the art sources are not all there yet";
   for (const Case& c : AllImages()) {
     SCOPED_TRACE(c.name);
     ASSERT_GE(c.image.length, 3);
@@ -151,7 +145,6 @@ TEST(Catalogue, EveryStreamSetsBothColoursFirstNeverBlinksAndEndsOnAWholeCode) {
 }
 
 TEST(Catalogue, EveryCellUsesTheFourColoursOnly) {
-  if (PlaceholderCatalogue()) GTEST_SKIP() << "the art sources are not all there yet";
   const std::set<std::uint8_t> colours = {0x00, 0x07, 0x08, 0x0F, 0x70, 0x77, 0x78, 0x7F};
   for (const Case& c : AllImages()) {
     SCOPED_TRACE(c.name);
@@ -167,7 +160,6 @@ TEST(Catalogue, EveryCellUsesTheFourColoursOnly) {
 }
 
 TEST(Catalogue, LogoStagesAndFrameOneBuildOnEachOther) {
-  if (PlaceholderCatalogue()) GTEST_SKIP() << "the art sources are not all there yet";
   Canvas stage1, stage2, frame1, layered;
   stage1.Draw(LogoStage1Image, 11);
   stage2.Draw(LogoStage2Image, 11);
@@ -196,7 +188,6 @@ TEST(Catalogue, LogoStagesAndFrameOneBuildOnEachOther) {
 }
 
 TEST(Catalogue, FrameOneAfterFrameThirtyKeepsWhatThirtyDrewOutsideTheLogo) {
-  if (PlaceholderCatalogue()) GTEST_SKIP() << "the art sources are not all there yet";
   Canvas canvas;
   canvas.Draw(LogoFrames[30], 11);
   const Canvas after30 = canvas;
@@ -216,7 +207,6 @@ TEST(Catalogue, FrameOneAfterFrameThirtyKeepsWhatThirtyDrewOutsideTheLogo) {
 }
 
 TEST(Catalogue, BandFramesKeepTheLettersLit) {
-  if (PlaceholderCatalogue()) GTEST_SKIP() << "the art sources are not all there yet";
   Canvas frame1;
   frame1.Draw(LogoFrames[1], 11);
   for (int frame = 2; frame <= 30; ++frame) {
@@ -262,7 +252,6 @@ TEST(Catalogue, MenuItemsAreTheirTextsAndSitInsideTheirBoxes) {
       ASSERT_NE(menu.table[row], nullptr);
       EXPECT_EQ(std::strlen(menu.table[row]), 31u);
       EXPECT_EQ(menu.table[row], menu.texts[row - menu.first]);
-      if (PlaceholderCatalogue()) continue;
       // The box's sides stand just outside the item's columns 25-55.
       const std::set<std::uint8_t> sides = {0xB3, 0xB4, 0xC3, 0xC5};  // │ ┤ ├ ┼
       EXPECT_TRUE(sides.count(canvas.Char(row, 24))) << int{canvas.Char(row, 24)};
@@ -274,7 +263,6 @@ TEST(Catalogue, MenuItemsAreTheirTextsAndSitInsideTheirBoxes) {
 }
 
 TEST(Catalogue, MenuHeadingsAndRateStandWhereTheMenusWriteOverThem) {
-  if (PlaceholderCatalogue()) GTEST_SKIP() << "the art sources are not all there yet";
   Canvas device, file;
   device.Draw(DeviceMenuImage, 1);
   file.Draw(FileMenuImage, 1);
@@ -303,7 +291,6 @@ TEST(Catalogue, BlankCellRunIsFiveWhiteSpaces) {
 }
 
 TEST(Catalogue, ScrollTextHasItsForm) {
-  if (PlaceholderCatalogue()) GTEST_SKIP() << "the art sources are not all there yet";
   const std::string glyphs = "abcdefghijklmnopqrstuvwxyz01349'(),-.";
   EXPECT_EQ(ScrollText[0], nullptr);
   for (int line = 1; line <= 8; ++line) {
@@ -324,7 +311,6 @@ TEST(Catalogue, ScrollTextHasItsForm) {
 }
 
 TEST(Catalogue, GlyphLookupIsByExactCharacter) {
-  if (PlaceholderCatalogue()) GTEST_SKIP() << "the art sources are not all there yet";
   const std::string all = "abcdefghijklmnopqrstuvwxyz01349'(),-.";
   ASSERT_EQ(all.size(), 37u);
   std::set<const std::uint8_t*> seen;
