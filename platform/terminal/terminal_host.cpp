@@ -64,11 +64,12 @@ class TerminalHost final : public Host {
 
   std::uint64_t NowMicros() override { return MonotonicMicros() - origin_; }
   void WaitUntil(std::uint64_t deadlineMicros, bool wakeOnKey) override;
-  void Poll() override { Service(NowMicros()); }
+  void Poll() override { Service(NowMicros(), session_.Wait(0)); }
 
  private:
-  void Service(std::uint64_t now);
-  void TakeInput(std::uint64_t now);
+  // Takes in what `ready` says waits, feeds the queue, presents if due.
+  void Service(std::uint64_t now, const Readiness& ready);
+  void TakeInput(std::uint64_t now, const Readiness& ready);
   void Handle(const InputEvent& event);
   void TakeSignals();
   void FeedQueue();
@@ -104,9 +105,9 @@ void TerminalHost::Start() {
   std::vector<InputEvent> early;
   const std::uint64_t until = NowMicros() + kCursorQueryMicros;
   for (std::uint64_t now = NowMicros(); now < until && !row; now = NowMicros()) {
-    session_.Wait(until - now);
+    const Readiness ready = session_.Wait(until - now);
     input_.clear();
-    if (session_.ReadInput(input_) == InputState::kBytes) {
+    if (session_.ReadInput(ready, input_) == InputState::kBytes) {
       decoder_.Feed(input_, NowMicros(), events_);
     }
     for (const InputEvent& event : events_) {
@@ -139,11 +140,19 @@ void TerminalHost::Start() {
 }
 
 void TerminalHost::WaitUntil(std::uint64_t deadlineMicros, bool wakeOnKey) {
-  Service(NowMicros());
+  // What arrived since the last yield point is seen by the first poll() of
+  // the wait, which returns at once then; only a wait already over looks
+  // separately. One poll() per wake-up keeps an idle key loop cheap.
+  FeedQueue();
+  PresentIfDue(NowMicros());
+  bool looked = false;
   for (;;) {
     if (wakeOnKey && (KeyWaiting() || BreakRaised())) return;
     const std::uint64_t now = NowMicros();
-    if (now >= deadlineMicros) return;
+    if (now >= deadlineMicros) {
+      if (!looked) Service(now, session_.Wait(0));
+      return;
+    }
     std::uint64_t wake = deadlineMicros;
     if (const auto expiry = decoder_.Deadline()) wake = std::min(wake, *expiry);
     if (!tooSmall_) {
@@ -151,21 +160,22 @@ void TerminalHost::WaitUntil(std::uint64_t deadlineMicros, bool wakeOnKey) {
       if (Changed(now)) wake = std::min(wake, pacer_.NextAllowed());
       if (AnyBlinking()) wake = std::min(wake, NextBlinkChange(now));
     }
-    session_.Wait(wake > now ? wake - now : 0);
-    Service(NowMicros());
+    const Readiness ready = session_.Wait(wake > now ? wake - now : 0);
+    looked = true;
+    Service(NowMicros(), ready);
   }
 }
 
-void TerminalHost::Service(std::uint64_t now) {
-  TakeSignals();
-  TakeInput(now);
+void TerminalHost::Service(std::uint64_t now, const Readiness& ready) {
+  if (ready.signals) TakeSignals();
+  TakeInput(now, ready);
   FeedQueue();
   PresentIfDue(now);
 }
 
-void TerminalHost::TakeInput(std::uint64_t now) {
+void TerminalHost::TakeInput(std::uint64_t now, const Readiness& ready) {
   input_.clear();
-  const InputState got = session_.ReadInput(input_);
+  const InputState got = session_.ReadInput(ready, input_);
   if (got == InputState::kHungUp) throw ProgramEnded{128 + SIGHUP, ""};
   if (got == InputState::kBytes) decoder_.Feed(input_, now, events_);
   decoder_.Expire(now, events_);

@@ -325,16 +325,20 @@ void TerminalSession::Write(std::string_view bytes) {
   if (outputFd_ >= 0) WriteAll(outputFd_, bytes);
 }
 
-void TerminalSession::Wait(std::uint64_t timeoutMicros) {
+Readiness TerminalSession::Wait(std::uint64_t timeoutMicros) {
   struct pollfd fds[2] = {{inputFd_, POLLIN, 0}, {state.pipeRead, POLLIN, 0}};
   const std::uint64_t ms = (timeoutMicros + 999) / 1000;
-  ::poll(fds, 2, ms > INT_MAX ? INT_MAX : static_cast<int>(ms));
+  Readiness ready;
+  if (::poll(fds, 2, ms > INT_MAX ? INT_MAX : static_cast<int>(ms)) > 0) {
+    ready.input = fds[0].revents;
+    ready.signals = fds[1].revents != 0;
+  }
+  return ready;
 }
 
-InputState TerminalSession::ReadInput(std::string& bytes) {
-  struct pollfd in = {inputFd_, POLLIN, 0};
-  if (::poll(&in, 1, 0) <= 0 || in.revents == 0) return InputState::kNothing;
-  if (in.revents & POLLNVAL) return InputState::kHungUp;
+InputState TerminalSession::ReadInput(const Readiness& ready, std::string& bytes) {
+  if (ready.input == 0) return InputState::kNothing;
+  if (ready.input & POLLNVAL) return InputState::kHungUp;
   char buffer[4096];
   bool gotAny = false;
   for (;;) {
@@ -349,7 +353,7 @@ InputState TerminalSession::ReadInput(std::string& bytes) {
     if (gotAny) return InputState::kBytes;
     if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) return InputState::kNothing;
     // Nothing to read although poll said so: the terminal has gone.
-    if (n < 0 || (in.revents & (POLLHUP | POLLERR))) return InputState::kHungUp;
+    if (n < 0 || (ready.input & (POLLHUP | POLLERR))) return InputState::kHungUp;
     return InputState::kNothing;
   }
 }

@@ -27,6 +27,12 @@ struct SignalNotes {
 // What one look at the input found.
 enum class InputState { kNothing, kBytes, kHungUp };
 
+// What waits to be taken in, as poll() saw it.
+struct Readiness {
+  short input = 0;       // poll() events of the terminal
+  bool signals = false;  // the signal pipe holds notes
+};
+
 class TerminalSession {
  public:
   TerminalSession(int inputFd, int outputFd);
@@ -52,10 +58,11 @@ class TerminalSession {
 
   // All bytes to the terminal, in one write where the terminal takes them.
   void Write(std::string_view bytes);
-  // Waits until input or a signal arrives, or timeoutMicros has passed.
-  void Wait(std::uint64_t timeoutMicros);
-  // Takes in what input has already arrived (never waits).
-  InputState ReadInput(std::string& bytes);
+  // Waits until input or a signal arrives, or timeoutMicros has passed (0:
+  // only looks), and says which.
+  Readiness Wait(std::uint64_t timeoutMicros);
+  // Takes in the input that Wait found waiting (never waits).
+  InputState ReadInput(const Readiness& ready, std::string& bytes);
   SignalNotes TakeSignals();
   // The terminal's size now; 0x0 when it does not say.
   void Size(int& columns, int& rows) const;

@@ -1,0 +1,86 @@
+// CPU use of the terminal host while the program waits for a key: a menu
+// left alone must cost next to nothing. The program runs through the real
+// host on a pseudo-terminal in a child process, waits in NextKey for about
+// two seconds of real time, and measures its own CPU time (getrusage) over
+// the wait; the figure is that time as a percentage of one core.
+#include <benchmark/benchmark.h>
+#include <sys/resource.h>
+
+#include <cstdio>
+#include <string>
+
+#include "platform/keyboard.h"
+#include "screen/console.h"
+#include "tests/terminal/pty_child.h"
+
+namespace {
+
+constexpr int kIdleMillis = 2000;
+bool drawBlinkingCell = false;
+
+std::uint64_t CpuMicros() {
+  struct rusage usage = {};
+  ::getrusage(RUSAGE_SELF, &usage);
+  auto micros = [](const struct timeval& t) {
+    return static_cast<std::uint64_t>(t.tv_sec) * 1000000u + static_cast<std::uint64_t>(t.tv_usec);
+  };
+  return micros(usage.ru_utime) + micros(usage.ru_stime);
+}
+
+// A menu's screen, then one wait for a key; reports "cpu wall" in microseconds.
+void WaitForOneKey() {
+  currentAttribute = drawBlinkingCell ? 0x8F : 0x70;
+  PlaceCursor(25, 10);
+  WriteText("        Information File       ");
+  WaitMilliseconds(50);  // the first frame goes out before the measured wait
+  pty_test::Report("ready");
+  const std::uint64_t cpu = CpuMicros();
+  const std::uint64_t wall = pty_test::MillisNow();
+  NextKey();
+  const std::uint64_t cpuUsed = CpuMicros() - cpu;
+  const std::uint64_t wallUsed = (pty_test::MillisNow() - wall) * 1000;
+  pty_test::Report(" " + std::to_string(cpuUsed) + " " + std::to_string(wallUsed) + "\n");
+  EndProgram(0);
+}
+
+void IdleInNextKey(benchmark::State& state) {
+  drawBlinkingCell = state.range(0) != 0;
+  double percent = 0;
+  for (auto _ : state) {
+    pty_test::PtyChild child;
+    if (!child.Start(WaitForOneKey, 80, 25)) {
+      state.SkipWithError("no pseudo-terminal");
+      return;
+    }
+    if (!child.WaitForReports(5)) {
+      state.SkipWithError("the program did not start");
+      return;
+    }
+    child.Pump(kIdleMillis);  // the terminal's part: take what the host writes
+    child.Send("x");
+    if (!child.PumpUntil(5000, [&] { return child.reports.find('\n') != std::string::npos; })) {
+      state.SkipWithError("no measurement came back");
+      return;
+    }
+    child.WaitForExit();
+    unsigned long long cpu = 0, wall = 0;
+    std::sscanf(child.reports.c_str() + 5, " %llu %llu", &cpu, &wall);
+    percent = wall > 0 ? 100.0 * static_cast<double>(cpu) / static_cast<double>(wall) : 0;
+    state.SetIterationTime(static_cast<double>(wall) / 1e6);
+    state.counters["cpu_us"] = static_cast<double>(cpu);
+    state.counters["wall_ms"] = static_cast<double>(wall) / 1000.0;
+  }
+  state.counters["cpu_percent_of_core"] = percent;
+}
+
+BENCHMARK(IdleInNextKey)
+    ->ArgName("blinking")
+    ->Arg(0)
+    ->Arg(1)
+    ->Iterations(1)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond);
+
+}  // namespace
+
+BENCHMARK_MAIN();
