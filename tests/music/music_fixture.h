@@ -28,15 +28,15 @@ inline modmaker::Sample SquareSample() {
   return s;
 }
 
-// One pattern: a held note on every channel from row 0; with `slideFromRow`
+// One pattern: a held note on the first `channels` channels from row 0; with `slideFromRow`
 // >= 0 channel 2 slides its volume down (A0F) from that row on. Speed 2 (two
 // ticks a row, 40 ms), so the song is 2.56 s long.
-inline modmaker::Module HeldNotes(int slideFromRow = -1) {
+inline modmaker::Module HeldNotes(int slideFromRow = -1, int channels = 4) {
   modmaker::Module m;
   m.title = "fixture";
   m.samples = {SquareSample()};
   modmaker::Pattern p;
-  for (int c = 0; c < 4; ++c) {
+  for (int c = 0; c < channels; ++c) {
     p.rows[0][c] = {1, modmaker::NotePeriod(12 + 4 * c), 0, 0};
   }
   p.rows[0][0].effect = 0xF;  // speed 2
@@ -58,6 +58,12 @@ inline void WriteFile(const std::string& name, const std::vector<std::uint8_t>& 
 inline std::vector<std::uint8_t> ReadFile(const std::filesystem::path& path) {
   std::ifstream in(path, std::ios::binary);
   return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+inline double Peak(const std::vector<float>& v) {
+  double peak = 0.0;
+  for (float x : v) peak = std::max(peak, double{std::abs(x)});
+  return peak;
 }
 
 inline double Rms(const std::vector<float>& v, std::size_t from = 0, std::size_t to = SIZE_MAX) {

@@ -1,0 +1,126 @@
+// The device models: what each device does to the mix, seen in what the
+// player renders for it.
+#include "music/sound_models.h"
+
+#include <cmath>
+#include <complex>
+#include <numbers>
+#include <set>
+
+#include "tests/music/music_fixture.h"
+
+namespace {
+
+using music_test::PlayerTest;
+
+TEST(DeviceModelTable, EachDeviceItsRateChannelsAndLevels) {
+  struct Case {
+    std::uint16_t device, rate;
+    std::uint8_t sbPro;
+    int wantRate, wantChannels, wantLevels;
+  } cases[] = {
+      {kDevicePcSpeaker, 18900, 0, 18900, 1, 63},
+      {kDevicePcSpeaker, 44000, 0, 44000, 1, 27},
+      {kDevicePcSpeaker, 5000, 0, 5000, 1, 238},
+      {kDeviceLptDac, 30000, 0, 30000, 1, 256},
+      {kDeviceSoundBlaster, 44000, 0, 44000, 1, 256},
+      {kDeviceSoundBlaster, 44000, 1, 22050, 2, 256},
+      {kDeviceSoundBlaster, 11000, 1, 11000, 2, 256},
+      {kDeviceSoundSource, 10000, 0, 7000, 1, 256},
+      {kDeviceSoundSource, 44000, 0, 7000, 1, 256},
+  };
+  for (const Case& c : cases) {
+    const DeviceModel m = ModelForDevice(c.device, c.rate, c.sbPro);
+    EXPECT_EQ(m.rateHz, c.wantRate) << c.device << " at " << c.rate;
+    EXPECT_EQ(m.channels, c.wantChannels) << c.device << " at " << c.rate;
+    EXPECT_EQ(m.levels, c.wantLevels) << c.device << " at " << c.rate;
+  }
+}
+
+// The distinct sample values of a rendering.  Renderings below skip the
+// quiet first pattern.
+std::set<float> Values(const std::vector<float>& v) {
+  return {v.begin(), v.end()};
+}
+
+class DeviceOutputTest : public PlayerTest {
+ protected:
+  void SetUp() override {
+    PlayerTest::SetUp();
+    CopyPackFile("QW-TRANS.MOD");
+  }
+};
+
+TEST_F(DeviceOutputTest, PcSpeakerHasOnlyItsTimerLevels) {
+  for (std::uint16_t rate : {18900, 44000}) {
+    ASSERT_EQ(Play("QW-TRANS.MOD", kDevicePcSpeaker, rate), kPlayStarted);
+    const int levels = 1193180 / rate;
+    Render(rate * 8);
+    const std::set<float> values = Values(Render(rate * 4));
+    EXPECT_LE(static_cast<int>(values.size()), levels) << rate;
+    EXPECT_GE(static_cast<int>(values.size()), levels / 3) << rate;  // the levels are used
+    // Evenly spaced steps across the range.
+    const double step = 1.0 / (levels / 2);
+    for (float v : values) {
+      EXPECT_NEAR(std::remainder(v, step), 0.0, 1e-6) << rate;
+    }
+    StopPlayer();
+  }
+}
+
+TEST_F(DeviceOutputTest, EightBitDevicesStepIn256ths) {
+  for (std::uint16_t device : {kDeviceLptDac, kDeviceSoundBlaster, kDeviceSoundSource}) {
+    ASSERT_EQ(Play("QW-TRANS.MOD", device, 16000), kPlayStarted);
+    Render(player_testing::PlayingModel().rateHz * 8);
+    const std::set<float> values = Values(Render(player_testing::PlayingModel().rateHz * 4));
+    EXPECT_LE(values.size(), 256u) << device;
+    EXPECT_GT(values.size(), 64u) << device;
+    for (float v : values) EXPECT_EQ(v * 128.0f, std::round(v * 128.0f)) << device;
+    StopPlayer();
+  }
+}
+
+TEST_F(DeviceOutputTest, SbProIsStereoAtMost22050) {
+  ASSERT_EQ(Play("QW-TRANS.MOD", kDeviceSoundBlaster, 44000, 1), kPlayStarted);
+  EXPECT_EQ(player_testing::PlayingModel().rateHz, 22050);
+  ASSERT_EQ(player_testing::PlayingModel().channels, 2);
+  const std::vector<float> out = Render(22050 * 8);
+  double difference = 0.0;
+  for (std::size_t i = 0; i + 1 < out.size(); i += 2) difference += std::abs(out[i] - out[i + 1]);
+  EXPECT_GT(difference / (out.size() / 2), 0.02);  // hard-panned channels: left and right differ
+  StopPlayer();
+  ASSERT_EQ(Play("QW-TRANS.MOD", kDeviceSoundBlaster, 44000, 0), kPlayStarted);
+  EXPECT_EQ(player_testing::PlayingModel().rateHz, 44000);
+  EXPECT_EQ(player_testing::PlayingModel().channels, 1);
+}
+
+// Energy per band of the host output, by a plain DFT over one window.
+double BandEnergy(const std::vector<float>& stereo, std::size_t from, int n, double lowHz,
+                  double highHz, int rateHz) {
+  double energy = 0.0;
+  for (int k = static_cast<int>(lowHz * n / rateHz); k <= static_cast<int>(highHz * n / rateHz);
+       ++k) {
+    std::complex<double> sum = 0.0;
+    for (int i = 0; i < n; ++i) {
+      const double window = 0.5 - 0.5 * std::cos(2.0 * std::numbers::pi * i / n);
+      sum += window * stereo[2 * (from + i)] * std::polar(1.0, -2.0 * std::numbers::pi * k * i / n);
+    }
+    energy += std::norm(sum);
+  }
+  return energy;
+}
+
+TEST_F(DeviceOutputTest, SoundSourceReachesTheHostWithNothingAboveItsBand) {
+  ASSERT_EQ(Play("QW-TRANS.MOD", kDeviceSoundSource, 22000), kPlayStarted);
+  EXPECT_EQ(player_testing::PlayingModel().rateHz, 7000);
+  constexpr int kRate = player_testing::kCaptureRateHz;
+  std::vector<float> host(static_cast<std::size_t>(kRate) * 6 * 2);
+  player_testing::PullHostFrames(host.data(), kRate * 6);
+  constexpr int kWindow = 2048;
+  const double inBand = BandEnergy(host, kRate * 5, kWindow, 50, 3300, kRate);
+  const double above = BandEnergy(host, kRate * 5, kWindow, 4000, 20000, kRate);
+  ASSERT_GT(inBand, 0.0);
+  EXPECT_LT(above / inBand, 1e-3);  // more than 30 dB down
+}
+
+}  // namespace
