@@ -2,6 +2,8 @@
 // like the program's screens: the title show (scroller and band), a palette
 // fade of a menu, and a viewer session of line and page scrolls.
 //
+// Modes: 0 true colour, 1 256 colours, 2 16 colours, 3 16 colours with the
+// palette redefined by OSC 4.
 // Counters: bytes_per_frame over the counted frames (the fade's first frame,
 // which only paints the screen, is left out), and first_frame_bytes.
 // Correctness of the same output is checked by tests/renderer.
@@ -79,11 +81,13 @@ void BM_UnchangedFrame(benchmark::State& state) {
 constexpr int kTrue = static_cast<int>(ColourMode::kTrueColour);
 constexpr int k256 = static_cast<int>(ColourMode::kIndexed256);
 constexpr int k16 = static_cast<int>(ColourMode::kIndexed16);
+constexpr int kPalette = static_cast<int>(ColourMode::kPalette16);
 
-BENCHMARK(BM_Title)->ArgName("mode")->Arg(kTrue)->Arg(k256)->Arg(k16)->Unit(
+BENCHMARK(BM_Title)->ArgName("mode")->Arg(kTrue)->Arg(k256)->Arg(k16)->Arg(kPalette)->Unit(
     benchmark::kMillisecond);
-BENCHMARK(BM_Fade)->ArgName("mode")->Arg(kTrue)->Arg(k256)->Arg(k16)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_Viewer)->ArgName("mode")->Arg(kTrue)->Arg(k256)->Arg(k16)->Unit(
+BENCHMARK(BM_Fade)->ArgName("mode")->Arg(kTrue)->Arg(k256)->Arg(k16)->Arg(kPalette)->Unit(
+    benchmark::kMillisecond);
+BENCHMARK(BM_Viewer)->ArgName("mode")->Arg(kTrue)->Arg(k256)->Arg(k16)->Arg(kPalette)->Unit(
     benchmark::kMillisecond);
 BENCHMARK(BM_UnchangedFrame);
 

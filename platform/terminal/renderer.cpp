@@ -105,6 +105,9 @@ std::uint32_t Nearest16(int r, int g, int b) {
   return static_cast<std::uint32_t>(best);
 }
 
+// kPalette16: the terminal colour (ANSI order) that shows text colour c.
+constexpr int kAnsiOfText[16] = {0, 4, 2, 6, 1, 5, 3, 7, 8, 12, 10, 14, 9, 13, 11, 15};
+
 int To8Bit(std::uint8_t v) {
   return ((v & 63) << 2) | ((v & 63) >> 4);
 }
@@ -197,6 +200,7 @@ class Emitter {
       case ColourMode::kIndexed256:
         return 5 + Digits(static_cast<int>(code));
       case ColourMode::kIndexed16:
+      case ColourMode::kPalette16:
         return code < 8 ? 2 : 3;
     }
     return 0;
@@ -217,6 +221,7 @@ class Emitter {
         AppendInt(out_, static_cast<int>(code));
         break;
       case ColourMode::kIndexed16:
+      case ColourMode::kPalette16:
         AppendInt(out_, static_cast<int>((code < 8 ? 30 : 82) + code + (background ? 10 : 0)));
         break;
     }
@@ -423,8 +428,14 @@ class TerminalRenderer final : public Renderer {
   }
 
   void Present(const DisplayFrame& frame) override;
-  void Invalidate() override { valid_ = false; }
-  std::string_view RestoreSequence() const override { return "\x1b[0m\x1b[r"; }
+  void Invalidate() override {
+    valid_ = false;
+    paletteKnown_ = false;
+  }
+  std::string_view RestoreSequence() const override {
+    // OSC 104 gives the terminal its own palette back.
+    return mode_ == ColourMode::kPalette16 ? "\x1b[0m\x1b[r\x1b]104\x1b\\" : "\x1b[0m\x1b[r";
+  }
 
  private:
   struct ScrollPlan {
@@ -433,7 +444,8 @@ class TerminalRenderer final : public Renderer {
     int score = 0;
   };
 
-  std::uint32_t ColourCode(const DacRgb& rgb) const;
+  std::uint32_t ColourCode(int textColour, const DacRgb& rgb) const;
+  void SetPalette(const DacRgb* colours);
   void BuildDesired(const DisplayFrame& frame);
   void Clear();
   void PaintRows(Emitter& e, Cell* shown);
@@ -457,6 +469,8 @@ class TerminalRenderer final : public Renderer {
   bool cursorVisibilityKnown_ = false;
 
   std::uint32_t codes_[16] = {};  // output colour of each text colour
+  DacRgb palette_[16] = {};       // kPalette16: what the terminal's colours are set to
+  bool paletteKnown_ = false;
   std::array<Cell, kCells> desired_{};
   std::array<Cell, kCells> shown_{};
   std::array<Cell, kCells> trialShown_{};
@@ -465,7 +479,7 @@ class TerminalRenderer final : public Renderer {
   TerminalState term_;
 };
 
-std::uint32_t TerminalRenderer::ColourCode(const DacRgb& rgb) const {
+std::uint32_t TerminalRenderer::ColourCode(int textColour, const DacRgb& rgb) const {
   const int r = To8Bit(rgb.red), g = To8Bit(rgb.green), b = To8Bit(rgb.blue);
   switch (mode_) {
     case ColourMode::kTrueColour:
@@ -474,19 +488,45 @@ std::uint32_t TerminalRenderer::ColourCode(const DacRgb& rgb) const {
       return Nearest256(r, g, b);
     case ColourMode::kIndexed16:
       return Nearest16(r, g, b);
+    case ColourMode::kPalette16:
+      return kAnsiOfText[textColour & 15];
   }
   return 0;
 }
 
+// Redefines the terminal colours whose DAC colour changed, in one OSC 4.
+void TerminalRenderer::SetPalette(const DacRgb* colours) {
+  static constexpr char kHex[] = "0123456789abcdef";
+  bool open = false;
+  for (int c = 0; c < 16; ++c) {
+    const int slot = kAnsiOfText[c];
+    if (paletteKnown_ && palette_[slot] == colours[c]) continue;
+    palette_[slot] = colours[c];
+    out_ += open ? ";" : "\x1b]4;";
+    open = true;
+    AppendInt(out_, slot);
+    out_ += ";rgb:";
+    const std::uint8_t parts[3] = {colours[c].red, colours[c].green, colours[c].blue};
+    for (int k = 0; k < 3; ++k) {
+      const int eight = To8Bit(parts[k]);
+      if (k > 0) out_.push_back('/');
+      out_.push_back(kHex[eight >> 4]);
+      out_.push_back(kHex[eight & 15]);
+    }
+  }
+  if (open) out_ += "\x1b\\";
+  paletteKnown_ = true;
+}
+
 void TerminalRenderer::BuildDesired(const DisplayFrame& frame) {
-  for (int i = 0; i < 16; ++i) codes_[i] = ColourCode(frame.textColours[i]);
+  for (int i = 0; i < 16; ++i) codes_[i] = ColourCode(i, frame.textColours[i]);
   Cell byAttr[256][2];  // [attribute][hidden by blink] without the glyph
   for (int a = 0; a < 256; ++a) {
     byAttr[a][0] = MakeCell(1, codes_[a & 15], codes_[(a >> 4) & 7]);
     byAttr[a][1] = MakeCell(kBlank, kAnyColour, codes_[(a >> 4) & 7]);
   }
   const int hideBlinking = frame.blinkVisible ? 0 : 1;
-  const std::uint32_t black = ColourCode(DacRgb{});
+  const std::uint32_t black = mode_ == ColourMode::kPalette16 ? codes_[0] : ColourCode(0, DacRgb{});
   for (int i = 0; i < kCells; ++i) {
     const std::uint8_t glyph = frame.cells[2 * i];
     const std::uint8_t attr = frame.cells[2 * i + 1];
@@ -768,6 +808,7 @@ void TerminalRenderer::Present(const DisplayFrame& frame) {
     Clear();
     valid_ = true;
   }
+  if (mode_ == ColourMode::kPalette16) SetPalette(frame.textColours);
 
   const ScrollPlan plan = FindScroll();
   if (plan.amount == 0) {

@@ -34,7 +34,7 @@ int Distance(int r, int g, int b, int r2, int g2, int b2) {
 // The colour the terminal should hold for a DAC colour, worked out the slow way.
 TermColour Expected(ColourMode mode, DacRgb rgb) {
   const int r = Eight(rgb.red), g = Eight(rgb.green), b = Eight(rgb.blue);
-  if (mode == ColourMode::kTrueColour) {
+  if (mode == ColourMode::kTrueColour || mode == ColourMode::kPalette16) {
     return {TermColour::kDirect, static_cast<std::uint32_t>((r << 16) | (g << 8) | b)};
   }
   int best = -1, bestDistance = 1 << 30;
@@ -102,7 +102,7 @@ class Replay {
       const auto byte = static_cast<unsigned char>(sent_[i]);
       if (byte == 0x1B) {
         const char next = i + 1 < sent_.size() ? sent_[i + 1] : '\0';
-        EXPECT_TRUE(next == '[' || next == 'D' || next == 'M')
+        EXPECT_TRUE(next == '[' || next == 'D' || next == 'M' || next == ']' || next == '\\')
             << where << ": ESC not starting a sequence at byte " << i;
       } else if (byte < 0x20 || byte == 0x7F) {
         EXPECT_TRUE(byte == '\r' || byte == '\n')
@@ -123,7 +123,8 @@ class Replay {
       const char32_t want = platform::Cp437ToUnicode(glyph);
       const TermColour fg = Expected(mode_, frame.colours[attr & 15]);
       const TermColour bg = Expected(mode_, frame.colours[(attr >> 4) & 7]);
-      const TermCell& got = model_.At(i / kColumns, i % kColumns);
+      TermCell got = model_.At(i / kColumns, i % kColumns);
+      if (mode_ == ColourMode::kPalette16) got.fg = Resolve(got.fg), got.bg = Resolve(got.bg);
       bool ok;
       if (IsBlank(want)) {
         ok = IsBlank(got.ch) && got.bg == bg;
@@ -147,6 +148,14 @@ class Replay {
       EXPECT_EQ(model_.cursorRow() * kColumns + model_.cursorColumn(), frame.cursor)
           << where << ": cursor";
     }
+  }
+
+  // kPalette16: what a terminal colour shows, through the palette it was given.
+  TermColour Resolve(TermColour c) const {
+    if (c.kind != TermColour::kIndexed || c.value > 15 || model_.PaletteEntry(c.value) < 0) {
+      return {TermColour::kDefault, 0xBAD};
+    }
+    return {TermColour::kDirect, static_cast<std::uint32_t>(model_.PaletteEntry(c.value))};
   }
 
   ColourMode mode_;
@@ -333,7 +342,7 @@ const NamedSequence kSequences[] = {
 };
 
 std::string SequenceName(const testing::TestParamInfo<std::tuple<ColourMode, int>>& info) {
-  const char* modes[] = {"TrueColour", "Indexed256", "Indexed16"};
+  const char* modes[] = {"TrueColour", "Indexed256", "Indexed16", "Palette16"};
   return std::string(modes[static_cast<int>(std::get<0>(info.param))]) + "_" +
          kSequences[std::get<1>(info.param)].name;
 }
@@ -348,7 +357,7 @@ TEST_P(RendererReplay, TerminalShowsEveryFrame) {
 INSTANTIATE_TEST_SUITE_P(
     Sequences, RendererReplay,
     testing::Combine(testing::Values(ColourMode::kTrueColour, ColourMode::kIndexed256,
-                                     ColourMode::kIndexed16),
+                                     ColourMode::kIndexed16, ColourMode::kPalette16),
                      testing::Range(0, static_cast<int>(std::size(kSequences)))),
     SequenceName);
 
@@ -364,13 +373,18 @@ TEST(Renderer, UnchangedFrameSendsNothing) {
   EXPECT_EQ(replay.sent(), "");
 }
 
-TEST(Renderer, RestoreSequenceResetsAttributesAndRegion) {
-  Replay replay(ColourMode::kTrueColour);
-  replay.Present(MenuScreen(), "first");
-  replay.model().Feed(replay.renderer().RestoreSequence());
-  EXPECT_TRUE(replay.model().errors().empty());
-  EXPECT_TRUE(replay.model().scrollRegionIsWholeScreen());
-  EXPECT_TRUE(replay.model().attributesAreDefault());
+TEST(Renderer, RestoreSequenceResetsWhatTheRendererChanged) {
+  for (const ColourMode mode : {ColourMode::kTrueColour, ColourMode::kIndexed256,
+                                ColourMode::kIndexed16, ColourMode::kPalette16}) {
+    SCOPED_TRACE(static_cast<int>(mode));
+    Replay replay(mode);
+    replay.Present(MenuScreen(), "first");
+    replay.model().Feed(replay.renderer().RestoreSequence());
+    EXPECT_TRUE(replay.model().errors().empty());
+    EXPECT_TRUE(replay.model().scrollRegionIsWholeScreen());
+    EXPECT_TRUE(replay.model().attributesAreDefault());
+    for (int n = 0; n < 16; ++n) EXPECT_EQ(replay.model().PaletteEntry(n), -1) << n;
+  }
 }
 
 }  // namespace

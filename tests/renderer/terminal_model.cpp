@@ -2,11 +2,15 @@
 #include "tests/renderer/terminal_model.h"
 
 #include <algorithm>
+#include <cstdio>
+#include <cstdlib>
 #include <random>
 
 namespace renderer_test {
 
-TerminalModel::TerminalModel() : cells_(kRows * kColumns) {}
+TerminalModel::TerminalModel() : cells_(kRows * kColumns) {
+  std::fill(palette_, palette_ + 16, -1);
+}
 
 void TerminalModel::Error(std::string what) {
   if (errors_.size() < 20) errors_.push_back(std::move(what));
@@ -34,6 +38,7 @@ void TerminalModel::Scramble(std::uint32_t seed) {
   bottom_ = 11;
   cursorVisible_ = random() % 2 != 0;
   lastColumnWritten_ = false;
+  for (long& entry : palette_) entry = static_cast<long>(random() & 0xFFFFFF);
 }
 
 void TerminalModel::Feed(std::string_view bytes) {
@@ -71,6 +76,9 @@ void TerminalModel::Feed(std::string_view bytes) {
         if (byte == '[') {
           parse_ = Parse::kCsi;
           csiParams_.clear();
+        } else if (byte == ']') {
+          parse_ = Parse::kOsc;
+          oscText_.clear();
         } else {
           parse_ = Parse::kGround;
           Escape(byte);
@@ -85,6 +93,27 @@ void TerminalModel::Feed(std::string_view bytes) {
         } else {
           parse_ = Parse::kGround;
           Error("control or intermediate byte inside CSI");
+        }
+        break;
+      case Parse::kOsc:
+        if (byte == 0x07) {
+          parse_ = Parse::kGround;
+          Osc();
+        } else if (byte == 0x1B) {
+          parse_ = Parse::kOscEscape;
+        } else if (byte < 0x20) {
+          parse_ = Parse::kGround;
+          Error("control byte inside OSC");
+        } else {
+          oscText_.push_back(static_cast<char>(byte));
+        }
+        break;
+      case Parse::kOscEscape:
+        parse_ = Parse::kGround;
+        if (byte == '\\') {
+          Osc();
+        } else {
+          Error("OSC not ended by ST");
         }
         break;
     }
@@ -279,6 +308,37 @@ void TerminalModel::Csi(unsigned char final) {
       break;
     default:
       Error("unknown sequence " + name);
+  }
+}
+
+// OSC 4 (set colours: 4;n;rgb:rr/gg/bb;...) and OSC 104 (reset them all).
+void TerminalModel::Osc() {
+  std::vector<std::string> fields(1);
+  for (const char ch : oscText_) {
+    if (ch == ';') {
+      fields.emplace_back();
+    } else {
+      fields.back().push_back(ch);
+    }
+  }
+  if (fields[0] == "104" && fields.size() == 1) {
+    std::fill(palette_, palette_ + 16, -1);
+    return;
+  }
+  if (fields[0] != "4" || fields.size() % 2 != 1) {
+    Error("unknown OSC " + oscText_);
+    return;
+  }
+  for (std::size_t i = 1; i + 1 < fields.size(); i += 2) {
+    const int n = std::atoi(fields[i].c_str());
+    const std::string& spec = fields[i + 1];
+    unsigned r, g, b;
+    if (n < 0 || n > 15 || spec.size() != 12 ||
+        std::sscanf(spec.c_str(), "rgb:%2x/%2x/%2x", &r, &g, &b) != 3) {
+      Error("bad OSC 4 entry " + fields[i] + ";" + spec);
+      return;
+    }
+    palette_[n] = static_cast<long>((r << 16) | (g << 8) | b);
   }
 }
 

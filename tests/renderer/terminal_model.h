@@ -43,6 +43,9 @@ class TerminalModel {
   int cursorColumn() const { return column_; }
   bool cursorVisible() const { return cursorVisible_; }
   bool attributesAreDefault() const { return fg_ == TermColour{} && bg_ == TermColour{}; }
+  // The RGB (0xRRGGBB) that terminal colour n (0-15) was set to with OSC 4,
+  // or -1 while it is the terminal's own.
+  long PaletteEntry(int n) const { return palette_[n]; }
   bool scrollRegionIsWholeScreen() const { return top_ == 0 && bottom_ == kRows - 1; }
   // Everything the model did not understand or that a renderer must not do.
   const std::vector<std::string>& errors() const { return errors_; }
@@ -53,6 +56,7 @@ class TerminalModel {
   void Escape(unsigned char final);
   void Csi(unsigned char final);
   void Sgr();
+  void Osc();
   void LineFeed();
   void ScrollUp(int top, int bottom, int n);
   void ScrollDown(int top, int bottom, int n);
@@ -67,8 +71,9 @@ class TerminalModel {
   int top_ = 0, bottom_ = kRows - 1;
   bool cursorVisible_ = true;
 
-  enum class Parse { kGround, kEscape, kCsi } parse_ = Parse::kGround;
-  std::string csiParams_;
+  enum class Parse { kGround, kEscape, kCsi, kOsc, kOscEscape } parse_ = Parse::kGround;
+  std::string csiParams_, oscText_;
+  long palette_[16];
   std::vector<int> params_;
   char32_t utf8Value_ = 0;
   int utf8Remaining_ = 0;
