@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <string>
 
 namespace {
@@ -112,35 +113,69 @@ TEST(Artc, TheRealSourcesBuildAndBadEditsAreCaught) {
     const Result r = art.Build();
     EXPECT_EQ(r.status, 0) << r.output;
   }
+  // The image block "image NAME ... end" of an .art text.
+  auto block = [](const std::string& text, const std::string& name) {
+    const std::size_t start = text.find("image " + name + "\n");
+    const std::size_t end = text.find("\nend\n", start);
+    return start == std::string::npos || end == std::string::npos
+               ? std::string()
+               : text.substr(start, end + 5 - start);
+  };
   const struct {
     const char* file;
-    const char* text;
+    std::function<bool(std::string&)> edit;  // false: the edit found nothing to change
     const char* message;
   } cases[] = {
-      // The falling band with its grey line below the white one.
-      {"band.txt", nullptr, "frame 19: the white line must lead"},
-      {"scroll_text.txt", nullptr, "scroll line 1 must begin with exactly eleven spaces"},
-      {"menu_items.txt", "device 8 \"No Sound\"\n",
+      {"band.txt",
+       [](std::string& text) {  // the falling band with its grey line below the white one
+         const std::size_t at = text.find("\n19 ");
+         if (at == std::string::npos) return false;
+         text.replace(at + 1, text.find('\n', at + 1) - at - 1, "19 11 12U 14U -");
+         return true;
+       },
+       "frame 19: the white line must lead"},
+      {"scroll_text.txt",
+       [](std::string& text) {  // line 1 loses a leading space, gains a trailing one
+         const std::size_t bar = text.find("\n|");
+         if (bar == std::string::npos) return false;
+         text.erase(bar + 2, 1);
+         text.insert(text.find('|', bar + 2), " ");
+         return true;
+       },
+       "scroll line 1 must begin with exactly eleven spaces"},
+      {"menu_items.txt",
+       [](std::string& text) {
+         text = "device 8 \"No Sound\"\n";
+         return true;
+       },
        "item text is 8 characters, must be exactly 31"},
+      {"logo.art",
+       [&](std::string& text) {  // frame 1 drawn as stage 1: stage 2 lights more than it
+         std::string stage1 = block(text, "LogoStage1Image"), frame1 = block(text, "LogoFrame1");
+         if (stage1.empty() || frame1.empty()) return false;
+         stage1.replace(0, std::string("image LogoStage1Image").size(), "image LogoFrame1");
+         text.replace(text.find(frame1), frame1.size(), stage1);
+         return true;
+       },
+       "lit here but LogoFrame1"},
+      {"device_menu.art",
+       [](std::string& text) {  // the heading's colon in dark grey
+         const std::size_t attrs = text.find("\nattrs\n");
+         if (attrs == std::string::npos) return false;
+         std::size_t line = attrs + 7;
+         for (int row = 1; row < 4; ++row) line = text.find('\n', line) + 1;
+         text[line + 51] = 'D';
+         return true;
+       },
+       "DeviceMenuImage row 4 column 52: ':' of \"Select your device/speed:\" must be in "
+       "attribute 0x0F"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.file);
     const ScratchArt art;
     std::ifstream in(art.dir / c.file);
     std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    if (c.text) {
-      text = c.text;
-    } else if (std::string(c.file) == "band.txt") {
-      const std::size_t at = text.find("\n19 ");
-      ASSERT_NE(at, std::string::npos);
-      const std::size_t end = text.find('\n', at + 1);
-      text.replace(at + 1, end - at - 1, "19 11 12U 14U -");
-    } else {
-      const std::size_t bar = text.find("\n|");
-      ASSERT_NE(bar, std::string::npos);
-      text.erase(bar + 2, 1);  // line 1 loses a leading space
-      text.insert(text.find('|', bar + 2), " ");
-    }
+    ASSERT_TRUE(c.edit(text));
     art.Write(c.file, text);
     const Result r = art.Build();
     EXPECT_EQ(r.status, 1);
