@@ -100,7 +100,8 @@ void CheckPicture(const Picture& picture, const MenuItems* items);
 void CheckLayering(const Picture& stage1, const Picture& stage2, const Picture& frame1);
 // The row the program draws a picture from (its stream starts there).
 int OriginRow(const std::string& name);
-// The catalogue names every source must supply, in catalogue order.
+// The 37 glyph image names ("glyph a" ... "glyph period") in catalogue order,
+// and the character each one draws.
 const std::vector<std::string>& GlyphNames();
 char GlyphCharacter(std::string_view glyphName);
 
