@@ -3,7 +3,7 @@
 // fade of a menu, and a viewer session of line and page scrolls.
 //
 // Modes: 0 true colour, 1 256 colours, 2 16 colours, 3 16 colours with the
-// palette redefined by OSC 4.
+// palette redefined by OSC 4; rep:1 lets the renderer use REP.
 // Counters: bytes_per_frame over the counted frames (the fade's first frame,
 // which only paints the screen, is left out), and first_frame_bytes.
 // Correctness of the same output is checked by tests/renderer.
@@ -19,14 +19,19 @@ namespace {
 using platform::ColourMode;
 using renderer_test::FrameSequence;
 
-void RunSequence(benchmark::State& state, const FrameSequence& sequence, ColourMode mode) {
+void RunSequence(benchmark::State& state, const FrameSequence& sequence) {
+  const auto mode = static_cast<ColourMode>(state.range(0));
+  const platform::RendererFeatures features{.repeatCharacter = state.range(1) != 0};
   std::size_t counted = 0, first = 0, frames = 0;
   for (auto _ : state) {
     std::size_t bytes = 0;
-    auto renderer = platform::MakeRenderer(mode, [&](std::string_view out) {
-      bytes += out.size();
-      benchmark::DoNotOptimize(out.data());
-    });
+    auto renderer = platform::MakeRenderer(
+        mode,
+        [&](std::string_view out) {
+          bytes += out.size();
+          benchmark::DoNotOptimize(out.data());
+        },
+        features);
     counted = 0;
     for (std::size_t i = 0; i < sequence.frames.size(); ++i) {
       bytes = 0;
@@ -57,13 +62,13 @@ const FrameSequence& Viewer() {
 }
 
 void BM_Title(benchmark::State& state) {
-  RunSequence(state, Title(), static_cast<ColourMode>(state.range(0)));
+  RunSequence(state, Title());
 }
 void BM_Fade(benchmark::State& state) {
-  RunSequence(state, Fade(), static_cast<ColourMode>(state.range(0)));
+  RunSequence(state, Fade());
 }
 void BM_Viewer(benchmark::State& state) {
-  RunSequence(state, Viewer(), static_cast<ColourMode>(state.range(0)));
+  RunSequence(state, Viewer());
 }
 
 // Present of a frame identical to the last: compare and send nothing.
@@ -83,12 +88,18 @@ constexpr int k256 = static_cast<int>(ColourMode::kIndexed256);
 constexpr int k16 = static_cast<int>(ColourMode::kIndexed16);
 constexpr int kPalette = static_cast<int>(ColourMode::kPalette16);
 
-BENCHMARK(BM_Title)->ArgName("mode")->Arg(kTrue)->Arg(k256)->Arg(k16)->Arg(kPalette)->Unit(
-    benchmark::kMillisecond);
-BENCHMARK(BM_Fade)->ArgName("mode")->Arg(kTrue)->Arg(k256)->Arg(k16)->Arg(kPalette)->Unit(
-    benchmark::kMillisecond);
-BENCHMARK(BM_Viewer)->ArgName("mode")->Arg(kTrue)->Arg(k256)->Arg(k16)->Arg(kPalette)->Unit(
-    benchmark::kMillisecond);
+// Every mode without REP, and true colour and the palette mode with it.
+void Modes(benchmark::internal::Benchmark* b) {
+  b->ArgNames({"mode", "rep"});
+  for (const int mode : {kTrue, k256, k16, kPalette}) b->Args({mode, 0});
+  b->Args({kTrue, 1});
+  b->Args({kPalette, 1});
+  b->Unit(benchmark::kMillisecond);
+}
+
+BENCHMARK(BM_Title)->Apply(Modes);
+BENCHMARK(BM_Fade)->Apply(Modes);
+BENCHMARK(BM_Viewer)->Apply(Modes);
 BENCHMARK(BM_UnchangedFrame);
 
 }  // namespace

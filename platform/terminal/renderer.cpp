@@ -143,8 +143,10 @@ int CupCost(int row, int column) {
 // they leave behind; trials run it on copies and keep the cheaper outcome.
 class Emitter {
  public:
-  Emitter(ColourMode mode, std::string& out, TerminalState& term)
-      : mode_(mode), out_(out), t_(term) {}
+  Emitter(ColourMode mode, bool repeat, std::string& out, TerminalState& term)
+      : mode_(mode), repeat_(repeat), out_(out), t_(term) {}
+
+  bool repeat() const { return repeat_; }
 
   TerminalState& state() { return t_; }
   std::string& out() { return out_; }
@@ -319,6 +321,7 @@ class Emitter {
   }
 
   ColourMode mode_;
+  bool repeat_;
   std::string& out_;
   TerminalState& t_;
 };
@@ -401,6 +404,18 @@ void PaintRow(Emitter& e, int row, Cell* shown, const Cell* want, const Filter& 
     e.Glyph(w);
     shown[c] = w;
     ++c;
+    if (e.repeat()) {
+      // The same cell again: REP repeats the glyph just written.
+      int end = c;
+      while (end < kColumns && want[end] == w) ++end;
+      const int count = end - c;
+      if (count > 0 && MoveCost(count) < count * static_cast<int>(glyphs.utf8[GlyphOf(w)].size())) {
+        e.Csi(count, 'b');
+        std::fill(shown + c, shown + end, w);
+        e.state().column = std::min(end, kColumns - 1);
+        c = end;
+      }
+    }
   }
 }
 
@@ -418,7 +433,8 @@ std::uint64_t RowHash(const Cell* row) {
 
 class TerminalRenderer final : public Renderer {
  public:
-  TerminalRenderer(ColourMode mode, Output output) : mode_(mode), output_(std::move(output)) {
+  TerminalRenderer(ColourMode mode, Output output, RendererFeatures features)
+      : mode_(mode), features_(features), output_(std::move(output)) {
     out_.reserve(64 * 1024);
     frameTrial_.reserve(64 * 1024);
     rowPlain_.reserve(4096);
@@ -455,6 +471,7 @@ class TerminalRenderer final : public Renderer {
   void Scroll(Emitter& e, Cell* shown, const ScrollPlan& plan);
 
   ColourMode mode_;
+  RendererFeatures features_;
   Output output_;
   std::string out_, frameTrial_, rowPlain_, rowShifted_, plainOut_, groupedOut_;
   bool valid_ = false;
@@ -568,7 +585,7 @@ void TerminalRenderer::Clear() {
   out_ += "\x1b[0m\x1b[r";  // DECSTBM homes the cursor
   term_.row = 0;
   term_.column = 0;
-  Emitter e(mode_, out_, term_);
+  Emitter e(mode_, features_.repeatCharacter, out_, term_);
   e.SetColours(kAnyColour, codes_[common]);
   out_ += "\x1b[2J";
   shown_.fill(MakeCell(kBlank, kAnyColour, codes_[common]));
@@ -606,10 +623,10 @@ void TerminalRenderer::PaintRowWithShift(Emitter& e, int row, Cell* shown) {
   TerminalState plainState = e.state(), shiftedState = e.state();
   rowPlain_.clear();
   rowShifted_.clear();
-  Emitter plain(mode_, rowPlain_, plainState);
+  Emitter plain(mode_, features_.repeatCharacter, rowPlain_, plainState);
   PaintRow(plain, row, plainCells, want);
 
-  Emitter shifted(mode_, rowShifted_, shiftedState);
+  Emitter shifted(mode_, features_.repeatCharacter, rowShifted_, shiftedState);
   shifted.MoveTo(row, first);
   const int k = bestShift > 0 ? bestShift : -bestShift;
   shifted.Csi(k, bestShift > 0 ? 'P' : '@');
@@ -669,13 +686,13 @@ void TerminalRenderer::PaintFrame(Emitter& e, Cell* shown) {
   TerminalState plainState = e.state();
   plainOut_.clear();
   std::copy(shown, shown + kCells, plainShown_.begin());
-  Emitter plain(mode_, plainOut_, plainState);
+  Emitter plain(mode_, features_.repeatCharacter, plainOut_, plainState);
   PaintRows(plain, plainShown_.data());
 
   TerminalState groupedState = e.state();
   groupedOut_.clear();
   std::copy(shown, shown + kCells, groupedShown_.begin());
-  Emitter grouped(mode_, groupedOut_, groupedState);
+  Emitter grouped(mode_, features_.repeatCharacter, groupedOut_, groupedState);
   for (int p = 0; p < pairCount; ++p) {
     const Filter filter{true, pairs[p].fg, pairs[p].bg};
     for (int row = 0; row < kRows; ++row) {
@@ -812,19 +829,19 @@ void TerminalRenderer::Present(const DisplayFrame& frame) {
 
   const ScrollPlan plan = FindScroll();
   if (plan.amount == 0) {
-    Emitter e(mode_, out_, term_);
+    Emitter e(mode_, features_.repeatCharacter, out_, term_);
     PaintFrame(e, shown_.data());
   } else {
     // Try with the scroll and without; keep the cheaper.
     const std::size_t start = out_.size();
     TerminalState plainState = term_;
-    Emitter plain(mode_, out_, plainState);
+    Emitter plain(mode_, features_.repeatCharacter, out_, plainState);
     trialShown_ = shown_;
     PaintFrame(plain, trialShown_.data());
 
     frameTrial_.clear();
     TerminalState scrolledState = term_;
-    Emitter scrolled(mode_, frameTrial_, scrolledState);
+    Emitter scrolled(mode_, features_.repeatCharacter, frameTrial_, scrolledState);
     Scroll(scrolled, shown_.data(), plan);
     PaintFrame(scrolled, shown_.data());
     if (frameTrial_.size() < out_.size() - start) {
@@ -838,7 +855,7 @@ void TerminalRenderer::Present(const DisplayFrame& frame) {
   }
 
   const int cursor = std::clamp(frame.cursorCell, 0, kCells - 1);
-  Emitter e(mode_, out_, term_);
+  Emitter e(mode_, features_.repeatCharacter, out_, term_);
   if (!frame.cursorHidden) e.MoveTo(cursor / kColumns, cursor % kColumns);
   if (!cursorVisibilityKnown_ || cursorShown_ == frame.cursorHidden) {
     out_ += frame.cursorHidden ? "\x1b[?25l" : "\x1b[?25h";
@@ -851,7 +868,12 @@ void TerminalRenderer::Present(const DisplayFrame& frame) {
 }  // namespace
 
 std::unique_ptr<Renderer> MakeRenderer(ColourMode mode, Renderer::Output output) {
-  return std::make_unique<TerminalRenderer>(mode, std::move(output));
+  return MakeRenderer(mode, std::move(output), RendererFeatures{});
+}
+
+std::unique_ptr<Renderer> MakeRenderer(ColourMode mode, Renderer::Output output,
+                                       RendererFeatures features) {
+  return std::make_unique<TerminalRenderer>(mode, std::move(output), features);
 }
 
 }  // namespace platform

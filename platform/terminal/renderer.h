@@ -49,6 +49,14 @@ class Renderer {
   virtual std::string_view RestoreSequence() const = 0;
 };
 
+// Terminal features beyond the ones every xterm-like terminal has; the host
+// turns one on when it knows the terminal has it.
+struct RendererFeatures {
+  bool repeatCharacter = false;  // REP, CSI n b (terminfo "rep"): repeat the last glyph
+};
+
 std::unique_ptr<Renderer> MakeRenderer(ColourMode mode, Renderer::Output output);
+std::unique_ptr<Renderer> MakeRenderer(ColourMode mode, Renderer::Output output,
+                                       RendererFeatures features);
 
 }  // namespace platform

@@ -75,11 +75,15 @@ std::string Describe(TermColour c) {
 // Drives one renderer and one model and checks the model after every frame.
 class Replay {
  public:
-  explicit Replay(ColourMode mode)
-      : mode_(mode), renderer_(platform::MakeRenderer(mode, [this](std::string_view bytes) {
-          sent_.append(bytes);
-          ++calls_;
-        })) {}
+  explicit Replay(ColourMode mode, platform::RendererFeatures features = {})
+      : mode_(mode),
+        renderer_(platform::MakeRenderer(
+            mode,
+            [this](std::string_view bytes) {
+              sent_.append(bytes);
+              ++calls_;
+            },
+            features)) {}
 
   void Present(const Frame& frame, const std::string& where) {
     sent_.clear();
@@ -341,16 +345,16 @@ const NamedSequence kSequences[] = {
     {"ControlBytes", ControlBytes},
 };
 
-std::string SequenceName(const testing::TestParamInfo<std::tuple<ColourMode, int>>& info) {
+std::string SequenceName(const testing::TestParamInfo<std::tuple<ColourMode, int, bool>>& info) {
   const char* modes[] = {"TrueColour", "Indexed256", "Indexed16", "Palette16"};
-  return std::string(modes[static_cast<int>(std::get<0>(info.param))]) + "_" +
-         kSequences[std::get<1>(info.param)].name;
+  return std::string(modes[static_cast<int>(std::get<0>(info.param))]) +
+         (std::get<2>(info.param) ? "Rep_" : "_") + kSequences[std::get<1>(info.param)].name;
 }
 
-class RendererReplay : public testing::TestWithParam<std::tuple<ColourMode, int>> {};
+class RendererReplay : public testing::TestWithParam<std::tuple<ColourMode, int, bool>> {};
 
 TEST_P(RendererReplay, TerminalShowsEveryFrame) {
-  Replay replay(std::get<0>(GetParam()));
+  Replay replay(std::get<0>(GetParam()), {.repeatCharacter = std::get<2>(GetParam())});
   kSequences[std::get<1>(GetParam())].run(replay);
 }
 
@@ -358,7 +362,7 @@ INSTANTIATE_TEST_SUITE_P(
     Sequences, RendererReplay,
     testing::Combine(testing::Values(ColourMode::kTrueColour, ColourMode::kIndexed256,
                                      ColourMode::kIndexed16, ColourMode::kPalette16),
-                     testing::Range(0, static_cast<int>(std::size(kSequences)))),
+                     testing::Range(0, static_cast<int>(std::size(kSequences))), testing::Bool()),
     SequenceName);
 
 TEST(Renderer, UnchangedFrameSendsNothing) {

@@ -122,6 +122,8 @@ void TerminalModel::Feed(std::string_view bytes) {
 
 void TerminalModel::Print(char32_t ch) {
   if (lastColumnWritten_) Error("glyph written past column 80");
+  lastPrinted_ = ch;
+  lastWasPrint_ = true;
   TermCell& cell = cells_[row_ * kColumns + column_];
   cell.ch = ch;
   cell.fg = fg_;
@@ -134,6 +136,7 @@ void TerminalModel::Print(char32_t ch) {
 }
 
 void TerminalModel::Control(unsigned char byte) {
+  lastWasPrint_ = false;
   switch (byte) {
     case '\r':
       column_ = 0;
@@ -160,6 +163,7 @@ void TerminalModel::LineFeed() {
 }
 
 void TerminalModel::Escape(unsigned char final) {
+  lastWasPrint_ = false;
   lastColumnWritten_ = false;
   switch (final) {
     case 'D':  // IND
@@ -200,6 +204,16 @@ void TerminalModel::ScrollDown(int top, int bottom, int n) {
 }
 
 void TerminalModel::Csi(unsigned char final) {
+  if (final == 'b') {  // REP: the glyph just printed, n more times
+    const int count = std::max(1, std::atoi(csiParams_.c_str()));
+    if (!lastWasPrint_ || csiParams_.find_first_not_of("0123456789") != std::string::npos) {
+      Error("REP not right after a glyph");
+      return;
+    }
+    for (int i = 0; i < count; ++i) Print(lastPrinted_);
+    return;
+  }
+  lastWasPrint_ = false;
   lastColumnWritten_ = false;
   bool privateMode = false;
   std::string_view text = csiParams_;
@@ -313,6 +327,7 @@ void TerminalModel::Csi(unsigned char final) {
 
 // OSC 4 (set colours: 4;n;rgb:rr/gg/bb;...) and OSC 104 (reset them all).
 void TerminalModel::Osc() {
+  lastWasPrint_ = false;
   std::vector<std::string> fields(1);
   for (const char ch : oscText_) {
     if (ch == ';') {

@@ -2,7 +2,8 @@
 //
 // It understands what the renderer may send (UTF-8 text, cursor moves, SGR
 // colours in all three modes, erase, delete/insert character, scroll regions
-// and scrolling, cursor visibility), with back-colour erase and autowrap off,
+// and scrolling, cursor visibility, OSC 4 palette, REP), with back-colour
+// erase and autowrap off,
 // and records everything else as an error so tests can fail on it.
 #pragma once
 
@@ -66,7 +67,10 @@ class TerminalModel {
 
   std::vector<TermCell> cells_;
   int row_ = 0, column_ = 0;
-  bool lastColumnWritten_ = false;  // a glyph went to column 80 and the cursor has not moved
+  bool lastColumnWritten_ = false;
+  char32_t lastPrinted_ = U' ';
+  bool lastWasPrint_ =
+      false;  // REP may follow  // a glyph went to column 80 and the cursor has not moved
   TermColour fg_, bg_;
   int top_ = 0, bottom_ = kRows - 1;
   bool cursorVisible_ = true;
