@@ -1,6 +1,7 @@
 // The art compiler's checks, run as the build runs it: small fixture sources
 // that break one rule each must fail with a message naming the place.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <array>
 #include <cstdio>
@@ -39,9 +40,9 @@ Result Check(const std::string& fixture) {
 
 // A scratch copy of the art folder with one file replaced.
 struct ScratchArt {
-  fs::path dir = fs::temp_directory_path() /
-                 ("artc_test_" + std::to_string(::testing::UnitTest::GetInstance()->random_seed()) +
-                  "_" + ::testing::UnitTest::GetInstance()->current_test_info()->name());
+  fs::path dir =
+      fs::temp_directory_path() / ("artc_test_" + std::to_string(getpid()) + "_" +
+                                   ::testing::UnitTest::GetInstance()->current_test_info()->name());
   ScratchArt() {
     fs::remove_all(dir);
     fs::create_directories(dir);
@@ -98,7 +99,8 @@ TEST(Artc, EachBrokenRuleFailsNamingThePlace) {
 }
 
 TEST(Artc, AMissingSourceIsNamed) {
-  const fs::path empty = fs::temp_directory_path() / "artc_test_empty";
+  const fs::path empty =
+      fs::temp_directory_path() / ("artc_test_empty_" + std::to_string(getpid()));
   fs::create_directories(empty);
   const Result r = RunArtc("--source-dir '" + empty.string() + "' --output '" +
                            (empty / "out.cpp").string() + "'");
