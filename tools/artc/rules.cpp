@@ -152,7 +152,7 @@ std::optional<Rule> RuleFor(const std::string& name, const MenuItems* items) {
       rule.ends = Rows(5, 5, 5, 5), rule.shape = Box{5, 5, 3, 5};
     } else if (g.size() == 1 && ((g[0] >= 'a' && g[0] <= 'z') ||
                                  std::string_view("01349").find(g[0]) != std::string_view::npos)) {
-      rule.ends = Rows(1, 5, 0, 7);
+      rule.ends = Rows(1, 5, 0, 7), rule.shape = Box{1, 5, 1, 7};
     } else {
       return std::nullopt;
     }
