@@ -32,7 +32,8 @@ constexpr Cell MakeCell(std::uint8_t glyph, std::uint32_t fg, std::uint32_t bg) 
   if (glyph == 0x00 || glyph == 0xFF) glyph = kBlank;
   if (glyph == kBlank) fg = kAnyColour;
   if (glyph == kFullBlock) bg = kAnyColour;
-  return (Cell{glyph} << 50) | (Cell{fg} << 25) | Cell{bg};
+  // An unknown colour (kUnknownColour) becomes a code no frame asks for.
+  return (Cell{glyph} << 50) | (Cell{fg & 0x1FFFFFF} << 25) | Cell{bg & 0x1FFFFFF};
 }
 constexpr std::uint8_t GlyphOf(Cell c) {
   return static_cast<std::uint8_t>(c >> 50);
@@ -807,6 +808,7 @@ void TerminalRenderer::Scroll(Emitter& e, Cell* shown, const ScrollPlan& plan) {
 }
 
 void TerminalRenderer::Present(const DisplayFrame& frame) {
+  if (frame.cells == nullptr) return;
   if (valid_ && frame.cursorCell == lastCursorCell_ && frame.cursorHidden == lastCursorHidden_ &&
       frame.blinkVisible == lastBlinkVisible_ &&
       std::memcmp(lastColours_, frame.textColours, sizeof lastColours_) == 0 &&
