@@ -1,9 +1,9 @@
 // Module rendering as the period's players sounded: nearest-neighbour sample
 // playback (no interpolation) and Amiga hard panning where the device is
-// stereo. Channel levels are handed to libopenmpt before every block of at
-// most kBlockFrames frames, so a change is heard within one block, and a loop
-// back to the song's start (which resets libopenmpt's channel volumes) is
-// covered again at the next block.
+// stereo. Channel levels are read before every block of at most kBlockFrames
+// frames, so a change is heard within one block. Nothing here moves the play
+// position (libopenmpt's set_position_* would reset its channel volumes); its
+// own loop back to the start keeps them.
 #include "music/mixer.h"
 
 #include <algorithm>
@@ -14,7 +14,7 @@
 
 namespace {
 
-constexpr int kBlockFrames = 64;
+constexpr int kBlockFrames = 1024;
 constexpr int kNoInterpolation = 1;
 constexpr int kAmigaHardPanning = 200;
 
@@ -51,6 +51,7 @@ ModuleMixer::ModuleMixer(std::span<const std::uint8_t> file, const DeviceModel& 
   }
   interactive_ =
       static_cast<openmpt::ext::interactive*>(module_->get_interface(openmpt::ext::interactive_id));
+  appliedLevels_ = ~levels_.load(std::memory_order_acquire);
   ApplyLevels();
 }
 
@@ -58,6 +59,8 @@ ModuleMixer::~ModuleMixer() = default;
 
 void ModuleMixer::ApplyLevels() {
   const std::uint32_t packed = levels_.load(std::memory_order_acquire);
+  if (packed == appliedLevels_) return;
+  appliedLevels_ = packed;
   int level[4] = {};
   int loudest = 0;
   for (int c = 0; c < 4; ++c) {

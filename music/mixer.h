@@ -51,5 +51,6 @@ class ModuleMixer {
   std::unique_ptr<openmpt::module_ext> module_;
   openmpt::ext::interactive* interactive_ = nullptr;
   float gain_ = 1.0f;
+  std::uint32_t appliedLevels_ = 0;  // levels_ as last handed on
   std::atomic<std::uint64_t> framesRendered_{0};
 };

@@ -78,22 +78,27 @@ DeviceModelFilter::DeviceModelFilter(const DeviceModel& model) : model_(model) {
 
 void DeviceModelFilter::Apply(float* samples, int frames) {
   const int channels = model_.channels;
-  const bool filter = model_.lowpassHz > 0.0;
-  const int levels = model_.levels;
-  const int half = levels / 2;
-  for (int i = 0; i < frames * channels; ++i) {
-    double x = samples[i];
-    if (filter) {
-      double& state = lowpassState_[i % channels];
-      state += lowpassCoefficient_ * (x - state);
-      x = state;
+  const int count = frames * channels;
+  if (model_.lowpassHz > 0.0) {
+    for (int c = 0; c < channels; ++c) {
+      double state = lowpassState_[c];
+      for (int i = c; i < count; i += channels) {
+        state += lowpassCoefficient_ * (samples[i] - state);
+        samples[i] = static_cast<float>(state);
+      }
+      lowpassState_[c] = state;
     }
-    if (levels >= 2) {
-      // Unsigned code 0..levels-1 with silence at levels / 2 (128 for 8 bits),
-      // then back to [-1, 1].
-      const int code = std::clamp(static_cast<int>(std::lround(x * half)) + half, 0, levels - 1);
-      x = static_cast<double>(code - half) / half;
-    }
-    samples[i] = static_cast<float>(x);
+  }
+  if (model_.levels < 2) return;
+  // Unsigned code 0..levels-1 with silence at levels / 2 (128 for 8 bits),
+  // then back to [-1, 1].
+  const int half = model_.levels / 2;
+  const float top = static_cast<float>(model_.levels - 1);
+  const float scale = static_cast<float>(half);
+  const float back = 1.0f / scale;
+  for (int i = 0; i < count; ++i) {
+    // Non-negative after the clamp, so truncation rounds down.
+    const int code = static_cast<int>(std::clamp(samples[i] * scale + scale + 0.5f, 0.0f, top));
+    samples[i] = static_cast<float>(code - half) * back;
   }
 }

@@ -165,6 +165,9 @@ TEST_F(PlayerTest, StopGivesEverythingBackAndIsANoOpWhenNothingPlays) {
   CopyPackFile("OXL1.DAT");
   StopPlayer();
   StopPlayer();
+  // A first thread makes the runtime start any helper thread of its own
+  // (ThreadSanitizer does), so the count below is only the player's.
+  std::thread([] {}).join();
   const int threads = music_test::ThreadCount();
   struct Case {
     const char* driver;

@@ -1,0 +1,106 @@
+// Mixing cost as a real-time factor (seconds of audio made per second of CPU)
+// for each device model, beside libopenmpt's bare rendering of the same
+// module in the same run. Read the "x_realtime" counter.
+//   build/bench/bench_mixing --benchmark_counters_tabular=true
+#include <benchmark/benchmark.h>
+
+#include <atomic>
+#include <filesystem>
+#include <fstream>
+#include <libopenmpt/libopenmpt.hpp>
+#include <sstream>
+#include <vector>
+
+#include "music/audio_output.h"
+#include "music/mixer.h"
+#include "music/sound_models.h"
+
+namespace {
+
+const std::vector<std::uint8_t>& Module() {
+  static const std::vector<std::uint8_t> bytes = [] {
+    std::ifstream in(std::filesystem::path(OXL_SOURCE_DIR) / "pack" / "QW-TRANS.MOD",
+                     std::ios::binary);
+    return std::vector<std::uint8_t>{std::istreambuf_iterator<char>(in),
+                                     std::istreambuf_iterator<char>()};
+  }();
+  return bytes;
+}
+
+constexpr int kBlockFrames = 1024;
+
+void SetRealTimeFactor(benchmark::State& state, double audioSecondsPerIteration) {
+  state.counters["x_realtime"] =
+      benchmark::Counter(audioSecondsPerIteration * static_cast<double>(state.iterations()),
+                         benchmark::Counter::kIsRate);
+}
+
+// libopenmpt alone: nearest neighbour, mono, 44.1 kHz, looping.
+void BM_LibopenmptBare(benchmark::State& state) {
+  std::ostringstream log;
+  openmpt::module module(Module(), log);
+  module.set_repeat_count(-1);
+  module.set_render_param(openmpt::module::RENDER_INTERPOLATIONFILTER_LENGTH, 1);
+  std::vector<float> out(kBlockFrames);
+  for (auto _ : state) {
+    module.read(44100, kBlockFrames, out.data());
+    benchmark::DoNotOptimize(out.data());
+  }
+  SetRealTimeFactor(state, kBlockFrames / 44100.0);
+}
+BENCHMARK(BM_LibopenmptBare);
+
+struct Device {
+  std::uint16_t code, rate;
+  std::uint8_t sbPro;
+};
+constexpr Device kDevices[] = {
+    {0, 18900, 0}, {1, 22000, 0}, {7, 22000, 0}, {7, 44000, 0}, {7, 44000, 1}, {11, 22000, 0},
+};
+
+void Label(benchmark::State& state, const Device& d, const DeviceModel& m) {
+  static const char* const kNames[] = {"PC speaker", "DAC LPT1", "", "",
+                                       "",           "",         "", "Sound Blaster"};
+  std::string name = d.code == 11 ? "Sound Source" : kNames[d.code];
+  if (d.sbPro) name += " Pro";
+  state.SetLabel(name + " " + std::to_string(m.rateHz) + " Hz " +
+                 (m.channels == 2 ? "stereo" : "mono"));
+}
+
+// The mixing path: libopenmpt at the device's rate, channel levels, the model.
+void BM_DeviceModel(benchmark::State& state) {
+  const Device& d = kDevices[state.range(0)];
+  const DeviceModel model = ModelForDevice(d.code, d.rate, d.sbPro);
+  std::atomic<std::uint32_t> levels{0xFFFFFFFFu};
+  ModuleMixer mixer(Module(), model, levels, true);
+  std::vector<float> out(kBlockFrames * model.channels);
+  for (auto _ : state) {
+    mixer.Render(out.data(), kBlockFrames);
+    benchmark::DoNotOptimize(out.data());
+  }
+  Label(state, d, model);
+  SetRealTimeFactor(state, static_cast<double>(kBlockFrames) / model.rateHz);
+}
+BENCHMARK(BM_DeviceModel)->DenseRange(0, 5);
+
+// What the audio callback does: the mixing path and the conversion to the
+// host's 48 kHz stereo.
+void BM_HostOutput(benchmark::State& state) {
+  const Device& d = kDevices[state.range(0)];
+  const DeviceModel model = ModelForDevice(d.code, d.rate, d.sbPro);
+  std::atomic<std::uint32_t> levels{0xFFFFFFFFu};
+  ModuleMixer mixer(Module(), model, levels, true);
+  AudioOutput output(mixer, true);
+  std::vector<float> out(kBlockFrames * output.hostChannels());
+  for (auto _ : state) {
+    output.Fill(out.data(), kBlockFrames);
+    benchmark::DoNotOptimize(out.data());
+  }
+  Label(state, d, model);
+  SetRealTimeFactor(state, static_cast<double>(kBlockFrames) / output.hostRateHz());
+}
+BENCHMARK(BM_HostOutput)->DenseRange(0, 5);
+
+}  // namespace
+
+BENCHMARK_MAIN();
