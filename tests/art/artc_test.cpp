@@ -152,14 +152,26 @@ TEST(Artc, TheRealSourcesBuildAndBadEditsAreCaught) {
        },
        "item text is 8 characters, must be exactly 31"},
       {"logo.art",
-       [&](std::string& text) {  // frame 1 drawn as stage 1: stage 2 lights more than it
+       [&](std::string& text) {  // stage 2 drawn all black: stage 1 lights more than it
+         const std::string stage2 = block(text, "LogoStage2Image");
+         const std::size_t attrs = stage2.find("\nattrs\n");
+         if (stage2.empty() || attrs == std::string::npos) return false;
+         std::string dark = stage2;
+         for (std::size_t k = attrs + 7; k + 4 < dark.size(); ++k)
+           if (dark[k] != '\n') dark[k] = 'K';
+         text.replace(text.find(stage2), stage2.size(), dark);
+         return true;
+       },
+       "lit here but LogoStage2Image"},
+      {"logo.art",
+       [&](std::string& text) {  // frame 1 drawn as stage 1, whose third letter is a stroke
          std::string stage1 = block(text, "LogoStage1Image"), frame1 = block(text, "LogoFrame1");
          if (stage1.empty() || frame1.empty()) return false;
          stage1.replace(0, std::string("image LogoStage1Image").size(), "image LogoFrame1");
          text.replace(text.find(frame1), frame1.size(), stage1);
          return true;
        },
-       "lit here but LogoFrame1"},
+       "LogoFrame1: letter 3 must fill rows 12-21, columns 51-64"},
       {"device_menu.art",
        [](std::string& text) {  // the heading's colon in dark grey
          const std::size_t attrs = text.find("\nattrs\n");

@@ -285,6 +285,39 @@ void CheckPicture(const Picture& p, const MenuItems* items) {
     }
   }
 
+  // The logo's three letters: lit cells only in their columns, and frame 1,
+  // the complete logo, fills each letter's 10 rows by 14 columns.
+  const bool logo = p.name == "LogoStage1Image" || p.name == "LogoStage2Image" ||
+                    p.name == "LogoFrame1" || p.name == "LogoFrames[1]";
+  if (logo) {
+    constexpr int kLetters[3] = {17, 34, 51};  // first columns, 14 wide
+    auto letterOf = [&](int column) {
+      for (int k = 0; k < 3; ++k)
+        if (column >= kLetters[k] && column < kLetters[k] + 14) return k;
+      return -1;
+    };
+    std::array<Box, 3> boxes;
+    boxes.fill(Box{kRows + 1, 0, kColumns + 1, 0});
+    for (int row = 1; row <= kRows; ++row)
+      for (int column = 1; column <= p.RowEnd(row); ++column) {
+        if (!Lit(p.At(row, column))) continue;
+        const int k = letterOf(column);
+        if (k < 0)
+          throw Error(p.Place(row, column) +
+                      "lit outside the letters (columns 17-30, 34-47 and 51-64)");
+        Box& b = boxes[k];
+        b.top = std::min(b.top, row), b.bottom = std::max(b.bottom, row);
+        b.left = std::min(b.left, column), b.right = std::max(b.right, column);
+      }
+    if (p.name != "LogoStage1Image" && p.name != "LogoStage2Image")
+      for (int k = 0; k < 3; ++k)
+        if (boxes[k].top != 12 || boxes[k].bottom != 21 || boxes[k].left != kLetters[k] ||
+            boxes[k].right != kLetters[k] + 13)
+          throw Error(p.where + ": " + p.name + ": letter " + std::to_string(k + 1) +
+                      " must fill rows 12-21, columns " + std::to_string(kLetters[k]) + "-" +
+                      std::to_string(kLetters[k] + 13));
+  }
+
   // The white line of a logo frame at column 1.
   if (p.name.starts_with("LogoFrames[")) {
     const int frame = std::atoi(p.name.c_str() + 11);
