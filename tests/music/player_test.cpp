@@ -178,11 +178,13 @@ TEST_F(PlayerTest, StopGivesEverythingBackAndIsANoOpWhenNothingPlays) {
     setenv("SDL_AUDIODRIVER", c.driver, 1);
     ASSERT_EQ(Play("OXL1.DAT", kDeviceSoundBlaster, 11000), kPlayStarted) << c.driver;
     EXPECT_EQ(player_testing::CurrentRoute(), c.route) << c.driver;
-    // It plays on its own, at about real time.
+    // It plays on its own, at about real time, while the levels change under it.
     const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(5);
-    while (player_testing::FramesRendered() < 11000 / 5 &&
-           std::chrono::steady_clock::now() < until) {
-      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    for (int level = 255;
+         player_testing::FramesRendered() < 11000 / 5 && std::chrono::steady_clock::now() < until;
+         level = level > 1 ? level - 1 : 255) {
+      SetChannelVolumes(level, level, level, level);
+      std::this_thread::sleep_for(std::chrono::milliseconds(2));
     }
     EXPECT_GE(player_testing::FramesRendered(), 11000u / 5) << c.driver;
     SetChannelVolumes(10, 10, 10, 10);
