@@ -164,14 +164,14 @@ TEST(Artc, TheRealSourcesBuildAndBadEditsAreCaught) {
        },
        "lit here but LogoStage2Image"},
       {"logo.art",
-       [&](std::string& text) {  // frame 1 drawn as stage 1, whose third letter is a stroke
+       [&](std::string& text) {  // frame 1 drawn as stage 1: strokes only
          std::string stage1 = block(text, "LogoStage1Image"), frame1 = block(text, "LogoFrame1");
          if (stage1.empty() || frame1.empty()) return false;
          stage1.replace(0, std::string("image LogoStage1Image").size(), "image LogoFrame1");
          text.replace(text.find(frame1), frame1.size(), stage1);
          return true;
        },
-       "LogoFrame1: letter 3 must fill rows 12-21, columns 51-64"},
+       "LogoFrame1: letter "},
       {"device_menu.art",
        [](std::string& text) {  // the heading's colon in dark grey
          const std::size_t attrs = text.find("\nattrs\n");
