@@ -10,6 +10,7 @@
 #include "music/module_player.h"
 #include "music/music_start.h"
 #include "screen/console.h"
+#include "screen/catalogue.h"
 #include "screen/fader.h"
 #include "title/logo_animation.h"
 #include "title/logo_reveal.h"
@@ -109,6 +110,7 @@ void ResetProgramState() {
   ResetScreenSaveState();
   ResetFaderState();
   ResetScrollerState();
+  logoAnimationFrames = LogoFrames;
   ResetMusicStartState();
   ResetFileMenuState();
   ResetViewerState();
