@@ -5,9 +5,13 @@
 #include "music/audio_output.h"
 
 #include <SDL.h>
+#include <dlfcn.h>
+#include <fcntl.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
+#include <cstdio>
 
 namespace {
 
@@ -16,6 +20,50 @@ constexpr int kWantedChannels = 2;
 constexpr int kDeviceBufferFrames = 1024;
 constexpr int kRenderBlockFrames = 256;
 constexpr auto kSilentSinkPeriod = std::chrono::milliseconds(20);
+
+// The terminal belongs to the program, but some sound libraries under SDL
+// write their complaints to stderr: ALSA whenever it fails (also later, from
+// the audio thread), JACK and others when they find no server. stderr goes to
+// /dev/null while SDL opens and closes the device.
+class QuietStderr {
+ public:
+  QuietStderr() {
+    std::fflush(stderr);
+    saved_ = dup(STDERR_FILENO);
+    const int null = open("/dev/null", O_WRONLY | O_CLOEXEC);
+    if (saved_ >= 0 && null >= 0) dup2(null, STDERR_FILENO);
+    if (null >= 0) close(null);
+  }
+  ~QuietStderr() {
+    if (saved_ < 0) return;
+    std::fflush(stderr);
+    dup2(saved_, STDERR_FILENO);
+    close(saved_);
+  }
+  QuietStderr(const QuietStderr&) = delete;
+  QuietStderr& operator=(const QuietStderr&) = delete;
+
+ private:
+  int saved_ = -1;
+};
+
+void NoAlsaMessage(const char*, int, const char*, int, const char*, ...) {}
+
+// ALSA's own error handler, for messages after the device is open. SDL loads
+// the same libasound; our handle keeps it (and the handler) loaded.
+void SilenceAlsa() {
+  static const bool done = [] {
+    void* alsa = dlopen("libasound.so.2", RTLD_NOW | RTLD_LOCAL);
+    if (!alsa) return false;
+    using Handler = void (*)(const char*, int, const char*, int, const char*, ...);
+    using SetHandler = int (*)(Handler);
+    if (auto set = reinterpret_cast<SetHandler>(dlsym(alsa, "snd_lib_error_set_handler"))) {
+      set(&NoAlsaMessage);
+    }
+    return true;
+  }();
+  (void)done;
+}
 
 }  // namespace
 
@@ -46,6 +94,7 @@ AudioOutput::AudioOutput(ModuleMixer& mixer, bool capture) : mixer_(mixer) {
 }
 
 AudioOutput::~AudioOutput() {
+  QuietStderr quiet;
   if (device_) SDL_CloseAudioDevice(device_);  // waits for the callback thread to end
   if (sink_.joinable()) {
     {
@@ -60,6 +109,8 @@ AudioOutput::~AudioOutput() {
 }
 
 bool AudioOutput::OpenDevice() {
+  SilenceAlsa();
+  QuietStderr quiet;
   if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) return false;
   audioInitialised_ = true;
   SDL_AudioSpec want{};
