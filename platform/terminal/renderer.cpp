@@ -593,28 +593,53 @@ void TerminalRenderer::Clear() {
   cursorVisibilityKnown_ = false;
 }
 
+// The shift (cells moved left > 0, right < 0, by up to 4) after which the
+// row needs clearly fewer cells painted, starting at its first changed
+// column; 0 when there is none.
+int FindShift(const Cell* shown, const Cell* want, std::uint32_t bg, int* first) {
+  int f = 0;
+  while (f < kColumns && shown[f] == want[f]) ++f;
+  *first = f;
+  if (f == kColumns) return 0;
+  const int before = Mismatches(shown, want, f, kColumns);
+  if (before <= 8) return 0;
+  int bestShift = 0, bestMismatches = before;
+  const Cell blank = MakeCell(kBlank, kAnyColour, bg);
+  for (int k = 1; k <= 4 && k < kColumns - f; ++k) {
+    int left = 0, right = 0;
+    for (int j = f; j < kColumns; ++j) {
+      left += want[j] != (j + k < kColumns ? shown[j + k] : blank);
+      right += want[j] != (j - k >= f ? shown[j - k] : blank);
+    }
+    if (left < bestMismatches) bestMismatches = left, bestShift = k;
+    if (right < bestMismatches) bestMismatches = right, bestShift = -k;
+  }
+  return bestMismatches + 6 > before ? 0 : bestShift;
+}
+
+// DCH (shift > 0) or ICH at column `first`; the cells pulled in are blanks in
+// the current background.
+void ApplyShift(Emitter& e, int row, Cell* shown, int first, int shift) {
+  e.MoveTo(row, first);
+  const int k = shift > 0 ? shift : -shift;
+  e.Csi(k, shift > 0 ? 'P' : '@');
+  const Cell blank = MakeCell(kBlank, kAnyColour, e.state().bg);
+  if (shift > 0) {
+    std::copy(shown + first + k, shown + kColumns, shown + first);
+    std::fill(shown + kColumns - k, shown + kColumns, blank);
+  } else {
+    std::copy_backward(shown + first, shown + kColumns - k, shown + kColumns);
+    std::fill(shown + first, shown + first + k, blank);
+  }
+}
+
 // The row in one pass, or with its cells first moved left (DCH) or right
 // (ICH) when that is cheaper: the scroller's rows move left by one a frame.
 void TerminalRenderer::PaintRowWithShift(Emitter& e, int row, Cell* shown) {
   const Cell* want = &desired_[row * kColumns];
   int first = 0;
-  while (first < kColumns && shown[first] == want[first]) ++first;
-  if (first == kColumns) return;
-  const int before = Mismatches(shown, want, first, kColumns);
-  int bestShift = 0, bestMismatches = before;
-  if (before > 8) {
-    const Cell blank = MakeCell(kBlank, kAnyColour, e.state().bg);
-    for (int k = 1; k <= 4 && k < kColumns - first; ++k) {
-      int left = 0, right = 0;
-      for (int j = first; j < kColumns; ++j) {
-        left += want[j] != (j + k < kColumns ? shown[j + k] : blank);
-        right += want[j] != (j - k >= first ? shown[j - k] : blank);
-      }
-      if (left < bestMismatches) bestMismatches = left, bestShift = k;
-      if (right < bestMismatches) bestMismatches = right, bestShift = -k;
-    }
-  }
-  if (bestShift == 0 || bestMismatches + 6 > before) {
+  const int shift = FindShift(shown, want, e.state().bg, &first);
+  if (shift == 0) {
     PaintRow(e, row, shown, want);
     return;
   }
@@ -628,17 +653,7 @@ void TerminalRenderer::PaintRowWithShift(Emitter& e, int row, Cell* shown) {
   PaintRow(plain, row, plainCells, want);
 
   Emitter shifted(mode_, features_.repeatCharacter, rowShifted_, shiftedState);
-  shifted.MoveTo(row, first);
-  const int k = bestShift > 0 ? bestShift : -bestShift;
-  shifted.Csi(k, bestShift > 0 ? 'P' : '@');
-  const Cell blank = MakeCell(kBlank, kAnyColour, shiftedState.bg);
-  if (bestShift > 0) {
-    std::copy(shiftedCells + first + k, shiftedCells + kColumns, shiftedCells + first);
-    std::fill(shiftedCells + kColumns - k, shiftedCells + kColumns, blank);
-  } else {
-    std::copy_backward(shiftedCells + first, shiftedCells + kColumns - k, shiftedCells + kColumns);
-    std::fill(shiftedCells + first, shiftedCells + first + k, blank);
-  }
+  ApplyShift(shifted, row, shiftedCells, first, shift);
   PaintRow(shifted, row, shiftedCells, want);
 
   const bool useShift = rowShifted_.size() < rowPlain_.size();
@@ -694,6 +709,12 @@ void TerminalRenderer::PaintFrame(Emitter& e, Cell* shown) {
   groupedOut_.clear();
   std::copy(shown, shown + kCells, groupedShown_.begin());
   Emitter grouped(mode_, features_.repeatCharacter, groupedOut_, groupedState);
+  for (int row = 0; row < kRows; ++row) {
+    Cell* cells = &groupedShown_[row * kColumns];
+    int first = 0;
+    const int shift = FindShift(cells, &desired_[row * kColumns], groupedState.bg, &first);
+    if (shift != 0) ApplyShift(grouped, row, cells, first, shift);
+  }
   for (int p = 0; p < pairCount; ++p) {
     const Filter filter{true, pairs[p].fg, pairs[p].bg};
     for (int row = 0; row < kRows; ++row) {
