@@ -292,8 +292,9 @@ void TerminalSession::GiveBack() {
 
 void TerminalSession::Resume() {
   if (!open_) return;
-  // The shell may have set other modes meanwhile: those are what to restore later.
-  ::tcgetattr(inputFd_, &state.saved);
+  // The modes saved at the start stay the ones to give back: some shells put
+  // a stopped job's own (raw) modes back on resume, and those must not be
+  // taken for the user's.
   ApplyRawMode();
   if (!takeOver_.empty()) {
     Write(takeOver_);

@@ -49,7 +49,7 @@ class TerminalSession {
   // Leaves the screen and restores the terminal's modes; the session stays
   // open (for a stop), and Resume takes the terminal over again.
   void GiveBack();
-  // After a stop: saves the terminal's modes afresh, raw mode and screen again.
+  // After a stop: raw mode and the program's screen again.
   void Resume();
   // Sets raw mode again (after someone else may have changed the modes).
   void ReapplyRawMode();

@@ -37,6 +37,12 @@ void WaitForever() {
   for (;;) NextKey();
 }
 
+// Busy without ever reaching a yield point.
+void NeverYield() {
+  Report("ready");
+  for (;;) ::usleep(1000);
+}
+
 void Crash() {
   Report("ready");
   std::raise(SIGSEGV);
@@ -142,6 +148,21 @@ TEST(TerminalHost, EndSignalsEndTheRunAndRestore) {
   }
 }
 
+TEST(TerminalHost, SecondEndSignalRestoresAtOnceWhenTheFirstWasNotActedOn) {
+  PtyChild child;
+  ASSERT_TRUE(child.Start(NeverYield, 80, 25));
+  ASSERT_TRUE(child.WaitForReports(5));
+  ::kill(child.pid, SIGTERM);
+  child.Pump(50);
+  EXPECT_EQ(child.output.find(kLeaveScreen), std::string::npos);  // noted, not yet acted on
+  ::kill(child.pid, SIGTERM);
+  const int status = child.WaitForExit();
+  ASSERT_TRUE(WIFSIGNALED(status)) << status;
+  EXPECT_EQ(WTERMSIG(status), SIGTERM);
+  ExpectScreenGivenBack(child);
+  ExpectModesRestored(child);
+}
+
 TEST(TerminalHost, CrashRestoresFromTheHandlerAndDiesOfTheSignal) {
   PtyChild child;
   ASSERT_TRUE(child.Start(Crash, 80, 25));
@@ -196,6 +217,22 @@ TEST(TerminalHost, CtrlZGivesTheTerminalBackAndResumeRepaints) {
   ASSERT_TRUE(child.WaitForOutput(kEnterScreen, mark));
   EXPECT_TRUE(child.WaitForOutput("HOST-TEST", mark));  // everything again
   EXPECT_EQ(child.Modes().c_lflag & (ECHO | ICANON), 0u);
+  child.Send("\x03");
+  EXPECT_EQ(WEXITSTATUS(child.WaitForExit()), 255);
+  ExpectModesRestored(child);
+}
+
+TEST(TerminalHost, SigtstpFromOutsideStopsLikeCtrlZ) {
+  PtyChild child;
+  ASSERT_TRUE(child.Start(WaitForever, 80, 25));
+  ASSERT_TRUE(child.WaitForOutput("HOST-TEST"));
+  ::kill(child.pid, SIGTSTP);
+  ASSERT_TRUE(WIFSTOPPED(child.WaitForExit(5000, WUNTRACED)));
+  ExpectScreenGivenBack(child);
+  ExpectModesRestored(child);
+  const std::size_t mark = child.output.size();
+  ::kill(child.pid, SIGCONT);
+  ASSERT_TRUE(child.WaitForOutput("HOST-TEST", mark));
   child.Send("\x03");
   EXPECT_EQ(WEXITSTATUS(child.WaitForExit()), 255);
   ExpectModesRestored(child);
