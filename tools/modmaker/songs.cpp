@@ -205,7 +205,7 @@ void Drums(Pattern& p, Beat beat, bool fill) {
       }
       if (!instrument) continue;
       SetCell(p, row, kDrums, instrument, 24);  // C-3
-      if (fill && bar == 3 && r > 0) SetEffect(p, row, kDrums, kSetVolume, 20 + r * 3);
+      if (fill && bar == 3 && r > 0) SetEffect(p, row, kDrums, kSetVolume, 19 + r * 3);
       if (instrument == kHat && r % 4 == 2) SetEffect(p, row, kDrums, kSetVolume, 0x14);
     }
   }
