@@ -63,7 +63,12 @@ send() {
 }
 
 now_ms() {
-  date +%s%3N
+  if [[ -n ${EPOCHREALTIME:-} ]]; then
+    local micros=${EPOCHREALTIME/[.,]/}
+    echo $((micros / 1000))
+  else
+    echo $(($(date +%s) * 1000))  # bash before 5: whole seconds will do
+  fi
 }
 
 # deadline SECONDS (fractions allowed): the time, in ms, that many seconds from now.
