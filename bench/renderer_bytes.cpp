@@ -9,8 +9,10 @@
 // Correctness of the same output is checked by tests/renderer.
 #include <benchmark/benchmark.h>
 
+#include <cstdio>
 #include <string>
 
+#include "platform/cp437.h"
 #include "platform/terminal/renderer.h"
 #include "tests/renderer/screen_frames.h"
 
@@ -18,6 +20,44 @@ namespace {
 
 using platform::ColourMode;
 using renderer_test::FrameSequence;
+
+// What a plain cell diff in 24-bit colour would send over the counted frames,
+// per frame, to set our sequences beside the peers' (their "plain cell diff"
+// column): every changed cell with CUP unless it follows the last one written,
+// both colours whenever they differ from the last ones sent, and its glyph.
+double PlainDiffBytesPerFrame(const FrameSequence& sequence) {
+  std::size_t bytes = 0;
+  const renderer_test::Frame* last = nullptr;
+  for (std::size_t i = 0; i < sequence.frames.size(); ++i) {
+    const renderer_test::Frame& frame = sequence.frames[i];
+    std::size_t frameBytes = 0;
+    int next = -1;
+    long lastColours = -1;
+    for (int cell = 0; cell < renderer_test::kScreenCells; ++cell) {
+      const std::uint8_t ch = frame.cells[2 * cell], attr = frame.cells[2 * cell + 1];
+      const platform::DacRgb fg = frame.colours[attr & 15], bg = frame.colours[(attr >> 4) & 7];
+      if (last != nullptr && last->cells[2 * cell] == ch && last->cells[2 * cell + 1] == attr &&
+          last->colours[attr & 15] == fg && last->colours[(attr >> 4) & 7] == bg) {
+        continue;
+      }
+      if (cell != next)
+        frameBytes += std::snprintf(nullptr, 0, "\x1b[%d;%dH", cell / 80 + 1, cell % 80 + 1);
+      const long colours = (long{fg.red} << 30) | (long{fg.green} << 24) | (fg.blue << 18) |
+                           (bg.red << 12) | (bg.green << 6) | bg.blue;
+      if (colours != lastColours) {
+        auto e = [](int v) { return (v << 2) | (v >> 4); };
+        frameBytes += std::snprintf(nullptr, 0, "\x1b[38;2;%d;%d;%d;48;2;%d;%d;%dm", e(fg.red),
+                                    e(fg.green), e(fg.blue), e(bg.red), e(bg.green), e(bg.blue));
+        lastColours = colours;
+      }
+      frameBytes += platform::Cp437ToUtf8(ch).size();
+      next = cell + 1;
+    }
+    if (static_cast<int>(i) >= sequence.warmUp) bytes += frameBytes;
+    last = &frame;
+  }
+  return static_cast<double>(bytes) / static_cast<double>(sequence.frames.size() - sequence.warmUp);
+}
 
 void RunSequence(benchmark::State& state, const FrameSequence& sequence) {
   const auto mode = static_cast<ColourMode>(state.range(0));
@@ -44,6 +84,9 @@ void RunSequence(benchmark::State& state, const FrameSequence& sequence) {
   const double countedFrames = static_cast<double>(sequence.frames.size() - sequence.warmUp);
   state.counters["bytes_per_frame"] = static_cast<double>(counted) / countedFrames;
   state.counters["first_frame_bytes"] = static_cast<double>(first);
+  if (mode == ColourMode::kTrueColour && !features.repeatCharacter) {
+    state.counters["plain_diff_bytes_per_frame"] = PlainDiffBytesPerFrame(sequence);
+  }
   state.counters["frames"] = benchmark::Counter(
       static_cast<double>(frames), benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
 }
