@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 
@@ -133,9 +134,11 @@ const GlyphTable& Glyphs() {
   return table;
 }
 
+// Bytes of CSI n <final> with n left out when 1 (cursor moves, ECH).
 int MoveCost(int n) {
   return n == 1 ? 3 : 3 + Digits(n);
-}  // CSI n X, n omitted when 1
+}
+// Bytes of CUP with its defaults left out.
 int CupCost(int row, int column) {
   return 3 + (row > 0 ? Digits(row + 1) : 0) + (column > 0 ? 1 + Digits(column + 1) : 0);
 }
@@ -158,14 +161,6 @@ class Emitter {
     out_.push_back(final);
   }
 
-  // Bytes that SetColours(fg, bg) would send.
-  int ColoursCost(std::uint32_t fg, std::uint32_t bg) const {
-    const bool setFg = fg != kAnyColour && fg != t_.fg;
-    const bool setBg = bg != kAnyColour && bg != t_.bg;
-    if (!setFg && !setBg) return 0;
-    return 3 + (setFg ? ColourCost(fg) : 0) + (setBg ? ColourCost(bg) : 0) + (setFg && setBg);
-  }
-
   // Sets the SGR colours that matter (kAnyColour leaves one as it is).
   void SetColours(std::uint32_t fg, std::uint32_t bg) {
     const bool setFg = fg != kAnyColour && fg != t_.fg;
@@ -185,8 +180,8 @@ class Emitter {
   }
 
   // Cheapest cursor move from where the cursor is (CUP when that is unknown).
-  int MoveToCost(int row, int column) const { return Move(row, column, false); }
-  void MoveTo(int row, int column) { Move(row, column, true); }
+  int MoveToCost(int row, int column) const { return PlanMove(row, column).cost; }
+  void MoveTo(int row, int column);
 
   void Glyph(Cell cell) {
     out_ += Glyphs().utf8[GlyphOf(cell)];
@@ -230,95 +225,50 @@ class Emitter {
     }
   }
 
-  // Picks among CUP, CR, CR LF, CUU/CUD and CUB/CUF/CHA; emits it when `emit`.
-  int Move(int row, int column, bool emit) const {
-    const TerminalState& t = t_;
-    if (t.row == row && t.column == column) return 0;
-    enum Vertical { kNone, kUp, kDown, kCrLf } vertical = kNone;
-    enum Horizontal { kStay, kCr, kRight, kLeft, kCrRight, kCha } horizontal = kStay;
-    int best = CupCost(row, column);
+  enum class Vertical { kNone, kUp, kDown, kCrLf };
+  enum class Horizontal { kStay, kCr, kRight, kLeft, kCrRight, kCha };
+  struct MovePlan {
+    int cost = 0;
     bool cup = true;
-    if (t.row >= 0 && t.column >= 0) {
-      // Vertical part, then the column from where it leaves the cursor.
-      struct Option {
-        Vertical v;
-        int cost;
-        int fromColumn;
-      } options[2] = {{kNone, 0, t.column}, {kNone, 1 << 20, 0}};
-      const int dy = row - t.row;
-      if (dy > 0) options[0] = {kDown, MoveCost(dy), t.column};
-      if (dy < 0) options[0] = {kUp, MoveCost(-dy), t.column};
-      if (dy == 1) options[1] = {kCrLf, 2, 0};
-      for (const Option& o : options) {
-        const int dx = column - o.fromColumn;
-        Horizontal h = kStay;
-        int cost = 0;
-        if (dx != 0) {
-          h = dx > 0 ? kRight : kLeft;
-          cost = MoveCost(dx > 0 ? dx : -dx);
-          if (column == 0) h = kCr, cost = 1;
-          if (column > 0 && 1 + MoveCost(column) < cost) h = kCrRight, cost = 1 + MoveCost(column);
-          if (MoveCost(column + 1) < cost) h = kCha, cost = MoveCost(column + 1);
-        }
-        if (o.cost + cost < best) {
-          best = o.cost + cost;
-          cup = false;
-          vertical = o.v;
-          horizontal = h;
-        }
-      }
+    Vertical vertical = Vertical::kNone;
+    Horizontal horizontal = Horizontal::kStay;
+  };
+
+  // Picks among CUP, CR, CR LF, CUU/CUD and CUB/CUF/CR+CUF/CHA.
+  MovePlan PlanMove(int row, int column) const {
+    MovePlan plan;
+    if (t_.row == row && t_.column == column) {
+      plan.cup = false;
+      return plan;
     }
-    if (!emit) return best;
-    auto& self = const_cast<Emitter&>(*this);
-    if (cup) {
-      self.out_ += "\x1b[";
-      if (row > 0) AppendInt(self.out_, row + 1);
-      if (column > 0) {
-        self.out_.push_back(';');
-        AppendInt(self.out_, column + 1);
+    plan.cost = CupCost(row, column);
+    if (t_.row < 0 || t_.column < 0) return plan;
+    // The vertical part, and the column it leaves the cursor in.
+    struct Option {
+      Vertical v;
+      int cost;
+      int fromColumn;
+    } options[2] = {{Vertical::kNone, 0, t_.column}, {Vertical::kNone, 1 << 20, 0}};
+    const int dy = row - t_.row;
+    if (dy > 0) options[0] = {Vertical::kDown, MoveCost(dy), t_.column};
+    if (dy < 0) options[0] = {Vertical::kUp, MoveCost(-dy), t_.column};
+    if (dy == 1) options[1] = {Vertical::kCrLf, 2, 0};
+    for (const Option& o : options) {
+      const int dx = column - o.fromColumn;
+      Horizontal h = Horizontal::kStay;
+      int cost = 0;
+      if (dx != 0) {
+        h = dx > 0 ? Horizontal::kRight : Horizontal::kLeft;
+        cost = MoveCost(dx > 0 ? dx : -dx);
+        if (column == 0) h = Horizontal::kCr, cost = 1;
+        if (column > 0 && 1 + MoveCost(column) < cost) {
+          h = Horizontal::kCrRight, cost = 1 + MoveCost(column);
+        }
+        if (MoveCost(column + 1) < cost) h = Horizontal::kCha, cost = MoveCost(column + 1);
       }
-      self.out_.push_back('H');
-    } else {
-      const int dy = row - t.row;
-      switch (vertical) {
-        case kNone:
-          break;
-        case kUp:
-          self.Csi(-dy, 'A');
-          break;
-        case kDown:
-          self.Csi(dy, 'B');
-          break;
-        case kCrLf:
-          self.out_ += "\r\n";
-          self.t_.column = 0;
-          break;
-      }
-      const int dx = column - t.column;
-      switch (horizontal) {
-        case kStay:
-          break;
-        case kCr:
-          self.out_.push_back('\r');
-          break;
-        case kRight:
-          self.Csi(dx, 'C');
-          break;
-        case kLeft:
-          self.Csi(-dx, 'D');
-          break;
-        case kCrRight:
-          self.out_.push_back('\r');
-          self.Csi(column, 'C');
-          break;
-        case kCha:
-          self.Csi(column + 1, 'G');
-          break;
-      }
+      if (o.cost + cost < plan.cost) plan = {o.cost + cost, false, o.v, h};
     }
-    self.t_.row = row;
-    self.t_.column = column;
-    return best;
+    return plan;
   }
 
   ColourMode mode_;
@@ -326,6 +276,56 @@ class Emitter {
   std::string& out_;
   TerminalState& t_;
 };
+
+void Emitter::MoveTo(int row, int column) {
+  const MovePlan plan = PlanMove(row, column);
+  if (plan.cup) {
+    out_ += "\x1b[";
+    if (row > 0) AppendInt(out_, row + 1);
+    if (column > 0) {
+      out_.push_back(';');
+      AppendInt(out_, column + 1);
+    }
+    out_.push_back('H');
+  } else {
+    switch (plan.vertical) {
+      case Vertical::kNone:
+        break;
+      case Vertical::kUp:
+        Csi(t_.row - row, 'A');
+        break;
+      case Vertical::kDown:
+        Csi(row - t_.row, 'B');
+        break;
+      case Vertical::kCrLf:
+        out_ += "\r\n";
+        t_.column = 0;
+        break;
+    }
+    switch (plan.horizontal) {
+      case Horizontal::kStay:
+        break;
+      case Horizontal::kCr:
+        out_.push_back('\r');
+        break;
+      case Horizontal::kRight:
+        Csi(column - t_.column, 'C');
+        break;
+      case Horizontal::kLeft:
+        Csi(t_.column - column, 'D');
+        break;
+      case Horizontal::kCrRight:
+        out_.push_back('\r');
+        Csi(column, 'C');
+        break;
+      case Horizontal::kCha:
+        Csi(column + 1, 'G');
+        break;
+    }
+  }
+  t_.row = row;
+  t_.column = column;
+}
 
 bool IsBlankCell(Cell c) {
   return GlyphOf(c) == kBlank;
