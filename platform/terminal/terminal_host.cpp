@@ -220,8 +220,8 @@ void TerminalHost::FeedQueue() {
 
 void TerminalHost::Suspend() {
   session_.GiveBack();
-  ::kill(::getpid(), SIGSTOP);
-  // Continued: the terminal is the shell's as it left it; take it again.
+  session_.StopProcess();
+  // Continued (or never stopped): take the terminal again.
   session_.Resume();
   session_.TakeSignals();  // the SIGCONT of this resume is handled here
   Repaint();

@@ -7,6 +7,7 @@
 
 #include <fcntl.h>
 #include <poll.h>
+#include <pthread.h>
 #include <sys/ioctl.h>
 #include <termios.h>
 #include <unistd.h>
@@ -18,6 +19,7 @@
 #include <csignal>
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <iterator>
 
@@ -122,6 +124,11 @@ void OnCrashSignal(int sig) {
   EmergencyRestore();
   std::signal(sig, SIG_DFL);
   std::raise(sig);
+}
+
+// A library that calls exit() mid-run must not leave the terminal raw.
+void RestoreAtExit() {
+  EmergencyRestore();
 }
 
 #if defined(OXL_HAS_ASAN)
@@ -258,6 +265,8 @@ bool TerminalSession::Open() {
   state.endSignalCount = 0;
   state.stop = state.resumed = state.resized = false;
   open_ = true;
+  static const bool atExitRegistered = std::atexit(RestoreAtExit) == 0;
+  (void)atExitRegistered;
   InstallHandlers();
   if (!ApplyRawMode()) {
     const int error = errno;
@@ -288,6 +297,24 @@ void TerminalSession::GiveBack() {
     ::tcsetattr(inputFd_, TCSADRAIN, &state.saved);
     state.rawMode = 0;
   }
+}
+
+void TerminalSession::StopProcess() {
+  // SIGTSTP with its default action, not SIGSTOP: only the former is
+  // ignored in an orphaned process group. raise() delivers it to this thread
+  // before returning; the stop itself takes the whole process.
+  struct sigaction stop = {};
+  struct sigaction ours = {};
+  stop.sa_handler = SIG_DFL;
+  sigemptyset(&stop.sa_mask);
+  ::sigaction(SIGTSTP, &stop, &ours);
+  sigset_t tstp, previous;
+  sigemptyset(&tstp);
+  sigaddset(&tstp, SIGTSTP);
+  ::pthread_sigmask(SIG_UNBLOCK, &tstp, &previous);
+  std::raise(SIGTSTP);
+  ::pthread_sigmask(SIG_SETMASK, &previous, nullptr);
+  ::sigaction(SIGTSTP, &ours, nullptr);
 }
 
 void TerminalSession::Resume() {

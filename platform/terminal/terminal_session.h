@@ -49,6 +49,11 @@ class TerminalSession {
   // Leaves the screen and restores the terminal's modes; the session stays
   // open (for a stop), and Resume takes the terminal over again.
   void GiveBack();
+  // Stops the process as a Ctrl+Z in a shell would (returns once it is
+  // continued). Where no shell could continue it (an orphaned process group,
+  // as under "ssh host oxlview") the system ignores the stop and this
+  // returns at once, so the user is never left with a stopped program.
+  void StopProcess();
   // After a stop: raw mode and the program's screen again.
   void Resume();
   // Sets raw mode again (after someone else may have changed the modes).

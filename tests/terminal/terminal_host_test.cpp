@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <csignal>
+#include <cstdlib>
 #include <stdexcept>
 #include <string>
 
@@ -46,6 +47,11 @@ void NeverYield() {
 void Crash() {
   Report("ready");
   std::raise(SIGSEGV);
+}
+
+void ExitMidRun() {
+  WaitMilliseconds(20);
+  std::exit(3);
 }
 
 void Throw() {
@@ -184,6 +190,16 @@ TEST(TerminalHost, EscapingExceptionRestoresAndExits70) {
   ExpectModesRestored(child);
 }
 
+TEST(TerminalHost, ExitCalledMidRunStillRestores) {
+  PtyChild child;
+  ASSERT_TRUE(child.Start(ExitMidRun, 80, 25));
+  const int status = child.WaitForExit();
+  ASSERT_TRUE(WIFEXITED(status)) << status;
+  EXPECT_EQ(WEXITSTATUS(status), 3);
+  ExpectScreenGivenBack(child);
+  ExpectModesRestored(child);
+}
+
 TEST(TerminalHost, RefusesASmallTerminalBeforeTouchingIt) {
   PtyChild child;
   ASSERT_TRUE(child.Start(WaitForever, 70, 20));
@@ -201,41 +217,37 @@ TEST(TerminalHost, RefusesTermDumb) {
   EXPECT_EQ(child.errors, "oxlview: this terminal (TERM=dumb) cannot show the screen\n");
 }
 
-TEST(TerminalHost, CtrlZGivesTheTerminalBackAndResumeRepaints) {
-  PtyChild child;
-  ASSERT_TRUE(child.Start(WaitForever, 80, 25));
-  ASSERT_TRUE(child.WaitForReports(5));
-  ASSERT_TRUE(child.WaitForOutput("HOST-TEST"));
-  child.Send("\x1a");
-  const int stopped = child.WaitForExit(5000, WUNTRACED);
-  ASSERT_TRUE(WIFSTOPPED(stopped)) << stopped;
-  ExpectScreenGivenBack(child);
-  ExpectModesRestored(child);
-
-  const std::size_t mark = child.output.size();
-  ::kill(child.pid, SIGCONT);
-  ASSERT_TRUE(child.WaitForOutput(kEnterScreen, mark));
-  EXPECT_TRUE(child.WaitForOutput("HOST-TEST", mark));  // everything again
+// The test's child leads its own session: no shell could continue it, so
+// the stop is ignored (as under "ssh host oxlview"); the terminal is given
+// back and taken over again. The stop itself under a shell: tests/e2e/suspend.sh.
+void ExpectGivenBackAndTakenAgain(PtyChild& child, std::size_t mark) {
+  ASSERT_TRUE(child.WaitForOutput(kLeaveScreen, mark));
+  const std::size_t left = child.output.find(kLeaveScreen, mark);
+  ASSERT_TRUE(child.WaitForOutput(kEnterScreen, left));
+  EXPECT_TRUE(child.WaitForOutput("HOST-TEST", left));  // everything again
+  EXPECT_EQ(child.WaitForExit(100, WUNTRACED), -1) << "stopped with no shell to continue it";
   EXPECT_EQ(child.Modes().c_lflag & (ECHO | ICANON), 0u);
   child.Send("\x03");
   EXPECT_EQ(WEXITSTATUS(child.WaitForExit()), 255);
   ExpectModesRestored(child);
 }
 
-TEST(TerminalHost, SigtstpFromOutsideStopsLikeCtrlZ) {
+TEST(TerminalHost, CtrlZWithoutJobControlGivesBackAndTakesOverAgain) {
   PtyChild child;
   ASSERT_TRUE(child.Start(WaitForever, 80, 25));
   ASSERT_TRUE(child.WaitForOutput("HOST-TEST"));
-  ::kill(child.pid, SIGTSTP);
-  ASSERT_TRUE(WIFSTOPPED(child.WaitForExit(5000, WUNTRACED)));
-  ExpectScreenGivenBack(child);
-  ExpectModesRestored(child);
   const std::size_t mark = child.output.size();
-  ::kill(child.pid, SIGCONT);
-  ASSERT_TRUE(child.WaitForOutput("HOST-TEST", mark));
-  child.Send("\x03");
-  EXPECT_EQ(WEXITSTATUS(child.WaitForExit()), 255);
-  ExpectModesRestored(child);
+  child.Send("\x1a");
+  ExpectGivenBackAndTakenAgain(child, mark);
+}
+
+TEST(TerminalHost, SigtstpFromOutsideActsLikeCtrlZ) {
+  PtyChild child;
+  ASSERT_TRUE(child.Start(WaitForever, 80, 25));
+  ASSERT_TRUE(child.WaitForOutput("HOST-TEST"));
+  const std::size_t mark = child.output.size();
+  ::kill(child.pid, SIGTSTP);
+  ExpectGivenBackAndTakenAgain(child, mark);
 }
 
 TEST(TerminalHost, TooSmallAfterAResizeShowsANoticeUntilLargeEnough) {
