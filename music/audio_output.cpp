@@ -68,7 +68,16 @@ void SilenceAlsa() {
 }  // namespace
 
 AudioOutput::AudioOutput(ModuleMixer& mixer, bool capture) : mixer_(mixer) {
-  const DeviceModel& model = mixer.model();
+  try {
+    Start(capture);
+  } catch (...) {
+    Release();  // a failed start leaves no device, subsystem or thread behind
+    throw;
+  }
+}
+
+void AudioOutput::Start(bool capture) {
+  const DeviceModel& model = mixer_.model();
   scratch_.resize(static_cast<std::size_t>(kRenderBlockFrames) * model.channels);
   if (capture) {
     kind_ = Kind::kCapture;
@@ -94,8 +103,13 @@ AudioOutput::AudioOutput(ModuleMixer& mixer, bool capture) : mixer_(mixer) {
 }
 
 AudioOutput::~AudioOutput() {
+  Release();
+}
+
+void AudioOutput::Release() {
   QuietStderr quiet;
   if (device_) SDL_CloseAudioDevice(device_);  // waits for the callback thread to end
+  device_ = 0;
   if (sink_.joinable()) {
     {
       std::lock_guard lock(sinkMutex_);
@@ -105,7 +119,9 @@ AudioOutput::~AudioOutput() {
     sink_.join();
   }
   if (stream_) SDL_FreeAudioStream(stream_);
+  stream_ = nullptr;
   if (audioInitialised_) SDL_QuitSubSystem(SDL_INIT_AUDIO);
+  audioInitialised_ = false;
 }
 
 bool AudioOutput::OpenDevice() {

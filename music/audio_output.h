@@ -37,6 +37,8 @@ class AudioOutput {
   void Fill(float* out, int frames);
 
  private:
+  void Start(bool capture);
+  void Release();
   bool OpenDevice();
   void SilentSinkLoop();
   static void Callback(void* self, std::uint8_t* stream, int bytes);
