@@ -27,6 +27,7 @@ constexpr int kDiskReadError = 100;
 constexpr int kFileNotOpen = 103;
 constexpr int kOutOfMemory = 203;
 constexpr int kBreakExitCode = 255;
+constexpr std::uint64_t kKeyWaitMicros = 1'000'000;
 
 struct ConsoleState {
   int column = 1;  // working copy of the hardware cursor
@@ -241,8 +242,10 @@ std::uint8_t NextKey() {
   }
   platform::Host& host = platform::CurrentHost();
   host.Poll();
+  // The host wakes by itself for whatever it must show meanwhile (a frame
+  // held back by the refresh rate, the blink), so the wait can be long.
   while (!platform::KeyWaiting() && !platform::BreakRaised()) {
-    host.WaitUntil(platform::NextFrameBoundary(host.NowMicros()), true);
+    host.WaitUntil(host.NowMicros() + kKeyWaitMicros, true);
   }
   CheckBreak();
   const platform::KeyStroke key = platform::PopKey();
