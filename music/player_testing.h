@@ -26,7 +26,8 @@ std::uint64_t VolumeCalls();
 DeviceModel PlayingModel();
 // Frames rendered since the start, at the model's rate.
 std::uint64_t FramesRendered();
-// One pass through the playing module's order list, in seconds.
+// Capture sink only (libopenmpt is not to be asked while another thread
+// renders): one pass through the playing module's order list, in seconds.
 double SongSeconds();
 
 // Capture sink only: the next frames straight from the mixing path, at the
