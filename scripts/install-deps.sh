@@ -2,7 +2,7 @@
 # Installs the Debian packages the build and the tests need, when any is missing.
 # As root it uses apt-get directly, otherwise sudo.
 set -euo pipefail
-packages=(cmake ninja-build g++ make pkg-config libopenmpt-dev libsdl2-dev libgtest-dev libgmock-dev
+packages=(python3 cmake ninja-build g++ make pkg-config libopenmpt-dev libsdl2-dev libgtest-dev libgmock-dev
   libbenchmark-dev libpng-dev zlib1g-dev tmux console-data clang-format)
 missing=()
 for p in "${packages[@]}"; do
