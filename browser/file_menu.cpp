@@ -7,6 +7,7 @@
 #include "screen/console.h"
 #include "screen/crunched_image.h"
 #include "screen/fader.h"
+#include "screen/menu_bar.h"
 
 std::string chosenFileName;
 std::uint8_t exitChosen = 0;
@@ -15,20 +16,13 @@ namespace {
 
 constexpr std::uint16_t kFirstRow = 12;
 constexpr std::uint16_t kExitRow = 15;
-constexpr int kItemColumn = 25;
-constexpr std::uint8_t kItemAttribute = 0x08;
-constexpr std::uint8_t kBarAttribute = 0x70;
 constexpr std::uint8_t kFadeInMs = 5;
 
 constexpr std::uint8_t kEnter = 13;
 constexpr std::uint8_t kEsc = 27;
 
 void WriteItem(std::uint16_t row, std::uint8_t attribute) {
-  currentAttribute = attribute;
-  PlaceCursor(kItemColumn, row);
-  WriteText(FileMenuItems[row]);
-  EndLine();
-  CheckIo();
+  WriteMenuItem(FileMenuItems[row], row, attribute);
 }
 
 }  // namespace
@@ -39,19 +33,8 @@ FileMenuState FileMenuKey(FileMenuState state, std::uint8_t key, std::uint8_t sc
     if (key == kEsc) state.row = kExitRow;  // the bar only: Enter still has to choose
     return state;
   }
-  switch (scanCode) {
-    case platform::kScanDown:
-      state.row = state.row == kExitRow ? kFirstRow : state.row + 1;
-      break;
-    case platform::kScanUp:
-      state.row = state.row == kFirstRow ? kExitRow : state.row - 1;
-      break;
-    case kEnter:  // a 0 followed by 13 chooses like a plain Enter
-      state.finished = true;
-      break;
-    default:
-      break;
-  }
+  if (scanCode == kEnter) state.finished = true;  // a 0 followed by 13 chooses like Enter
+  state.row = MoveMenuBar(state.row, scanCode, kFirstRow, kExitRow);
   return state;
 }
 
@@ -74,8 +57,8 @@ void FileMenu() {
   FileMenuState state{kFirstRow, false};
   std::uint16_t previousRow = kFirstRow + 1;
   while (!state.finished) {
-    WriteItem(previousRow, kItemAttribute);
-    WriteItem(state.row, kBarAttribute);
+    WriteItem(previousRow, kMenuItemAttribute);
+    WriteItem(state.row, kMenuBarAttribute);
     while (!KeyAvailable()) {
     }
     const std::uint8_t key = NextKey();

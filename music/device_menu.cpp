@@ -3,11 +3,13 @@
 // the rate, Enter to choose.
 #include "music/device_menu.h"
 
+#include "music/module_player.h"
 #include "platform/keyboard.h"
 #include "screen/catalogue.h"
 #include "screen/console.h"
 #include "screen/crunched_image.h"
 #include "screen/fader.h"
+#include "screen/menu_bar.h"
 
 namespace {
 
@@ -18,24 +20,29 @@ constexpr std::uint16_t kMinRate = 5000;
 constexpr std::uint16_t kMaxRate = 44000;
 constexpr std::uint16_t kRateStep = 1000;
 constexpr std::uint16_t kStartRate = 10000;
-constexpr int kItemColumn = 25;
 constexpr int kRateColumn = 36;
 constexpr int kRateRow = 16;
-constexpr std::uint8_t kItemAttribute = 0x08;
-constexpr std::uint8_t kBarAttribute = 0x70;
 
 constexpr std::uint8_t kEnter = 13;
 
 // Device codes as the module player numbers its outputs, by item row.
-constexpr std::uint16_t kDeviceByRow[kLastRow + 1] = {0, 0,        0, 0, 0, 0, 0,
-                                                      0, kNoSound, 0, 1, 7, 7, 11};
+constexpr std::uint16_t kDeviceByRow[kLastRow + 1] = {0,
+                                                      0,
+                                                      0,
+                                                      0,
+                                                      0,
+                                                      0,
+                                                      0,
+                                                      0,
+                                                      kNoSound,
+                                                      kDevicePcSpeaker,
+                                                      kDeviceLptDac,
+                                                      kDeviceSoundBlaster,
+                                                      kDeviceSoundBlaster,
+                                                      kDeviceSoundSource};
 
 void WriteItem(std::uint16_t row, std::uint8_t attribute) {
-  currentAttribute = attribute;
-  PlaceCursor(kItemColumn, row);
-  WriteText(DeviceMenuItems[row]);
-  EndLine();
-  CheckIo();
+  WriteMenuItem(DeviceMenuItems[row], row, attribute);
 }
 
 // Always five characters: below 10,000 the four digits get a leading space.
@@ -54,13 +61,8 @@ DeviceMenuState DeviceMenuKey(DeviceMenuState state, std::uint8_t key, std::uint
     if (key == kEnter) state.finished = true;
     return state;
   }
+  state.row = MoveMenuBar(state.row, scanCode, kFirstRow, kLastRow);
   switch (scanCode) {
-    case platform::kScanDown:
-      state.row = state.row == kLastRow ? kFirstRow : state.row + 1;
-      break;
-    case platform::kScanUp:
-      state.row = state.row == kFirstRow ? kLastRow : state.row - 1;
-      break;
     case platform::kScanLeft:
       if (state.mixingRate > kMinRate) state.mixingRate -= kRateStep;
       break;
@@ -92,9 +94,9 @@ DeviceChoice DeviceMenu() {
   DrawCrunchedImage(DeviceMenuImage, TextScreen, 0);
   FadeIn(0);
   while (!state.finished) {
-    WriteItem(previousRow, kItemAttribute);
+    WriteItem(previousRow, kMenuItemAttribute);
     WriteRateReadout(state.mixingRate);
-    WriteItem(state.row, kBarAttribute);
+    WriteItem(state.row, kMenuBarAttribute);
     while (!KeyAvailable()) {
     }
     const std::uint8_t key = NextKey();

@@ -1,0 +1,28 @@
+#include "screen/menu_bar.h"
+
+#include "platform/keyboard.h"
+#include "screen/console.h"
+
+namespace {
+constexpr int kItemColumn = 25;
+}
+
+void WriteMenuItem(const char* item, std::uint16_t row, std::uint8_t attribute) {
+  currentAttribute = attribute;
+  PlaceCursor(kItemColumn, row);
+  WriteText(item);
+  EndLine();
+  CheckIo();
+}
+
+std::uint16_t MoveMenuBar(std::uint16_t row, std::uint8_t scanCode, std::uint16_t firstRow,
+                          std::uint16_t lastRow) {
+  switch (scanCode) {
+    case platform::kScanDown:
+      return row == lastRow ? firstRow : row + 1;
+    case platform::kScanUp:
+      return row == firstRow ? lastRow : row - 1;
+    default:
+      return row;
+  }
+}
