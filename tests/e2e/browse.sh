@@ -89,7 +89,7 @@ wait_for_text 'Select Your Text File:' 10 || fail "Esc did not go back to the me
 wait_still 3
 
 send Up Enter  # from the first item up to Exit
-wait_for_text 'EXIT=' 20 || fail "Exit did not end the run"
+wait_for_line 'EXIT=[0-9]+' 20 || fail "Exit did not end the run"
 capture | grep -qxF 'EXIT=0' || fail "exit status is not 0"
 expect_terminal_restored MARKER-BROWSE
 
@@ -103,7 +103,7 @@ send Space
 wait_for_text 'Select Your Text File:' 10 || fail "no file menu (missing file run)"
 wait_still 3
 send Enter
-wait_for_text 'EXIT=' 20 || fail "the run with a missing file did not end"
+wait_for_line 'EXIT=[0-9]+' 20 || fail "the run with a missing file did not end"
 capture | grep -qxF 'EXIT=2' || fail "exit status with a missing file is not 2"
 capture | grep -qE '^Runtime error 002 at [0-9A-F]{4}:[0-9A-F]{4}\.$' ||
   fail "no run-time error report on the restored terminal"

@@ -86,6 +86,18 @@ wait_for_text() {
   return 1
 }
 
+# wait_for_line REGEX SECONDS: until a whole line of the window matches REGEX
+# (extended). Unlike wait_for_text, the command line that was typed to print
+# the line does not match too early.
+wait_for_line() {
+  local regex=$1 deadline=$(deadline "$2")
+  while (($(now_ms) < deadline)); do
+    capture | grep -qxE -- "$regex" && return 0
+    sleep 0.05
+  done
+  return 1
+}
+
 # wait_for_prompt_count N SECONDS: until N or more lines are just the prompt.
 wait_for_prompt_count() {
   local n=$1 deadline=$(deadline "$2")

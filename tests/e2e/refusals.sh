@@ -6,7 +6,7 @@ source "$(dirname "$0")/lib.bash" "$@"
 expect_refusal() {
   local command=$1 message=$2
   type_line "clear; $command; echo EXIT=\$?"
-  wait_for_text 'EXIT=' 10 || fail "$command did not end"
+  wait_for_line 'EXIT=[0-9]+' 10 || fail "$command did not end"
   capture | grep -qxF -- "$message" || fail "$command: no line \"$message\""
   capture | grep -qxF 'EXIT=1' || fail "$command: exit status is not 1"
   [[ $(tm display -p -t oxl '#{alternate_on}') == 0 ]] || fail "$command took the screen"

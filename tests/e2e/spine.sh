@@ -20,7 +20,7 @@ for key in Enter Space Escape Enter; do
   wait_change 1.5
   [[ $key == Space ]] && wait_still 3  # the title fades out into the menu
 done
-wait_for_text 'EXIT=' 20 || fail "the run did not end"
+wait_for_line 'EXIT=[0-9]+' 20 || fail "the run did not end"
 capture | grep -qxF 'EXIT=0' || fail "exit status is not 0"
 expect_terminal_restored MARKER-NORMAL
 
@@ -29,7 +29,7 @@ run_oxlview MARKER-BREAK
 send Enter
 wait_change 1.5
 send C-c
-wait_for_text 'EXIT=' 10 || fail "Ctrl+C did not end the run"
+wait_for_line 'EXIT=[0-9]+' 10 || fail "Ctrl+C did not end the run"
 capture | grep -qxF 'EXIT=255' || fail "exit status after Ctrl+C is not 255"
 capture | grep -qxF '^C' || fail "no ^C after Ctrl+C"
 expect_terminal_restored MARKER-BREAK
@@ -38,7 +38,7 @@ expect_terminal_restored MARKER-BREAK
 run_oxlview MARKER-TERM
 pid=$(oxlview_pid) || fail "no oxlview process"
 kill -TERM "$pid"
-wait_for_text 'EXIT=' 10 || fail "SIGTERM did not end the run"
+wait_for_line 'EXIT=[0-9]+' 10 || fail "SIGTERM did not end the run"
 capture | grep -qxF 'EXIT=143' || fail "exit status after SIGTERM is not 143"
 expect_terminal_restored MARKER-TERM
 echo PASS

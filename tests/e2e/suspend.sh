@@ -17,7 +17,7 @@ wait_alternate 1 5 || fail "fg did not take the screen again"
 wait_still 3
 [[ $(capture) == "$screen" ]] || fail "the screen after fg is not the one before Ctrl+Z"
 send C-c
-wait_for_text 'RESUMED-EXIT=' 10 || fail "Ctrl+C after fg did not end the run"
+wait_for_line 'RESUMED-EXIT=[0-9]+' 10 || fail "Ctrl+C after fg did not end the run"
 capture | grep -qxF 'RESUMED-EXIT=255' || fail "exit status after Ctrl+C is not 255"
 expect_terminal_restored MARKER-STOP
 echo PASS

@@ -69,7 +69,7 @@ send Space
 wait_for_text 'Select Your Text File:' 10 || fail "a key did not lead on to the file menu"
 wait_still 3
 send Escape Enter
-wait_for_text 'EXIT=' 20 || fail "the run did not end"
+wait_for_line 'EXIT=[0-9]+' 20 || fail "the run did not end"
 capture | grep -qxF 'EXIT=0' || fail "exit status is not 0"
 expect_terminal_restored MARKER-TITLE
 echo PASS
