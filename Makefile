@@ -2,10 +2,11 @@
 # Debian packages first (apt-get as root, sudo otherwise).
 BUILD ?= build
 ASAN_BUILD ?= build-asan
+TSAN_BUILD ?= build-tsan
 JOBS ?= $(shell nproc)
 CMAKE_FLAGS ?=
 
-.PHONY: all deps build run test test-fast test-asan bench install clean format
+.PHONY: all deps build run test test-fast test-asan test-tsan bench install clean format
 
 all: build
 
@@ -22,8 +23,9 @@ build: deps $(BUILD)/CMakeCache.txt
 run: build
 	cd pack && ../$(BUILD)/oxlview
 
-# Every test, in a normal build and under AddressSanitizer + UBSan.
-test: test-fast test-asan
+# Every test, in a normal build and under AddressSanitizer + UBSan; the music
+# player's threads once more under ThreadSanitizer.
+test: test-fast test-tsan test-asan
 
 test-fast: build
 	ctest --test-dir $(BUILD) --output-on-failure -j $(JOBS)
@@ -32,6 +34,11 @@ test-asan: deps
 	cmake -S . -B $(ASAN_BUILD) -G Ninja -DCMAKE_BUILD_TYPE=Debug -DOXL_SANITIZE=ON -DOXL_BUILD_BENCHMARKS=OFF $(CMAKE_FLAGS)
 	cmake --build $(ASAN_BUILD) -j $(JOBS)
 	ASAN_OPTIONS=detect_leaks=1 ctest --test-dir $(ASAN_BUILD) --output-on-failure -j $(JOBS)
+
+test-tsan: deps
+	cmake -S . -B $(TSAN_BUILD) -G Ninja -DCMAKE_BUILD_TYPE=Debug -DOXL_TSAN=ON -DOXL_BUILD_BENCHMARKS=OFF $(CMAKE_FLAGS)
+	cmake --build $(TSAN_BUILD) -j $(JOBS) --target test_music
+	cd $(TSAN_BUILD) && SDL_AUDIODRIVER=dummy TSAN_OPTIONS=halt_on_error=1 ./tests/test_music
 
 bench: build
 	@for b in $(BUILD)/bench/bench_*; do echo "== $$b"; $$b; done
@@ -43,4 +50,4 @@ format:
 	git ls-files '*.cpp' '*.h' | xargs clang-format -i
 
 clean:
-	rm -rf $(BUILD) $(ASAN_BUILD)
+	rm -rf $(BUILD) $(ASAN_BUILD) $(TSAN_BUILD)
