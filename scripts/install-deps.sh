@@ -2,6 +2,10 @@
 # Installs the Debian packages the build and the tests need, when any is missing.
 # As root it uses apt-get directly, otherwise sudo.
 set -euo pipefail
+if ! command -v dpkg-query >/dev/null 2>&1; then
+  # Not a Debian system (macOS with Homebrew, say): the packages are the user's to install.
+  exit 0
+fi
 packages=(python3 cmake ninja-build g++ make pkg-config libopenmpt-dev libsdl2-dev libgtest-dev libgmock-dev
   libbenchmark-dev libpng-dev zlib1g-dev tmux console-data clang-format)
 missing=()
