@@ -440,6 +440,7 @@ class TerminalRenderer final : public Renderer {
     frameTrial_.reserve(64 * 1024);
     rowPlain_.reserve(4096);
     rowShifted_.reserve(4096);
+    rowShiftedBg_.reserve(4096);
     plainOut_.reserve(64 * 1024);
     groupedOut_.reserve(64 * 1024);
   }
@@ -474,7 +475,7 @@ class TerminalRenderer final : public Renderer {
   ColourMode mode_;
   RendererFeatures features_;
   Output output_;
-  std::string out_, frameTrial_, rowPlain_, rowShifted_, plainOut_, groupedOut_;
+  std::string out_, frameTrial_, rowPlain_, rowShifted_, rowShiftedBg_, plainOut_, groupedOut_;
   bool valid_ = false;
 
   // The last frame as given, for the unchanged-frame test.
@@ -655,6 +656,25 @@ void TerminalRenderer::PaintRowWithShift(Emitter& e, int row, Cell* shown) {
   Emitter shifted(mode_, features_.repeatCharacter, rowShifted_, shiftedState);
   ApplyShift(shifted, row, shiftedCells, first, shift);
   PaintRow(shifted, row, shiftedCells, want);
+
+  // The blanks the shift pulls in take the current background: setting the
+  // one the new cell wants first may save writing it (the scroller's column 80).
+  const Cell pulledIn = want[shift > 0 ? kColumns - 1 : first];
+  if (IsBlankCell(pulledIn) && BgOf(pulledIn) != e.state().bg) {
+    Cell cells[kColumns];
+    std::copy(shown, shown + kColumns, cells);
+    TerminalState state = e.state();
+    rowShiftedBg_.clear();
+    Emitter trial(mode_, features_.repeatCharacter, rowShiftedBg_, state);
+    trial.SetColours(kAnyColour, BgOf(pulledIn));
+    ApplyShift(trial, row, cells, first, shift);
+    PaintRow(trial, row, cells, want);
+    if (rowShiftedBg_.size() < rowShifted_.size()) {
+      rowShifted_.swap(rowShiftedBg_);
+      shiftedState = state;
+      std::copy(cells, cells + kColumns, shiftedCells);
+    }
+  }
 
   const bool useShift = rowShifted_.size() < rowPlain_.size();
   e.out() += useShift ? rowShifted_ : rowPlain_;

@@ -12,6 +12,7 @@
 #include <tuple>
 
 #include "platform/cp437.h"
+#include "tests/renderer/real_frames.h"
 #include "tests/renderer/screen_frames.h"
 #include "tests/renderer/terminal_model.h"
 
@@ -332,6 +333,20 @@ void BenchmarkSequences(Replay& replay) {
   }
 }
 
+// The program's own screens, recorded on the headless machine: the title
+// show, the file menu's fade at every DAC step, a viewer session.
+void RealScreens(Replay& replay) {
+  static const FrameSequence sequences[] = {RecordTitle(120), RecordMenuFade(false),
+                                            RecordViewer()};
+  const char* names[] = {"real title", "real fade", "real viewer"};
+  for (int s = 0; s < 3; ++s) {
+    ASSERT_GT(sequences[s].frames.size(), 20u) << names[s];
+    for (std::size_t i = 0; i < sequences[s].frames.size(); ++i) {
+      replay.Present(sequences[s].frames[i], std::string(names[s]) + " frame " + std::to_string(i));
+    }
+  }
+}
+
 struct NamedSequence {
   const char* name;
   Sequence run;
@@ -342,7 +357,7 @@ const NamedSequence kSequences[] = {
     {"PaletteFade", PaletteFade},   {"Viewer", Viewer},
     {"CursorMoves", CursorMoves},   {"Invalidate", InvalidateRepaints},
     {"BlinkPhases", BlinkPhases},   {"BenchmarkSequences", BenchmarkSequences},
-    {"ControlBytes", ControlBytes},
+    {"ControlBytes", ControlBytes}, {"RealScreens", RealScreens},
 };
 
 std::string SequenceName(const testing::TestParamInfo<std::tuple<ColourMode, int, bool>>& info) {

@@ -1,0 +1,167 @@
+// The program's own screens as frames, recorded on the headless machine the
+// way the terminal host would present them: the title show, the file menu's
+// fade-in and a viewer session on the pack's NFO. For the renderer's tests
+// and benchmarks.
+#pragma once
+
+#include <cstdint>
+#include <cstring>
+#include <filesystem>
+#include <vector>
+
+#include "browser/viewer.h"
+#include "driver/program.h"
+#include "platform/crtc.h"
+#include "platform/headless_host.h"
+#include "platform/host.h"
+#include "platform/keyboard.h"
+#include "platform/terminal/host_policy.h"
+#include "platform/text_memory.h"
+#include "platform/vga_dac.h"
+#include "screen/catalogue.h"
+#include "screen/console.h"
+#include "screen/crunched_image.h"
+#include "screen/fader.h"
+#include "tests/renderer/screen_frames.h"
+#include "title/logo_animation.h"
+#include "title/logo_reveal.h"
+#include "title/scroller.h"
+
+namespace renderer_test {
+
+// The screen as the terminal host would hand it to its renderer now.
+inline Frame Capture(std::uint64_t now) {
+  Frame frame;
+  std::memcpy(frame.cells.data(), platform::TextMemory, frame.cells.size());
+  for (int c = 0; c < 16; ++c) frame.colours[c] = platform::TextColour(c);
+  frame.cursor = platform::CrtcCursorCell();
+  frame.cursorHidden = platform::CrtcCursorHidden();
+  frame.blinkVisible = platform::BlinkVisible(now);
+  return frame;
+}
+
+inline bool SameFrame(const Frame& a, const Frame& b) {
+  return a.cells == b.cells && a.colours == b.colours && a.cursor == b.cursor &&
+         a.cursorHidden == b.cursorHidden && a.blinkVisible == b.blinkVisible;
+}
+
+// Records frames at the yield points of the program's code: paced as the
+// terminal host paces them (a changed frame goes out once the clock has
+// reached the frame boundary after the last one presented), or every change
+// when `paced` is off. Nothing is recorded while `recording` is off.
+class Recorder {
+ public:
+  explicit Recorder(platform::HeadlessHost& host, bool paced = true) : paced_(paced) {
+    host.onYield = [this](platform::HeadlessHost& h) { AtYield(h.NowMicros()); };
+  }
+  bool recording = false;
+
+  // Records the screen as it stands, whatever the pacing (a sequence's first frame).
+  void RecordNow(std::uint64_t now) {
+    frames_.push_back(Capture(now));
+    nextAllowed_ = platform::NextFrameBoundary(now);
+  }
+  // The frames recorded; the first one paints the whole screen.
+  FrameSequence Take() { return FrameSequence{std::move(frames_), 1}; }
+
+ private:
+  void AtYield(std::uint64_t now) {
+    if (!recording || (paced_ && now < nextAllowed_)) return;
+    Frame frame = Capture(now);
+    if (!frames_.empty() && SameFrame(frame, frames_.back())) return;
+    frames_.push_back(std::move(frame));
+    nextAllowed_ = platform::NextFrameBoundary(now);
+  }
+
+  bool paced_;
+  std::uint64_t nextAllowed_ = 0;
+  std::vector<Frame> frames_;
+};
+
+// The title show's opening and then `frames` frames of its loop, with the
+// 70 Hz pause of the devices that wait for the display.
+inline FrameSequence RecordTitle(int frames) {
+  platform::HeadlessHost host;
+  ResetProgramState();
+  Recorder recorder(host);
+  currentAttribute = 8;
+  ClearScreen();
+  InitScroller();
+  scrollLineCount = 8;
+  scrollCharPeriod = 7;
+  logoRow = 11;
+  scrollerRow = 3;
+  RevealFrameBars(scrollerRow);
+  DrawLogoStages(logoRow);
+  recorder.RecordNow(host.NowMicros());
+  recorder.recording = true;
+  for (int i = 0; i < frames; ++i) {
+    std::memcpy(GlyphBuffer, BlankCellBuffer, sizeof GlyphBuffer);
+    ScrollerStep(scrollerRow);
+    LogoAnimationStep(titleFrameCounter, logoRow);
+    WaitForDisplayFrame();
+  }
+  ResetProgramState();
+  return recorder.Take();
+}
+
+// The file menu's picture faded in from black, paced or at every DAC step.
+inline FrameSequence RecordMenuFade(bool paced) {
+  platform::HeadlessHost host;
+  ResetProgramState();
+  Recorder recorder(host, paced);
+  SavePalette();
+  SetPaletteLevel(0);
+  DrawCrunchedImage(FileMenuImage, TextScreen, 0);
+  recorder.RecordNow(host.NowMicros());
+  recorder.recording = true;
+  FadeIn(5);
+  ResetProgramState();
+  return recorder.Take();
+}
+
+// The NFO opened from the file menu and scrolled by lines and pages, one key
+// every 100 ms once the viewer has faded in; recorded from the first key to Esc.
+inline FrameSequence RecordViewer() {
+  const std::filesystem::path previous = std::filesystem::current_path();
+  std::filesystem::current_path(std::filesystem::path(OXL_SOURCE_DIR) / "pack");
+  platform::HeadlessHost host;
+  ResetProgramState();
+  SavePalette();
+  Recorder recorder(host);
+  constexpr std::uint64_t kSecond = 1000000;
+  host.TypeChar(13, 1 * kSecond);  // the first item: OXL-0893.NFO
+  using platform::kScanDown, platform::kScanUp, platform::kScanPageDown, platform::kScanPageUp;
+  const std::uint8_t keys[] = {
+      kScanDown,     kScanDown,   kScanDown, kScanDown,     kScanDown,     kScanPageDown,
+      kScanDown,     kScanDown,   kScanUp,   kScanUp,       kScanPageDown, kScanPageDown,
+      kScanDown,     kScanDown,   kScanDown, kScanPageUp,   kScanUp,       kScanUp,
+      kScanUp,       kScanDown,   kScanDown, kScanPageDown, kScanPageDown, kScanDown,
+      kScanDown,     kScanDown,   kScanDown, kScanUp,       kScanUp,       kScanPageUp,
+      kScanPageUp,   kScanPageUp, kScanUp,   kScanDown,     kScanDown,     kScanDown,
+      kScanDown,     kScanDown,   kScanDown, kScanDown,     kScanPageDown, kScanUp,
+      kScanPageDown, kScanUp,     kScanUp,   kScanPageUp,   kScanDown,     kScanDown,
+      kScanPageUp,   kScanDown};
+  const std::uint64_t firstKey = 3 * kSecond;
+  for (std::size_t i = 0; i < std::size(keys); ++i) {
+    host.TypeExtended(keys[i], firstKey + i * kSecond / 10);
+  }
+  const std::uint64_t escAt = firstKey + std::size(keys) * kSecond / 10;
+  host.TypeChar(27, escAt);
+  host.onYield = [&recorder, firstKey, escAt, yield = host.onYield](platform::HeadlessHost& h) {
+    const std::uint64_t now = h.NowMicros();
+    if (!recorder.recording && now >= firstKey - 100000 && now < escAt) {
+      recorder.RecordNow(now);  // the viewer as it stands before the first key
+      recorder.recording = true;
+      return;
+    }
+    yield(h);
+    if (now >= escAt) recorder.recording = false;
+  };
+  BrowseStep();
+  ResetProgramState();
+  std::filesystem::current_path(previous);
+  return recorder.Take();
+}
+
+}  // namespace renderer_test
