@@ -57,6 +57,7 @@ void Render(benchmark::State& state, const FrameSequence& sequence) {
         },
         features);
     counted = 0;
+    first = 0;
     for (std::size_t i = 0; i < frames.size(); ++i) {
       bytes = 0;
       renderer->Present(frames[i].View());
