@@ -9,8 +9,8 @@
 #include "driver/screen_save.h"
 #include "music/module_player.h"
 #include "music/music_start.h"
-#include "screen/console.h"
 #include "screen/catalogue.h"
+#include "screen/console.h"
 #include "screen/fader.h"
 #include "title/logo_animation.h"
 #include "title/logo_reveal.h"
@@ -53,19 +53,9 @@ void StartMusic() {
 }
 
 void ShowTitle() {
-  currentAttribute = 8;
-  ClearScreen();
-  InitScroller();
-  scrollLineCount = 8;
-  scrollCharPeriod = 7;
-  logoRow = 11;
-  scrollerRow = 3;
-  RevealFrameBars(scrollerRow);
-  DrawLogoStages(logoRow);
+  OpenTitleScreen();
   do {
-    std::memcpy(GlyphBuffer, BlankCellBuffer, sizeof GlyphBuffer);
-    ScrollerStep(scrollerRow);
-    LogoAnimationStep(titleFrameCounter, logoRow);
+    DrawTitleFrame();
     TitlePause();
   } while (!KeyAvailable());
   NextKey();
@@ -93,6 +83,24 @@ void GiveScreenBack() {
 }
 
 }  // namespace
+
+void OpenTitleScreen() {
+  currentAttribute = 8;
+  ClearScreen();
+  InitScroller();
+  scrollLineCount = 8;
+  scrollCharPeriod = 7;
+  logoRow = 11;
+  scrollerRow = 3;
+  RevealFrameBars(scrollerRow);
+  DrawLogoStages(logoRow);
+}
+
+void DrawTitleFrame() {
+  std::memcpy(GlyphBuffer, BlankCellBuffer, sizeof GlyphBuffer);
+  ScrollerStep(scrollerRow);
+  LogoAnimationStep(titleFrameCounter, logoRow);
+}
 
 void RunProgram() {
   TakeOverScreen();

@@ -10,5 +10,12 @@ extern std::int16_t scrollerRow;  // 3: first of the scroller's five rows
 // gives the screen back; ends through EndProgram with exit code 0.
 void RunProgram();
 
+// The title screen's opening: cleared in dark grey, the scroller set up, the
+// frame bars revealed and the logo drawn in its two stages.
+void OpenTitleScreen();
+// One pass of the title loop without its pause: the glyph buffer cleared, one
+// scroller step, one logo animation frame.
+void DrawTitleFrame();
+
 // Every module's state back to the zero bytes of a new process (for tests).
 void ResetProgramState();

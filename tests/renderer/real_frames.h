@@ -23,8 +23,6 @@
 #include "screen/crunched_image.h"
 #include "screen/fader.h"
 #include "tests/renderer/screen_frames.h"
-#include "title/logo_animation.h"
-#include "title/logo_reveal.h"
 #include "title/scroller.h"
 
 namespace renderer_test {
@@ -84,21 +82,11 @@ inline FrameSequence RecordTitle(int frames) {
   platform::HeadlessHost host;
   ResetProgramState();
   Recorder recorder(host);
-  currentAttribute = 8;
-  ClearScreen();
-  InitScroller();
-  scrollLineCount = 8;
-  scrollCharPeriod = 7;
-  logoRow = 11;
-  scrollerRow = 3;
-  RevealFrameBars(scrollerRow);
-  DrawLogoStages(logoRow);
+  OpenTitleScreen();
   recorder.RecordNow(host.NowMicros());
   recorder.recording = true;
   for (int i = 0; i < frames; ++i) {
-    std::memcpy(GlyphBuffer, BlankCellBuffer, sizeof GlyphBuffer);
-    ScrollerStep(scrollerRow);
-    LogoAnimationStep(titleFrameCounter, logoRow);
+    DrawTitleFrame();
     WaitForDisplayFrame();
   }
   ResetProgramState();
