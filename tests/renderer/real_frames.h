@@ -23,7 +23,6 @@
 #include "screen/crunched_image.h"
 #include "screen/fader.h"
 #include "tests/renderer/screen_frames.h"
-#include "title/scroller.h"
 
 namespace renderer_test {
 
