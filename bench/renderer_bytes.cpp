@@ -1,6 +1,12 @@
 // Bytes and time the terminal renderer spends per frame on sequences shaped
-// like the program's screens: the title show (scroller and band), a palette
-// fade of a menu, and a viewer session of line and page scrolls.
+// like the program's screens (the title show's scroller and band, a palette
+// fade of a menu, a viewer session of line and page scrolls), and on the
+// program's own frames (BM_Real*): the real title show, the file menu's
+// fade-in and a viewer session on the pack's NFO, run on the headless machine
+// and taken as the terminal host would present them (at most one frame per
+// 70 Hz period, and only when something changed), the fade also at every DAC
+// step. tests/renderer/real_frames.h records them; tests/renderer replays and
+// checks the same output.
 //
 // Modes: 0 true colour, 1 256 colours, 2 16 colours, 3 16 colours with the
 // palette redefined by OSC 4; rep:1 lets the renderer use REP.
@@ -14,6 +20,7 @@
 
 #include "platform/cp437.h"
 #include "platform/terminal/renderer.h"
+#include "tests/renderer/real_frames.h"
 #include "tests/renderer/screen_frames.h"
 
 namespace {
@@ -104,6 +111,28 @@ const FrameSequence& Viewer() {
   return sequence;
 }
 
+// The first recorded frame paints the whole screen: it is not counted.
+FrameSequence WithoutFirstPaint(FrameSequence sequence) {
+  sequence.warmUp = 1;
+  return sequence;
+}
+const FrameSequence& RealTitle() {
+  static const FrameSequence sequence = WithoutFirstPaint(renderer_test::RecordTitle(600));
+  return sequence;
+}
+const FrameSequence& RealFadePaced() {
+  static const FrameSequence sequence = WithoutFirstPaint(renderer_test::RecordMenuFade(true));
+  return sequence;
+}
+const FrameSequence& RealFadeEveryStep() {
+  static const FrameSequence sequence = WithoutFirstPaint(renderer_test::RecordMenuFade(false));
+  return sequence;
+}
+const FrameSequence& RealViewer() {
+  static const FrameSequence sequence = WithoutFirstPaint(renderer_test::RecordViewer());
+  return sequence;
+}
+
 void BM_Title(benchmark::State& state) {
   RunSequence(state, Title());
 }
@@ -112,6 +141,18 @@ void BM_Fade(benchmark::State& state) {
 }
 void BM_Viewer(benchmark::State& state) {
   RunSequence(state, Viewer());
+}
+void BM_RealTitle(benchmark::State& state) {
+  RunSequence(state, RealTitle());
+}
+void BM_RealFadePaced(benchmark::State& state) {
+  RunSequence(state, RealFadePaced());
+}
+void BM_RealFadeEveryStep(benchmark::State& state) {
+  RunSequence(state, RealFadeEveryStep());
+}
+void BM_RealViewer(benchmark::State& state) {
+  RunSequence(state, RealViewer());
 }
 
 // Present of a frame identical to the last: compare and send nothing.
@@ -143,6 +184,10 @@ void Modes(benchmark::internal::Benchmark* b) {
 BENCHMARK(BM_Title)->Apply(Modes);
 BENCHMARK(BM_Fade)->Apply(Modes);
 BENCHMARK(BM_Viewer)->Apply(Modes);
+BENCHMARK(BM_RealTitle)->Apply(Modes);
+BENCHMARK(BM_RealFadePaced)->Apply(Modes);
+BENCHMARK(BM_RealFadeEveryStep)->Apply(Modes);
+BENCHMARK(BM_RealViewer)->Apply(Modes);
 BENCHMARK(BM_UnchangedFrame);
 
 }  // namespace
