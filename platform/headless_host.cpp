@@ -55,7 +55,9 @@ void HeadlessHost::WaitUntil(std::uint64_t deadlineMicros, bool wakeOnKey) {
   } else {
     idle_ = false;
   }
+  waitingForKey_ = wakeOnKey && !KeyWaiting();
   if (onYield) onYield(*this);
+  waitingForKey_ = false;
 }
 
 void HeadlessHost::Poll() {

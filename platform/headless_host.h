@@ -42,6 +42,10 @@ class HeadlessHost : public Host {
   void WaitUntil(std::uint64_t deadlineMicros, bool wakeOnKey) override;
   void Poll() override;
 
+  // Whether the program is waiting for a key right now (a wait that a key
+  // ends), as opposed to a pause or a poll: read it in onYield.
+  bool waitingForKey() const { return waitingForKey_; }
+
   // Counts, for tests of pacing.
   std::uint64_t yields() const { return yields_; }
   std::uint64_t waitedMicros() const { return waited_; }
@@ -61,6 +65,7 @@ class HeadlessHost : public Host {
   std::uint64_t waited_ = 0;
   std::uint64_t idleSince_ = 0;
   bool idle_ = false;
+  bool waitingForKey_ = false;
 };
 
 }  // namespace platform
