@@ -182,16 +182,10 @@ TEST_F(ConsoleTest, CtrlBreakEndsAtTheNextKeyReadOrWrite) {
   }
 }
 
-TEST_F(ConsoleTest, ReadLineByteRules) {
-  const std::string bytes =
-      "plain\r\n"                 // CR LF
-      "lone cr\r"                 // a lone 13 ends a line too
-      "lf\nstays\r\n"             // a 10 inside a line is part of it
-      "0123456789ABCDEFGHIJ\r\n"  // cut to the limit, the rest skipped
-      "\r\n"                      // an empty line
-      "cr then two lf\r\n\n"      // only one 10 is skipped
-      "before eof\x1A"
-      "after eof\r\n";
+namespace {
+
+// Reads a whole file through the console's line reading, ten bytes a line at most.
+std::vector<std::string> ReadAllLines(const std::string& bytes) {
   TempFile file(bytes);
   OpenTextFile(file.path());
   CheckIo();
@@ -204,37 +198,30 @@ TEST_F(ConsoleTest, ReadLineByteRules) {
   }
   CloseTextFile();
   CheckIo();
-  EXPECT_EQ(lines, (std::vector<std::string>{"plain", "lone cr", "lf\nstays", "0123456789", "",
-                                             "cr then tw", "\nbefore eo"}))
-      << "see the fixture";
+  return lines;
 }
 
-TEST_F(ConsoleTest, ReadLineByteRulesTable) {
+}  // namespace
+
+TEST_F(ConsoleTest, ReadLineByteRules) {
   const struct {
-    const char* bytes;
+    std::string bytes;
     std::vector<std::string> lines;
   } cases[] = {
       {"", {}},
       {"\x1A", {}},
       {"no ending", {"no ending"}},
-      {"a\r\n\nb", {"a", "\nb"}},  // only one 10 is skipped
+      {"plain\r\nlone cr\rnext", {"plain", "lone cr", "next"}},  // CR LF, and a lone 13
+      {"lf\nstays\r\n", {"lf\nstays"}},                          // a 10 inside is part of the line
+      {"a\r\n\nb", {"a", "\nb"}},                                // only one 10 is skipped
       {"a\r\r\nb", {"a", "", "b"}},
-      {"cut here and skip\r\nnext", {"cut here a", "next"}},
-      {"x\x1A\r\ny", {"x"}},
+      {"cut here and skip\r\nnext", {"cut here a", "next"}},  // the rest of a long line skipped
+      {"x\x1A\r\ny", {"x"}},                                  // 26 ends the file
+      {"cr then two lf\r\n\nbefore eof\x1A"
+       "after eof\r\n",
+       {"cr then tw", "\nbefore eo"}},
   };
-  for (const auto& c : cases) {
-    TempFile file(c.bytes);
-    OpenTextFile(file.path());
-    CheckIo();
-    std::vector<std::string> lines;
-    while (!AtEndOfFile()) {
-      std::uint8_t buffer[10];
-      const std::size_t n = ReadLine(buffer, sizeof buffer);
-      lines.emplace_back(reinterpret_cast<char*>(buffer), n);
-    }
-    CloseTextFile();
-    EXPECT_EQ(lines, c.lines) << c.bytes;
-  }
+  for (const auto& c : cases) EXPECT_EQ(ReadAllLines(c.bytes), c.lines) << c.bytes;
 }
 
 TEST_F(ConsoleTest, AMissingFileEndsTheProgramWithTheReport) {
