@@ -1,0 +1,47 @@
+# Music on a real terminal: with the system's own choice of sound output (on a
+# machine without a sound card every driver fails), a run with a device chosen
+# looks the same as one without and nothing of the sound libraries reaches the
+# screen; through SDL's disk driver the chosen device's music is really played.
+source "$(dirname "$0")/lib.bash" "$@"
+
+start_window 80 25
+
+# run_with_device DOWNS MARKER [ENV]: a whole run with the device DOWNS rows
+# below "No  Sound", then the title, then Exit.
+run_with_device() {
+  local downs=$1 marker=$2 env=${3:-}
+  type_line "clear; echo $marker; $env \$O; echo EXIT=\$?"
+  wait_for_text 'Select your device/speed:' 10 || fail "$marker: no device menu"
+  local i
+  for ((i = 0; i < downs; i++)); do send Down; done
+  send Enter
+  sleep 3  # the frame bars, the logo stages and a second of the title
+  send Space
+  wait_for_text 'Select Your Text File:' 10 || fail "$marker: no file menu"
+  wait_still 3
+  send Escape Enter
+  wait_for_line 'EXIT=[0-9]+' 20 || fail "$marker: the run did not end"
+  capture | grep -qxF 'EXIT=0' || fail "$marker: exit status is not 0"
+  expect_terminal_restored "$marker"
+}
+
+# SDL picks its driver itself here (the window's SDL_AUDIODRIVER is dropped).
+run_with_device 3 MARKER-SYSTEM-SOUND 'env -u SDL_AUDIODRIVER'
+# Only the marker, the exit status and the stty check stand on the screen.
+unexpected=$(capture | grep -vE '^(\$ .*|MARKER-SYSTEM-SOUND|EXIT=0|icanon echo :STTY|STTY)?$' | head -3)
+[[ -z $unexpected ]] || fail "something else reached the screen: $unexpected"
+
+# Through the disk driver: the Sound Blaster's music lands in a file.
+audio="$OXL_TMP/audio.raw"
+run_with_device 3 MARKER-DISK "SDL_AUDIODRIVER=disk SDL_DISKAUDIOFILE=$audio"
+[[ -s $audio ]] || fail "no audio reached SDL's disk driver"
+python3 - "$audio" <<'PY' || fail "the audio written is silent"
+import array, sys
+samples = array.array('f')
+with open(sys.argv[1], 'rb') as f:
+    data = f.read()
+samples.frombytes(data[: len(data) // 4 * 4])
+loud = sum(1 for s in samples if abs(s) > 0.01)
+sys.exit(0 if loud > len(samples) // 20 else 1)
+PY
+echo PASS
