@@ -1,13 +1,25 @@
 #!/usr/bin/env bash
-# Installs the Debian packages the build and the tests need, when any is missing.
-# As root it uses apt-get directly, otherwise sudo.
+# Installs the Debian packages of the named lists (scripts/packages/<name>.txt),
+# when any is missing; with no names, every list. As root it uses apt-get
+# directly, otherwise sudo.
 set -euo pipefail
 if ! command -v dpkg-query >/dev/null 2>&1; then
   # Not a Debian system (macOS with Homebrew, say): the packages are the user's to install.
   exit 0
 fi
-packages=(python3 cmake ninja-build g++ make pkg-config libopenmpt-dev libsdl2-dev libgtest-dev libgmock-dev
-  libbenchmark-dev libpng-dev zlib1g-dev tmux console-data clang-format)
+here=$(dirname "$0")
+lists=()
+if [ $# -eq 0 ]; then
+  lists=("$here"/packages/*.txt)
+else
+  for name in "$@"; do lists+=("$here/packages/$name.txt"); done
+fi
+packages=()
+for list in "${lists[@]}"; do
+  # One or more names a line; '#' starts a comment.
+  read -r -a words <<<"$(sed 's/#.*//' "$list" | tr '\n' ' ')"
+  packages+=("${words[@]}")
+done
 missing=()
 for p in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
