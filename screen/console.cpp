@@ -126,7 +126,7 @@ void CheckBreak() {
   throw platform::ProgramEnded{kBreakExitCode, "^C"};
 }
 
-[[noreturn]] void RuntimeError(int code, std::source_location where) {
+[[noreturn]] void RuntimeError(int code, CallSite where) {
   std::string report = RuntimeErrorReport(code, where);
   PutBytes(report.data(), report.size());
   PutBytes("\r\n", 2);
@@ -317,14 +317,14 @@ std::size_t ReadLine(std::uint8_t* dest, std::size_t limit) {
   return length;
 }
 
-void CheckIo(std::source_location where) {
+void CheckIo(CallSite where) {
   if (console.ioResult == 0) return;
   const int code = console.ioResult;
   console.ioResult = 0;
   RuntimeError(code, where);
 }
 
-void* AllocateBlock(std::size_t size, std::source_location where) {
+void* AllocateBlock(std::size_t size, CallSite where) {
   const bool overBudget =
       console.memoryBudget != 0 && size > console.memoryBudget - console.memoryInUse;
   void* raw = overBudget ? nullptr : std::malloc(sizeof(BlockHeader) + size);
@@ -356,18 +356,18 @@ void SetMemoryBudget(std::size_t bytes) {
   console.memoryBudget = bytes;
 }
 
-std::string RuntimeErrorReport(int code, std::source_location where) {
+std::string RuntimeErrorReport(int code, CallSite where) {
   // The place is a segment:offset as the old run-time printed it; here the
   // segment comes from the source file and the offset from the line and
   // column, so each call site always reports the same place.
-  const char* file = where.file_name();
+  const char* file = where.file;
   const char* base = std::strrchr(file, '/');
   base = base != nullptr ? base + 1 : file;
   std::uint32_t hash = 2166136261u;
   for (const char* p = base; *p != '\0'; ++p)
     hash = (hash ^ static_cast<std::uint8_t>(*p)) * 16777619u;
   const unsigned segment = (hash ^ (hash >> 16)) & 0xFFFF;
-  const unsigned offset = (where.line() * 16 + where.column()) & 0xFFFF;
+  const unsigned offset = (where.line * 16 + where.column) & 0xFFFF;
   char text[64];
   std::snprintf(text, sizeof text, "Runtime error %03d at %04X:%04X.", code % 1000, segment,
                 offset);

@@ -11,8 +11,10 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <source_location>
 #include <string>
+#if !__has_builtin(__builtin_COLUMN)
+#include <source_location>
+#endif
 
 // The current text attribute, used by every clear and write; callers assign it.
 extern std::uint8_t currentAttribute;
@@ -62,12 +64,31 @@ bool AtEndOfFile();
 // of the line, the 13 and one following 10 are skipped. Returns the length kept.
 std::size_t ReadLine(std::uint8_t* dest, std::size_t limit);
 
+// The place in the source a check was called from, which the run-time error
+// report names. GCC 12 has std::source_location but no __builtin_COLUMN;
+// clang 14 has the builtin but its library lacks std::source_location.
+struct CallSite {
+  const char* file;
+  unsigned line;
+  unsigned column;
+};
+#if __has_builtin(__builtin_COLUMN)
+constexpr CallSite HereSite(const char* file = __builtin_FILE(), unsigned line = __builtin_LINE(),
+                            unsigned column = __builtin_COLUMN()) {
+  return {file, line, column};
+}
+#else
+constexpr CallSite HereSite(std::source_location where = std::source_location::current()) {
+  return {where.file_name(), where.line(), where.column()};
+}
+#endif
+
 // Ends the program with the run-time error report when the last write or file
 // operation failed. The report names the place of the call.
-void CheckIo(std::source_location where = std::source_location::current());
+void CheckIo(CallSite where = HereSite());
 
 // One memory block; failing for lack of memory ends the program with code 203.
-void* AllocateBlock(std::size_t size, std::source_location where = std::source_location::current());
+void* AllocateBlock(std::size_t size, CallSite where = HereSite());
 void ReleaseBlock(void* block);
 
 // Overlap-safe copy.
@@ -80,7 +101,7 @@ void MoveBytes(const void* source, void* destination, std::size_t count);
 // Memory the block allocator may hand out in all; 0 means no limit.
 void SetMemoryBudget(std::size_t bytes);
 // The report CheckIo would write for a failure with this code at this place.
-std::string RuntimeErrorReport(int code, std::source_location where);
+std::string RuntimeErrorReport(int code, CallSite where);
 // Console state back to the start of a process: attribute 0, no file open,
 // no pending result or key, no block held, no memory limit.
 void ResetConsole();
