@@ -8,7 +8,10 @@
 #include "driver/options.h"
 #include "driver/program.h"
 #include "music/module_player.h"
+#include "music/player_testing.h"
+#include "platform/record/recorder.h"
 #include "platform/terminal/terminal_host.h"
+#include "platform/window/window_host.h"
 
 int main(int argc, char** argv) {
   const CommandLine line = ReadCommandLine(argc, argv);
@@ -21,6 +24,25 @@ int main(int argc, char** argv) {
   if (!folder.empty() && ::chdir(folder.c_str()) != 0) {
     std::fprintf(stderr, "oxlview: %s: %s\n", folder.c_str(), std::strerror(errno));
     return kUsageExit;
+  }
+  if (!line.options.recordFile.empty()) {
+    platform::RecordSettings record;
+    record.path = line.options.recordFile;
+    record.keysPath = line.options.keysFile;
+    record.codecName = line.options.codec;
+    // The music as the player mixes it, pulled from its capture sink.
+    platform::RecordAudio audio;
+    audio.useCaptureSink = player_testing::UseCaptureSink;
+    audio.playing = [] {
+      return player_testing::CurrentRoute() == player_testing::Route::kCapture;
+    };
+    audio.pull = player_testing::PullHostFrames;
+    return platform::RecordShow(RunProgram, StopPlayer, record, audio);
+  }
+  if (line.options.display != Options::Display::kTerminal) {
+    platform::WindowSettings window;
+    window.fullscreen = line.options.display == Options::Display::kFullscreen;
+    return platform::RunInWindow(RunProgram, StopPlayer, window);
   }
   return platform::RunOnTerminal(RunProgram, StopPlayer);
 }

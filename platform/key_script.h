@@ -60,6 +60,7 @@ class ScriptPlayer {
   void Step(HeadlessHost& host);
   // Every step done (the last key may still wait in the host's script).
   bool Finished() const { return next_ == steps_.size(); }
+  std::size_t StepsDone() const { return next_; }
   // Finished, and the program waits for a key no script will type.
   bool Stranded(const HeadlessHost& host) const {
     return Finished() && host.KeysNotYetTyped() == 0 && host.waitingForKey();
