@@ -88,7 +88,8 @@ constexpr OptionEntry kOptionTable[] = {
     {"record", 0, "FILE",
      "play the show by itself, faster than real time, and write it to FILE as a video of every "
      "70 Hz frame with the music: FILE.mkv lossless (FFV1 and PCM), FILE.webm for sharing (VP9 "
-     "and Opus); by default the first device with sound, the title for 30 seconds, each text "
+     "and Opus), FILE.png an animated PNG without sound; by default the first device with sound, "
+     "the title for 30 seconds, each text "
      "file paged through, Exit",
      &RecordTo},
     {"keys", 0, "FILE",

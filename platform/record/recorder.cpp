@@ -2,6 +2,7 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <csignal>
 #include <cstdio>
@@ -35,8 +36,11 @@ struct Interrupted {
 // set before the wait.
 class FrameClock {
  public:
-  FrameClock(VideoWriter& writer, const RecordAudio& audio, DotsPerCell dots)
-      : writer_(writer),
+  // With `waitForBegin` nothing is kept until Begin.
+  FrameClock(VideoWriter& writer, const RecordAudio& audio, DotsPerCell dots, bool waitForBegin)
+      : firstFrame_(waitForBegin ? kNever : 0),
+        firstSample_(waitForBegin ? kNever : 0),
+        writer_(writer),
         audio_(audio),
         dots_(dots),
         pixels_(static_cast<std::size_t>(RasterWidth(dots)) * kRasterHeight) {}
@@ -44,8 +48,10 @@ class FrameClock {
   void CatchUp(std::uint64_t now) {
     // Frame k shows the machine at k / 70 s.
     while (frame_ * 1000000 <= now * kVideoFramesPerSecond) {
-      Rasterize(CaptureMachine(frame_), dots_, pixels_.data());
-      writer_.WriteFrame(pixels_.data());
+      if (frame_ >= firstFrame_) {  // kept from Begin on
+        Rasterize(CaptureMachine(frame_), dots_, pixels_.data());
+        writer_.WriteFrame(pixels_.data());
+      }
       ++frame_;
     }
     const std::uint64_t dueSamples = now * kAudioRateHz / 1000000;
@@ -55,9 +61,14 @@ class FrameClock {
       const int count = static_cast<int>(dueSamples - samples_);
       sound_.assign(static_cast<std::size_t>(count) * kAudioChannels, 0.0f);
       if (playing) audio_.pull(sound_.data(), count);
-      writer_.WriteAudio(sound_.data(), count);
-      samples_ = dueSamples;
+      Keep(count);
     }
+  }
+
+  // The video starts with the next frame due.
+  void Begin() {
+    firstFrame_ = frame_;
+    firstSample_ = frame_ * kAudioRateHz / kVideoFramesPerSecond;
   }
 
   // The sound up to the end of the last frame, so both tracks end together.
@@ -66,15 +77,28 @@ class FrameClock {
     if (endSamples > samples_) {
       const int count = static_cast<int>(endSamples - samples_);
       sound_.assign(static_cast<std::size_t>(count) * kAudioChannels, 0.0f);
-      writer_.WriteAudio(sound_.data(), count);
-      samples_ = endSamples;
+      Keep(count);
     }
   }
 
-  std::uint64_t frames() const { return frame_; }
-  std::uint64_t samples() const { return samples_; }
+  std::uint64_t frames() const { return frame_ - std::min(frame_, firstFrame_); }
+  std::uint64_t samples() const { return samples_ - std::min(samples_, firstSample_); }
 
  private:
+  // Writes the `count` samples in sound_ that follow samples_, those before
+  // the first kept sample left out, and moves samples_ on.
+  void Keep(int count) {
+    const std::uint64_t end = samples_ + static_cast<std::uint64_t>(count);
+    const std::uint64_t from = std::max(samples_, std::min(firstSample_, end));
+    if (end > from) {
+      writer_.WriteAudio(sound_.data() + (from - samples_) * kAudioChannels,
+                         static_cast<int>(end - from));
+    }
+    samples_ = end;
+  }
+
+  static constexpr std::uint64_t kNever = ~std::uint64_t{0};
+  std::uint64_t firstFrame_, firstSample_;
   VideoWriter& writer_;
   const RecordAudio& audio_;
   DotsPerCell dots_;
@@ -179,11 +203,15 @@ int RecordShow(void (*program)(), void (*releaseDevices)(), const RecordSettings
   if (audio.useCaptureSink) audio.useCaptureSink(true);
   try {
     VideoWriter writer(partial.string(), format.codec, RasterWidth(settings.dots), kRasterHeight);
-    FrameClock clock(writer, audio, settings.dots);
+    const bool waitForBegin = std::any_of(steps.begin(), steps.end(), [](const ScriptStep& step) {
+      return step.kind == ScriptStep::Kind::kBegin;
+    });
+    FrameClock clock(writer, audio, settings.dots, waitForBegin);
     HeadlessHost host;
     // An hour of show without a key is a script that lost its way, not a show.
     host.idleLimitMicros = 3600ull * 1000000;
     ScriptPlayer player(std::move(steps));
+    player.onBegin = [&] { clock.Begin(); };
     host.onYield = [&](HeadlessHost& h) {
       if (stopSignal != 0) throw Interrupted{stopSignal};
       clock.CatchUp(h.NowMicros());

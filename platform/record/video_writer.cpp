@@ -38,8 +38,14 @@ bool EndsWith(const std::string& s, const std::string& suffix) {
 VideoFormat ChooseVideoFormat(const std::string& path, const std::string& codecName) {
   VideoFormat f;
   const bool webm = EndsWith(path, ".webm");
-  if (!webm && !EndsWith(path, ".mkv")) {
-    f.error = "the recording's name must end in .mkv or .webm";
+  const bool png = EndsWith(path, ".png") || EndsWith(path, ".apng");
+  if (!webm && !png && !EndsWith(path, ".mkv")) {
+    f.error = "the recording's name must end in .mkv, .webm or .png";
+    return f;
+  }
+  if (png) {
+    f.codec = VideoCodec::kApng;
+    if (!codecName.empty() && codecName != "apng") f.error = "a .png file is an animated PNG";
     return f;
   }
   if (codecName.empty()) {
@@ -51,7 +57,7 @@ VideoFormat ChooseVideoFormat(const std::string& path, const std::string& codecN
   } else if (codecName == "h264") {
     f.codec = VideoCodec::kH264;
   } else {
-    f.error = "unknown codec '" + codecName + "' (ffv1, vp9 or h264)";
+    f.error = "unknown codec '" + codecName + "' (ffv1, vp9, h264 or apng)";
     return f;
   }
   if (webm && f.codec != VideoCodec::kVp9) f.error = "a .webm file holds VP9 only (use .mkv)";
@@ -128,22 +134,29 @@ struct VideoWriter::State {
 
 VideoWriter::VideoWriter(const std::string& path, VideoCodec codec, int width, int height)
     : state_(std::make_unique<State>()) {
+  // The encoders' statistics are not for the user: only errors are printed.
+  av_log_set_level(AV_LOG_ERROR);
   State& s = *state_;
   s.width = width;
   s.height = height;
   const bool webm = EndsWith(path, ".webm");
-  Check(
-      avformat_alloc_output_context2(&s.format, nullptr, webm ? "webm" : "matroska", path.c_str()),
-      "container");
+  const bool apng = codec == VideoCodec::kApng;
+  Check(avformat_alloc_output_context2(&s.format, nullptr,
+                                       apng   ? "apng"
+                                       : webm ? "webm"
+                                              : "matroska",
+                                       path.c_str()),
+        "container");
   s.format->flags |= AVFMT_FLAG_BITEXACT;  // no library versions or dates in the file
 
-  const char* videoName = codec == VideoCodec::kFfv1  ? "ffv1"
-                          : codec == VideoCodec::kVp9 ? "libvpx-vp9"
-                                                      : "libx264";
+  const char* videoName = codec == VideoCodec::kFfv1   ? "ffv1"
+                          : codec == VideoCodec::kVp9  ? "libvpx-vp9"
+                          : codec == VideoCodec::kApng ? "apng"
+                                                       : "libx264";
   const AVCodec* videoCodec = avcodec_find_encoder_by_name(videoName);
   const AVCodec* audioCodec =
       avcodec_find_encoder_by_name(codec == VideoCodec::kFfv1 ? "pcm_f32le" : "libopus");
-  if (!videoCodec || !audioCodec)
+  if (!videoCodec || (!audioCodec && !apng))
     throw std::runtime_error(std::string("this FFmpeg has no ") +
                              (videoCodec ? "audio" : videoName) + " encoder");
 
@@ -158,19 +171,24 @@ VideoWriter::VideoWriter(const std::string& path, VideoCodec codec, int width, i
     case VideoCodec::kFfv1:
       s.video->pix_fmt = AV_PIX_FMT_BGR0;  // the raster's own words, no conversion
       s.video->gop_size = 1;
-      s.video->thread_count = 4;  // slices: the same bytes for any thread count
-      av_dict_set(&options, "slices", "4", 0);
+      s.video->thread_count = 8;  // slices: the same bytes for any thread count
+      av_dict_set(&options, "slices", "12", 0);
       av_dict_set(&options, "level", "3", 0);
       break;
     case VideoCodec::kVp9:
       s.video->pix_fmt = AV_PIX_FMT_YUV444P;  // no chroma blur on one-dot-wide colour edges
       s.video->gop_size = kVideoFramesPerSecond * 5;
-      s.video->thread_count = 4;
+      s.video->thread_count = 8;
+      av_dict_set(&options, "tile-columns", "2", 0);
       av_dict_set(&options, "deadline", "realtime", 0);
       av_dict_set(&options, "cpu-used", "8", 0);
       av_dict_set(&options, "crf", "24", 0);
       av_dict_set(&options, "b", "0", 0);
       av_dict_set(&options, "row-mt", "1", 0);
+      break;
+    case VideoCodec::kApng:
+      s.video->pix_fmt = AV_PIX_FMT_RGB24;
+      av_dict_set(&options, "pred", "mixed", 0);
       break;
     case VideoCodec::kH264:
       s.video->pix_fmt = AV_PIX_FMT_YUV420P;  // what every player takes
@@ -184,25 +202,30 @@ VideoWriter::VideoWriter(const std::string& path, VideoCodec codec, int width, i
   av_dict_free(&options);
   Check(videoOpened, std::string("video encoder ") + videoName);
 
-  s.audio = avcodec_alloc_context3(audioCodec);
-  s.audio->sample_rate = kAudioRateHz;
-  s.audio->sample_fmt = AV_SAMPLE_FMT_FLT;
-  av_channel_layout_default(&s.audio->ch_layout, kAudioChannels);
-  s.audio->time_base = AVRational{1, kAudioRateHz};
-  s.audio->flags |= AV_CODEC_FLAG_BITEXACT;
-  if (codec != VideoCodec::kFfv1) s.audio->bit_rate = 128000;
-  if (s.format->oformat->flags & AVFMT_GLOBALHEADER) s.audio->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
-  Check(avcodec_open2(s.audio, audioCodec, nullptr), "audio encoder");
-  s.audioFrameSize = s.audio->frame_size > 0 ? s.audio->frame_size : 1024;
-
+  if (!apng) {
+    s.audio = avcodec_alloc_context3(audioCodec);
+    s.audio->sample_rate = kAudioRateHz;
+    s.audio->sample_fmt = AV_SAMPLE_FMT_FLT;
+    av_channel_layout_default(&s.audio->ch_layout, kAudioChannels);
+    s.audio->time_base = AVRational{1, kAudioRateHz};
+    s.audio->flags |= AV_CODEC_FLAG_BITEXACT;
+    if (codec != VideoCodec::kFfv1) s.audio->bit_rate = 128000;
+    if (s.format->oformat->flags & AVFMT_GLOBALHEADER)
+      s.audio->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
+    Check(avcodec_open2(s.audio, audioCodec, nullptr), "audio encoder");
+    s.audioFrameSize = s.audio->frame_size > 0 ? s.audio->frame_size : 1024;
+  }
   s.videoStream = avformat_new_stream(s.format, nullptr);
-  s.audioStream = avformat_new_stream(s.format, nullptr);
-  if (!s.videoStream || !s.audioStream) throw std::runtime_error("out of memory");
+  if (!s.videoStream) throw std::runtime_error("out of memory");
   Check(avcodec_parameters_from_context(s.videoStream->codecpar, s.video), "video stream");
-  Check(avcodec_parameters_from_context(s.audioStream->codecpar, s.audio), "audio stream");
   s.videoStream->time_base = s.video->time_base;
   s.videoStream->avg_frame_rate = s.video->framerate;
-  s.audioStream->time_base = s.audio->time_base;
+  if (s.audio) {
+    s.audioStream = avformat_new_stream(s.format, nullptr);
+    if (!s.audioStream) throw std::runtime_error("out of memory");
+    Check(avcodec_parameters_from_context(s.audioStream->codecpar, s.audio), "audio stream");
+    s.audioStream->time_base = s.audio->time_base;
+  }
 
   s.videoFrame = av_frame_alloc();
   s.audioFrame = av_frame_alloc();
@@ -215,11 +238,13 @@ VideoWriter::VideoWriter(const std::string& path, VideoCodec codec, int width, i
   s.videoFrame->width = width;
   s.videoFrame->height = height;
   Check(av_frame_get_buffer(s.videoFrame, 0), "video frame");
-  s.audioFrame->format = AV_SAMPLE_FMT_FLT;
-  s.audioFrame->sample_rate = kAudioRateHz;
-  s.audioFrame->nb_samples = s.audioFrameSize;
-  Check(av_channel_layout_copy(&s.audioFrame->ch_layout, &s.audio->ch_layout), "audio frame");
-  Check(av_frame_get_buffer(s.audioFrame, 0), "audio frame");
+  if (s.audio) {
+    s.audioFrame->format = AV_SAMPLE_FMT_FLT;
+    s.audioFrame->sample_rate = kAudioRateHz;
+    s.audioFrame->nb_samples = s.audioFrameSize;
+    Check(av_channel_layout_copy(&s.audioFrame->ch_layout, &s.audio->ch_layout), "audio frame");
+    Check(av_frame_get_buffer(s.audioFrame, 0), "audio frame");
+  }
   if (s.video->pix_fmt != AV_PIX_FMT_BGR0) {
     s.scale =
         sws_getContext(width, height, AV_PIX_FMT_BGR0, width, height, s.video->pix_fmt,
@@ -229,7 +254,11 @@ VideoWriter::VideoWriter(const std::string& path, VideoCodec codec, int width, i
 
   Check(avio_open(&s.format->pb, path.c_str(), AVIO_FLAG_WRITE), path);
   s.opened = true;
-  Check(avformat_write_header(s.format, nullptr), path);
+  AVDictionary* muxerOptions = nullptr;
+  if (apng) av_dict_set(&muxerOptions, "plays", "0", 0);  // loops for ever
+  const int header = avformat_write_header(s.format, &muxerOptions);
+  av_dict_free(&muxerOptions);
+  Check(header, path);
 }
 
 VideoWriter::~VideoWriter() = default;
@@ -266,6 +295,7 @@ void VideoWriter::WriteFrame(const std::uint32_t* pixels) {
 
 void VideoWriter::WriteAudio(const float* samples, int frames) {
   State& s = *state_;
+  if (!s.audio) return;
   s.pendingAudio.insert(s.pendingAudio.end(), samples,
                         samples + static_cast<std::size_t>(frames) * kAudioChannels);
   const std::size_t block = static_cast<std::size_t>(s.audioFrameSize) * kAudioChannels;
@@ -280,7 +310,7 @@ void VideoWriter::WriteAudio(const float* samples, int frames) {
 
 void VideoWriter::Finish() {
   State& s = *state_;
-  if (!s.pendingAudio.empty()) {
+  if (s.audio && !s.pendingAudio.empty()) {
     // The last, shorter block; encoders with a fixed frame size get silence after it.
     const int frames = static_cast<int>(s.pendingAudio.size() / kAudioChannels);
     if (!(s.audio->codec->capabilities & AV_CODEC_CAP_VARIABLE_FRAME_SIZE)) {
@@ -292,7 +322,7 @@ void VideoWriter::Finish() {
     s.pendingAudio.clear();
   }
   s.Send(s.video, s.videoStream, nullptr);
-  s.Send(s.audio, s.audioStream, nullptr);
+  if (s.audio) s.Send(s.audio, s.audioStream, nullptr);
   Check(av_write_trailer(s.format), "finishing the file");
   Check(avio_closep(&s.format->pb), "closing the file");
   s.opened = false;

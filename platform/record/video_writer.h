@@ -5,6 +5,7 @@
 //          holds every dot and every sample exactly (.mkv only)
 //   vp9    VP9 video and Opus sound, for sharing (.webm or .mkv)
 //   h264   H.264 video and Opus sound, for sharing (.mkv only)
+//   apng   an animated PNG without sound, for a web page (.png or .apng)
 #pragma once
 
 #include <cstdint>
@@ -15,7 +16,7 @@
 
 namespace platform {
 
-enum class VideoCodec { kFfv1, kVp9, kH264 };
+enum class VideoCodec { kFfv1, kVp9, kH264, kApng };
 
 // What can be written to a file of this name with this codec (empty: the
 // codec the extension implies); an error message otherwise.
@@ -39,7 +40,8 @@ class VideoWriter {
 
   // One frame, 0xFFRRGGBB pixels, row-major; the next 1/70 s.
   void WriteFrame(const std::uint32_t* pixels);
-  // Interleaved stereo samples at 48 kHz, continuing the sound track.
+  // Interleaved stereo samples at 48 kHz, continuing the sound track (an
+  // animated PNG has none: they are dropped).
   void WriteAudio(const float* samples, int frames);
   // Flushes the encoders and writes the file's index; throws on failure.
   void Finish();

@@ -96,10 +96,15 @@ Decoded Decode(const std::string& path) {
         std::uint64_t h = 1469598103934665603ull;
         row.resize(frame->width);
         for (int y = 0; y < frame->height; ++y) {
-          std::memcpy(row.data(),
-                      frame->data[0] + static_cast<std::ptrdiff_t>(y) * frame->linesize[0],
-                      row.size() * 4);
-          for (std::uint32_t& p : row) p |= 0xFF000000u;  // bgr0: the fourth byte is padding
+          const std::uint8_t* line =
+              frame->data[0] + static_cast<std::ptrdiff_t>(y) * frame->linesize[0];
+          if (frame->format == AV_PIX_FMT_RGB24) {
+            for (int x = 0; x < frame->width; ++x)
+              row[x] = 0xFF000000u | line[x * 3] << 16 | line[x * 3 + 1] << 8 | line[x * 3 + 2];
+          } else {
+            std::memcpy(row.data(), line, row.size() * 4);
+            for (std::uint32_t& p : row) p |= 0xFF000000u;  // bgr0: the fourth byte is padding
+          }
           h = Hash(row.data(), row.size() * 4, h);
         }
         d.frameHashes.push_back(h);
@@ -266,13 +271,37 @@ TEST_F(RecordTest, TheSameKeysGiveTheSameFramesAndSamples) {
             Hash(b.samples.data(), b.samples.size() * 4));
 }
 
+TEST_F(RecordTest, AnAnimatedPngStartsWhereTheScriptBegins) {
+  const std::string script = "key Enter\nwait 50ms\nbegin\nwait 1s\nbreak\n";
+  const std::string keys = (dir_ / "title.keys").string();
+  std::ofstream(keys) << script;
+  ASSERT_EQ(Record("title.png", keys), 0);
+  const Decoded d = Decode((dir_ / "title.png").string());
+  EXPECT_EQ(d.videoCodec, "apng");
+  EXPECT_TRUE(d.audioCodec.empty());
+  EXPECT_EQ(d.frameHashes.size(), LastRecordStats().frames);
+  // A second from the begin step (50 ms into the title), and the little
+  // more the title's opening takes before it looks at the break.
+  EXPECT_GE(d.frameHashes.size(), 70u);
+  EXPECT_LT(d.frameHashes.size(), 90u);
+  // The frames are the headless machine's, from the one after the begin on.
+  const Reference ref = Watch(script);
+  ASSERT_GE(ref.frameHashes.size(), d.frameHashes.size());
+  const std::vector<std::uint64_t> tail(ref.frameHashes.end() - d.frameHashes.size(),
+                                        ref.frameHashes.end());
+  int same = 0;
+  for (std::size_t i = 0; i < tail.size(); ++i) same += tail[i] == d.frameHashes[i];
+  EXPECT_EQ(d.frameHashes, tail) << same << " of " << tail.size() << " alike, of "
+                                 << ref.frameHashes.size();
+}
+
 TEST_F(RecordTest, BadSettingsAreOneClearLineAndLeaveNoFile) {
   const std::string badKeys = (dir_ / "bad.keys").string();
   std::ofstream(badKeys) << "key Enter\nkey Sideways\n";
   struct Case {
     std::string name, keys, codec, message;
   } cases[] = {
-      {"show.avi", "", "", "must end in .mkv or .webm"},
+      {"show.avi", "", "", "must end in .mkv, .webm or .png"},
       {"show.webm", "", "ffv1", "a .webm file holds VP9 only"},
       {"show.mkv", "", "mpeg2", "unknown codec 'mpeg2'"},
       {"show.mkv", badKeys, "", "bad.keys line 2: unknown key 'Sideways'"},

@@ -18,6 +18,10 @@ fail() {
   exit 1
 }
 export SDL_AUDIODRIVER=dummy
+# Under AddressSanitizer: the X, D-Bus and GL libraries keep memory to the
+# end, which LeakSanitizer counts; our own code's leaks are looked for by
+# window_test.cpp, which runs the same host on SDL's dummy driver.
+export ASAN_OPTIONS="${ASAN_OPTIONS:-}${ASAN_OPTIONS:+:}detect_leaks=0"
 
 # No display: one line, status 1.
 env -u DISPLAY -u WAYLAND_DISPLAY -u SDL_VIDEODRIVER "$bin" --window "$src/pack" \
