@@ -235,7 +235,8 @@ void TerminalHost::Repaint() {
   if (tooSmall_) {
     session_.Write(SizeNotice(columns, rows));
   }
-  renderer_->Invalidate();
+  // Centred in whatever size it has now (0x0 when it does not say: 80x25).
+  renderer_->Resize(columns, rows);
   mustPresent_ = true;
 }
 
