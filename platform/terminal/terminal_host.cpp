@@ -221,9 +221,12 @@ void TerminalHost::FeedQueue() {
 void TerminalHost::Suspend() {
   session_.GiveBack();
   session_.StopProcess();
-  // Continued (or never stopped): take the terminal again.
+  // Continued (or never stopped). The SIGCONT of this resume is handled here;
+  // an end signal sent while stopped (kill %1 sends SIGTERM, then SIGCONT)
+  // ends the run as at any other time.
+  const SignalNotes notes = session_.TakeSignals();
+  if (notes.endSignal != 0) throw ProgramEnded{128 + notes.endSignal, ""};
   session_.Resume();
-  session_.TakeSignals();  // the SIGCONT of this resume is handled here
   Repaint();
 }
 

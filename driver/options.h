@@ -1,0 +1,47 @@
+// The command line: one table of options, from which both getopt_long's table
+// and the help text (and the man page) are made. Adding an option is one entry
+// in kOptionTable (options.cpp) and, where it carries a setting, one field here.
+#pragma once
+
+#include <string>
+#include <vector>
+
+// What the command line asks of this run. With no arguments everything stays
+// as the program has always run: in the current folder, on the terminal.
+struct Options {
+  std::string packFolder;  // empty: the current folder
+};
+
+// The outcome of reading the command line: run with `options`, or end at once
+// with `exitStatus` after printing `out` (stdout) and `error` (stderr).
+struct CommandLine {
+  bool run = false;
+  int exitStatus = 0;
+  std::string out;
+  std::string error;
+  Options options;
+};
+
+// Exit status of a command line that cannot be followed.
+inline constexpr int kUsageExit = 2;
+
+// Reads argv (argv[0] is the program). Checks a pack folder given as DIR
+// (it must be a folder this process may read and enter) but does not enter it.
+CommandLine ReadCommandLine(int argc, char* const argv[]);
+
+// The texts shown by --help and --version.
+std::string HelpText();
+std::string VersionText();
+
+// The same content as --help, in man's own format (roff, man macros).
+std::string ManPage();
+
+// One option as the help lists it (for the man page and tests).
+struct OptionHelp {
+  std::string names;  // "-h, --help", "--record FILE"
+  std::string text;
+};
+std::vector<OptionHelp> OptionHelps();
+
+// Where `make install` put the sample pack (the folder the help names).
+const char* InstalledPackFolder();

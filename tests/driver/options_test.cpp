@@ -1,0 +1,145 @@
+// The command line: which argument vectors run, which end at once, with what
+// status and what line; the help and the man page made from one table.
+#include "driver/options.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+namespace {
+
+class OptionsTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    char pattern[] = "/tmp/oxl-options-XXXXXX";
+    dir_ = mkdtemp(pattern);
+    std::ofstream(dir_ + "/plain.txt") << "not a folder\n";
+    std::filesystem::create_directory(dir_ + "/locked");
+    ::chmod((dir_ + "/locked").c_str(), 0);
+  }
+  void TearDown() override {
+    ::chmod((dir_ + "/locked").c_str(), 0700);
+    std::filesystem::remove_all(dir_);
+  }
+
+  static CommandLine Read(std::vector<std::string> words) {
+    words.insert(words.begin(), "oxlview");
+    std::vector<char*> argv;
+    for (std::string& word : words) argv.push_back(word.data());
+    argv.push_back(nullptr);
+    return ReadCommandLine(static_cast<int>(words.size()), argv.data());
+  }
+
+  std::string dir_;
+};
+
+struct Case {
+  std::vector<std::string> args;  // "@" stands for the test's folder
+  bool run;
+  int status;
+  std::string error;  // the one line on stderr ("@" as above), or "" for none
+  std::string folder;
+};
+
+std::string Expand(std::string text, const std::string& dir) {
+  for (std::size_t at; (at = text.find('@')) != std::string::npos;) text.replace(at, 1, dir);
+  return text;
+}
+
+TEST_F(OptionsTest, ArgumentVectorsAndTheirOutcomes) {
+  const std::vector<Case> cases = {
+      {{}, true, 0, "", ""},
+      {{"@"}, true, 0, "", "@"},
+      {{"--", "@"}, true, 0, "", "@"},
+      {{"@/missing"}, false, 2, "oxlview: @/missing: No such file or directory", ""},
+      {{"@/plain.txt"}, false, 2, "oxlview: @/plain.txt: not a folder", ""},
+      {{""}, false, 2, "oxlview: : No such file or directory", ""},
+      {{"@", "@"}, false, 2, "oxlview: one pack folder at most (see oxlview --help)", ""},
+      {{"--bogus"}, false, 2, "oxlview: unknown option '--bogus' (see oxlview --help)", ""},
+      {{"-q"}, false, 2, "oxlview: unknown option '-q' (see oxlview --help)", ""},
+      {{"@", "--bogus"}, false, 2, "oxlview: unknown option '--bogus' (see oxlview --help)", ""},
+      {{"--help"}, false, 0, "", ""},
+      {{"-h"}, false, 0, "", ""},
+      {{"--he"}, false, 0, "", ""},  // getopt_long takes an unambiguous prefix
+      {{"--version"}, false, 0, "", ""},
+      {{"-V"}, false, 0, "", ""},
+      {{"--help", "--bogus"}, false, 0, "", ""},  // the first that ends the run wins
+      {{"@/missing", "--help"}, false, 0, "", ""},
+  };
+  for (const Case& c : cases) {
+    std::vector<std::string> args;
+    for (const std::string& a : c.args) args.push_back(Expand(a, dir_));
+    const CommandLine line = Read(args);
+    std::string shown;
+    for (const std::string& a : args) shown += "'" + a + "' ";
+    SCOPED_TRACE(shown);
+    EXPECT_EQ(line.run, c.run);
+    EXPECT_EQ(line.exitStatus, c.status);
+    EXPECT_EQ(line.error, Expand(c.error, dir_));
+    EXPECT_EQ(line.error.find('\n'), std::string::npos);
+    EXPECT_EQ(line.options.packFolder, Expand(c.folder, dir_));
+    if (c.run || c.status != 0) {
+      EXPECT_EQ(line.out, "");
+    }
+  }
+}
+
+TEST_F(OptionsTest, FolderThatCannotBeEnteredIsRefused) {
+  if (::geteuid() == 0) GTEST_SKIP() << "root may enter any folder";
+  const CommandLine line = Read({dir_ + "/locked"});
+  EXPECT_FALSE(line.run);
+  EXPECT_EQ(line.exitStatus, 2);
+  EXPECT_EQ(line.error, "oxlview: " + dir_ + "/locked: Permission denied");
+}
+
+TEST_F(OptionsTest, HelpAndVersionGoToStdout) {
+  EXPECT_EQ(Read({"--help"}).out, HelpText());
+  EXPECT_EQ(Read({"-V"}).out, VersionText());
+  EXPECT_EQ(VersionText().rfind("oxlview ", 0), 0u);
+}
+
+TEST(HelpText, NamesEveryOptionKeyFileAndStatusWithinEightyColumns) {
+  const std::string help = HelpText();
+  for (const OptionHelp& option : OptionHelps()) {
+    EXPECT_NE(help.find(option.names), std::string::npos) << option.names;
+  }
+  for (const char* needed :
+       {"Usage: oxlview [OPTION]... [DIR]", "QW-TRANS.MOD", "OXL1.DAT", "OXL-0893.NFO",
+        "OXL-0893.TX2", "OXL-0893.TX1", "Esc moves the bar to Exit", "Page Up/Page Down",
+        "Left/Right", "Ctrl+C", "255", "203", InstalledPackFolder()}) {
+    EXPECT_NE(help.find(needed), std::string::npos) << needed;
+  }
+  std::size_t start = 0;
+  for (std::size_t end; (end = help.find('\n', start)) != std::string::npos; start = end + 1) {
+    EXPECT_LE(end - start, 79u) << help.substr(start, end - start);
+  }
+}
+
+TEST(ManPage, IsRoffWithTheHelpsContent) {
+  const std::string page = ManPage();
+  EXPECT_EQ(page.rfind(".TH OXLVIEW 1 ", 0), 0u);
+  for (const char* section :
+       {".SH NAME", ".SH SYNOPSIS", ".SH OPTIONS", ".SH KEYS", ".SH EXIT STATUS", ".SH FILES"}) {
+    EXPECT_NE(page.find(section), std::string::npos) << section;
+  }
+  // Every option, its dashes escaped as roff wants them.
+  EXPECT_NE(page.find("\\-h, \\-\\-help"), std::string::npos);
+  EXPECT_NE(page.find("\\-V, \\-\\-version"), std::string::npos);
+  EXPECT_NE(page.find("OXL\\-0893.TX1"), std::string::npos);
+  // No text line starts with a dot or quote that roff would read as a request.
+  std::size_t start = 0;
+  for (std::size_t end; (end = page.find('\n', start)) != std::string::npos; start = end + 1) {
+    const std::string row = page.substr(start, end - start);
+    if (row.empty() || (row[0] != '.' && row[0] != '\'')) continue;
+    EXPECT_TRUE(row.rfind(".TH", 0) == 0 || row.rfind(".SH", 0) == 0 || row.rfind(".TP", 0) == 0 ||
+                row.rfind(".PP", 0) == 0 || row.rfind(".B", 0) == 0 || row.rfind(".I ", 0) == 0)
+        << row;
+  }
+}
+
+}  // namespace
