@@ -68,6 +68,7 @@ class TerminalHost final : public Host {
   std::uint64_t NowMicros() override { return MonotonicMicros() - origin_; }
   void WaitUntil(std::uint64_t deadlineMicros, bool wakeOnKey) override;
   void Poll() override { Service(NowMicros(), session_.Wait(0)); }
+  void TakeInterrupts() override;
 
  private:
   // Takes in what `ready` says waits, feeds the queue, presents if due.
@@ -206,6 +207,14 @@ void TerminalHost::Service(std::uint64_t now, const Readiness& ready) {
   TakeInput(now, ready);
   FeedQueue();
   PresentIfDue(now);
+}
+
+// As a yield point, but nothing is presented: the screen may be half drawn.
+void TerminalHost::TakeInterrupts() {
+  const Readiness ready = session_.Wait(0);
+  if (ready.signals) TakeSignals();
+  TakeInput(NowMicros(), ready);
+  FeedQueue();
 }
 
 void TerminalHost::TakeInput(std::uint64_t now, const Readiness& ready) {
