@@ -37,6 +37,8 @@ struct ConsoleState {
   bool pendingExtended = false;
   bool lastPollFailed = false;
   std::FILE* file = nullptr;
+  std::string fileName;    // of the last OpenTextFile, for the failure's detail
+  std::string fileReason;  // the system's reason when opening it failed
   std::size_t memoryBudget = 0;
   std::size_t memoryInUse = 0;
 };
@@ -126,11 +128,28 @@ void CheckBreak() {
   throw platform::ProgramEnded{kBreakExitCode, "^C"};
 }
 
+// What failed, in plain words, for the line after the report.
+std::string FailureDetail(int code) {
+  if (code == kOutOfMemory) return "out of memory";
+  std::string reason;
+  if (code == kFileNotOpen) {
+    reason = "the file is not open";
+  } else if (!console.fileReason.empty()) {
+    reason = console.fileReason;
+  } else if (code == kDiskReadError) {
+    reason = std::strerror(EIO);
+  } else {
+    reason = "cannot be read";
+  }
+  if (console.fileName.empty()) return reason;
+  return console.fileName + ": " + reason;
+}
+
 [[noreturn]] void RuntimeError(int code, CallSite where) {
   std::string report = RuntimeErrorReport(code, where);
   PutBytes(report.data(), report.size());
   PutBytes("\r\n", 2);
-  throw platform::ProgramEnded{code, report};
+  throw platform::ProgramEnded{code, report, FailureDetail(code)};
 }
 
 int ErrnoToCode(int error) {
@@ -259,17 +278,24 @@ std::uint8_t NextKey() {
 void OpenTextFile(const char* name) {
   CloseTextFile();
   console.ioResult = 0;
+  console.fileName = name;
+  console.fileReason.clear();
   struct stat info = {};
   if (::stat(name, &info) != 0) {
+    console.fileReason = std::strerror(errno);
     console.ioResult = ErrnoToCode(errno);
     return;
   }
   if (!S_ISREG(info.st_mode)) {
+    console.fileReason = S_ISDIR(info.st_mode) ? std::strerror(EISDIR) : "not a regular file";
     console.ioResult = kAccessDenied;
     return;
   }
   console.file = std::fopen(name, "rb");
-  if (console.file == nullptr) console.ioResult = ErrnoToCode(errno);
+  if (console.file == nullptr) {
+    console.fileReason = std::strerror(errno);
+    console.ioResult = ErrnoToCode(errno);
+  }
 }
 
 void CloseTextFile() {

@@ -176,8 +176,12 @@ TEST_F(PlayerTest, StopGivesEverythingBackAndIsANoOpWhenNothingPlays) {
   player_testing::UseCaptureSink(false);
   for (const Case& c : cases) {
     setenv("SDL_AUDIODRIVER", c.driver, 1);
+    InitPlayer();
+    EXPECT_FALSE(PlayedWithoutOutput());
     ASSERT_EQ(Play("OXL1.DAT", kDeviceSoundBlaster, 11000), kPlayStarted) << c.driver;
     EXPECT_EQ(player_testing::CurrentRoute(), c.route) << c.driver;
+    // Only the silent sink is reported after the run.
+    EXPECT_EQ(PlayedWithoutOutput(), c.route == Route::kSilentSink) << c.driver;
     // It plays on its own, at about real time, while the levels change under it.
     const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(5);
     for (int level = 255;
