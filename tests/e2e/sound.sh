@@ -55,4 +55,13 @@ samples.frombytes(data[: len(data) // 4 * 4])
 loud = sum(1 for s in samples if abs(s) > 0.01)
 sys.exit(0 if loud > len(samples) // 20 else 1)
 PY
+# The closing fade is heard to its end: the last 20 ms (48 kHz stereo) are silent.
+python3 - "$audio" <<'PY' || fail "the recording does not end in silence"
+import array, sys
+samples = array.array('f')
+with open(sys.argv[1], 'rb') as f:
+    data = f.read()
+samples.frombytes(data[: len(data) // 4 * 4])
+sys.exit(0 if max(abs(s) for s in samples[-20 * 96:]) == 0.0 else 1)
+PY
 echo PASS
