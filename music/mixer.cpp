@@ -98,3 +98,11 @@ void ModuleMixer::Render(float* out, int frames) {
 double ModuleMixer::durationSeconds() const {
   return module_->get_duration_seconds();
 }
+
+std::string ModuleMixer::formatType() const {
+  return module_->get_metadata("type");
+}
+
+int ModuleMixer::channelCount() const {
+  return module_->get_num_channels();
+}

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <memory>
 #include <span>
+#include <string>
 #include <vector>
 
 #include "music/sound_models.h"
@@ -41,6 +42,10 @@ class ModuleMixer {
   std::uint64_t framesRendered() const { return framesRendered_.load(std::memory_order_relaxed); }
   // Song length of one pass through the order list, in seconds.
   double durationSeconds() const;
+  // What libopenmpt took the bytes for: its format name ("mod", "s3m", ...)
+  // and the module's channel count.
+  std::string formatType() const;
+  int channelCount() const;
 
  private:
   void ApplyLevels();

@@ -6,9 +6,12 @@
 #include "music/module_player.h"
 
 #include <SDL.h>
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <atomic>
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <libopenmpt/libopenmpt.hpp>
@@ -56,20 +59,29 @@ bool PlainName(const char* name) {
 enum class Load { kOk, kUnreadable, kTooBig };
 
 // The whole file into `bytes`; kTooBig when it would pass the memory budget.
+// The open never waits (a FIFO would block it until a writer came) and only a
+// regular file is read: a FIFO, a device or a directory is not a module.
 Load ReadWholeFile(const char* name, std::vector<std::uint8_t>& bytes) {
-  std::FILE* file = std::fopen(name, "rb");
-  if (!file) return Load::kUnreadable;
+  const int fd = ::open(name, O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+  if (fd < 0) return Load::kUnreadable;
   struct stat info {};
   Load result = Load::kOk;
-  if (fstat(fileno(file), &info) != 0 || !S_ISREG(info.st_mode)) {
+  if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
     result = Load::kUnreadable;
   } else if (static_cast<std::size_t>(info.st_size) > memoryBudget) {
     result = Load::kTooBig;
   } else {
     bytes.resize(static_cast<std::size_t>(info.st_size));  // may throw std::bad_alloc
-    if (std::fread(bytes.data(), 1, bytes.size(), file) != bytes.size()) result = Load::kUnreadable;
+    std::size_t got = 0;
+    while (got < bytes.size()) {
+      const ssize_t n = ::read(fd, bytes.data() + got, bytes.size() - got);
+      if (n < 0 && errno == EINTR) continue;
+      if (n <= 0) break;
+      got += static_cast<std::size_t>(n);
+    }
+    if (got != bytes.size()) result = Load::kUnreadable;
   }
-  std::fclose(file);
+  ::close(fd);
   return result;
 }
 
@@ -111,6 +123,13 @@ void PlayModule(std::uint16_t& status, std::uint16_t deviceCode, std::uint16_t m
     if (sbPro) ClearVolumeSlides(file);
     const DeviceModel model = ModelForDevice(deviceCode, mixingRate, sbPro);
     mixer = std::make_unique<ModuleMixer>(file, model, channelLevels, playMode == kPlayModeLoop);
+    // libopenmpt picks the format by itself: bytes that passed the MOD layout
+    // check may still load as another format (an S3M header with a MOD tag
+    // at 1,080). Only what it too takes for a four-channel MOD plays.
+    if (mixer->formatType() != "mod" || mixer->channelCount() != 4) {
+      mixer.reset();
+      return;
+    }
     output = std::make_unique<AudioOutput>(*mixer, captureSink);
     if (output->kind() == AudioOutput::Kind::kSilentSink) playedWithoutOutput = true;
     status = kPlayStarted;

@@ -39,6 +39,14 @@ int CrtcCursorCell() {
   return (crtc.registers[kCrtcCursorHigh] << 8) | crtc.registers[kCrtcCursorLow];
 }
 
+int CrtcCursorStartLine() {
+  return crtc.registers[kCrtcCursorStart] & 0x1F;
+}
+
+int CrtcCursorEndLine() {
+  return crtc.registers[kCrtcCursorEnd] & 0x1F;
+}
+
 void ResetCrtc() {
   crtc = CrtcState{};
   crtc.registers[kCrtcCursorStart] = 0x0D;

@@ -28,6 +28,9 @@ std::uint8_t CrtcReadData();
 // For hosts: whether the text cursor is hidden, and where it stands (cell index).
 bool CrtcCursorHidden();
 int CrtcCursorCell();
+// The cursor's first and last scan line within the cell (0-31).
+int CrtcCursorStartLine();
+int CrtcCursorEndLine();
 
 // Power-on state: cursor scan lines 13-14, shown, at cell 0.
 void ResetCrtc();

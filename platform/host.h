@@ -44,6 +44,11 @@ class Host {
   // Yield point that does not wait: present when a frame is due and take in
   // input that has already arrived.
   virtual void Poll() = 0;
+
+  // Not a yield point: long work that shows nothing (skipping a very long
+  // line of a file) calls this now and then, so that an end signal or
+  // Ctrl+C is taken in at once. Presents nothing.
+  virtual void TakeInterrupts() {}
 };
 
 // The host the console services use; set before the program runs.

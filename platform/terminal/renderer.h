@@ -44,6 +44,9 @@ class Renderer {
   // Forget what the terminal shows: the next Present repaints everything
   // (after a resize, a resume, or when the terminal was cleared).
   virtual void Invalidate() = 0;
+  // The terminal's size: the 80x25 screen is drawn centred in it and nothing
+  // outside it is ever changed. Also invalidates. Until told, 80x25.
+  virtual void Resize(int columns, int rows) = 0;
   // Bytes that put the terminal's own state back as the renderer found it
   // (attributes reset, any palette it changed reset); sent on every way out.
   virtual std::string_view RestoreSequence() const = 0;

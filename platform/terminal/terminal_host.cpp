@@ -65,6 +65,7 @@ class TerminalHost final : public Host {
   std::uint64_t NowMicros() override { return MonotonicMicros() - origin_; }
   void WaitUntil(std::uint64_t deadlineMicros, bool wakeOnKey) override;
   void Poll() override { Service(NowMicros(), session_.Wait(0)); }
+  void TakeInterrupts() override;
 
  private:
   // Takes in what `ready` says waits, feeds the queue, presents if due.
@@ -173,6 +174,14 @@ void TerminalHost::Service(std::uint64_t now, const Readiness& ready) {
   PresentIfDue(now);
 }
 
+// As a yield point, but nothing is presented: the screen may be half drawn.
+void TerminalHost::TakeInterrupts() {
+  const Readiness ready = session_.Wait(0);
+  if (ready.signals) TakeSignals();
+  TakeInput(NowMicros(), ready);
+  FeedQueue();
+}
+
 void TerminalHost::TakeInput(std::uint64_t now, const Readiness& ready) {
   input_.clear();
   const InputState got = session_.ReadInput(ready, input_);
@@ -221,9 +230,12 @@ void TerminalHost::FeedQueue() {
 void TerminalHost::Suspend() {
   session_.GiveBack();
   session_.StopProcess();
-  // Continued (or never stopped): take the terminal again.
+  // Continued (or never stopped). The SIGCONT of this resume is handled here;
+  // an end signal sent while stopped (kill %1 sends SIGTERM, then SIGCONT)
+  // ends the run as at any other time.
+  const SignalNotes notes = session_.TakeSignals();
+  if (notes.endSignal != 0) throw ProgramEnded{128 + notes.endSignal, ""};
   session_.Resume();
-  session_.TakeSignals();  // the SIGCONT of this resume is handled here
   Repaint();
 }
 
@@ -235,7 +247,8 @@ void TerminalHost::Repaint() {
   if (tooSmall_) {
     session_.Write(SizeNotice(columns, rows));
   }
-  renderer_->Invalidate();
+  // Centred in whatever size it has now (0x0 when it does not say: 80x25).
+  renderer_->Resize(columns, rows);
   mustPresent_ = true;
 }
 

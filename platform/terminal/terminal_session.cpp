@@ -9,12 +9,14 @@
 #include <poll.h>
 #include <pthread.h>
 #include <sys/ioctl.h>
+#include <sys/stat.h>
 #include <termios.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <chrono>
 #include <climits>
 #include <csignal>
 #include <cstdint>
@@ -40,9 +42,24 @@ namespace {
 constexpr int kEndSignals[] = {SIGTERM, SIGHUP, SIGQUIT, SIGINT};
 constexpr int kNoteSignals[] = {SIGTSTP, SIGCONT, SIGWINCH};
 constexpr int kCrashSignals[] = {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT};
-constexpr int kHandledSignals[] = {SIGTERM, SIGHUP, SIGQUIT, SIGINT, SIGTSTP, SIGCONT, SIGWINCH,
-                                   SIGSEGV, SIGBUS, SIGFPE,  SIGILL, SIGABRT, SIGPIPE};
-constexpr int kHandledCount = sizeof kHandledSignals / sizeof kHandledSignals[0];
+// Every other signal whose default action ends the process: the terminal is
+// restored from the handler, then the signal takes its default action. Only
+// taken over where nobody set a disposition of their own before us.
+constexpr int kFatalSignals[] = {
+    SIGUSR1,   SIGUSR2, SIGALRM, SIGVTALRM, SIGPROF, SIGXCPU, SIGXFSZ, SIGSYS, SIGTRAP,
+#if defined(SIGPWR)
+    SIGPWR,
+#endif
+#if defined(SIGSTKFLT)
+    SIGSTKFLT,
+#endif
+#if defined(SIGPOLL)
+    SIGPOLL,
+#endif
+};
+constexpr int kMaxHandled = 128;
+// How long the terminal may take to accept the bytes that give it back.
+constexpr int kGiveBackMillis = 50;
 
 struct HandlerState {
   volatile std::sig_atomic_t rawMode = 0;  // the terminal's modes are ours: restore them
@@ -61,7 +78,9 @@ struct HandlerState {
   std::atomic<bool> stop{false};
   std::atomic<bool> resumed{false};
   std::atomic<bool> resized{false};
-  struct sigaction previous[kHandledCount] = {};
+  int handled[kMaxHandled] = {};
+  int handledCount = 0;
+  struct sigaction previous[kMaxHandled] = {};
   stack_t previousStack = {};
 };
 
@@ -69,10 +88,18 @@ HandlerState state;
 // Crash handlers run here, so that a stack overflow can still restore.
 alignas(16) char alternateStack[64 * 1024];
 
+// The terminal's descriptor never blocks: when it takes nothing more, what
+// it has not yet sent is dropped (once) to make room for what restores it.
 void RawWrite(int fd, const char* bytes, std::size_t length) {
+  bool flushed = false;
   while (length > 0) {
     const ssize_t n = ::write(fd, bytes, length);
     if (n < 0 && errno == EINTR) continue;
+    if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK) && !flushed) {
+      ::tcflush(fd, TCOFLUSH);
+      flushed = true;
+      continue;
+    }
     if (n <= 0) return;
     bytes += n;
     length -= static_cast<std::size_t>(n);
@@ -144,13 +171,40 @@ bool Contains(const int* list, std::size_t count, int sig) {
   return false;
 }
 
+void Handle(int sig) {
+  if (state.handledCount < kMaxHandled) state.handled[state.handledCount++] = sig;
+}
+
+// Every signal with a handler of ours, in the order installed.
+void ListHandledSignals() {
+  state.handledCount = 0;
+  for (const int sig : kEndSignals) Handle(sig);
+  for (const int sig : kNoteSignals) Handle(sig);
+  for (const int sig : kCrashSignals) Handle(sig);
+  Handle(SIGPIPE);
+  auto untouched = [](int sig) {
+    struct sigaction now = {};
+    return ::sigaction(sig, nullptr, &now) == 0 && !(now.sa_flags & SA_SIGINFO) &&
+           now.sa_handler == SIG_DFL;
+  };
+  for (const int sig : kFatalSignals) {
+    if (untouched(sig)) Handle(sig);
+  }
+#if defined(SIGRTMIN) && defined(SIGRTMAX)
+  for (int sig = SIGRTMIN; sig <= SIGRTMAX; ++sig) {
+    if (untouched(sig)) Handle(sig);
+  }
+#endif
+}
+
 void InstallHandlers() {
   stack_t stack = {};
   stack.ss_sp = alternateStack;
   stack.ss_size = sizeof alternateStack;
   ::sigaltstack(&stack, &state.previousStack);
-  for (int i = 0; i < kHandledCount; ++i) {
-    const int sig = kHandledSignals[i];
+  ListHandledSignals();
+  for (int i = 0; i < state.handledCount; ++i) {
+    const int sig = state.handled[i];
     struct sigaction action = {};
     sigemptyset(&action.sa_mask);
     if (Contains(kEndSignals, std::size(kEndSignals), sig)) {
@@ -159,11 +213,12 @@ void InstallHandlers() {
     } else if (Contains(kNoteSignals, std::size(kNoteSignals), sig)) {
       action.sa_handler = OnNoteSignal;
       action.sa_flags = SA_RESTART;
-    } else if (Contains(kCrashSignals, std::size(kCrashSignals), sig)) {
+    } else if (sig == SIGPIPE) {
+      action.sa_handler = SIG_IGN;  // a failed write says it already
+    } else {
+      // A crash, or a signal that would end the process: restore, then die of it.
       action.sa_handler = OnCrashSignal;
       action.sa_flags = SA_RESETHAND | SA_NODEFER | SA_ONSTACK;
-    } else {
-      action.sa_handler = SIG_IGN;  // SIGPIPE: a failed write says it already
     }
     ::sigaction(sig, &action, &state.previous[i]);
   }
@@ -178,9 +233,26 @@ void RemoveHandlers() {
   __sanitizer_set_death_callback(nullptr);
   __sanitizer_set_report_fd(reinterpret_cast<void*>(static_cast<std::intptr_t>(STDERR_FILENO)));
 #endif
-  for (int i = 0; i < kHandledCount; ++i)
-    ::sigaction(kHandledSignals[i], &state.previous[i], nullptr);
+  for (int i = 0; i < state.handledCount; ++i)
+    ::sigaction(state.handled[i], &state.previous[i], nullptr);
+  state.handledCount = 0;
   ::sigaltstack(&state.previousStack, nullptr);
+}
+
+// A descriptor of its own for the terminal on fd, that never blocks: a
+// terminal that stops reading must not hold the program (or its end) in a
+// write. The terminal is opened again by its name, so that the user's own
+// descriptors (shared with the shell) keep their blocking mode; where it has
+// no name, a copy of fd does.
+int OpenNonBlocking(int fd) {
+  char name[256];
+  struct stat was = {}, now = {};
+  if (::ttyname_r(fd, name, sizeof name) == 0 && ::fstat(fd, &was) == 0) {
+    const int own = ::open(name, O_WRONLY | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+    if (own >= 0 && ::fstat(own, &now) == 0 && now.st_rdev == was.st_rdev && own > 2) return own;
+    if (own >= 0) ::close(own);
+  }
+  return ::fcntl(fd, F_DUPFD_CLOEXEC, 3);
 }
 
 void CloseFd(int& fd) {
@@ -253,7 +325,7 @@ bool TerminalSession::Open() {
   std::fflush(stdout);
   std::fflush(stderr);
   state.inputFd = inputFd_;
-  state.outputFd = outputFd_ = ::fcntl(outputFd_, F_DUPFD_CLOEXEC, 3);
+  state.outputFd = outputFd_ = OpenNonBlocking(outputFd_);
   state.savedStderr = ::fcntl(STDERR_FILENO, F_DUPFD_CLOEXEC, 3);
   const int null = ::open("/dev/null", O_WRONLY | O_CLOEXEC);
   if (null >= 0) {
@@ -264,6 +336,7 @@ bool TerminalSession::Open() {
   state.endSignal = 0;
   state.endSignalCount = 0;
   state.stop = state.resumed = state.resized = false;
+  stalled_ = false;
   open_ = true;
   static const bool atExitRegistered = std::atexit(RestoreAtExit) == 0;
   (void)atExitRegistered;
@@ -289,12 +362,21 @@ void TerminalSession::EnterScreen(std::string_view takeOver, std::string_view gi
 
 void TerminalSession::GiveBack() {
   if (!open_) return;
+  bool delivered = true;
   if (state.screen) {
-    Write(giveBack_);
+    delivered = !stalled_ && Send(giveBack_, kGiveBackMillis);
+    if (!delivered) {
+      // The terminal has stopped reading: what it has not taken is dropped so
+      // that the restore fits, after a CAN that cuts off a half-sent sequence.
+      ::tcflush(outputFd_, TCOFLUSH);
+      RawWrite(outputFd_, "\x18", 1);
+      RawWrite(outputFd_, giveBack_.data(), giveBack_.size());
+    }
     state.screen = 0;
   }
   if (state.rawMode) {
-    ::tcsetattr(inputFd_, TCSADRAIN, &state.saved);
+    // TCSADRAIN would wait for a stalled terminal for ever.
+    ::tcsetattr(inputFd_, delivered ? TCSADRAIN : TCSANOW, &state.saved);
     state.rawMode = 0;
   }
 }
@@ -350,7 +432,62 @@ void TerminalSession::Close() {
 }
 
 void TerminalSession::Write(std::string_view bytes) {
-  if (outputFd_ >= 0) WriteAll(outputFd_, bytes);
+  if (outputFd_ < 0 || stalled_) return;
+  if (!Send(bytes, -1) && state.endSignal.load() != 0) stalled_ = true;
+}
+
+bool TerminalSession::Send(std::string_view bytes, int giveUpMillis) {
+  const char* p = bytes.data();
+  std::size_t left = bytes.size();
+  bool drained = false;  // the signal pipe was emptied here: wake the host again after
+  const auto start = std::chrono::steady_clock::now();
+  bool sent = true;
+  while (left > 0) {
+    const ssize_t n = ::write(outputFd_, p, left);
+    if (n > 0) {
+      p += n;
+      left -= static_cast<std::size_t>(n);
+      continue;
+    }
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK) {
+      sent = false;
+      break;
+    }
+    // The terminal takes no more for now: wait for it, but not past an end signal.
+    int timeout = -1;
+    if (giveUpMillis >= 0) {
+      const auto spent = std::chrono::duration_cast<std::chrono::milliseconds>(
+                             std::chrono::steady_clock::now() - start)
+                             .count();
+      if (spent >= giveUpMillis) {
+        sent = false;
+        break;
+      }
+      timeout = giveUpMillis - static_cast<int>(spent);
+    }
+    if (giveUpMillis < 0 && state.endSignal.load() != 0) {
+      sent = false;
+      break;
+    }
+    struct pollfd fds[2] = {{outputFd_, POLLOUT, 0}, {state.pipeRead, POLLIN, 0}};
+    if (::poll(fds, 2, timeout) < 0 && errno != EINTR) {
+      sent = false;
+      break;
+    }
+    if (fds[0].revents & (POLLERR | POLLHUP | POLLNVAL)) {
+      sent = false;
+      break;
+    }
+    if (fds[1].revents & POLLIN) {
+      char drain[64];
+      while (::read(state.pipeRead, drain, sizeof drain) > 0) {
+      }
+      drained = true;
+    }
+  }
+  if (drained) Wake();
+  return sent;
 }
 
 Readiness TerminalSession::Wait(std::uint64_t timeoutMicros) {

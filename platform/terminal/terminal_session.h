@@ -62,6 +62,9 @@ class TerminalSession {
   void Close();
 
   // All bytes to the terminal, in one write where the terminal takes them.
+  // While the terminal takes no more, waits for it, but an end signal stops
+  // the wait: the rest is dropped, as is every later write, and the program
+  // ends at its next yield point.
   void Write(std::string_view bytes);
   // Waits until input or a signal arrives, or timeoutMicros has passed (0:
   // only looks), and says which.
@@ -74,11 +77,15 @@ class TerminalSession {
 
  private:
   bool ApplyRawMode();
+  // Writes bytes, waiting while the terminal takes no more, for at most
+  // giveUpMillis (-1: until an end signal arrives). False when not all went.
+  bool Send(std::string_view bytes, int giveUpMillis);
 
   int inputFd_;
   int outputFd_;  // the terminal: a copy of stdout made before it was redirected
   bool open_ = false;
   bool screenEntered_ = false;
+  bool stalled_ = false;  // an end signal came while the terminal took no output
   std::string takeOver_;
   std::string giveBack_;
 };

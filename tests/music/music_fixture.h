@@ -49,6 +49,40 @@ inline modmaker::Module HeldNotes(int slideFromRow = -1, int channels = 4) {
   return m;
 }
 
+// An S3M module built to pass the four-channel MOD layout check: its header
+// fields fall where a MOD has sample lengths, it carries a song length at
+// 950 and "M.K." at 1,080, and it is padded to the length the check wants.
+// libopenmpt loads it as the S3M it is.
+inline std::vector<std::uint8_t> S3mPassingTheModCheck() {
+  std::vector<std::uint8_t> f(1088 + 66, 0);
+  const char title[] = "disguised";
+  std::copy(title, title + sizeof title - 1, f.begin());
+  f[0x1C] = 0x1A;
+  f[0x1D] = 16;    // a module
+  f[0x20] = 2;     // two orders
+  f[0x24] = 1;     // one pattern
+  f[0x28] = 0x20;  // made by tracker version 3.20
+  f[0x29] = 0x13;
+  f[0x2A] = 2;  // unsigned samples
+  std::copy_n("SCRM", 4, f.begin() + 0x2C);
+  f[0x30] = 64;    // global volume
+  f[0x31] = 6;     // speed
+  f[0x32] = 125;   // tempo
+  f[0x33] = 0xB0;  // stereo, master volume 48
+  for (int c = 0; c < 32; ++c)
+    f[0x40 + c] = c < 4 ? static_cast<std::uint8_t>(c % 2 ? 8 + c : c) : 255;
+  f[0x60] = 0;          // order 0: pattern 0
+  f[0x61] = 255;        // end of song
+  f[0x62] = 1088 / 16;  // pattern 0 at 1,088
+  f[950] = 1;           // what the MOD check reads as a song length
+  std::copy_n("M.K.", 4, f.begin() + 1080);
+  f[1088] = 66;                      // packed pattern: its length, then 64 empty rows
+  std::size_t wanted = 1084 + 1024;  // one MOD pattern, then the "sample lengths"
+  for (int i = 0; i < 31; ++i) wanted += 2 * (std::size_t{f[42 + 30 * i]} << 8 | f[43 + 30 * i]);
+  f.resize(std::max(f.size(), wanted));
+  return f;
+}
+
 inline void WriteFile(const std::string& name, const std::vector<std::uint8_t>& bytes) {
   std::ofstream out(name, std::ios::binary | std::ios::trunc);
   out.write(reinterpret_cast<const char*>(bytes.data()),

@@ -1,7 +1,10 @@
 // The module player: statuses, what a start plays, channel volumes, the loop,
 // the Sound Blaster Pro mode, and what StopPlayer gives back.
 #include <SDL.h>
+#include <fcntl.h>
+#include <sys/stat.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
@@ -61,6 +64,47 @@ TEST_F(PlayerTest, FailedStartsReportTheirStatusAndPlayNothing) {
   const std::string longest = std::string(52 - 4, 'B') + ".MOD";
   std::filesystem::copy_file("QW-TRANS.MOD", longest);
   EXPECT_EQ(Play(longest.c_str()), kPlayStarted);
+}
+
+// A start must never wait for anything: a FIFO in a module's place would
+// block a plain open until a writer came. Devices are not modules either.
+TEST_F(PlayerTest, OnlyARegularFileIsReadAndTheOpenNeverWaits) {
+  ASSERT_EQ(::mkfifo("FIFO.MOD", 0600), 0);
+  std::filesystem::create_symlink("/dev/zero", "ZERO.MOD");
+  std::filesystem::create_symlink("/dev/urandom", "RANDOM.MOD");
+  CopyPackFile("QW-TRANS.MOD");
+  std::filesystem::create_symlink("QW-TRANS.MOD", "LINK.MOD");  // a link to a module is one
+  std::atomic<bool> done{false};
+  bool rescued = false;
+  // Should the open block, a writer comes after two seconds and the test fails.
+  std::thread watchdog([&] {
+    for (int i = 0; i < 200 && !done; ++i)
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    if (!done) {
+      rescued = true;
+      const int fd = ::open("FIFO.MOD", O_WRONLY);
+      if (fd >= 0) ::close(fd);
+    }
+  });
+  for (const char* name : {"FIFO.MOD", "ZERO.MOD", "RANDOM.MOD"}) {
+    EXPECT_EQ(Play(name), kPlayNotAModule) << name;
+    EXPECT_EQ(player_testing::CurrentRoute(), Route::kNone) << name;
+  }
+  done = true;
+  watchdog.join();
+  EXPECT_FALSE(rescued) << "opening the FIFO waited for a writer";
+  EXPECT_EQ(Play("LINK.MOD"), kPlayStarted);
+}
+
+// libopenmpt picks the format itself; what passed the layout check must also
+// be what it loaded.
+TEST_F(PlayerTest, AnotherFormatThatPassesTheLayoutCheckDoesNotPlay) {
+  const std::vector<std::uint8_t> s3m = music_test::S3mPassingTheModCheck();
+  ASSERT_TRUE(ReadModLayout(s3m).has_value());
+  music_test::WriteFile("DISGUISE.MOD", s3m);
+  EXPECT_EQ(Play("DISGUISE.MOD"), kPlayNotAModule);
+  EXPECT_EQ(player_testing::CurrentRoute(), Route::kNone);
+  EXPECT_EQ(Play("DISGUISE.MOD", kDeviceSoundBlaster, 22000, 1), kPlayNotAModule);
 }
 
 TEST_F(PlayerTest, SecondStartReportsAlreadyPlayingAndTheFirstPlaysOn) {

@@ -73,18 +73,37 @@ std::string Describe(TermColour c) {
   return (c.kind == TermColour::kDirect ? "#" : "idx ") + std::to_string(c.value);
 }
 
-// Drives one renderer and one model and checks the model after every frame.
+// A terminal size, and whether it is the Linux console.
+struct Terminal {
+  int columns = 80, rows = 25;
+  bool linuxConsole = false;
+};
+
+void PrintTo(const Terminal& t, std::ostream* os) {
+  *os << t.columns << "x" << t.rows << (t.linuxConsole ? " console" : "");
+}
+
+// Drives one renderer and one model of a terminal of some size and checks
+// the model after every frame: our 80x25 centred in it, everything else blank.
 class Replay {
  public:
-  explicit Replay(ColourMode mode, platform::RendererFeatures features = {})
+  explicit Replay(ColourMode mode, platform::RendererFeatures features = {}, Terminal terminal = {})
       : mode_(mode),
+        features_(features),
         renderer_(platform::MakeRenderer(
             mode,
             [this](std::string_view bytes) {
               sent_.append(bytes);
               ++calls_;
             },
-            features)) {}
+            features)),
+        model_(terminal.columns, terminal.rows, terminal.linuxConsole),
+        left_((terminal.columns - kColumns) / 2),
+        top_((terminal.rows - kScreenRows) / 2) {
+    if (terminal.columns != 80 || terminal.rows != 25) {
+      renderer_->Resize(terminal.columns, terminal.rows);
+    }
+  }
 
   void Present(const Frame& frame, const std::string& where) {
     sent_.clear();
@@ -94,8 +113,17 @@ class Replay {
     model_.Feed(sent_);
     CheckBytes(where);
     CheckScreen(frame, where);
+    CheckOutside(where);
   }
   void Invalidate() { renderer_->Invalidate(); }
+  // The terminal takes a new size: what it shows then is anybody's guess.
+  void ResizeTo(Terminal terminal, std::uint32_t seed) {
+    model_ = TerminalModel(terminal.columns, terminal.rows, terminal.linuxConsole);
+    model_.Scramble(seed);
+    left_ = (terminal.columns - kColumns) / 2;
+    top_ = (terminal.rows - kScreenRows) / 2;
+    renderer_->Resize(terminal.columns, terminal.rows);
+  }
   TerminalModel& model() { return model_; }
   const std::string& sent() const { return sent_; }
   platform::Renderer& renderer() { return *renderer_; }
@@ -128,7 +156,7 @@ class Replay {
       const char32_t want = platform::Cp437ToUnicode(glyph);
       const TermColour fg = Expected(mode_, frame.colours[attr & 15]);
       const TermColour bg = Expected(mode_, frame.colours[(attr >> 4) & 7]);
-      TermCell got = model_.At(i / kColumns, i % kColumns);
+      TermCell got = model_.At(top_ + i / kColumns, left_ + i % kColumns);
       if (mode_ == ColourMode::kPalette16) got.fg = Resolve(got.fg), got.bg = Resolve(got.bg);
       bool ok;
       if (IsBlank(want)) {
@@ -150,9 +178,28 @@ class Replay {
     EXPECT_EQ(count, 0) << where << ": cells differ:" << faults;
     EXPECT_EQ(model_.cursorVisible(), !frame.cursorHidden) << where;
     if (!frame.cursorHidden) {
-      EXPECT_EQ(model_.cursorRow() * kColumns + model_.cursorColumn(), frame.cursor)
+      EXPECT_EQ((model_.cursorRow() - top_) * kColumns + model_.cursorColumn() - left_,
+                frame.cursor)
           << where << ": cursor";
     }
+  }
+
+  // Nothing outside our 80x25 ever shows anything but the terminal's blank.
+  void CheckOutside(const std::string& where) {
+    int count = 0;
+    std::string first;
+    for (int r = 0; r < model_.rows(); ++r) {
+      for (int c = 0; c < model_.columns(); ++c) {
+        if (r >= top_ && r < top_ + kScreenRows && c >= left_ && c < left_ + kColumns) continue;
+        const TermCell& cell = model_.At(r, c);
+        if (cell.ch == U' ' && cell.bg == TermColour{}) continue;
+        if (count++ == 0) {
+          first = " [row " + std::to_string(r + 1) + " col " + std::to_string(c + 1) + ": U+" +
+                  std::to_string(cell.ch) + " on " + Describe(cell.bg) + "]";
+        }
+      }
+    }
+    EXPECT_EQ(count, 0) << where << ": cells outside the screen changed:" << first;
   }
 
   // kPalette16: what a terminal colour shows, through the palette it was given.
@@ -164,10 +211,12 @@ class Replay {
   }
 
   ColourMode mode_;
+  platform::RendererFeatures features_;
   std::string sent_;
   int calls_ = 0;
   std::unique_ptr<platform::Renderer> renderer_;
   TerminalModel model_;
+  int left_, top_;
 };
 
 // ---- Sequences shaped like the program's screens --------------------------
@@ -347,6 +396,24 @@ void RealScreens(Replay& replay) {
   }
 }
 
+// The terminal resized while the title and the viewer run: larger, smaller,
+// back, each time the screen centred again and repainted.
+void Resizes(Replay& replay) {
+  static const FrameSequence title = RecordTitle(30);
+  static const FrameSequence viewer = RecordViewer();
+  const Terminal sizes[] = {{120, 40}, {80, 25}, {81, 26}, {200, 60}, {100, 30}};
+  std::uint32_t seed = 1;
+  for (const FrameSequence* sequence : {&title, &viewer}) {
+    for (std::size_t i = 0; i < sequence->frames.size(); ++i) {
+      if (i % 8 == 4) {
+        replay.ResizeTo(sizes[seed % std::size(sizes)], seed);
+        ++seed;
+      }
+      replay.Present(sequence->frames[i], "resized frame " + std::to_string(i));
+    }
+  }
+}
+
 struct NamedSequence {
   const char* name;
   Sequence run;
@@ -358,6 +425,7 @@ const NamedSequence kSequences[] = {
     {"CursorMoves", CursorMoves},   {"Invalidate", InvalidateRepaints},
     {"BlinkPhases", BlinkPhases},   {"BenchmarkSequences", BenchmarkSequences},
     {"ControlBytes", ControlBytes}, {"RealScreens", RealScreens},
+    {"Resizes", Resizes},
 };
 
 std::string SequenceName(const testing::TestParamInfo<std::tuple<ColourMode, int, bool>>& info) {
@@ -379,6 +447,32 @@ INSTANTIATE_TEST_SUITE_P(
                                      ColourMode::kIndexed16, ColourMode::kPalette16),
                      testing::Range(0, static_cast<int>(std::size(kSequences))), testing::Bool()),
     SequenceName);
+
+// Every sequence on terminals larger than 80x25: the screen centred, its
+// cells exact, and nothing around it touched.
+class RendererSizes : public testing::TestWithParam<std::tuple<Terminal, int, int>> {};
+
+const Terminal kSizes[] = {{81, 25}, {100, 30}, {132, 43}, {200, 60}};
+
+TEST_P(RendererSizes, CentredAndNothingOutsideChanges) {
+  const auto [terminal, sequence, variant] = GetParam();
+  // Two variants: 24-bit colour alone, and the terminal's palette with REP.
+  Replay replay(variant == 0 ? ColourMode::kTrueColour : ColourMode::kPalette16,
+                {.repeatCharacter = variant == 1}, terminal);
+  kSequences[sequence].run(replay);
+}
+
+INSTANTIATE_TEST_SUITE_P(Sequences, RendererSizes,
+                         testing::Combine(testing::ValuesIn(kSizes),
+                                          testing::Range(0,
+                                                         static_cast<int>(std::size(kSequences))),
+                                          testing::Values(0, 1)),
+                         [](const testing::TestParamInfo<std::tuple<Terminal, int, int>>& info) {
+                           const Terminal t = std::get<0>(info.param);
+                           return std::to_string(t.columns) + "x" + std::to_string(t.rows) +
+                                  (std::get<2>(info.param) ? "Palette16Rep_" : "TrueColour_") +
+                                  kSequences[std::get<1>(info.param)].name;
+                         });
 
 TEST(Renderer, UnchangedFrameSendsNothing) {
   Replay replay(ColourMode::kTrueColour);

@@ -8,6 +8,7 @@
 #include <string>
 
 #include "platform/keyboard.h"
+#include "platform/text_memory.h"
 #include "screen/console.h"
 #include "tests/terminal/pty_child.h"
 
@@ -42,6 +43,19 @@ void WaitForever() {
 void NeverYield() {
   Report("ready");
   for (;;) ::usleep(1000);
+}
+
+// Changes the whole screen at every display frame, for ever: a steady stream
+// of output that a terminal must keep reading.
+void FloodScreen() {
+  Report("ready");
+  for (std::uint32_t n = 0;; ++n) {
+    for (int i = 0; i < platform::kVisibleScreenBytes; i += 2) {
+      platform::TextMemory[i] = static_cast<std::uint8_t>('A' + (n + i / 2) % 26);
+      platform::TextMemory[i + 1] = static_cast<std::uint8_t>(1 + (n + i) % 15);
+    }
+    WaitForDisplayFrame();
+  }
 }
 
 void Crash() {
@@ -177,6 +191,55 @@ TEST(TerminalHost, CrashRestoresFromTheHandlerAndDiesOfTheSignal) {
   EXPECT_EQ(WTERMSIG(status), SIGSEGV);
   ExpectScreenGivenBack(child);
   ExpectModesRestored(child);
+}
+
+// Signals nobody handles end the process by default; each must give the
+// terminal back first, as a crash does.
+TEST(TerminalHost, EverySignalThatWouldEndTheProcessRestoresFirst) {
+  for (const int sig : {SIGUSR1, SIGUSR2, SIGALRM, SIGVTALRM, SIGPROF, SIGXCPU, SIGXFSZ, SIGSYS,
+                        SIGTRAP, SIGPWR, SIGRTMIN, SIGRTMAX}) {
+    PtyChild child;
+    ASSERT_TRUE(child.Start(WaitForever, 80, 25));
+    ASSERT_TRUE(child.WaitForReports(5));
+    ASSERT_TRUE(child.WaitForOutput("HOST-TEST"));
+    ::kill(child.pid, sig);
+    const int status = child.WaitForExit();
+    ASSERT_TRUE(WIFSIGNALED(status)) << "signal " << sig << " status " << status;
+    EXPECT_EQ(WTERMSIG(status), sig);
+    ExpectScreenGivenBack(child);
+    ExpectModesRestored(child);
+  }
+}
+
+// A terminal that stops reading fills up and the host's write cannot go on.
+// An end signal must still end the run at once, and the terminal's modes
+// must come back; once the terminal reads again, the restore is what it gets.
+TEST(TerminalHost, EndSignalEndsTheRunWhileTheTerminalTakesNoOutput) {
+  for (const int sig : {SIGTERM, SIGHUP}) {
+    PtyChild child;
+    ASSERT_TRUE(child.Start(FloodScreen, 80, 25));
+    ASSERT_TRUE(child.WaitForReports(5));
+    // Stop reading: the pseudo-terminal's buffers fill within a second.
+    int status = 0;
+    ::usleep(1'500'000);
+    ASSERT_EQ(::waitpid(child.pid, &status, WNOHANG), 0);
+    ::kill(child.pid, sig);
+    const std::uint64_t sent = pty_test::MillisNow();
+    pid_t ended = 0;
+    while (ended == 0 && pty_test::MillisNow() - sent < 3000) {
+      ::usleep(2000);
+      ended = ::waitpid(child.pid, &status, WNOHANG);
+    }
+    const std::uint64_t took = pty_test::MillisNow() - sent;
+    ASSERT_EQ(ended, child.pid) << "signal " << sig << ": still running after " << took << " ms";
+    child.pid = -1;
+    EXPECT_LT(took, 1000u) << "signal " << sig;
+    ASSERT_TRUE(WIFEXITED(status)) << status;
+    EXPECT_EQ(WEXITSTATUS(status), 128 + sig);
+    ExpectModesRestored(child);
+    child.Pump(100);
+    EXPECT_TRUE(child.output.ends_with("\x1b[?25h\x1b[?1049l")) << "signal " << sig;
+  }
 }
 
 TEST(TerminalHost, EscapingExceptionRestoresAndExits70) {
