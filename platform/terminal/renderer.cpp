@@ -14,6 +14,7 @@
 #include <string>
 
 #include "platform/cp437.h"
+#include "platform/terminal/charset.h"
 
 namespace platform {
 namespace {
@@ -149,6 +150,7 @@ struct TerminalState {
   std::uint32_t fg = kUnknownColour;
   std::uint32_t bg = kUnknownColour;
   int row = kUnknownPosition, column = kUnknownPosition;
+  int lineDrawing = -1;  // 7-bit: G0 is the DEC line-drawing set (1) or ASCII (0); -1 unknown
   bool Known() const { return row != kUnknownPosition && column != kUnknownPosition; }
 };
 
@@ -178,9 +180,14 @@ int CupCost(int row, int column) {
 // they leave behind; trials run it on copies and keep the cheaper outcome.
 class Emitter {
  public:
-  Emitter(ColourMode mode, bool repeat, const Geometry& geometry, std::string& out,
-          TerminalState& term)
-      : mode_(mode), repeat_(repeat), g_(geometry), out_(out), t_(term) {}
+  Emitter(ColourMode mode, const RendererFeatures& features, const Geometry& geometry,
+          std::string& out, TerminalState& term)
+      : mode_(mode),
+        repeat_(features.repeatCharacter),
+        utf8_(features.utf8),
+        g_(geometry),
+        out_(out),
+        t_(term) {}
 
   bool repeat() const { return repeat_; }
   const Geometry& geometry() const { return g_; }
@@ -217,8 +224,22 @@ class Emitter {
   void MoveTo(int row, int column);
 
   void Glyph(Cell cell) {
-    out_ += Glyphs().utf8[GlyphOf(cell)];
+    if (utf8_) {
+      out_ += Glyphs().utf8[GlyphOf(cell)];
+    } else {
+      const SevenBitGlyph g = Cp437To7Bit(GlyphOf(cell));
+      const int set = g.lineDrawing ? 1 : 0;
+      if (t_.lineDrawing != set && (g.ch != ' ' || t_.lineDrawing < 0)) {
+        out_ += set ? "\x1b(0" : "\x1b(B";
+        t_.lineDrawing = set;
+      }
+      out_.push_back(g.ch);
+    }
     Advance(1);
+  }
+  // What writing the glyph costs, switching sets aside.
+  int GlyphBytes(Cell cell) const {
+    return utf8_ ? static_cast<int>(Glyphs().utf8[GlyphOf(cell)].size()) : 1;
   }
   // The cursor after n glyphs: autowrap is off, so it stops at the
   // terminal's last column, which may lie beyond our column 79.
@@ -321,6 +342,7 @@ class Emitter {
 
   ColourMode mode_;
   bool repeat_;
+  bool utf8_;
   const Geometry& g_;
   std::string& out_;
   TerminalState& t_;
@@ -396,7 +418,6 @@ struct Filter {
 // takes), left to right, choosing for each change between moving and
 // rewriting the cells in between, and erasing runs of blanks with ECH or EL.
 void PaintRow(Emitter& e, int row, Cell* shown, const Cell* want, const Filter& filter = {}) {
-  const auto& glyphs = Glyphs();
   int c = 0;
   while (true) {
     while (c < kColumns && (shown[c] == want[c] || !filter.Takes(want[c]))) ++c;
@@ -416,7 +437,7 @@ void PaintRow(Emitter& e, int row, Cell* shown, const Cell* want, const Filter& 
         const std::uint32_t f = FgOf(want[j]), b = BgOf(want[j]);
         fitsNow = fitsNow && (f == kAnyColour || f == t.fg) && (b == kAnyColour || b == t.bg);
         fitsNext = fitsNext && (f == kAnyColour || f == fg2) && (b == kAnyColour || b == bg2);
-        bytes += static_cast<int>(glyphs.utf8[GlyphOf(want[j])].size());
+        bytes += e.GlyphBytes(want[j]);
       }
       if ((fitsNow || fitsNext) && bytes < moveCost) {
         if (!fitsNow) e.SetColours(FgOf(w), BgOf(w));
@@ -461,7 +482,7 @@ void PaintRow(Emitter& e, int row, Cell* shown, const Cell* want, const Filter& 
       int end = c;
       while (end < kColumns && want[end] == w) ++end;
       const int count = end - c;
-      if (count > 0 && MoveCost(count) < count * static_cast<int>(glyphs.utf8[GlyphOf(w)].size())) {
+      if (count > 0 && MoveCost(count) < count * e.GlyphBytes(w)) {
         e.Csi(count, 'b');
         std::fill(shown + c, shown + end, w);
         e.Advance(count);
@@ -487,6 +508,12 @@ class TerminalRenderer final : public Renderer {
  public:
   TerminalRenderer(ColourMode mode, Output output, RendererFeatures features)
       : mode_(mode), features_(features), output_(std::move(output)) {
+    // Attributes, scroll region and G0 back to the defaults; OSC 104 (or the
+    // console's ESC ] R) gives the terminal its own palette back.
+    restore_ = "\x1b[0m\x1b[r\x1b(B";
+    if (mode_ == ColourMode::kPalette16) {
+      restore_ += features_.consolePalette ? "\x1b]R" : "\x1b]104\x1b\\";
+    }
     out_.reserve(64 * 1024);
     frameTrial_.reserve(64 * 1024);
     rowPlain_.reserve(4096);
@@ -505,10 +532,7 @@ class TerminalRenderer final : public Renderer {
     geometry_ = CentredGeometry(columns, rows);
     Invalidate();
   }
-  std::string_view RestoreSequence() const override {
-    // OSC 104 gives the terminal its own palette back.
-    return mode_ == ColourMode::kPalette16 ? "\x1b[0m\x1b[r\x1b]104\x1b\\" : "\x1b[0m\x1b[r";
-  }
+  std::string_view RestoreSequence() const override { return restore_; }
 
  private:
   struct ScrollPlan {
@@ -531,6 +555,7 @@ class TerminalRenderer final : public Renderer {
   RendererFeatures features_;
   Geometry geometry_;
   Output output_;
+  std::string restore_;
   std::string out_, frameTrial_, rowPlain_, rowShifted_, rowShiftedBg_, plainOut_, groupedOut_;
   bool valid_ = false;
 
@@ -577,11 +602,22 @@ void TerminalRenderer::SetPalette(const DacRgb* colours) {
     const int slot = kAnsiOfText[c];
     if (paletteKnown_ && palette_[slot] == colours[c]) continue;
     palette_[slot] = colours[c];
+    const std::uint8_t parts[3] = {colours[c].red, colours[c].green, colours[c].blue};
+    if (features_.consolePalette) {
+      // The console's own: ESC ] P, the entry as one hex digit, rrggbb.
+      out_ += "\x1b]P";
+      out_.push_back(kHex[slot]);
+      for (const std::uint8_t part : parts) {
+        const int eight = To8Bit(part);
+        out_.push_back(kHex[eight >> 4]);
+        out_.push_back(kHex[eight & 15]);
+      }
+      continue;
+    }
     out_ += open ? ";" : "\x1b]4;";
     open = true;
     AppendInt(out_, slot);
     out_ += ";rgb:";
-    const std::uint8_t parts[3] = {colours[c].red, colours[c].green, colours[c].blue};
     for (int k = 0; k < 3; ++k) {
       const int eight = To8Bit(parts[k]);
       if (k > 0) out_.push_back('/');
@@ -615,8 +651,9 @@ void TerminalRenderer::BuildDesired(const DisplayFrame& frame) {
         // looks the same as a blank in that colour; the pictures use black
         // full blocks to clear.
         const std::uint32_t fg = FgOf(c);
-        c = fg == black || fg == BgOf(c) ? MakeCell(kBlank, kAnyColour, fg)
-                                         : MakeCell(kFullBlock, fg, kAnyColour);
+        // Without UTF-8 there is no block glyph: the blank is exact.
+        c = fg == black || fg == BgOf(c) || !features_.utf8 ? MakeCell(kBlank, kAnyColour, fg)
+                                                            : MakeCell(kFullBlock, fg, kAnyColour);
         desired_[i] = c;
         continue;
       }
@@ -641,7 +678,7 @@ void TerminalRenderer::Clear() {
   const int common = static_cast<int>(std::max_element(counts, counts + 8) - counts);
   term_ = TerminalState{};
   out_ += "\x1b[0m\x1b[r";  // DECSTBM homes the cursor
-  Emitter e(mode_, features_.repeatCharacter, geometry_, out_, term_);
+  Emitter e(mode_, features_, geometry_, out_, term_);
   e.Homed();
   // ED erases the whole terminal: in our background where the terminal is
   // exactly ours, else in the default one, which what lies around us keeps.
@@ -715,10 +752,10 @@ void TerminalRenderer::PaintRowWithShift(Emitter& e, int row, Cell* shown) {
   TerminalState plainState = e.state(), shiftedState = e.state();
   rowPlain_.clear();
   rowShifted_.clear();
-  Emitter plain(mode_, features_.repeatCharacter, geometry_, rowPlain_, plainState);
+  Emitter plain(mode_, features_, geometry_, rowPlain_, plainState);
   PaintRow(plain, row, plainCells, want);
 
-  Emitter shifted(mode_, features_.repeatCharacter, geometry_, rowShifted_, shiftedState);
+  Emitter shifted(mode_, features_, geometry_, rowShifted_, shiftedState);
   ApplyShift(shifted, row, shiftedCells, first, shift);
   PaintRow(shifted, row, shiftedCells, want);
 
@@ -730,7 +767,7 @@ void TerminalRenderer::PaintRowWithShift(Emitter& e, int row, Cell* shown) {
     std::copy(shown, shown + kColumns, cells);
     TerminalState state = e.state();
     rowShiftedBg_.clear();
-    Emitter trial(mode_, features_.repeatCharacter, geometry_, rowShiftedBg_, state);
+    Emitter trial(mode_, features_, geometry_, rowShiftedBg_, state);
     trial.SetColours(kAnyColour, BgOf(pulledIn));
     ApplyShift(trial, row, cells, first, shift);
     PaintRow(trial, row, cells, want);
@@ -787,13 +824,13 @@ void TerminalRenderer::PaintFrame(Emitter& e, Cell* shown) {
   TerminalState plainState = e.state();
   plainOut_.clear();
   std::copy(shown, shown + kCells, plainShown_.begin());
-  Emitter plain(mode_, features_.repeatCharacter, geometry_, plainOut_, plainState);
+  Emitter plain(mode_, features_, geometry_, plainOut_, plainState);
   PaintRows(plain, plainShown_.data());
 
   TerminalState groupedState = e.state();
   groupedOut_.clear();
   std::copy(shown, shown + kCells, groupedShown_.begin());
-  Emitter grouped(mode_, features_.repeatCharacter, geometry_, groupedOut_, groupedState);
+  Emitter grouped(mode_, features_, geometry_, groupedOut_, groupedState);
   for (int row = 0; row < kRows; ++row) {
     Cell* cells = &groupedShown_[row * kColumns];
     int first = 0;
@@ -901,8 +938,16 @@ void TerminalRenderer::Scroll(Emitter& e, Cell* shown, const ScrollPlan& plan) {
     e.out().push_back(';');
     AppendInt(e.out(), last + 1);
     e.out().push_back('r');
+    e.Homed();  // DECSTBM homes the cursor
   }
-  e.Csi(k, plan.amount > 0 ? 'S' : 'T');
+  if (features_.scrollUpDown) {
+    e.Csi(k, plan.amount > 0 ? 'S' : 'T');
+  } else {
+    // DL (IL) at the region's top line moves the lines below it up (down).
+    e.MoveTo(plan.top, 0);
+    e.Csi(k, plan.amount > 0 ? 'M' : 'L');
+    e.state().column = kUnknownPosition;
+  }
   if (!whole) {
     e.out() += "\x1b[r";
     e.Homed();
@@ -943,19 +988,19 @@ void TerminalRenderer::Present(const DisplayFrame& frame) {
 
   const ScrollPlan plan = FindScroll();
   if (plan.amount == 0) {
-    Emitter e(mode_, features_.repeatCharacter, geometry_, out_, term_);
+    Emitter e(mode_, features_, geometry_, out_, term_);
     PaintFrame(e, shown_.data());
   } else {
     // Try with the scroll and without; keep the cheaper.
     const std::size_t start = out_.size();
     TerminalState plainState = term_;
-    Emitter plain(mode_, features_.repeatCharacter, geometry_, out_, plainState);
+    Emitter plain(mode_, features_, geometry_, out_, plainState);
     trialShown_ = shown_;
     PaintFrame(plain, trialShown_.data());
 
     frameTrial_.clear();
     TerminalState scrolledState = term_;
-    Emitter scrolled(mode_, features_.repeatCharacter, geometry_, frameTrial_, scrolledState);
+    Emitter scrolled(mode_, features_, geometry_, frameTrial_, scrolledState);
     Scroll(scrolled, shown_.data(), plan);
     PaintFrame(scrolled, shown_.data());
     if (frameTrial_.size() < out_.size() - start) {
@@ -969,7 +1014,7 @@ void TerminalRenderer::Present(const DisplayFrame& frame) {
   }
 
   const int cursor = std::clamp(frame.cursorCell, 0, kCells - 1);
-  Emitter e(mode_, features_.repeatCharacter, geometry_, out_, term_);
+  Emitter e(mode_, features_, geometry_, out_, term_);
   if (!frame.cursorHidden) e.MoveTo(cursor / kColumns, cursor % kColumns);
   if (!cursorVisibilityKnown_ || cursorShown_ == frame.cursorHidden) {
     out_ += frame.cursorHidden ? "\x1b[?25l" : "\x1b[?25h";

@@ -56,6 +56,15 @@ class Renderer {
 // turns one on when it knows the terminal has it.
 struct RendererFeatures {
   bool repeatCharacter = false;  // REP, CSI n b (terminfo "rep"): repeat the last glyph
+  // SU/SD (CSI n S / T); without them (the Linux console) a block of rows
+  // moves with DL/IL inside the scroll region.
+  bool scrollUpDown = true;
+  // kPalette16 through the Linux console's own sequences (ESC ] P n rrggbb,
+  // reset with ESC ] R) instead of OSC 4 / OSC 104.
+  bool consolePalette = false;
+  // UTF-8 glyphs; else the 7-bit forms (platform/terminal/charset.h), the
+  // box characters from the DEC line-drawing set.
+  bool utf8 = true;
 };
 
 std::unique_ptr<Renderer> MakeRenderer(ColourMode mode, Renderer::Output output);

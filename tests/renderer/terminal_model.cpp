@@ -158,7 +158,7 @@ void TerminalModel::Feed(std::string_view bytes) {
 }
 
 // The DEC special graphics that G0 shows for 0x5F-0x7E in line drawing.
-char32_t LineDrawing(char32_t ch) {
+char32_t DecLineDrawing(char32_t ch) {
   static constexpr char32_t kGlyphs[] =
       U" \u25C6\u2592\u2409\u240C\u240D\u240A\u00B0\u00B1\u2424\u240B\u2518\u2510\u250C\u2514\u253C"
       U"\u23BA\u23BB\u2500\u23BC\u23BD\u251C\u2524\u2534\u252C\u2502\u2264\u2265\u03C0\u2260\u00A3"
@@ -168,7 +168,7 @@ char32_t LineDrawing(char32_t ch) {
 
 void TerminalModel::Print(char32_t ch) {
   if (lastColumnWritten_) Error("glyph written past the last column");
-  if (lineDrawing_) ch = LineDrawing(ch);
+  if (lineDrawing_) ch = DecLineDrawing(ch);
   lastPrinted_ = ch;
   lastWasPrint_ = true;
   TermCell& cell = cells_[row_ * kColumns + column_];

@@ -28,11 +28,15 @@ struct TermCell {
   TermColour fg, bg;
 };
 
+// What G0's DEC line-drawing set shows for ch (0x5F-0x7E; others as they are).
+char32_t DecLineDrawing(char32_t ch);
+
 class TerminalModel {
  public:
   explicit TerminalModel(int columns = 80, int rows = 25, bool linuxConsole = false);
   int columns() const { return kColumns; }
   int rows() const { return kRows; }
+  bool linuxConsole() const { return linux_; }
 
   // Interprets bytes as the terminal would; may be called with any split.
   void Feed(std::string_view bytes);
