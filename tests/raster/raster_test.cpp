@@ -96,14 +96,14 @@ TEST(Raster, GlyphsComeFromTheFontDotForDot) {
   const Picture p(in);
   for (int y = 0; y < kCellRows; ++y) {
     std::string want;
-    for (int x = 0; x < 8; ++x) want += (kVgaFont['A'][y] >> (7 - x)) & 1 ? '#' : '.';
+    for (int x = 0; x < 8; ++x) want += (kVgaFont[0x41][y] >> (7 - x)) & 1 ? '#' : '.';
     EXPECT_EQ(p.Line(24, 79, y, kWhite, kBlack), want + ".") << "line " << y;
   }
   // The font is in code page 437 order: blocks and the smiley where they belong.
   for (int y = 0; y < kCellRows; ++y) {
     EXPECT_EQ(kVgaFont[0xDB][y], 0xFF);
     EXPECT_EQ(kVgaFont[0xDD][y], 0xF0);
-    EXPECT_EQ(kVgaFont[' '][y], 0x00);
+    EXPECT_EQ(kVgaFont[0x20][y], 0x00);
   }
   EXPECT_NE(kVgaFont[0x01][4], 0);
 }

@@ -49,7 +49,7 @@
 
 namespace {
 
-constexpr int kColumns = 80, kRows = 25, kGlyphHeight = 16;
+constexpr int kColumns = 80, kRows = 25;
 
 // An 80x25 screen of cells: character then attribute, as the TextScreen.
 struct Screen {
