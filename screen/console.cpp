@@ -48,6 +48,8 @@ struct ConsoleState {
   int file = -1;       // the open text file
   std::size_t at = 0;  // next unread byte of readBuffer
   std::size_t end = 0;
+  std::string fileName;    // of the last OpenTextFile, for the failure's detail
+  std::string fileReason;  // the system's reason when opening it failed
   std::size_t memoryBudget = 0;
   std::size_t memoryInUse = 0;
 };
@@ -162,11 +164,28 @@ void CheckBreak() {
   throw platform::ProgramEnded{kBreakExitCode, "^C"};
 }
 
+// What failed, in plain words, for the line after the report.
+std::string FailureDetail(int code) {
+  if (code == kOutOfMemory) return "out of memory";
+  std::string reason;
+  if (code == kFileNotOpen) {
+    reason = "the file is not open";
+  } else if (!console.fileReason.empty()) {
+    reason = console.fileReason;
+  } else if (code == kDiskReadError) {
+    reason = std::strerror(EIO);
+  } else {
+    reason = "cannot be read";
+  }
+  if (console.fileName.empty()) return reason;
+  return console.fileName + ": " + reason;
+}
+
 [[noreturn]] void RuntimeError(int code, CallSite where) {
   std::string report = RuntimeErrorReport(code, where);
   PutBytes(report.data(), report.size());
   PutBytes("\r\n", 2);
-  throw platform::ProgramEnded{code, report};
+  throw platform::ProgramEnded{code, report, FailureDetail(code)};
 }
 
 int ErrnoToCode(int error) {
@@ -298,15 +317,19 @@ std::uint8_t NextKey() {
 void OpenTextFile(const char* name) {
   CloseTextFile();
   console.ioResult = 0;
+  console.fileName = name;
+  console.fileReason.clear();
   // Opened without waiting (a FIFO would wait for a writer), then checked:
   // only a regular file is read.
   const int fd = ::open(name, O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
   if (fd < 0) {
+    console.fileReason = std::strerror(errno);
     console.ioResult = ErrnoToCode(errno);
     return;
   }
   struct stat info = {};
   if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
+    console.fileReason = S_ISDIR(info.st_mode) ? std::strerror(EISDIR) : "not a regular file";
     ::close(fd);
     console.ioResult = kAccessDenied;
     return;

@@ -354,6 +354,7 @@ int RunOnTerminal(void (*program)(), void (*releaseDevices)()) {
 
   int exitCode = 0;
   std::string report;       // for the user, on stdout (as the console wrote it)
+  std::string detail;       // what failed, in plain words, on stderr after it
   std::string errorReport;  // about the program itself, on stderr
   {
     TerminalSession session(STDIN_FILENO, STDOUT_FILENO);
@@ -370,6 +371,7 @@ int RunOnTerminal(void (*program)(), void (*releaseDevices)()) {
     } catch (const ProgramEnded& end) {
       exitCode = end.exitCode;
       report = end.report;
+      if (!end.detail.empty()) detail = "oxlview: " + end.detail;
     } catch (const std::exception& error) {
       exitCode = kInternalErrorExit;
       errorReport = std::string("oxlview: ") + error.what();
@@ -387,6 +389,7 @@ int RunOnTerminal(void (*program)(), void (*releaseDevices)()) {
     sevenBit = host.SevenBit();
   }
   PrintLine(STDOUT_FILENO, report);
+  PrintLine(STDERR_FILENO, detail);
   PrintLine(STDERR_FILENO, errorReport);
   if (sevenBit) {
     PrintLine(STDERR_FILENO,

@@ -10,6 +10,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <regex>
 #include <string>
 
@@ -334,6 +335,40 @@ TEST_F(ConsoleTest, DirectoriesFifosDevicesAndUnopenedFilesFail) {
   } catch (const platform::ProgramEnded& end) {
     EXPECT_EQ(end.exitCode, 103);
   }
+}
+
+// The line after the report says what failed: the file and the system's reason.
+TEST_F(ConsoleTest, EveryFailureSaysWhatFailed) {
+  char pattern[] = "/tmp/oxl-detail-XXXXXX";
+  const std::string dir = mkdtemp(pattern);
+  const struct {
+    std::function<void()> fail;
+    std::string detail;
+  } cases[] = {
+      {[] { OpenTextFile("OXL-0893.TX1"); }, "OXL-0893.TX1: No such file or directory"},
+      {[] { OpenTextFile("no-dir/OXL-0893.TX1"); },
+       "no-dir/OXL-0893.TX1: No such file or directory"},
+      {[&] { OpenTextFile(dir.c_str()); }, dir + ": Is a directory"},
+      {[] { OpenTextFile("/dev/null"); }, "/dev/null: not a regular file"},
+      {[] { OpenTextFile("/dev/null/x"); }, "/dev/null/x: Not a directory"},
+      {[] {
+         std::uint8_t byte;
+         ReadLine(&byte, 1);  // the failed open above left no file open
+       },
+       "/dev/null/x: the file is not open"},
+      {[] { AllocateBlock(std::size_t{1} << 62); }, "out of memory"},
+  };
+  for (const auto& c : cases) {
+    try {
+      c.fail();
+      CheckIo();
+      ADD_FAILURE() << "no end: " << c.detail;
+    } catch (const platform::ProgramEnded& end) {
+      EXPECT_EQ(end.detail, c.detail);
+      EXPECT_EQ(end.report.rfind("Runtime error ", 0), 0u) << end.report;
+    }
+  }
+  std::filesystem::remove_all(dir);
 }
 
 TEST_F(ConsoleTest, AllocationBeyondTheMemoryEndsWithCode203) {

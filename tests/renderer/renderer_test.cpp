@@ -249,7 +249,9 @@ void RandomFrames(Replay& replay) {
       for (auto& byte : frame.cells) byte = static_cast<std::uint8_t>(random());
     } else if (kind == 1) {  // a new palette entry or two
       for (int k = 0; k < 2; ++k) {
-        frame.colours[random() % 16] = {static_cast<std::uint8_t>(random() % 64),
+        // The entry first: compilers order the two sides of this assignment differently.
+        const std::size_t entry = random() % 16;
+        frame.colours[entry] = {static_cast<std::uint8_t>(random() % 64),
                                         static_cast<std::uint8_t>(random() % 64),
                                         static_cast<std::uint8_t>(random() % 64)};
       }
