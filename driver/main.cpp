@@ -39,10 +39,18 @@ int main(int argc, char** argv) {
     audio.pull = player_testing::PullHostFrames;
     return platform::RecordShow(RunProgram, StopPlayer, record, audio);
   }
+  int status = 0;
   if (line.options.display != Options::Display::kTerminal) {
     platform::WindowSettings window;
     window.fullscreen = line.options.display == Options::Display::kFullscreen;
-    return platform::RunInWindow(RunProgram, StopPlayer, window);
+    status = platform::RunInWindow(RunProgram, StopPlayer, window);
+  } else {
+    status = platform::RunOnTerminal(RunProgram, StopPlayer);
   }
-  return platform::RunOnTerminal(RunProgram, StopPlayer);
+  // Said only now: during the show the screen is the program's.
+  if (PlayedWithoutOutput()) {
+    std::fputs("oxlview: no sound output was available; the music played silently
+", stderr);
+  }
+  return status;
 }
