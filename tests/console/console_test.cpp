@@ -356,7 +356,11 @@ TEST_F(ConsoleTest, EveryFailureSaysWhatFailed) {
          ReadLine(&byte, 1);  // the failed open above left no file open
        },
        "/dev/null/x: the file is not open"},
-      {[] { AllocateBlock(std::size_t{1} << 62); }, "out of memory"},
+      {[] {
+         SetMemoryBudget(100);
+         AllocateBlock(1000);
+       },
+       "out of memory"},
   };
   for (const auto& c : cases) {
     try {
