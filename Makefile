@@ -3,10 +3,11 @@
 BUILD ?= build
 ASAN_BUILD ?= build-asan
 TSAN_BUILD ?= build-tsan
+WEB_BUILD ?= build-web
 JOBS ?= $(shell nproc 2>/dev/null || sysctl -n hw.ncpu 2>/dev/null || echo 4)
 CMAKE_FLAGS ?=
 
-.PHONY: all deps build run test test-fast test-asan test-tsan bench install clean format
+.PHONY: all deps build run test test-fast test-asan test-tsan test-web web bench install clean format
 
 all: build
 
@@ -25,7 +26,7 @@ run: build
 
 # Every test, in a normal build and under AddressSanitizer + UBSan; the music
 # player's threads once more under ThreadSanitizer.
-test: test-fast test-tsan test-asan
+test: test-fast test-tsan test-asan test-web
 
 test-fast: build
 	ctest --test-dir $(BUILD) --output-on-failure -j $(JOBS)
@@ -49,5 +50,21 @@ install: build
 format:
 	git ls-files '*.cpp' '*.h' | xargs clang-format -i
 
+# The web page in $(WEB_BUILD): the program compiled by emscripten (its
+# libopenmpt built once from Debian's source package), the page and the
+# sample pack; any static file server serves it. Then the page's test in
+# headless chromium against the headless machine's pictures.
+web: build
+	@scripts/install-deps.sh web
+	JOBS=$(JOBS) web/build-libopenmpt.sh $(WEB_BUILD)/libopenmpt
+	NODE_PATH=/usr/share/nodejs emcmake cmake -S web -B $(WEB_BUILD)/cmake -G Ninja \
+	  -DOXL_NATIVE_BUILD=$(abspath $(BUILD)) -DOXL_WEB_OUT=$(abspath $(WEB_BUILD)) \
+	  -DOXL_OPENMPT_PREFIX=$(abspath $(WEB_BUILD))/libopenmpt/install
+	NODE_PATH=/usr/share/nodejs cmake --build $(WEB_BUILD)/cmake -j $(JOBS)
+
+test-web: web
+	cd web/test && npm ci --no-audit --no-fund --loglevel=error
+	node web/test/page_test.mjs $(WEB_BUILD) $(BUILD)/tools/webframes/webframes pack
+
 clean:
-	rm -rf $(BUILD) $(ASAN_BUILD) $(TSAN_BUILD)
+	rm -rf $(BUILD) $(ASAN_BUILD) $(TSAN_BUILD) $(WEB_BUILD)
