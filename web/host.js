@@ -334,6 +334,7 @@
         waitingForKey: live ? m._oxl_web_waiting_for_key() === 1 : false,
         changed: live ? m._oxl_web_changed() === 1 : false,
         shownFrame: live ? m._oxl_web_shown_frame() : (r && r.finalFrame) || 0,
+        shownStamp: live ? m._oxl_web_shown_stamp() : 0,
         keyWaits: live ? m._oxl_web_key_waits() : 0,
         presents: live ? m._oxl_web_presents() : 0,
         rasterMillis: live ? m._oxl_web_raster_millis() : 0,

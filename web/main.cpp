@@ -3,7 +3,10 @@
 #include "driver/program.h"
 #include "music/module_player.h"
 #include "platform/web/web_host.h"
+#include "title/scroller.h"
 
 int main() {
+  // The page's test finds a title picture on the headless machine by its frame.
+  platform::SetPictureStamp([] { return titleFrameCounter; });
   return platform::RunOnWebPage(RunProgram, StopPlayer);
 }

@@ -11,9 +11,15 @@
 
 #include "music/audio_output.h"
 
-EM_JS(int, oxl_audio_open, (int rateHz, int channels),
-      { return Module.oxlHost.audioOpen(rateHz, channels) ? 1 : 0; });
-EM_JS(void, oxl_audio_close, (), { Module.oxlHost.audioClose(); });
+// The page's side, in web/host.js (JavaScript inside: not for clang-format).
+// clang-format off
+EM_JS(int, oxl_audio_open, (int rateHz, int channels), {
+  return Module.oxlHost.audioOpen(rateHz, channels) ? 1 : 0;
+});
+EM_JS(void, oxl_audio_close, (), {
+  Module.oxlHost.audioClose();
+});
+// clang-format on
 
 namespace {
 

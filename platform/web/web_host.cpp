@@ -27,11 +27,15 @@
 #include "platform/web/browser_keys.h"
 
 // The page's side, in web/host.js: a sleep that a key can cut short, and the
-// end of the run.
-EM_ASYNC_JS(void, oxl_page_sleep, (double milliseconds, int wakeOnKey),
-            { await Module.oxlHost.sleep(milliseconds, wakeOnKey != = 0); });
-EM_JS(void, oxl_page_ended, (int exitCode, const char* report),
-      { Module.oxlHost.ended(exitCode, UTF8ToString(report)); });
+// end of the run (JavaScript inside: not for clang-format).
+// clang-format off
+EM_ASYNC_JS(void, oxl_page_sleep, (double milliseconds, int wakeOnKey), {
+  await Module.oxlHost.sleep(milliseconds, wakeOnKey !== 0);
+});
+EM_JS(void, oxl_page_ended, (int exitCode, const char* report), {
+  Module.oxlHost.ended(exitCode, UTF8ToString(report));
+});
+// clang-format on
 
 namespace platform {
 namespace {
@@ -63,6 +67,7 @@ class WebHost final : public Host {
   bool waitingForKey() const { return waitingForKey_ && !KeyWaiting() && backlog_.empty(); }
   std::uint64_t keyWaits() const { return keyWaits_; }
   std::uint64_t shownFrame() const { return shownFrame_; }
+  std::uint32_t shownStamp() const { return shownStamp_; }
   std::uint64_t presents() const { return presents_; }
   double rasterMillis() const { return rasterMillis_; }
   bool Changed() const;
@@ -88,12 +93,14 @@ class WebHost final : public Host {
   RasterInput shown_ = {};
   bool everShown_ = false;
   std::uint64_t shownFrame_ = 0;
+  std::uint32_t shownStamp_ = 0;
   std::uint64_t presents_ = 0;
   double rasterMillis_ = 0.0;  // all pictures' raster time so far
   WorkTimes work_;
 };
 
 WebHost* webHost = nullptr;
+std::uint32_t (*pictureStamp)() = nullptr;
 
 void WebHost::Start() {
   ResetMachine();
@@ -185,11 +192,16 @@ const std::uint8_t* WebHost::Present() {
   rasterMillis_ += emscripten_get_now() - started;
   everShown_ = true;
   shownFrame_ = shown_.frameNumber;
+  shownStamp_ = pictureStamp ? pictureStamp() : 0;
   ++presents_;
   return reinterpret_cast<const std::uint8_t*>(canvasWords_.data());
 }
 
 }  // namespace
+
+void SetPictureStamp(std::uint32_t (*stamp)()) {
+  pictureStamp = stamp;
+}
 
 int RunOnWebPage(void (*program)(), void (*releaseDevices)()) {
   int exitCode = 0;
@@ -249,7 +261,7 @@ EMSCRIPTEN_KEEPALIVE int oxl_web_width() {
 }
 
 // For the page's status and its test: whether the program waits for a key,
-// the 70 Hz frame the canvas shows, whether the machine changed since, how
+// the 70 Hz frame the canvas shows and its stamp, whether the machine changed since, how
 // many pictures were drawn and how long their rasters took in all (ms).
 EMSCRIPTEN_KEEPALIVE int oxl_web_waiting_for_key() {
   return platform::webHost && platform::webHost->waitingForKey() ? 1 : 0;
@@ -259,6 +271,9 @@ EMSCRIPTEN_KEEPALIVE double oxl_web_key_waits() {
 }
 EMSCRIPTEN_KEEPALIVE double oxl_web_shown_frame() {
   return platform::webHost ? static_cast<double>(platform::webHost->shownFrame()) : 0.0;
+}
+EMSCRIPTEN_KEEPALIVE double oxl_web_shown_stamp() {
+  return platform::webHost ? static_cast<double>(platform::webHost->shownStamp()) : 0.0;
 }
 EMSCRIPTEN_KEEPALIVE int oxl_web_changed() {
   return platform::webHost && platform::webHost->Changed() ? 1 : 0;

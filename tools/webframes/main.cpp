@@ -3,8 +3,11 @@
 // raster the page's canvas must show there: one line per stop,
 //   NAME HASH-CURSOR-ON-BLINK-ON HASH-ON-OFF HASH-OFF-ON HASH-OFF-OFF
 // (the page tells which blink phases its picture was drawn in), and a last
-// lines "exit CODE" and "report TEXT". Run in the pack's folder:
-//   webframes SCRIPT
+// lines "exit CODE" and "report TEXT". With --title-frames N,N,... also the
+// pictures "title-N" at the title show's frames N (the page reads the frame
+// with each picture). Run in the pack's folder:
+//   webframes SCRIPT [--title-frames N,N,...]
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <fstream>
@@ -18,6 +21,7 @@
 #include "platform/raster.h"
 #include "platform/text_memory.h"
 #include "platform/web/browser_keys.h"
+#include "title/scroller.h"
 
 namespace {
 
@@ -90,12 +94,19 @@ void TypeKeys(platform::HeadlessHost& host, const std::vector<std::string>& word
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc != 2) {
-    std::fprintf(stderr, "usage: webframes SCRIPT (in the pack's folder)\n");
+  if (argc != 2 && !(argc == 4 && std::string(argv[2]) == "--title-frames")) {
+    std::fprintf(stderr,
+                 "usage: webframes SCRIPT [--title-frames N,N,...] (in the pack's folder)\n");
     return 2;
   }
   try {
     const std::vector<Step> steps = ReadScript(argv[1]);
+    std::vector<std::uint32_t> titleFrames;  // ascending, those not yet drawn
+    if (argc == 4) {
+      std::istringstream list(argv[3]);
+      for (std::string n; std::getline(list, n, ',');) titleFrames.push_back(std::stoul(n));
+      std::sort(titleFrames.begin(), titleFrames.end());
+    }
     std::size_t next = 0;
     std::uint64_t pauseUntil = 0;
     bool pausing = false;
@@ -103,6 +114,13 @@ int main(int argc, char** argv) {
     // Steps that need no waiting run at once; a stop waits for the program
     // to wait for a key with every key typed, a pause for the clock.
     host.onYield = [&](platform::HeadlessHost& h) {
+      // The title's frame N stands from its drawing to the next frame's.
+      while (!titleFrames.empty() && titleFrameCounter >= titleFrames.front()) {
+        if (titleFrameCounter == titleFrames.front()) {
+          std::cout << Stop("title-" + std::to_string(titleFrames.front())) << "\n";
+        }
+        titleFrames.erase(titleFrames.begin());
+      }
       while (next < steps.size()) {
         const Step& step = steps[next];
         if (step.verb == "keys") {
@@ -114,7 +132,8 @@ int main(int argc, char** argv) {
             pauseUntil =
                 h.NowMicros() + static_cast<std::uint64_t>(std::stod(step.words.at(0)) * 1e6);
           }
-          if (h.NowMicros() < pauseUntil) return;
+          // Also long enough for every title frame asked for.
+          if (h.NowMicros() < pauseUntil || !titleFrames.empty()) return;
           pausing = false;
         } else if (step.verb == "stop") {
           if (!h.waitingForKey() || h.KeysNotYetTyped() > 0) return;

@@ -10,6 +10,7 @@ import { mkdtempSync, readFileSync, readdirSync, rmSync, statSync, writeFileSync
 import { createServer } from 'node:http';
 import { tmpdir } from 'node:os';
 import { extname, join, resolve } from 'node:path';
+import { gzipSync } from 'node:zlib';
 import puppeteer from 'puppeteer-core';
 
 const [site, webframes, pack] = process.argv.slice(2).map((p) => resolve(p));
@@ -48,8 +49,9 @@ function keysOf(words) {
 }
 
 // The headless machine's run of the same script in the same files.
-function reference(script, folder) {
-  const out = spawnSync(webframes, [join(here, script)], { cwd: folder, encoding: 'utf8' });
+function reference(script, folder, titleFrames = []) {
+  const extra = titleFrames.length ? ['--title-frames', titleFrames.join(',')] : [];
+  const out = spawnSync(webframes, [join(here, script), ...extra], { cwd: folder, encoding: 'utf8' });
   if (out.status !== 0) throw new Error('webframes failed: ' + out.stderr);
   const stops = new Map();
   let exitCode = null;
@@ -114,14 +116,16 @@ if (process.getuid?.() === 0) args.push('--no-sandbox');
 const browser = await puppeteer.launch({ executablePath: findChromium(), headless: true, args });
 const sleep = (ms) => new Promise((ok) => setTimeout(ok, ms));
 
-async function openPage(autoStart) {
+async function openPage(autoStart, noWorklet = false) {
   const page = await browser.newPage();
-  await page.setViewport({ width: 1000, height: 800 });
+  await page.setViewport({ width: 800, height: 640 });
   page.on('pageerror', (error) => check(false, 'page error: ' + error.message));
   page.on('console', (message) => {
     if (message.type() === 'error') check(false, 'console error: ' + message.text());
   });
   if (!autoStart) await page.evaluateOnNewDocument(() => { window.oxlNoAutoStart = true; });
+  // A page that cannot have an AudioWorklet, as one served over plain HTTP.
+  if (noWorklet) await page.evaluateOnNewDocument(() => { delete window.AudioWorkletNode; });
   await page.goto(url);
   return page;
 }
@@ -158,7 +162,7 @@ async function comparePicture(page, name, expected) {
 }
 
 // Plays a script on the page; returns the measurements taken on the way.
-async function play(page, script, expected, onKeysDone) {
+async function play(page, script, expected, onKeysDone, titlePictures = false) {
   const figures = {};
   for (const step of readScript(script)) {
     if (step.verb === 'stop') {
@@ -170,7 +174,22 @@ async function play(page, script, expected, onKeysDone) {
       if (onKeysDone) await onKeysDone(step);
     } else if (step.verb === 'pause') {
       const before = await page.evaluate(() => { window.oxl.work(); return window.oxl.state(); });
-      await sleep(Number(step.words[0]) * 1000);
+      // Pictures of the title show as it runs, each with the title frame it
+      // shows, once the opening (bars, logo stages) is over.
+      const seconds = Number(step.words[0]);
+      const started = Date.now();
+      figures.titlePictures = [];
+      if (titlePictures) await waitFor(page, (st) => st.shownStamp > 0, 'the title show', seconds);
+      for (let i = 0; titlePictures && i < 4; ++i) {
+        const { hash, state } = await picture(page);
+        figures.titlePictures.push({ hash, frame: state.shownFrame, stamp: state.shownStamp });
+        // OXL_PAGE_SCREENSHOT=FILE keeps a picture of the page (the README's).
+        if (i === 1 && process.env.OXL_PAGE_SCREENSHOT) {
+          await page.screenshot({ path: process.env.OXL_PAGE_SCREENSHOT });
+        }
+        await sleep(300);
+      }
+      await sleep(Math.max(0, seconds * 1000 - (Date.now() - started)));
       figures.work = await page.evaluate(() => window.oxl.work());
       const after = await page.evaluate(() => window.oxl.state());
       const pictures = after.presents - before.presents;
@@ -187,6 +206,12 @@ async function play(page, script, expected, onKeysDone) {
 }
 
 try {
+  // ---- what a visitor downloads: the program and its loader, compressed ----
+  const sizes = ['oxlview.wasm', 'oxlview.js'].map((name) => gzipSync(readFileSync(join(site, name)), { level: 9 }).length);
+  const total = sizes[0] + sizes[1];
+  console.log(`oxlview.wasm + oxlview.js compressed (gzip -9): ${sizes[0]} + ${sizes[1]} = ${total} bytes`);
+  check(total < 2 * 1024 * 1024, `the program's download stays under 2 MiB compressed: ${total} bytes`);
+
   // ---- the whole run on the sample pack ----
   const expected = reference('run.keys', pack);
   const page = await openPage(true);
@@ -198,7 +223,17 @@ try {
     await waitFor(page, (s) => s.audio !== null, 'the music to start');
     await page.click('#screen');
     clicked = true;
-  });
+  }, true);
+  // The title show's pictures against the headless machine's at the same title frames.
+  const shots = figures.titlePictures;
+  check(shots.length === 4 && new Set(shots.map((s) => s.stamp)).size === 4,
+    'the title show runs on the canvas: ' + JSON.stringify(shots));
+  const titleReference = reference('run.keys', pack, shots.map((s) => s.stamp));
+  for (const shot of shots) {
+    const want = titleReference.stops.get('title-' + shot.stamp);
+    check(want && shot.hash === want[phaseIndex(shot.frame)],
+      `title frame ${shot.stamp}: the canvas (${shot.hash}) is not the headless raster (${want})`);
+  }
   const audio = figures.end.audio;
   check(audio && audio.rate === 22000 && audio.channels === 2 && audio.contextRate === 22000,
     'the music plays at the chosen 22,000 Hz in stereo: ' + JSON.stringify(audio));
@@ -225,7 +260,7 @@ try {
     if (!name.endsWith('.TX2')) copyFileSync(join(pack, name), join(broken, name));
   }
   const expectedBroken = reference('missing-file.keys', broken);
-  const page2 = await openPage(false);
+  const page2 = await openPage(false, true);
   const files = readdirSync(broken).map((name) => ({ name, bytes: [...readFileSync(join(broken, name))] }));
   await page2.evaluate((files) => {
     const transfer = new DataTransfer();
@@ -234,6 +269,11 @@ try {
   }, files);
   const figures2 = await play(page2, 'missing-file.keys', expectedBroken);
   const result = figures2.end.result;
+  const audio2 = figures2.end.audio;
+  check(audio2 && audio2.kind === 'script' && audio2.rate === 10000 && audio2.channels === 1 &&
+    audio2.contextRate === 10000 && audio2.nonSilentBlocks > 10 && audio2.played > 0,
+    'without an AudioWorklet the music plays through a ScriptProcessorNode at 10,000 Hz mono: ' +
+    JSON.stringify(audio2));
   check(result.exitCode === 2 && expectedBroken.exitCode === 2,
     `a missing text file ends with exit code 2 (page ${result.exitCode}, headless ${expectedBroken.exitCode})`);
   // The place's offset comes from the call's line and column, and GCC and
