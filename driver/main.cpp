@@ -22,5 +22,10 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "oxlview: %s: %s\n", folder.c_str(), std::strerror(errno));
     return kUsageExit;
   }
-  return platform::RunOnTerminal(RunProgram, StopPlayer);
+  const int status = platform::RunOnTerminal(RunProgram, StopPlayer);
+  // Said only now: during the show the screen is the program's.
+  if (PlayedWithoutOutput()) {
+    std::fputs("oxlview: no sound output was available; the music played silently\n", stderr);
+  }
+  return status;
 }

@@ -1,12 +1,13 @@
 // SDL output for the module player. SDL is started for audio only, so its
 // usual driver choice (and SDL_AUDIODRIVER) applies; the device is opened in
 // 32-bit float at 48 kHz stereo, taking whatever rate and channel count the
-// host offers, and SDL's audio stream converts the device model's output to it.
+// host offers, and libsamplerate converts the device model's output to it.
 #include "music/audio_output.h"
 
 #include <SDL.h>
 #include <dlfcn.h>
 #include <fcntl.h>
+#include <samplerate.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -18,8 +19,19 @@ namespace {
 constexpr int kWantedRateHz = 48000;
 constexpr int kWantedChannels = 2;
 constexpr int kDeviceBufferFrames = 1024;
-constexpr int kRenderBlockFrames = 256;
+// The mixer renders (and reads the channel levels) this many model frames at a
+// time, when the resampler asks for more: 2.9 ms at 22 kHz.
+constexpr int kRenderBlockFrames = 64;
 constexpr auto kSilentSinkPeriod = std::chrono::milliseconds(20);
+// libsamplerate's fastest band-limited converter: its filter looks about 20
+// input frames ahead, so it holds back less than a millisecond at 22 kHz.
+constexpr int kConverter = SRC_SINC_FASTEST;
+// At the end: the last sound is faded to zero over 5 ms (at 48 kHz) in the
+// next buffer the device takes, and the device is closed once a whole device
+// buffer of silence has followed the fade (SDL then lets the device play out
+// what it holds before it closes it), or when the wait gives up.
+constexpr int kDrainFadeFrames = 240;
+constexpr auto kDrainTimeout = std::chrono::milliseconds(250);
 
 // The terminal belongs to the program, but some sound libraries under SDL
 // write their complaints to stderr: ALSA whenever it fails (also later, from
@@ -79,6 +91,7 @@ AudioOutput::AudioOutput(ModuleMixer& mixer, bool capture) : mixer_(mixer) {
 void AudioOutput::Start(bool capture) {
   const DeviceModel& model = mixer_.model();
   scratch_.resize(static_cast<std::size_t>(kRenderBlockFrames) * model.channels);
+  resampled_.resize(static_cast<std::size_t>(kDeviceBufferFrames) * model.channels);
   if (capture) {
     kind_ = Kind::kCapture;
   } else if (OpenDevice()) {
@@ -86,12 +99,14 @@ void AudioOutput::Start(bool capture) {
   } else {
     kind_ = Kind::kSilentSink;
   }
-  if (kind_ != Kind::kSilentSink) {
-    stream_ = SDL_NewAudioStream(AUDIO_F32SYS, static_cast<Uint8>(model.channels), model.rateHz,
-                                 AUDIO_F32SYS, static_cast<Uint8>(hostChannels_), hostRateHz_);
+  if (kind_ != Kind::kSilentSink && model.rateHz != hostRateHz_) {
+    int error = 0;
+    resampler_ =
+        src_callback_new(&AudioOutput::ModelFrames, kConverter, model.channels, &error, this);
   }
+  const bool converts = model.rateHz == hostRateHz_ || resampler_ != nullptr;
   if (kind_ == Kind::kDevice) {
-    if (stream_) {
+    if (converts) {
       SDL_PauseAudioDevice(device_, 0);
     } else {
       SDL_CloseAudioDevice(device_);
@@ -106,7 +121,23 @@ AudioOutput::~AudioOutput() {
   Release();
 }
 
+// The device plays the last of the sound (the end of the closing fade) and
+// then silence before it is closed, so the music ends without a click.
+void AudioOutput::PlayOut() {
+  if (!device_ || SDL_GetAudioDeviceStatus(device_) != SDL_AUDIO_PLAYING) return;
+  BeginDrain();
+  const auto until = std::chrono::steady_clock::now() + kDrainTimeout;
+  while (silentFrames_.load() < kDeviceBufferFrames && std::chrono::steady_clock::now() < until) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+}
+
+void AudioOutput::BeginDrain() {
+  draining_.store(true);
+}
+
 void AudioOutput::Release() {
+  PlayOut();
   QuietStderr quiet;
   if (device_) SDL_CloseAudioDevice(device_);  // waits for the callback thread to end
   device_ = 0;
@@ -118,8 +149,8 @@ void AudioOutput::Release() {
     sinkWake_.notify_all();
     sink_.join();
   }
-  if (stream_) SDL_FreeAudioStream(stream_);
-  stream_ = nullptr;
+  if (resampler_) src_delete(resampler_);
+  resampler_ = nullptr;
   if (audioInitialised_) SDL_QuitSubSystem(SDL_INIT_AUDIO);
   audioInitialised_ = false;
 }
@@ -155,23 +186,68 @@ void AudioOutput::Callback(void* self, std::uint8_t* stream, int bytes) {
                bytes / static_cast<int>(sizeof(float)) / output->hostChannels_);
 }
 
-void AudioOutput::Fill(float* out, int frames) {
-  const int wanted = frames * hostChannels_ * static_cast<int>(sizeof(float));
-  const int channels = mixer_.model().channels;
-  if (!stream_) {
-    std::fill(out, out + frames * hostChannels_, 0.0f);
+long AudioOutput::ModelFrames(void* self, float** data) {
+  auto* output = static_cast<AudioOutput*>(self);
+  output->mixer_.Render(output->scratch_.data(), kRenderBlockFrames);
+  *data = output->scratch_.data();
+  return kRenderBlockFrames;
+}
+
+// `frames` host frames of the model's channels, at the host's rate.
+void AudioOutput::Convert(float* out, int frames) {
+  if (!resampler_) {
+    mixer_.Render(out, frames);
     return;
   }
-  while (SDL_AudioStreamAvailable(stream_) < wanted) {
-    mixer_.Render(scratch_.data(), kRenderBlockFrames);
-    if (SDL_AudioStreamPut(stream_, scratch_.data(),
-                           kRenderBlockFrames * channels * static_cast<int>(sizeof(float))) != 0) {
-      break;
-    }
+  const double ratio = static_cast<double>(hostRateHz_) / mixer_.model().rateHz;
+  long done = 0;
+  while (done < frames) {
+    const long got =
+        src_callback_read(resampler_, ratio, frames - done, out + done * mixer_.model().channels);
+    if (got <= 0) break;
+    done += got;
   }
-  const int got = std::max(0, SDL_AudioStreamGet(stream_, out, wanted));
-  std::fill(reinterpret_cast<std::uint8_t*>(out) + got,
-            reinterpret_cast<std::uint8_t*>(out) + wanted, 0);
+  std::fill(out + done * mixer_.model().channels, out + frames * mixer_.model().channels, 0.0f);
+}
+
+void AudioOutput::Fill(float* out, int frames) {
+  const int channels = mixer_.model().channels;
+  float* at = out;
+  for (int left = frames; left > 0;) {
+    const int block = std::min(left, kDeviceBufferFrames);
+    if (drainFadeLeft_ == 0) {
+      std::fill(at, at + block * hostChannels_, 0.0f);
+      silentFrames_.fetch_add(block);
+      at += block * hostChannels_;
+      left -= block;
+      continue;
+    }
+    Convert(resampled_.data(), block);
+    if (drainFadeLeft_ < 0 && draining_.load()) drainFadeLeft_ = kDrainFadeFrames;
+    std::int64_t silent = 0;
+    for (int f = 0; f < block; ++f) {
+      const float* in = resampled_.data() + f * channels;
+      float gain = 1.0f;
+      if (drainFadeLeft_ >= 0) {
+        gain = static_cast<float>(drainFadeLeft_) / kDrainFadeFrames;
+        if (drainFadeLeft_ > 0) --drainFadeLeft_;
+        if (gain == 0.0f) ++silent;
+      }
+      float* frame = at + f * hostChannels_;
+      // Mono to both front channels, stereo as it is, either to a mono host
+      // as one; further host channels (centre, rear) stay silent.
+      if (hostChannels_ == 1) {
+        frame[0] = gain * (channels == 2 ? 0.5f * (in[0] + in[1]) : in[0]);
+      } else {
+        frame[0] = gain * in[0];
+        frame[1] = gain * in[channels - 1];
+        for (int c = 2; c < hostChannels_; ++c) frame[c] = 0.0f;
+      }
+    }
+    if (silent > 0) silentFrames_.fetch_add(silent);
+    at += block * hostChannels_;
+    left -= block;
+  }
 }
 
 void AudioOutput::SilentSinkLoop() {

@@ -1,11 +1,14 @@
 // The thin layer between the mixing path and the host: SDL's audio device
 // pulls frames from a ModuleMixer in its callback (the old timer interrupt's
-// part), resampled from the device model's rate to the host device's rate.
+// part), resampled from the device model's rate to the host device's rate by
+// libsamplerate, which asks for input a few frames at a time, so what was
+// rendered before a volume change is out of the way within one device buffer.
 // Without a usable host device a thread of our own renders at real-time pace
 // into nothing, so the module still "plays"; a capture sink opens no device at
 // all and lets a test pull what the device would have received.
 #pragma once
 
+#include <atomic>
 #include <condition_variable>
 #include <cstdint>
 #include <memory>
@@ -15,7 +18,7 @@
 
 #include "music/mixer.h"
 
-struct _SDL_AudioStream;
+struct SRC_STATE_tag;
 
 class AudioOutput {
  public:
@@ -24,7 +27,8 @@ class AudioOutput {
   // Starts pulling from `mixer`, which must outlive the output: a host device
   // when one opens, else the silent sink; with `capture` only the conversion.
   AudioOutput(ModuleMixer& mixer, bool capture);
-  // Stops pulling and gives back the device, the audio subsystem and the thread.
+  // Stops pulling and gives back the device, the audio subsystem and the
+  // thread. A host device first plays out what it holds, ending in silence.
   ~AudioOutput();
   AudioOutput(const AudioOutput&) = delete;
   AudioOutput& operator=(const AudioOutput&) = delete;
@@ -36,12 +40,21 @@ class AudioOutput {
   // Fills `frames` interleaved host frames: what the device callback hands on.
   void Fill(float* out, int frames);
 
+  // From now on Fill fades what it hands on to silence within a few
+  // milliseconds and then hands on only silence.
+  void BeginDrain();
+  // Host frames of silence handed on since the drain's fade ended.
+  std::int64_t silentFramesHandedOn() const { return silentFrames_.load(); }
+
  private:
   void Start(bool capture);
   void Release();
+  void PlayOut();
   bool OpenDevice();
   void SilentSinkLoop();
+  void Convert(float* out, int frames);
   static void Callback(void* self, std::uint8_t* stream, int bytes);
+  static long ModelFrames(void* self, float** data);
 
   ModuleMixer& mixer_;
   Kind kind_ = Kind::kCapture;
@@ -49,8 +62,13 @@ class AudioOutput {
   int hostChannels_ = 2;
   std::uint32_t device_ = 0;
   bool audioInitialised_ = false;
-  _SDL_AudioStream* stream_ = nullptr;
-  std::vector<float> scratch_;
+  SRC_STATE_tag* resampler_ = nullptr;  // none when the rates are the same
+  std::vector<float> scratch_;          // model frames, as the mixer renders them
+  std::vector<float> resampled_;        // model channels at the host's rate
+
+  std::atomic<bool> draining_{false};
+  int drainFadeLeft_ = -1;  // audio thread only: frames of the fade still to go
+  std::atomic<std::int64_t> silentFrames_{0};
 
   std::thread sink_;
   std::mutex sinkMutex_;

@@ -41,6 +41,7 @@ std::unique_ptr<ModuleMixer> mixer;
 std::unique_ptr<AudioOutput> output;
 std::size_t memoryBudget = kDefaultMemoryBudget;
 bool captureSink = false;
+bool playedWithoutOutput = false;
 
 #ifndef __EMSCRIPTEN__
 void NoLog(void*, int, SDL_LogPriority, const char*) {}
@@ -94,6 +95,7 @@ Load ReadWholeFile(const char* name, std::vector<std::uint8_t>& bytes) {
 
 void InitPlayer() {
   QuietSdl();
+  playedWithoutOutput = false;
 }
 
 void SetChannelVolumes(std::uint8_t channel1, std::uint8_t channel2, std::uint8_t channel3,
@@ -135,6 +137,7 @@ void PlayModule(std::uint16_t& status, std::uint16_t deviceCode, std::uint16_t m
       return;
     }
     output = std::make_unique<AudioOutput>(*mixer, captureSink);
+    if (output->kind() == AudioOutput::Kind::kSilentSink) playedWithoutOutput = true;
     status = kPlayStarted;
   } catch (const std::bad_alloc&) {
     output.reset();
@@ -150,6 +153,10 @@ void PlayModule(std::uint16_t& status, std::uint16_t deviceCode, std::uint16_t m
 void StopPlayer() {
   output.reset();
   mixer.reset();
+}
+
+bool PlayedWithoutOutput() {
+  return playedWithoutOutput;
 }
 
 namespace player_testing {

@@ -30,3 +30,7 @@ void PlayModule(std::uint16_t& status, std::uint16_t deviceCode, std::uint16_t m
 // Stops playing and gives back the output and the module's memory; does
 // nothing when nothing plays.
 void StopPlayer();
+
+// True when a module started since InitPlayer found no usable host audio
+// output and played silently (into the silent sink): the run's end says so.
+bool PlayedWithoutOutput();

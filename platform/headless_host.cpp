@@ -66,4 +66,9 @@ void HeadlessHost::Poll() {
   if (onYield) onYield(*this);
 }
 
+void HeadlessHost::TakeInterrupts() {
+  ++interruptChecks_;
+  FeedKeys();
+}
+
 }  // namespace platform

@@ -41,6 +41,9 @@ class HeadlessHost : public Host {
   std::uint64_t NowMicros() override { return now_; }
   void WaitUntil(std::uint64_t deadlineMicros, bool wakeOnKey) override;
   void Poll() override;
+  // Feeds the keys (and breaks) due now; counted.
+  void TakeInterrupts() override;
+  std::uint64_t interruptChecks() const { return interruptChecks_; }
 
   // Whether the program is waiting for a key right now (a wait that a key
   // ends), as opposed to a pause or a poll: read it in onYield.
@@ -63,6 +66,7 @@ class HeadlessHost : public Host {
   std::uint64_t now_ = 0;
   std::uint64_t yields_ = 0;
   std::uint64_t waited_ = 0;
+  std::uint64_t interruptChecks_ = 0;
   std::uint64_t idleSince_ = 0;
   bool idle_ = false;
   bool waitingForKey_ = false;

@@ -11,15 +11,22 @@
 
 #include <cstdint>
 #include <string>
+#include <utility>
 
 namespace platform {
 
 // Thrown by the program's end (normal or abrupt) and caught by whoever ran it:
 // the terminal host's entry point or a test. `report` is text that must reach
 // the user once the terminal is theirs again (a run-time error report, "^C").
+// `detail` says in plain words what failed ("OXL-0893.TX1: No such file or
+// directory"); the host prints it on a line of its own after the report.
 struct ProgramEnded {
+  ProgramEnded() = default;
+  ProgramEnded(int code, std::string text, std::string what = "")
+      : exitCode(code), report(std::move(text)), detail(std::move(what)) {}
   int exitCode = 0;
   std::string report;
+  std::string detail;
 };
 
 class Host {
@@ -37,6 +44,11 @@ class Host {
   // Yield point that does not wait: present when a frame is due and take in
   // input that has already arrived.
   virtual void Poll() = 0;
+
+  // Not a yield point: long work that shows nothing (skipping a very long
+  // line of a file) calls this now and then, so that an end signal or
+  // Ctrl+C is taken in at once. Presents nothing.
+  virtual void TakeInterrupts() {}
 };
 
 // The host the console services use; set before the program runs.

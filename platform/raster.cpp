@@ -10,19 +10,28 @@
 namespace platform {
 namespace {
 
+// Four dots at a time (GCC and clang vector extensions: SSE2 or NEON).
+using Dots4 = std::uint32_t __attribute__((vector_size(16)));
+
 // For every glyph row byte, the eight dots as all-ones or all-zero words, so
-// a dot is bg ^ ((fg ^ bg) & mask) with no branch.
+// the dots are bg ^ ((fg ^ bg) & mask) with no branch.
 struct DotMasks {
-  std::uint32_t dots[256][8];
-  constexpr DotMasks() : dots() {
+  Dots4 dots[256][2];
+  DotMasks() {
     for (int bits = 0; bits < 256; ++bits)
-      for (int x = 0; x < 8; ++x) dots[bits][x] = (bits >> (7 - x)) & 1 ? 0xFFFFFFFFu : 0u;
+      for (int x = 0; x < 8; ++x) dots[bits][x / 4][x % 4] = (bits >> (7 - x)) & 1 ? ~0u : 0u;
   }
 };
-constexpr DotMasks kDotMasks;
+const DotMasks kDotMasks;
+
+constexpr std::uint8_t kNoDots[kCellRows] = {};
 
 constexpr bool LineGraphics(std::uint8_t character) {
   return character >= 0xC0 && character <= 0xDF;
+}
+
+inline void Store(std::uint32_t* out, Dots4 v) {
+  std::memcpy(out, &v, sizeof v);
 }
 
 template <int kWidth>
@@ -37,16 +46,18 @@ void DrawCells(const RasterInput& in, std::uint32_t* pixels) {
     const std::uint8_t attribute = in.cells[cell * 2 + 1];
     const std::uint32_t fg = in.colours[attribute & 0x0F];
     const std::uint32_t bg = in.colours[(attribute >> 4) & 0x07];
-    const std::uint32_t flip = fg ^ bg;
-    const bool drawn = blinkOn || (attribute & 0x80) == 0;
+    const Dots4 bg4 = {bg, bg, bg, bg};
+    const Dots4 flip4 = bg4 ^ fg;
+    // In the blink's off phase a blinking character is its background only.
+    const std::uint8_t* glyph = blinkOn || (attribute & 0x80) == 0 ? kVgaFont[character] : kNoDots;
     const bool repeatEighth = kWidth == 9 && LineGraphics(character);
-    const std::uint8_t* glyph = kVgaFont[character];
     std::uint32_t* out =
         pixels + (cell / kScreenColumns) * kCellRows * stride + (cell % kScreenColumns) * kWidth;
     for (int y = 0; y < kCellRows; ++y, out += stride) {
-      const std::uint8_t bits = drawn ? glyph[y] : 0;
-      const std::uint32_t* mask = kDotMasks.dots[bits];
-      for (int x = 0; x < 8; ++x) out[x] = bg ^ (flip & mask[x]);
+      const std::uint8_t bits = glyph[y];
+      const Dots4* mask = kDotMasks.dots[bits];
+      Store(out, bg4 ^ (flip4 & mask[0]));
+      Store(out + 4, bg4 ^ (flip4 & mask[1]));
       if constexpr (kWidth == 9) out[8] = repeatEighth && (bits & 1) ? fg : bg;
     }
   }

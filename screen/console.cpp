@@ -1,7 +1,10 @@
 #include "screen/console.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -28,6 +31,11 @@ constexpr int kFileNotOpen = 103;
 constexpr int kOutOfMemory = 203;
 constexpr int kBreakExitCode = 255;
 constexpr std::uint64_t kKeyWaitMicros = 1'000'000;
+// Text files are read in blocks of this size.
+constexpr std::size_t kReadBlock = 64 * 1024;
+// While the rest of a very long line is skipped, signals and Ctrl+C are
+// looked at after every this many bytes: well under a millisecond of work.
+constexpr std::size_t kInterruptEvery = 1024 * 1024;
 
 struct ConsoleState {
   int column = 1;  // working copy of the hardware cursor
@@ -36,7 +44,11 @@ struct ConsoleState {
   std::uint8_t pendingScanCode = 0;
   bool pendingExtended = false;
   bool lastPollFailed = false;
-  std::FILE* file = nullptr;
+  int file = -1;       // the open text file
+  std::size_t at = 0;  // next unread byte of readBuffer
+  std::size_t end = 0;
+  std::string fileName;    // of the last OpenTextFile, for the failure's detail
+  std::string fileReason;  // the system's reason when opening it failed
   std::size_t memoryBudget = 0;
   std::size_t memoryInUse = 0;
 };
@@ -46,6 +58,7 @@ struct BlockHeader;
 std::vector<BlockHeader*> liveBlocks;
 
 ConsoleState console;
+std::uint8_t readBuffer[kReadBlock];
 
 struct BlockHeader {
   std::size_t size;
@@ -126,11 +139,28 @@ void CheckBreak() {
   throw platform::ProgramEnded{kBreakExitCode, "^C"};
 }
 
+// What failed, in plain words, for the line after the report.
+std::string FailureDetail(int code) {
+  if (code == kOutOfMemory) return "out of memory";
+  std::string reason;
+  if (code == kFileNotOpen) {
+    reason = "the file is not open";
+  } else if (!console.fileReason.empty()) {
+    reason = console.fileReason;
+  } else if (code == kDiskReadError) {
+    reason = std::strerror(EIO);
+  } else {
+    reason = "cannot be read";
+  }
+  if (console.fileName.empty()) return reason;
+  return console.fileName + ": " + reason;
+}
+
 [[noreturn]] void RuntimeError(int code, CallSite where) {
   std::string report = RuntimeErrorReport(code, where);
   PutBytes(report.data(), report.size());
   PutBytes("\r\n", 2);
-  throw platform::ProgramEnded{code, report};
+  throw platform::ProgramEnded{code, report, FailureDetail(code)};
 }
 
 int ErrnoToCode(int error) {
@@ -259,60 +289,107 @@ std::uint8_t NextKey() {
 void OpenTextFile(const char* name) {
   CloseTextFile();
   console.ioResult = 0;
-  struct stat info = {};
-  if (::stat(name, &info) != 0) {
+  console.fileName = name;
+  console.fileReason.clear();
+  // Opened without waiting (a FIFO would wait for a writer), then checked:
+  // only a regular file is read.
+  const int fd = ::open(name, O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+  if (fd < 0) {
+    console.fileReason = std::strerror(errno);
     console.ioResult = ErrnoToCode(errno);
     return;
   }
-  if (!S_ISREG(info.st_mode)) {
+  struct stat info = {};
+  if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
+    console.fileReason = S_ISDIR(info.st_mode) ? std::strerror(EISDIR) : "not a regular file";
+    ::close(fd);
     console.ioResult = kAccessDenied;
     return;
   }
-  console.file = std::fopen(name, "rb");
-  if (console.file == nullptr) console.ioResult = ErrnoToCode(errno);
+  console.file = fd;
+  console.at = console.end = 0;
 }
 
 void CloseTextFile() {
-  if (console.file != nullptr) std::fclose(console.file);
-  console.file = nullptr;
+  if (console.file >= 0) ::close(console.file);
+  console.file = -1;
+  console.at = console.end = 0;
 }
 
+namespace {
+
+// Makes at least one unread byte wait in the buffer; false at the physical
+// end of the file or on a read error (which CheckIo then reports).
+bool FillReadBuffer() {
+  if (console.at < console.end) return true;
+  console.at = console.end = 0;
+  for (;;) {
+    const ssize_t n = ::read(console.file, readBuffer, sizeof readBuffer);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) {
+      console.ioResult = kDiskReadError;
+      return false;
+    }
+    console.end = static_cast<std::size_t>(n);
+    return n > 0;
+  }
+}
+
+// With the buffer used up: moves the file position past a hole that begins
+// there, to the next data or to the end of the file.
+void SkipHole() {
+  const off_t here = ::lseek(console.file, 0, SEEK_CUR);
+  if (here < 0) return;
+  if (::lseek(console.file, here, SEEK_DATA) < 0 && errno == ENXIO) {
+    ::lseek(console.file, 0, SEEK_END);  // nothing but a hole up to the end
+  }
+}
+
+}  // namespace
+
 bool AtEndOfFile() {
-  if (console.file == nullptr) {
+  if (console.file < 0) {
     console.ioResult = kFileNotOpen;
     return true;
   }
-  const int next = std::getc(console.file);
-  if (next == EOF) {
-    if (std::ferror(console.file)) console.ioResult = kDiskReadError;
-    return true;
-  }
-  std::ungetc(next, console.file);
-  return next == 26;
+  if (!FillReadBuffer()) return true;
+  return readBuffer[console.at] == 26;
 }
 
 std::size_t ReadLine(std::uint8_t* dest, std::size_t limit) {
-  if (console.file == nullptr) {
+  if (console.file < 0) {
     console.ioResult = kFileNotOpen;
     return 0;
   }
   std::size_t length = 0;
-  for (;;) {
-    const int c = std::getc(console.file);
-    if (c == EOF) {
-      if (std::ferror(console.file)) console.ioResult = kDiskReadError;
+  std::size_t skipped = 0;
+  while (FillReadBuffer()) {
+    const std::uint8_t* from = readBuffer + console.at;
+    const std::size_t waiting = console.end - console.at;
+    const auto* cr = static_cast<const std::uint8_t*>(std::memchr(from, 13, waiting));
+    std::size_t span = cr ? static_cast<std::size_t>(cr - from) : waiting;
+    const auto* eof = static_cast<const std::uint8_t*>(std::memchr(from, 26, span));
+    if (eof) span = static_cast<std::size_t>(eof - from);
+    const std::size_t keep = std::min(span, limit - length);
+    std::memcpy(dest + length, from, keep);
+    length += keep;
+    console.at += span;
+    if (eof) break;  // the 26 stays as the end-of-file mark
+    if (cr) {
+      ++console.at;
+      if (FillReadBuffer() && readBuffer[console.at] == 10) ++console.at;
       break;
     }
-    if (c == 26) {
-      std::ungetc(c, console.file);  // stays as the end-of-file mark
-      break;
+    // A line far longer than the window: a signal or Ctrl+C must not wait
+    // for the end of it, and a hole in a sparse file (zero bytes, none of
+    // them 13 or 26) is stepped over instead of read.
+    if (length == limit) SkipHole();
+    skipped += span;
+    if (skipped >= kInterruptEvery) {
+      skipped = 0;
+      platform::CurrentHost().TakeInterrupts();
+      CheckBreak();
     }
-    if (c == 13) {
-      const int after = std::getc(console.file);
-      if (after != 10 && after != EOF) std::ungetc(after, console.file);
-      break;
-    }
-    if (length < limit) dest[length++] = static_cast<std::uint8_t>(c);
   }
   return length;
 }

@@ -29,8 +29,51 @@ struct TerminalFacts {
 std::optional<std::string> Refusal(const TerminalFacts& facts);
 bool LargeEnough(int columns, int rows);
 
-// COLORTERM truecolor/24bit: 24-bit; else TERM naming 256 colours; else 16.
-ColourMode ChooseColourMode(const char* colorterm, const char* term);
+// The environment variables that say which terminal this is (null: unset).
+struct TerminalEnvironment {
+  const char* term = nullptr;
+  const char* colorterm = nullptr;
+  const char* termProgram = nullptr;    // TERM_PROGRAM (WezTerm, tmux, ...)
+  const char* tmux = nullptr;           // TMUX: inside tmux
+  const char* vteVersion = nullptr;     // VTE_VERSION: a VTE terminal
+  const char* xtermVersion = nullptr;   // XTERM_VERSION: xterm itself
+  const char* kittyWindowId = nullptr;  // KITTY_WINDOW_ID: kitty
+};
+
+// What the terminfo entry of TERM says (found false: there is none).
+struct TerminfoFacts {
+  bool found = false;
+  int colors = -1;            // "colors"
+  bool directColour = false;  // "RGB" or "Tc"
+  bool rep = false;           // "rep"
+};
+
+// What the host uses of the terminal.
+struct TerminalCapabilities {
+  ColourMode mode = ColourMode::kIndexed16;
+  RendererFeatures features;
+  bool alternateScreen = true;  // the Linux console has none
+};
+
+// The Linux console: TERM linux or linux-*: its own palette for exact colours,
+// no SU/SD, no REP, no alternate screen. Terminals known to honour OSC 4
+// (tmux, xterm, VTE terminals, kitty, foot, WezTerm): the terminal's 16 colours
+// redefined to the DAC's. Else 24-bit when COLORTERM says truecolor/24bit or
+// terminfo has RGB/Tc or 2^24 colours, 256 when terminfo (or, without an
+// entry, TERM's name) says 256, else 16. REP where terminfo has "rep".
+TerminalCapabilities ChooseCapabilities(const TerminalEnvironment& env, const TerminfoFacts& info);
+
+// Reads TERM's terminfo entry through ncurses' low-level calls (setupterm,
+// which writes nothing to the terminal).
+TerminfoFacts ReadTerminfo(const char* term);
+
+// Whether the locale (LC_ALL, else LC_CTYPE, else LANG) names UTF-8.
+bool LocaleSaysUtf8(const char* lcAll, const char* lcCtype, const char* lang);
+// The probe that shows whether the terminal decodes UTF-8: a two-byte glyph
+// written at column 1 (both bytes printable Latin-1, never C1), then the
+// cursor position asked. UTF-8 when the cursor stands at column 2.
+std::string_view Utf8Probe();
+bool ProbeSaysUtf8(int reportedColumn);
 
 // The emulated cursor cell at the start: the terminal's cursor (1-based, as
 // reported) clamped to the 80x25 screen; column 1, row 1 when it did not say.
@@ -42,8 +85,8 @@ std::string SizeNotice(int columns, int rows);
 
 // The bytes that take the terminal over once it is in raw mode, and those
 // that give it back (the renderer's own restore sequence included).
-std::string_view TakeOverSequence();
-std::string GiveBackSequence(std::string_view rendererRestore);
+std::string TakeOverSequence(bool alternateScreen = true);
+std::string GiveBackSequence(std::string_view rendererRestore, bool alternateScreen = true);
 
 // Whether blinking characters show at this time.
 bool BlinkVisible(std::uint64_t nowMicros);

@@ -14,6 +14,7 @@
 #include <string>
 
 #include "platform/cp437.h"
+#include "platform/terminal/charset.h"
 
 namespace platform {
 namespace {
@@ -23,7 +24,11 @@ constexpr int kRows = 25;
 constexpr int kCells = kColumns * kRows;
 
 constexpr std::uint32_t kAnyColour = 1u << 24;  // a colour that does not show
-constexpr std::uint32_t kUnknownColour = ~0u;   // SGR state not known
+// The terminal's default colour (SGR 39/49): what the cells around our 80x25
+// hold on a larger terminal, and the only background that may fill them.
+constexpr std::uint32_t kDefaultColour = (1u << 24) | 1u;
+constexpr std::uint32_t kUnknownColour = ~0u;  // SGR state not known
+constexpr int kUnknownPosition = -(1 << 20);
 constexpr std::uint8_t kBlank = 0x20;
 constexpr std::uint8_t kFullBlock = 0xDB;
 
@@ -114,11 +119,39 @@ int To8Bit(std::uint8_t v) {
   return ((v & 63) << 2) | ((v & 63) >> 4);
 }
 
-// What the terminal is known to be in, besides its cells.
+// Where our 80x25 stands on the terminal: centred, the rest left blank.
+struct Geometry {
+  int width = kColumns, height = kRows;  // the terminal's size
+  int left = 0, top = 0;                 // our cell (0, 0) on the terminal, 0-based
+  // Cells beyond our right edge exist: an erase to the end of the line, an
+  // insert or a scroll would reach them.
+  bool OutsideRight() const { return left + kColumns < width; }
+  // Cells left or right of our columns exist.
+  bool OutsideColumns() const { return width > kColumns; }
+  // Our rows are the terminal's whole height.
+  bool WholeHeight() const { return top == 0 && height == kRows; }
+  // The last terminal column, in our columns.
+  int LastColumn() const { return width - 1 - left; }
+};
+
+Geometry CentredGeometry(int width, int height) {
+  Geometry g;
+  g.width = std::max(width, kColumns);
+  g.height = std::max(height, kRows);
+  g.left = (g.width - kColumns) / 2;
+  g.top = (g.height - kRows) / 2;
+  return g;
+}
+
+// What the terminal is known to be in, besides its cells. The cursor is in
+// our coordinates: it may stand left of our column 0 (after CR on a wider
+// terminal) or right of column 79.
 struct TerminalState {
   std::uint32_t fg = kUnknownColour;
   std::uint32_t bg = kUnknownColour;
-  int row = -1, column = -1;  // cursor, 0-based; -1 when unknown
+  int row = kUnknownPosition, column = kUnknownPosition;
+  int lineDrawing = -1;  // 7-bit: G0 is the DEC line-drawing set (1) or ASCII (0); -1 unknown
+  bool Known() const { return row != kUnknownPosition && column != kUnknownPosition; }
 };
 
 // The UTF-8 bytes of every code page 437 glyph, looked up once.
@@ -147,10 +180,17 @@ int CupCost(int row, int column) {
 // they leave behind; trials run it on copies and keep the cheaper outcome.
 class Emitter {
  public:
-  Emitter(ColourMode mode, bool repeat, std::string& out, TerminalState& term)
-      : mode_(mode), repeat_(repeat), out_(out), t_(term) {}
+  Emitter(ColourMode mode, const RendererFeatures& features, const Geometry& geometry,
+          std::string& out, TerminalState& term)
+      : mode_(mode),
+        repeat_(features.repeatCharacter),
+        utf8_(features.utf8),
+        g_(geometry),
+        out_(out),
+        t_(term) {}
 
   bool repeat() const { return repeat_; }
+  const Geometry& geometry() const { return g_; }
 
   TerminalState& state() { return t_; }
   std::string& out() { return out_; }
@@ -184,8 +224,30 @@ class Emitter {
   void MoveTo(int row, int column);
 
   void Glyph(Cell cell) {
-    out_ += Glyphs().utf8[GlyphOf(cell)];
-    t_.column = std::min(t_.column + 1, kColumns - 1);
+    if (utf8_) {
+      out_ += Glyphs().utf8[GlyphOf(cell)];
+    } else {
+      const SevenBitGlyph g = Cp437To7Bit(GlyphOf(cell));
+      const int set = g.lineDrawing ? 1 : 0;
+      if (t_.lineDrawing != set && (g.ch != ' ' || t_.lineDrawing < 0)) {
+        out_ += set ? "\x1b(0" : "\x1b(B";
+        t_.lineDrawing = set;
+      }
+      out_.push_back(g.ch);
+    }
+    Advance(1);
+  }
+  // What writing the glyph costs, switching sets aside.
+  int GlyphBytes(Cell cell) const {
+    return utf8_ ? static_cast<int>(Glyphs().utf8[GlyphOf(cell)].size()) : 1;
+  }
+  // The cursor after n glyphs: autowrap is off, so it stops at the
+  // terminal's last column, which may lie beyond our column 79.
+  void Advance(int n) { t_.column = std::min(t_.column + n, g_.LastColumn()); }
+  // The cursor after a sequence that homes it (DECSTBM).
+  void Homed() {
+    t_.row = -g_.top;
+    t_.column = -g_.left;
   }
 
  private:
@@ -205,6 +267,10 @@ class Emitter {
   }
 
   void AppendColour(std::uint32_t code, bool background) {
+    if (code == kDefaultColour) {
+      out_ += background ? "49" : "39";
+      return;
+    }
     switch (mode_) {
       case ColourMode::kTrueColour:
         out_ += background ? "48;2;" : "38;2;";
@@ -241,8 +307,8 @@ class Emitter {
       plan.cup = false;
       return plan;
     }
-    plan.cost = CupCost(row, column);
-    if (t_.row < 0 || t_.column < 0) return plan;
+    plan.cost = CupCost(row + g_.top, column + g_.left);
+    if (!t_.Known()) return plan;
     // The vertical part, and the column it leaves the cursor in.
     struct Option {
       Vertical v;
@@ -252,7 +318,10 @@ class Emitter {
     const int dy = row - t_.row;
     if (dy > 0) options[0] = {Vertical::kDown, MoveCost(dy), t_.column};
     if (dy < 0) options[0] = {Vertical::kUp, MoveCost(-dy), t_.column};
-    if (dy == 1) options[1] = {Vertical::kCrLf, 2, 0};
+    // CR and CR LF go to the terminal's column 0, left of ours on a wider one.
+    const int lineStart = -g_.left;
+    if (dy == 1) options[1] = {Vertical::kCrLf, 2, lineStart};
+    const int absolute = column + g_.left;  // 0-based terminal column
     for (const Option& o : options) {
       const int dx = column - o.fromColumn;
       Horizontal h = Horizontal::kStay;
@@ -260,11 +329,11 @@ class Emitter {
       if (dx != 0) {
         h = dx > 0 ? Horizontal::kRight : Horizontal::kLeft;
         cost = MoveCost(dx > 0 ? dx : -dx);
-        if (column == 0) h = Horizontal::kCr, cost = 1;
-        if (column > 0 && 1 + MoveCost(column) < cost) {
-          h = Horizontal::kCrRight, cost = 1 + MoveCost(column);
+        if (absolute == 0) h = Horizontal::kCr, cost = 1;
+        if (absolute > 0 && 1 + MoveCost(absolute) < cost) {
+          h = Horizontal::kCrRight, cost = 1 + MoveCost(absolute);
         }
-        if (MoveCost(column + 1) < cost) h = Horizontal::kCha, cost = MoveCost(column + 1);
+        if (MoveCost(absolute + 1) < cost) h = Horizontal::kCha, cost = MoveCost(absolute + 1);
       }
       if (o.cost + cost < plan.cost) plan = {o.cost + cost, false, o.v, h};
     }
@@ -273,6 +342,8 @@ class Emitter {
 
   ColourMode mode_;
   bool repeat_;
+  bool utf8_;
+  const Geometry& g_;
   std::string& out_;
   TerminalState& t_;
 };
@@ -280,11 +351,12 @@ class Emitter {
 void Emitter::MoveTo(int row, int column) {
   const MovePlan plan = PlanMove(row, column);
   if (plan.cup) {
+    const int r = row + g_.top, c = column + g_.left;
     out_ += "\x1b[";
-    if (row > 0) AppendInt(out_, row + 1);
-    if (column > 0) {
+    if (r > 0) AppendInt(out_, r + 1);
+    if (c > 0) {
       out_.push_back(';');
-      AppendInt(out_, column + 1);
+      AppendInt(out_, c + 1);
     }
     out_.push_back('H');
   } else {
@@ -299,7 +371,7 @@ void Emitter::MoveTo(int row, int column) {
         break;
       case Vertical::kCrLf:
         out_ += "\r\n";
-        t_.column = 0;
+        t_.column = -g_.left;
         break;
     }
     switch (plan.horizontal) {
@@ -316,10 +388,10 @@ void Emitter::MoveTo(int row, int column) {
         break;
       case Horizontal::kCrRight:
         out_.push_back('\r');
-        Csi(column, 'C');
+        Csi(column + g_.left, 'C');
         break;
       case Horizontal::kCha:
-        Csi(column + 1, 'G');
+        Csi(column + g_.left + 1, 'G');
         break;
     }
   }
@@ -346,7 +418,6 @@ struct Filter {
 // takes), left to right, choosing for each change between moving and
 // rewriting the cells in between, and erasing runs of blanks with ECH or EL.
 void PaintRow(Emitter& e, int row, Cell* shown, const Cell* want, const Filter& filter = {}) {
-  const auto& glyphs = Glyphs();
   int c = 0;
   while (true) {
     while (c < kColumns && (shown[c] == want[c] || !filter.Takes(want[c]))) ++c;
@@ -366,7 +437,7 @@ void PaintRow(Emitter& e, int row, Cell* shown, const Cell* want, const Filter& 
         const std::uint32_t f = FgOf(want[j]), b = BgOf(want[j]);
         fitsNow = fitsNow && (f == kAnyColour || f == t.fg) && (b == kAnyColour || b == t.bg);
         fitsNext = fitsNext && (f == kAnyColour || f == fg2) && (b == kAnyColour || b == bg2);
-        bytes += static_cast<int>(glyphs.utf8[GlyphOf(want[j])].size());
+        bytes += e.GlyphBytes(want[j]);
       }
       if ((fitsNow || fitsNext) && bytes < moveCost) {
         if (!fitsNow) e.SetColours(FgOf(w), BgOf(w));
@@ -386,7 +457,8 @@ void PaintRow(Emitter& e, int row, Cell* shown, const Cell* want, const Filter& 
       int last = end;
       while (shown[last] == want[last]) --last;
       const int count = last - c + 1;
-      const bool toEnd = end == kColumns - 1;
+      // EL reaches the terminal's right edge: only where that is ours.
+      const bool toEnd = end == kColumns - 1 && !e.geometry().OutsideRight();
       const int eraseCost = toEnd ? 3 : MoveCost(count);
       if (eraseCost < count) {
         e.SetColours(kAnyColour, bg);
@@ -410,10 +482,10 @@ void PaintRow(Emitter& e, int row, Cell* shown, const Cell* want, const Filter& 
       int end = c;
       while (end < kColumns && want[end] == w) ++end;
       const int count = end - c;
-      if (count > 0 && MoveCost(count) < count * static_cast<int>(glyphs.utf8[GlyphOf(w)].size())) {
+      if (count > 0 && MoveCost(count) < count * e.GlyphBytes(w)) {
         e.Csi(count, 'b');
         std::fill(shown + c, shown + end, w);
-        e.state().column = std::min(end, kColumns - 1);
+        e.Advance(count);
         c = end;
       }
     }
@@ -436,6 +508,12 @@ class TerminalRenderer final : public Renderer {
  public:
   TerminalRenderer(ColourMode mode, Output output, RendererFeatures features)
       : mode_(mode), features_(features), output_(std::move(output)) {
+    // Attributes, scroll region and G0 back to the defaults; OSC 104 (or the
+    // console's ESC ] R) gives the terminal its own palette back.
+    restore_ = "\x1b[0m\x1b[r\x1b(B";
+    if (mode_ == ColourMode::kPalette16) {
+      restore_ += features_.consolePalette ? "\x1b]R" : "\x1b]104\x1b\\";
+    }
     out_.reserve(64 * 1024);
     frameTrial_.reserve(64 * 1024);
     rowPlain_.reserve(4096);
@@ -450,10 +528,11 @@ class TerminalRenderer final : public Renderer {
     valid_ = false;
     paletteKnown_ = false;
   }
-  std::string_view RestoreSequence() const override {
-    // OSC 104 gives the terminal its own palette back.
-    return mode_ == ColourMode::kPalette16 ? "\x1b[0m\x1b[r\x1b]104\x1b\\" : "\x1b[0m\x1b[r";
+  void Resize(int columns, int rows) override {
+    geometry_ = CentredGeometry(columns, rows);
+    Invalidate();
   }
+  std::string_view RestoreSequence() const override { return restore_; }
 
  private:
   struct ScrollPlan {
@@ -474,7 +553,9 @@ class TerminalRenderer final : public Renderer {
 
   ColourMode mode_;
   RendererFeatures features_;
+  Geometry geometry_;
   Output output_;
+  std::string restore_;
   std::string out_, frameTrial_, rowPlain_, rowShifted_, rowShiftedBg_, plainOut_, groupedOut_;
   bool valid_ = false;
 
@@ -521,11 +602,22 @@ void TerminalRenderer::SetPalette(const DacRgb* colours) {
     const int slot = kAnsiOfText[c];
     if (paletteKnown_ && palette_[slot] == colours[c]) continue;
     palette_[slot] = colours[c];
+    const std::uint8_t parts[3] = {colours[c].red, colours[c].green, colours[c].blue};
+    if (features_.consolePalette) {
+      // The console's own: ESC ] P, the entry as one hex digit, rrggbb.
+      out_ += "\x1b]P";
+      out_.push_back(kHex[slot]);
+      for (const std::uint8_t part : parts) {
+        const int eight = To8Bit(part);
+        out_.push_back(kHex[eight >> 4]);
+        out_.push_back(kHex[eight & 15]);
+      }
+      continue;
+    }
     out_ += open ? ";" : "\x1b]4;";
     open = true;
     AppendInt(out_, slot);
     out_ += ";rgb:";
-    const std::uint8_t parts[3] = {colours[c].red, colours[c].green, colours[c].blue};
     for (int k = 0; k < 3; ++k) {
       const int eight = To8Bit(parts[k]);
       if (k > 0) out_.push_back('/');
@@ -559,8 +651,9 @@ void TerminalRenderer::BuildDesired(const DisplayFrame& frame) {
         // looks the same as a blank in that colour; the pictures use black
         // full blocks to clear.
         const std::uint32_t fg = FgOf(c);
-        c = fg == black || fg == BgOf(c) ? MakeCell(kBlank, kAnyColour, fg)
-                                         : MakeCell(kFullBlock, fg, kAnyColour);
+        // Without UTF-8 there is no block glyph: the blank is exact.
+        c = fg == black || fg == BgOf(c) || !features_.utf8 ? MakeCell(kBlank, kAnyColour, fg)
+                                                            : MakeCell(kFullBlock, fg, kAnyColour);
         desired_[i] = c;
         continue;
       }
@@ -585,19 +678,22 @@ void TerminalRenderer::Clear() {
   const int common = static_cast<int>(std::max_element(counts, counts + 8) - counts);
   term_ = TerminalState{};
   out_ += "\x1b[0m\x1b[r";  // DECSTBM homes the cursor
-  term_.row = 0;
-  term_.column = 0;
-  Emitter e(mode_, features_.repeatCharacter, out_, term_);
-  e.SetColours(kAnyColour, codes_[common]);
+  Emitter e(mode_, features_, geometry_, out_, term_);
+  e.Homed();
+  // ED erases the whole terminal: in our background where the terminal is
+  // exactly ours, else in the default one, which what lies around us keeps.
+  const std::uint32_t erased =
+      geometry_.OutsideColumns() || !geometry_.WholeHeight() ? kDefaultColour : codes_[common];
+  e.SetColours(kAnyColour, erased);
   out_ += "\x1b[2J";
-  shown_.fill(MakeCell(kBlank, kAnyColour, codes_[common]));
+  shown_.fill(MakeCell(kBlank, kAnyColour, erased));
   cursorVisibilityKnown_ = false;
 }
 
 // The shift (cells moved left > 0, right < 0, by up to 4) after which the
 // row needs clearly fewer cells painted, starting at its first changed
 // column; 0 when there is none.
-int FindShift(const Cell* shown, const Cell* want, std::uint32_t bg, int* first) {
+int FindShift(const Cell* shown, const Cell* want, std::uint32_t bg, bool mayInsert, int* first) {
   int f = 0;
   while (f < kColumns && shown[f] == want[f]) ++f;
   *first = f;
@@ -613,14 +709,18 @@ int FindShift(const Cell* shown, const Cell* want, std::uint32_t bg, int* first)
       right += want[j] != (j - k >= f ? shown[j - k] : blank);
     }
     if (left < bestMismatches) bestMismatches = left, bestShift = k;
-    if (right < bestMismatches) bestMismatches = right, bestShift = -k;
+    if (mayInsert && right < bestMismatches) bestMismatches = right, bestShift = -k;
   }
   return bestMismatches + 6 > before ? 0 : bestShift;
 }
 
 // DCH (shift > 0) or ICH at column `first`; the cells pulled in are blanks in
-// the current background.
+// the current background. Both reach the terminal's right edge: where cells
+// lie beyond our column 80, DCH pulls in theirs, so it runs in the default
+// background (they stay blank and we get default blanks), and ICH is not used
+// (it would push our cells out into them).
 void ApplyShift(Emitter& e, int row, Cell* shown, int first, int shift) {
+  if (e.geometry().OutsideRight()) e.SetColours(kAnyColour, kDefaultColour);
   e.MoveTo(row, first);
   const int k = shift > 0 ? shift : -shift;
   e.Csi(k, shift > 0 ? 'P' : '@');
@@ -639,7 +739,9 @@ void ApplyShift(Emitter& e, int row, Cell* shown, int first, int shift) {
 void TerminalRenderer::PaintRowWithShift(Emitter& e, int row, Cell* shown) {
   const Cell* want = &desired_[row * kColumns];
   int first = 0;
-  const int shift = FindShift(shown, want, e.state().bg, &first);
+  const bool outside = geometry_.OutsideRight();
+  const int shift =
+      FindShift(shown, want, outside ? kDefaultColour : e.state().bg, !outside, &first);
   if (shift == 0) {
     PaintRow(e, row, shown, want);
     return;
@@ -650,22 +752,22 @@ void TerminalRenderer::PaintRowWithShift(Emitter& e, int row, Cell* shown) {
   TerminalState plainState = e.state(), shiftedState = e.state();
   rowPlain_.clear();
   rowShifted_.clear();
-  Emitter plain(mode_, features_.repeatCharacter, rowPlain_, plainState);
+  Emitter plain(mode_, features_, geometry_, rowPlain_, plainState);
   PaintRow(plain, row, plainCells, want);
 
-  Emitter shifted(mode_, features_.repeatCharacter, rowShifted_, shiftedState);
+  Emitter shifted(mode_, features_, geometry_, rowShifted_, shiftedState);
   ApplyShift(shifted, row, shiftedCells, first, shift);
   PaintRow(shifted, row, shiftedCells, want);
 
   // The blanks the shift pulls in take the current background: setting the
   // one the new cell wants first may save writing it (the scroller's column 80).
   const Cell pulledIn = want[shift > 0 ? kColumns - 1 : first];
-  if (IsBlankCell(pulledIn) && BgOf(pulledIn) != e.state().bg) {
+  if (!outside && IsBlankCell(pulledIn) && BgOf(pulledIn) != e.state().bg) {
     Cell cells[kColumns];
     std::copy(shown, shown + kColumns, cells);
     TerminalState state = e.state();
     rowShiftedBg_.clear();
-    Emitter trial(mode_, features_.repeatCharacter, rowShiftedBg_, state);
+    Emitter trial(mode_, features_, geometry_, rowShiftedBg_, state);
     trial.SetColours(kAnyColour, BgOf(pulledIn));
     ApplyShift(trial, row, cells, first, shift);
     PaintRow(trial, row, cells, want);
@@ -722,17 +824,19 @@ void TerminalRenderer::PaintFrame(Emitter& e, Cell* shown) {
   TerminalState plainState = e.state();
   plainOut_.clear();
   std::copy(shown, shown + kCells, plainShown_.begin());
-  Emitter plain(mode_, features_.repeatCharacter, plainOut_, plainState);
+  Emitter plain(mode_, features_, geometry_, plainOut_, plainState);
   PaintRows(plain, plainShown_.data());
 
   TerminalState groupedState = e.state();
   groupedOut_.clear();
   std::copy(shown, shown + kCells, groupedShown_.begin());
-  Emitter grouped(mode_, features_.repeatCharacter, groupedOut_, groupedState);
+  Emitter grouped(mode_, features_, geometry_, groupedOut_, groupedState);
   for (int row = 0; row < kRows; ++row) {
     Cell* cells = &groupedShown_[row * kColumns];
     int first = 0;
-    const int shift = FindShift(cells, &desired_[row * kColumns], groupedState.bg, &first);
+    const bool outside = geometry_.OutsideRight();
+    const int shift = FindShift(cells, &desired_[row * kColumns],
+                                outside ? kDefaultColour : groupedState.bg, !outside, &first);
     if (shift != 0) ApplyShift(grouped, row, cells, first, shift);
   }
   for (int p = 0; p < pairCount; ++p) {
@@ -821,20 +925,32 @@ void TerminalRenderer::Scroll(Emitter& e, Cell* shown, const ScrollPlan& plan) {
       bestBg = codes_[c];
     }
   }
+  // A scroll moves whole terminal lines: where cells lie left or right of
+  // ours, the lines come in in the default background so that those stay
+  // blank, and ours are then erased like any other change.
+  if (geometry_.OutsideColumns()) bestBg = kDefaultColour;
   e.SetColours(kAnyColour, bestBg);
-  const bool whole = plan.top == 0 && plan.bottom == kRows - 1;
+  const int first = plan.top + geometry_.top, last = plan.bottom + geometry_.top;
+  const bool whole = first == 0 && last == geometry_.height - 1;
   if (!whole) {
     e.out() += "\x1b[";
-    if (plan.top > 0) AppendInt(e.out(), plan.top + 1);
+    if (first > 0) AppendInt(e.out(), first + 1);
     e.out().push_back(';');
-    AppendInt(e.out(), plan.bottom + 1);
+    AppendInt(e.out(), last + 1);
     e.out().push_back('r');
+    e.Homed();  // DECSTBM homes the cursor
   }
-  e.Csi(k, plan.amount > 0 ? 'S' : 'T');
+  if (features_.scrollUpDown) {
+    e.Csi(k, plan.amount > 0 ? 'S' : 'T');
+  } else {
+    // DL (IL) at the region's top line moves the lines below it up (down).
+    e.MoveTo(plan.top, 0);
+    e.Csi(k, plan.amount > 0 ? 'M' : 'L');
+    e.state().column = kUnknownPosition;
+  }
   if (!whole) {
     e.out() += "\x1b[r";
-    e.state().row = 0;
-    e.state().column = 0;
+    e.Homed();
   }
   const Cell blank = MakeCell(kBlank, kAnyColour, bestBg);
   Cell* top = shown + plan.top * kColumns;
@@ -872,19 +988,19 @@ void TerminalRenderer::Present(const DisplayFrame& frame) {
 
   const ScrollPlan plan = FindScroll();
   if (plan.amount == 0) {
-    Emitter e(mode_, features_.repeatCharacter, out_, term_);
+    Emitter e(mode_, features_, geometry_, out_, term_);
     PaintFrame(e, shown_.data());
   } else {
     // Try with the scroll and without; keep the cheaper.
     const std::size_t start = out_.size();
     TerminalState plainState = term_;
-    Emitter plain(mode_, features_.repeatCharacter, out_, plainState);
+    Emitter plain(mode_, features_, geometry_, out_, plainState);
     trialShown_ = shown_;
     PaintFrame(plain, trialShown_.data());
 
     frameTrial_.clear();
     TerminalState scrolledState = term_;
-    Emitter scrolled(mode_, features_.repeatCharacter, frameTrial_, scrolledState);
+    Emitter scrolled(mode_, features_, geometry_, frameTrial_, scrolledState);
     Scroll(scrolled, shown_.data(), plan);
     PaintFrame(scrolled, shown_.data());
     if (frameTrial_.size() < out_.size() - start) {
@@ -898,7 +1014,7 @@ void TerminalRenderer::Present(const DisplayFrame& frame) {
   }
 
   const int cursor = std::clamp(frame.cursorCell, 0, kCells - 1);
-  Emitter e(mode_, features_.repeatCharacter, out_, term_);
+  Emitter e(mode_, features_, geometry_, out_, term_);
   if (!frame.cursorHidden) e.MoveTo(cursor / kColumns, cursor % kColumns);
   if (!cursorVisibilityKnown_ || cursorShown_ == frame.cursorHidden) {
     out_ += frame.cursorHidden ? "\x1b[?25l" : "\x1b[?25h";

@@ -44,6 +44,9 @@ class Renderer {
   // Forget what the terminal shows: the next Present repaints everything
   // (after a resize, a resume, or when the terminal was cleared).
   virtual void Invalidate() = 0;
+  // The terminal's size: the 80x25 screen is drawn centred in it and nothing
+  // outside it is ever changed. Also invalidates. Until told, 80x25.
+  virtual void Resize(int columns, int rows) = 0;
   // Bytes that put the terminal's own state back as the renderer found it
   // (attributes reset, any palette it changed reset); sent on every way out.
   virtual std::string_view RestoreSequence() const = 0;
@@ -53,6 +56,15 @@ class Renderer {
 // turns one on when it knows the terminal has it.
 struct RendererFeatures {
   bool repeatCharacter = false;  // REP, CSI n b (terminfo "rep"): repeat the last glyph
+  // SU/SD (CSI n S / T); without them (the Linux console) a block of rows
+  // moves with DL/IL inside the scroll region.
+  bool scrollUpDown = true;
+  // kPalette16 through the Linux console's own sequences (ESC ] P n rrggbb,
+  // reset with ESC ] R) instead of OSC 4 / OSC 104.
+  bool consolePalette = false;
+  // UTF-8 glyphs; else the 7-bit forms (platform/terminal/charset.h), the
+  // box characters from the DEC line-drawing set.
+  bool utf8 = true;
 };
 
 std::unique_ptr<Renderer> MakeRenderer(ColourMode mode, Renderer::Output output);

@@ -22,6 +22,7 @@
 #include <exception>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "platform/crtc.h"
@@ -54,22 +55,29 @@ std::uint64_t MonotonicMicros() {
 
 class TerminalHost final : public Host {
  public:
-  TerminalHost(TerminalSession& session, ColourMode mode)
-      : session_(session),
-        renderer_(MakeRenderer(mode, [this](std::string_view bytes) { session_.Write(bytes); })),
-        origin_(MonotonicMicros()) {}
+  TerminalHost(TerminalSession& session, const TerminalCapabilities& caps, bool localeUtf8)
+      : session_(session), caps_(caps), localeUtf8_(localeUtf8), origin_(MonotonicMicros()) {
+    MakeTheRenderer();
+  }
 
   // Finds the terminal's cursor, sets up the machine and enters the screen.
   void Start();
+  // The glyphs went out in their 7-bit forms (the terminal does not take UTF-8).
+  bool SevenBit() const { return !caps_.features.utf8; }
 
   std::uint64_t NowMicros() override { return MonotonicMicros() - origin_; }
   void WaitUntil(std::uint64_t deadlineMicros, bool wakeOnKey) override;
   void Poll() override { Service(NowMicros(), session_.Wait(0)); }
+  void TakeInterrupts() override;
 
  private:
   // Takes in what `ready` says waits, feeds the queue, presents if due.
   void Service(std::uint64_t now, const Readiness& ready);
   void TakeInput(std::uint64_t now, const Readiness& ready);
+  void MakeTheRenderer();
+  // Waits a moment for the answer to a cursor position query; what else
+  // arrives meanwhile is kept in `early`.
+  std::optional<std::pair<int, int>> CursorReport(std::vector<InputEvent>& early);
   void Handle(const InputEvent& event);
   void TakeSignals();
   void FeedQueue();
@@ -80,6 +88,8 @@ class TerminalHost final : public Host {
   void PresentIfDue(std::uint64_t now);
 
   TerminalSession& session_;
+  TerminalCapabilities caps_;
+  bool localeUtf8_;
   std::unique_ptr<Renderer> renderer_;
   std::uint64_t origin_;
   KeyDecoder decoder_;
@@ -98,22 +108,23 @@ class TerminalHost final : public Host {
   bool shownBlinkVisible_ = true;
 };
 
-void TerminalHost::Start() {
-  // Where the user's cursor stands, asked before the screen is switched.
-  session_.Write("\x1b[6n");
-  std::optional<int> row, column;
-  std::vector<InputEvent> early;
+void TerminalHost::MakeTheRenderer() {
+  renderer_ = MakeRenderer(
+      caps_.mode, [this](std::string_view bytes) { session_.Write(bytes); }, caps_.features);
+}
+
+std::optional<std::pair<int, int>> TerminalHost::CursorReport(std::vector<InputEvent>& early) {
+  std::optional<std::pair<int, int>> report;
   const std::uint64_t until = NowMicros() + kCursorQueryMicros;
-  for (std::uint64_t now = NowMicros(); now < until && !row; now = NowMicros()) {
+  for (std::uint64_t now = NowMicros(); now < until && !report; now = NowMicros()) {
     const Readiness ready = session_.Wait(until - now);
     input_.clear();
     if (session_.ReadInput(ready, input_) == InputState::kBytes) {
       decoder_.Feed(input_, NowMicros(), events_);
     }
     for (const InputEvent& event : events_) {
-      if (event.kind == InputKind::kCursorReport && !row) {
-        row = event.row;
-        column = event.column;
+      if (event.kind == InputKind::kCursorReport && !report) {
+        report = std::pair{event.row, event.column};
       } else {
         early.push_back(event);  // typed ahead: kept for the program
       }
@@ -121,6 +132,16 @@ void TerminalHost::Start() {
     events_.clear();
     TakeSignals();
   }
+  return report;
+}
+
+void TerminalHost::Start() {
+  // Where the user's cursor stands, asked before the screen is switched.
+  session_.Write("\x1b[6n");
+  std::vector<InputEvent> early;
+  const auto cursor = CursorReport(early);
+  std::optional<int> row, column;
+  if (cursor) row = cursor->first, column = cursor->second;
 
   ResetMachine();
   for (int i = 0; i < kVisibleScreenBytes; i += 2) {
@@ -133,7 +154,22 @@ void TerminalHost::Start() {
   PortOut(kCrtcIndexPort, kCrtcCursorLow);
   PortOut(kCrtcDataPort, static_cast<std::uint8_t>(cell & 0xFF));
 
-  session_.EnterScreen(TakeOverSequence(), GiveBackSequence(renderer_->RestoreSequence()));
+  session_.EnterScreen(TakeOverSequence(caps_.alternateScreen),
+                       GiveBackSequence(renderer_->RestoreSequence(), caps_.alternateScreen));
+  // UTF-8 where the locale says so, or where the terminal shows that it
+  // decodes it (LANG=C in a UTF-8 terminal); else the 7-bit forms. A terminal
+  // that did not answer the first query is not asked again. The probe's
+  // glyph goes with the first frame's erase.
+  bool utf8 = localeUtf8_;
+  if (!utf8 && cursor) {
+    session_.Write(Utf8Probe());
+    const auto probed = CursorReport(early);
+    utf8 = probed && ProbeSaysUtf8(probed->second);
+  }
+  if (utf8 != caps_.features.utf8) {
+    caps_.features.utf8 = utf8;
+    MakeTheRenderer();  // its restore sequence is the same
+  }
   Repaint();
   for (const InputEvent& event : early) Handle(event);
   FeedQueue();
@@ -171,6 +207,14 @@ void TerminalHost::Service(std::uint64_t now, const Readiness& ready) {
   TakeInput(now, ready);
   FeedQueue();
   PresentIfDue(now);
+}
+
+// As a yield point, but nothing is presented: the screen may be half drawn.
+void TerminalHost::TakeInterrupts() {
+  const Readiness ready = session_.Wait(0);
+  if (ready.signals) TakeSignals();
+  TakeInput(NowMicros(), ready);
+  FeedQueue();
 }
 
 void TerminalHost::TakeInput(std::uint64_t now, const Readiness& ready) {
@@ -238,7 +282,8 @@ void TerminalHost::Repaint() {
   if (tooSmall_) {
     session_.Write(SizeNotice(columns, rows));
   }
-  renderer_->Invalidate();
+  // Centred in whatever size it has now (0x0 when it does not say: 80x25).
+  renderer_->Resize(columns, rows);
   mustPresent_ = true;
 }
 
@@ -294,10 +339,22 @@ int RunOnTerminal(void (*program)(), void (*releaseDevices)()) {
     PrintLine(STDERR_FILENO, *refusal);
     return 1;
   }
-  const ColourMode mode = ChooseColourMode(std::getenv("COLORTERM"), facts.term);
+  TerminalEnvironment env;
+  env.term = facts.term;
+  env.colorterm = std::getenv("COLORTERM");
+  env.termProgram = std::getenv("TERM_PROGRAM");
+  env.tmux = std::getenv("TMUX");
+  env.vteVersion = std::getenv("VTE_VERSION");
+  env.xtermVersion = std::getenv("XTERM_VERSION");
+  env.kittyWindowId = std::getenv("KITTY_WINDOW_ID");
+  const TerminalCapabilities caps = ChooseCapabilities(env, ReadTerminfo(facts.term));
+  const bool localeUtf8 =
+      LocaleSaysUtf8(std::getenv("LC_ALL"), std::getenv("LC_CTYPE"), std::getenv("LANG"));
+  bool sevenBit = false;
 
   int exitCode = 0;
   std::string report;       // for the user, on stdout (as the console wrote it)
+  std::string detail;       // what failed, in plain words, on stderr after it
   std::string errorReport;  // about the program itself, on stderr
   {
     TerminalSession session(STDIN_FILENO, STDOUT_FILENO);
@@ -306,7 +363,7 @@ int RunOnTerminal(void (*program)(), void (*releaseDevices)()) {
                 std::string("oxlview: cannot set up the terminal: ") + std::strerror(errno));
       return 1;
     }
-    TerminalHost host(session, mode);
+    TerminalHost host(session, caps, localeUtf8);
     InstallHost(&host);
     try {
       host.Start();
@@ -314,6 +371,7 @@ int RunOnTerminal(void (*program)(), void (*releaseDevices)()) {
     } catch (const ProgramEnded& end) {
       exitCode = end.exitCode;
       report = end.report;
+      if (!end.detail.empty()) detail = "oxlview: " + end.detail;
     } catch (const std::exception& error) {
       exitCode = kInternalErrorExit;
       errorReport = std::string("oxlview: ") + error.what();
@@ -328,9 +386,16 @@ int RunOnTerminal(void (*program)(), void (*releaseDevices)()) {
     }
     InstallHost(nullptr);
     session.Close();
+    sevenBit = host.SevenBit();
   }
   PrintLine(STDOUT_FILENO, report);
+  PrintLine(STDERR_FILENO, detail);
   PrintLine(STDERR_FILENO, errorReport);
+  if (sevenBit) {
+    PrintLine(STDERR_FILENO,
+              "oxlview: the terminal does not take UTF-8; the pictures were drawn with "
+              "line-drawing and plain ASCII characters");
+  }
   return exitCode;
 }
 

@@ -3,12 +3,14 @@
 #include "screen/console.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <regex>
 #include <string>
 
@@ -220,8 +222,58 @@ TEST_F(ConsoleTest, ReadLineByteRules) {
       {"cr then two lf\r\n\nbefore eof\x1A"
        "after eof\r\n",
        {"cr then tw", "\nbefore eo"}},
+      // Files are read in 64 KiB blocks: a 13 ending one block, its 10 the next.
+      {std::string(65535, 'a') + "\r\nb", {std::string(10, 'a'), "b"}},
+      {std::string(65536, 'a') + "\x1A" + "b", {std::string(10, 'a')}},
+      {std::string(65536 * 3 + 7, 'a') + "\rb\r", {std::string(10, 'a'), "b"}},
   };
   for (const auto& c : cases) EXPECT_EQ(ReadAllLines(c.bytes), c.lines) << c.bytes;
+}
+
+// The rest of an overlong line is skipped in blocks, and a signal or Ctrl+C
+// is looked at every megabyte of it: a huge line must not hold the program.
+TEST_F(ConsoleTest, SkippingAnOverlongLineListensForInterrupts) {
+  const std::string line(8 << 20, 'x');
+  TempFile file(line + "\r\nnext\r\n");
+  EXPECT_EQ(ReadAllLines(line + "\r\nnext\r\n"),
+            (std::vector<std::string>{std::string(10, 'x'), "next"}));
+  EXPECT_GE(host.interruptChecks(), 7u);
+
+  const std::uint64_t checks = host.interruptChecks();
+  host.TypeBreak();
+  OpenTextFile(file.path());
+  CheckIo();
+  std::uint8_t buffer[80];
+  try {
+    ReadLine(buffer, sizeof buffer);
+    FAIL() << "Ctrl+C waited for the end of the line";
+  } catch (const platform::ProgramEnded& end) {
+    EXPECT_EQ(end.exitCode, 255);
+    EXPECT_EQ(end.report, "^C");
+  }
+  EXPECT_EQ(host.interruptChecks(), checks + 1);  // the first check, after one megabyte
+}
+
+// A line of more than 4 GiB (a sparse file: no disk used) is skipped whole,
+// the hole stepped over, the data after it read.
+TEST_F(ConsoleTest, ALineBeyondFourGigabytesIsSkipped) {
+  TempFile file("");
+  {
+    std::ofstream out(file.path(), std::ios::binary);
+    out << "start";
+    out.seekp((std::streamoff{1} << 32) + 100);
+    out << "tail of the line\r\nafter";
+  }
+  OpenTextFile(file.path());
+  CheckIo();
+  std::uint8_t buffer[80];
+  EXPECT_EQ(ReadLine(buffer, sizeof buffer), 80u);
+  ASSERT_FALSE(AtEndOfFile());
+  EXPECT_EQ(ReadLine(buffer, sizeof buffer), 5u);
+  EXPECT_EQ(std::string(reinterpret_cast<char*>(buffer), 5), "after");
+  EXPECT_TRUE(AtEndOfFile());
+  CheckIo();
+  CloseTextFile();
 }
 
 TEST_F(ConsoleTest, AMissingFileEndsTheProgramWithTheReport) {
@@ -251,11 +303,19 @@ TEST_F(ConsoleTest, AMissingFileEndsTheProgramWithTheReport) {
   EXPECT_EQ(RowText(1, 1, 14), "Runtime error ");
 }
 
-TEST_F(ConsoleTest, DirectoriesAndUnopenedFilesFail) {
+TEST_F(ConsoleTest, DirectoriesFifosDevicesAndUnopenedFilesFail) {
   char pattern[] = "/tmp/oxl-dir-XXXXXX";
   const std::string dir = mkdtemp(pattern);
-  OpenTextFile(dir.c_str());
-  EXPECT_THROW(CheckIo(), platform::ProgramEnded);
+  ASSERT_EQ(::mkfifo((dir + "/fifo").c_str(), 0600), 0);  // opening it must not wait
+  for (const std::string& name : {dir, dir + "/fifo", std::string("/dev/zero")}) {
+    OpenTextFile(name.c_str());
+    try {
+      CheckIo();
+      FAIL() << name;
+    } catch (const platform::ProgramEnded& end) {
+      EXPECT_EQ(end.exitCode, 5) << name;
+    }
+  }
   std::filesystem::remove_all(dir);
   std::uint8_t buffer[4];
   ReadLine(buffer, 4);
@@ -265,6 +325,40 @@ TEST_F(ConsoleTest, DirectoriesAndUnopenedFilesFail) {
   } catch (const platform::ProgramEnded& end) {
     EXPECT_EQ(end.exitCode, 103);
   }
+}
+
+// The line after the report says what failed: the file and the system's reason.
+TEST_F(ConsoleTest, EveryFailureSaysWhatFailed) {
+  char pattern[] = "/tmp/oxl-detail-XXXXXX";
+  const std::string dir = mkdtemp(pattern);
+  const struct {
+    std::function<void()> fail;
+    std::string detail;
+  } cases[] = {
+      {[] { OpenTextFile("OXL-0893.TX1"); }, "OXL-0893.TX1: No such file or directory"},
+      {[] { OpenTextFile("no-dir/OXL-0893.TX1"); },
+       "no-dir/OXL-0893.TX1: No such file or directory"},
+      {[&] { OpenTextFile(dir.c_str()); }, dir + ": Is a directory"},
+      {[] { OpenTextFile("/dev/null"); }, "/dev/null: not a regular file"},
+      {[] { OpenTextFile("/dev/null/x"); }, "/dev/null/x: Not a directory"},
+      {[] {
+         std::uint8_t byte;
+         ReadLine(&byte, 1);  // the failed open above left no file open
+       },
+       "/dev/null/x: the file is not open"},
+      {[] { AllocateBlock(std::size_t{1} << 62); }, "out of memory"},
+  };
+  for (const auto& c : cases) {
+    try {
+      c.fail();
+      CheckIo();
+      ADD_FAILURE() << "no end: " << c.detail;
+    } catch (const platform::ProgramEnded& end) {
+      EXPECT_EQ(end.detail, c.detail);
+      EXPECT_EQ(end.report.rfind("Runtime error ", 0), 0u) << end.report;
+    }
+  }
+  std::filesystem::remove_all(dir);
 }
 
 TEST_F(ConsoleTest, AllocationBeyondTheMemoryEndsWithCode203) {

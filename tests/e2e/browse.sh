@@ -107,5 +107,9 @@ wait_for_line 'EXIT=[0-9]+' 20 || fail "the run with a missing file did not end"
 capture | grep -qxF 'EXIT=2' || fail "exit status with a missing file is not 2"
 capture | grep -qE '^Runtime error 002 at [0-9A-F]{4}:[0-9A-F]{4}\.$' ||
   fail "no run-time error report on the restored terminal"
+# The report as the program wrote it, then the line that says what failed.
+[[ $(capture | grep -A1 -E '^Runtime error 002 at' | tail -1) == \
+  'oxlview: OXL-0893.NFO: No such file or directory' ]] ||
+  fail "the line after the report does not name the missing file"
 expect_terminal_restored MARKER-MISSING
 echo PASS

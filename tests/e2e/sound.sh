@@ -1,7 +1,9 @@
-# Music on a real terminal: with the system's own choice of sound output (on a
-# machine without a sound card every driver fails), a run with a device chosen
-# looks the same as one without and nothing of the sound libraries reaches the
-# screen; through SDL's disk driver the chosen device's music is really played.
+# Music on a real terminal: with no usable sound output (SDL's driver fails, as
+# every one does on a machine without a sound card) a run with a device chosen
+# looks the same as one without, nothing of the sound libraries reaches the
+# screen and one line after the run says the music played silently; through
+# SDL's disk driver the chosen device's music is really played. No run here
+# reaches a real sound card.
 source "$(dirname "$0")/lib.bash" "$@"
 
 start_window 80 25
@@ -25,11 +27,20 @@ run_with_device() {
   expect_terminal_restored "$marker"
 }
 
-# SDL picks its driver itself here (the window's SDL_AUDIODRIVER is dropped).
-run_with_device 3 MARKER-SYSTEM-SOUND 'env -u SDL_AUDIODRIVER'
-# Only the marker, the exit status and the stty check stand on the screen.
-unexpected=$(capture | grep -vE '^(\$ .*|MARKER-SYSTEM-SOUND|EXIT=0|icanon echo :STTY|STTY)?$' | head -3)
+# A driver that cannot start: the player falls back to its silent sink.
+silent='oxlview: no sound output was available; the music played silently'
+run_with_device 3 MARKER-NO-OUTPUT 'SDL_AUDIODRIVER=no-such-driver'
+# Only the marker, the line about the sound, the exit status and the stty
+# check stand on the screen.
+unexpected=$(capture | grep -vxF -- "$silent" |
+  grep -vE '^(\$ .*|MARKER-NO-OUTPUT|EXIT=0|icanon echo :STTY|STTY)?$' | head -3)
 [[ -z $unexpected ]] || fail "something else reached the screen: $unexpected"
+[[ $(capture | grep -A1 -xF MARKER-NO-OUTPUT | tail -1) == "$silent" ]] ||
+  fail "no line after the run about the silent music"
+
+# With SDL's dummy driver the output works: no such line.
+run_with_device 3 MARKER-DUMMY 'SDL_AUDIODRIVER=dummy'
+capture | grep -qxF -- "$silent" && fail "the dummy driver's run says there was no output"
 
 # Through the disk driver: the Sound Blaster's music lands in a file.
 audio="$OXL_TMP/audio.raw"
@@ -43,5 +54,14 @@ with open(sys.argv[1], 'rb') as f:
 samples.frombytes(data[: len(data) // 4 * 4])
 loud = sum(1 for s in samples if abs(s) > 0.01)
 sys.exit(0 if loud > len(samples) // 20 else 1)
+PY
+# The closing fade is heard to its end: the last 20 ms (48 kHz stereo) are silent.
+python3 - "$audio" <<'PY' || fail "the recording does not end in silence"
+import array, sys
+samples = array.array('f')
+with open(sys.argv[1], 'rb') as f:
+    data = f.read()
+samples.frombytes(data[: len(data) // 4 * 4])
+sys.exit(0 if max(abs(s) for s in samples[-20 * 96:]) == 0.0 else 1)
 PY
 echo PASS

@@ -9,7 +9,10 @@ wait_for_text 'Select your device/speed:' 10 || fail "no device menu"
 send Enter
 
 # bar_colours ROW: the foreground of each of the row's 80 cells as R,G,B, one
-# per line, from the terminal's own record of the screen.
+# per line, from the terminal's own record of the screen. In tmux the program
+# draws in the terminal's 16 colours and sets them to the DAC's with OSC 4: a
+# colour index stands for the VGA colour of the same meaning, which the
+# palette holds once the reveal is over.
 bar_colours() {
   tm capture-pane -p -e -t oxl | sed -n "${1}p" | python3 -c '
 import re, sys
@@ -22,6 +25,12 @@ for token in re.split(r"(\x1b\[[0-9;]*m)", line):
         while i < len(params):
             if params[i] == "38" and params[i + 1] == "2":
                 fg = ",".join(params[i + 2:i + 5]); i += 5
+            elif params[i].isdigit() and (30 <= int(params[i]) <= 37 or 90 <= int(params[i]) <= 97):
+                n = int(params[i]) - 30 if int(params[i]) < 90 else int(params[i]) - 82
+                fg = ["0,0,0", "170,0,0", "0,170,0", "170,85,0", "0,0,170", "170,0,170",
+                      "0,170,170", "170,170,170", "85,85,85", "255,85,85", "85,255,85",
+                      "255,255,85", "85,85,255", "255,85,255", "85,255,255", "255,255,255"][n]
+                i += 1
             elif params[i] in ("0", ""):
                 fg = "default"; i += 1
             elif params[i] in ("48",) and params[i + 1] == "2":

@@ -220,8 +220,12 @@ TEST_F(PlayerTest, StopGivesEverythingBackAndIsANoOpWhenNothingPlays) {
   player_testing::UseCaptureSink(false);
   for (const Case& c : cases) {
     setenv("SDL_AUDIODRIVER", c.driver, 1);
+    InitPlayer();
+    EXPECT_FALSE(PlayedWithoutOutput());
     ASSERT_EQ(Play("OXL1.DAT", kDeviceSoundBlaster, 11000), kPlayStarted) << c.driver;
     EXPECT_EQ(player_testing::CurrentRoute(), c.route) << c.driver;
+    // Only the silent sink is reported after the run.
+    EXPECT_EQ(PlayedWithoutOutput(), c.route == Route::kSilentSink) << c.driver;
     // It plays on its own, at about real time, while the levels change under it.
     const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(5);
     for (int level = 255;
@@ -260,6 +264,58 @@ TEST_F(PlayerTest, DiskDriverReceivesTheMusic) {
   std::vector<float> samples(bytes.size() / sizeof(float));
   std::memcpy(samples.data(), bytes.data(), samples.size() * sizeof(float));
   EXPECT_GT(Rms(samples), 0.02);
+}
+
+// The closing fade as the program plays it (255 down to 1, 2 ms a step) on a
+// device, recorded by SDL's disk driver: the ramp is heard to its end and the
+// file ends in silence, without a step larger than the music's own.
+TEST_F(PlayerTest, FadeOutEndsInSilenceOnTheDevice) {
+  // Held notes: the sound never pauses by itself, so any silence is the end's.
+  music_test::WriteFile("HELD.MOD", modmaker::WriteMod(music_test::HeldNotes()));
+  const std::string file = (dir_ / "fade.raw").string();
+  player_testing::UseCaptureSink(false);
+  setenv("SDL_AUDIODRIVER", "disk", 1);
+  setenv("SDL_DISKAUDIOFILE", file.c_str(), 1);
+  ASSERT_EQ(Play("HELD.MOD", kDeviceSoundBlaster, 22050), kPlayStarted);
+  ASSERT_EQ(player_testing::CurrentRoute(), Route::kDevice);
+  std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+  for (int level = 255; level >= 1; --level) {
+    SetChannelVolumes(level, level, level, level);
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  }
+  const auto stopStart = std::chrono::steady_clock::now();
+  StopPlayer();
+  const auto stopTook = std::chrono::steady_clock::now() - stopStart;
+  setenv("SDL_AUDIODRIVER", "dummy", 1);
+  unsetenv("SDL_DISKAUDIOFILE");
+
+  const std::vector<std::uint8_t> bytes = music_test::ReadFile(file);
+  std::vector<float> samples(bytes.size() / sizeof(float));
+  std::memcpy(samples.data(), bytes.data(), samples.size() * sizeof(float));
+  constexpr std::size_t kMs = 48 * 2;  // 48 kHz stereo
+  ASSERT_GT(samples.size(), 1500 * kMs);
+  // The music's own largest step between two samples of a channel, at full volume.
+  auto largestStep = [&samples](std::size_t from, std::size_t to) {
+    double step = 0.0;
+    for (std::size_t i = std::max<std::size_t>(from, 2); i < to; ++i) {
+      step = std::max(step, double{std::abs(samples[i] - samples[i - 2])});
+    }
+    return step;
+  };
+  const double musicStep = largestStep(200 * kMs, 1400 * kMs);
+  ASSERT_GT(musicStep, 0.01);
+  const std::size_t end = samples.size();
+  auto peak = [&samples](std::size_t from, std::size_t to) {
+    double p = 0.0;
+    for (std::size_t i = from; i < to; ++i) p = std::max(p, double{std::abs(samples[i])});
+    return p;
+  };
+  // The last 20 ms are silent.
+  EXPECT_EQ(peak(end - 20 * kMs, end), 0.0);
+  // The ramp's last 100 ms and the play-out after it step no more than the music does.
+  EXPECT_LE(largestStep(end - 200 * kMs, end), musicStep);
+  // Playing out adds a few device buffers at most to the 510 ms of the ramp.
+  EXPECT_LT((std::chrono::duration<double, std::milli>(stopTook).count()), 150.0);
 }
 
 }  // namespace

@@ -12,6 +12,7 @@
 #include <tuple>
 
 #include "platform/cp437.h"
+#include "platform/terminal/charset.h"
 #include "tests/renderer/real_frames.h"
 #include "tests/renderer/screen_frames.h"
 #include "tests/renderer/terminal_model.h"
@@ -68,23 +69,48 @@ bool IsBlank(char32_t ch) {
   return ch == U' ' || ch == U'\u00A0';
 }
 
+std::string Printable(const std::string& bytes) {
+  std::string out;
+  for (const char ch : bytes) out += ch == '\x1b' ? std::string("\\e") : std::string(1, ch);
+  return out.substr(0, 600);
+}
+
 std::string Describe(TermColour c) {
   if (c.kind == TermColour::kDefault) return "default";
   return (c.kind == TermColour::kDirect ? "#" : "idx ") + std::to_string(c.value);
 }
 
-// Drives one renderer and one model and checks the model after every frame.
+// A terminal size, and whether it is the Linux console.
+struct Terminal {
+  int columns = 80, rows = 25;
+  bool linuxConsole = false;
+};
+
+void PrintTo(const Terminal& t, std::ostream* os) {
+  *os << t.columns << "x" << t.rows << (t.linuxConsole ? " console" : "");
+}
+
+// Drives one renderer and one model of a terminal of some size and checks
+// the model after every frame: our 80x25 centred in it, everything else blank.
 class Replay {
  public:
-  explicit Replay(ColourMode mode, platform::RendererFeatures features = {})
+  explicit Replay(ColourMode mode, platform::RendererFeatures features = {}, Terminal terminal = {})
       : mode_(mode),
+        features_(features),
         renderer_(platform::MakeRenderer(
             mode,
             [this](std::string_view bytes) {
               sent_.append(bytes);
               ++calls_;
             },
-            features)) {}
+            features)),
+        model_(terminal.columns, terminal.rows, terminal.linuxConsole),
+        left_((terminal.columns - kColumns) / 2),
+        top_((terminal.rows - kScreenRows) / 2) {
+    if (terminal.columns != 80 || terminal.rows != 25) {
+      renderer_->Resize(terminal.columns, terminal.rows);
+    }
+  }
 
   void Present(const Frame& frame, const std::string& where) {
     sent_.clear();
@@ -94,8 +120,17 @@ class Replay {
     model_.Feed(sent_);
     CheckBytes(where);
     CheckScreen(frame, where);
+    CheckOutside(where);
   }
   void Invalidate() { renderer_->Invalidate(); }
+  // The terminal takes a new size: what it shows then is anybody's guess.
+  void ResizeTo(Terminal terminal, std::uint32_t seed) {
+    model_ = TerminalModel(terminal.columns, terminal.rows, model_.linuxConsole());
+    model_.Scramble(seed);
+    left_ = (terminal.columns - kColumns) / 2;
+    top_ = (terminal.rows - kScreenRows) / 2;
+    renderer_->Resize(terminal.columns, terminal.rows);
+  }
   TerminalModel& model() { return model_; }
   const std::string& sent() const { return sent_; }
   platform::Renderer& renderer() { return *renderer_; }
@@ -107,11 +142,15 @@ class Replay {
       const auto byte = static_cast<unsigned char>(sent_[i]);
       if (byte == 0x1B) {
         const char next = i + 1 < sent_.size() ? sent_[i + 1] : '\0';
-        EXPECT_TRUE(next == '[' || next == 'D' || next == 'M' || next == ']' || next == '\\')
+        EXPECT_TRUE(next == '[' || next == 'D' || next == 'M' || next == ']' || next == '\\' ||
+                    next == '(')
             << where << ": ESC not starting a sequence at byte " << i;
       } else if (byte < 0x20 || byte == 0x7F) {
         EXPECT_TRUE(byte == '\r' || byte == '\n')
             << where << ": control byte " << int{byte} << " at " << i;
+      } else if (byte >= 0x80 && !features_.utf8) {
+        ADD_FAILURE() << where << ": byte " << int{byte} << " at " << i << " without UTF-8";
+        break;
       }
     }
     for (const std::string& error : model_.errors()) ADD_FAILURE() << where << ": " << error;
@@ -125,10 +164,15 @@ class Replay {
       std::uint8_t glyph = frame.cells[2 * i];
       const std::uint8_t attr = frame.cells[2 * i + 1];
       if ((attr & 0x80) && !frame.blinkVisible) glyph = ' ';
-      const char32_t want = platform::Cp437ToUnicode(glyph);
+      char32_t want = platform::Cp437ToUnicode(glyph);
+      if (!features_.utf8 && glyph != 0xDB && !IsBlank(want)) {
+        const platform::SevenBitGlyph seven = platform::Cp437To7Bit(glyph);
+        want = seven.lineDrawing ? DecLineDrawing(static_cast<unsigned char>(seven.ch))
+                                 : static_cast<char32_t>(seven.ch);
+      }
       const TermColour fg = Expected(mode_, frame.colours[attr & 15]);
       const TermColour bg = Expected(mode_, frame.colours[(attr >> 4) & 7]);
-      TermCell got = model_.At(i / kColumns, i % kColumns);
+      TermCell got = model_.At(top_ + i / kColumns, left_ + i % kColumns);
       if (mode_ == ColourMode::kPalette16) got.fg = Resolve(got.fg), got.bg = Resolve(got.bg);
       bool ok;
       if (IsBlank(want)) {
@@ -137,7 +181,7 @@ class Replay {
         ok = got.ch == want && got.fg == fg && (want == U'\u2588' || got.bg == bg);
         // A full block in black or in its own background colour may be sent
         // as a blank in that colour: it looks the same.
-        const bool plainColour = fg == Expected(mode_, DacRgb{}) || fg == bg;
+        const bool plainColour = fg == Expected(mode_, DacRgb{}) || fg == bg || !features_.utf8;
         if (want == U'\u2588' && plainColour && IsBlank(got.ch) && got.bg == fg) ok = true;
       }
       if (!ok && ++count <= 5) {
@@ -147,12 +191,32 @@ class Replay {
                   Describe(got.fg) + "/" + Describe(got.bg) + "]";
       }
     }
-    EXPECT_EQ(count, 0) << where << ": cells differ:" << faults;
+    EXPECT_EQ(count, 0) << where << ": cells differ:" << faults
+                        << (count ? "\nsent: " + Printable(sent_) : "");
     EXPECT_EQ(model_.cursorVisible(), !frame.cursorHidden) << where;
     if (!frame.cursorHidden) {
-      EXPECT_EQ(model_.cursorRow() * kColumns + model_.cursorColumn(), frame.cursor)
+      EXPECT_EQ((model_.cursorRow() - top_) * kColumns + model_.cursorColumn() - left_,
+                frame.cursor)
           << where << ": cursor";
     }
+  }
+
+  // Nothing outside our 80x25 ever shows anything but the terminal's blank.
+  void CheckOutside(const std::string& where) {
+    int count = 0;
+    std::string first;
+    for (int r = 0; r < model_.rows(); ++r) {
+      for (int c = 0; c < model_.columns(); ++c) {
+        if (r >= top_ && r < top_ + kScreenRows && c >= left_ && c < left_ + kColumns) continue;
+        const TermCell& cell = model_.At(r, c);
+        if (cell.ch == U' ' && cell.bg == TermColour{}) continue;
+        if (count++ == 0) {
+          first = " [row " + std::to_string(r + 1) + " col " + std::to_string(c + 1) + ": U+" +
+                  std::to_string(cell.ch) + " on " + Describe(cell.bg) + "]";
+        }
+      }
+    }
+    EXPECT_EQ(count, 0) << where << ": cells outside the screen changed:" << first;
   }
 
   // kPalette16: what a terminal colour shows, through the palette it was given.
@@ -164,10 +228,12 @@ class Replay {
   }
 
   ColourMode mode_;
+  platform::RendererFeatures features_;
   std::string sent_;
   int calls_ = 0;
   std::unique_ptr<platform::Renderer> renderer_;
   TerminalModel model_;
+  int left_, top_;
 };
 
 // ---- Sequences shaped like the program's screens --------------------------
@@ -183,7 +249,9 @@ void RandomFrames(Replay& replay) {
       for (auto& byte : frame.cells) byte = static_cast<std::uint8_t>(random());
     } else if (kind == 1) {  // a new palette entry or two
       for (int k = 0; k < 2; ++k) {
-        frame.colours[random() % 16] = {static_cast<std::uint8_t>(random() % 64),
+        // The entry first: compilers order the two sides of this assignment differently.
+        const std::size_t entry = random() % 16;
+        frame.colours[entry] = {static_cast<std::uint8_t>(random() % 64),
                                         static_cast<std::uint8_t>(random() % 64),
                                         static_cast<std::uint8_t>(random() % 64)};
       }
@@ -347,6 +415,24 @@ void RealScreens(Replay& replay) {
   }
 }
 
+// The terminal resized while the title and the viewer run: larger, smaller,
+// back, each time the screen centred again and repainted.
+void Resizes(Replay& replay) {
+  static const FrameSequence title = RecordTitle(30);
+  static const FrameSequence viewer = RecordViewer();
+  const Terminal sizes[] = {{120, 40}, {80, 25}, {81, 26}, {200, 60}, {100, 30}};
+  std::uint32_t seed = 1;
+  for (const FrameSequence* sequence : {&title, &viewer}) {
+    for (std::size_t i = 0; i < sequence->frames.size(); ++i) {
+      if (i % 8 == 4) {
+        replay.ResizeTo(sizes[seed % std::size(sizes)], seed);
+        ++seed;
+      }
+      replay.Present(sequence->frames[i], "resized frame " + std::to_string(i));
+    }
+  }
+}
+
 struct NamedSequence {
   const char* name;
   Sequence run;
@@ -358,6 +444,7 @@ const NamedSequence kSequences[] = {
     {"CursorMoves", CursorMoves},   {"Invalidate", InvalidateRepaints},
     {"BlinkPhases", BlinkPhases},   {"BenchmarkSequences", BenchmarkSequences},
     {"ControlBytes", ControlBytes}, {"RealScreens", RealScreens},
+    {"Resizes", Resizes},
 };
 
 std::string SequenceName(const testing::TestParamInfo<std::tuple<ColourMode, int, bool>>& info) {
@@ -380,6 +467,77 @@ INSTANTIATE_TEST_SUITE_P(
                      testing::Range(0, static_cast<int>(std::size(kSequences))), testing::Bool()),
     SequenceName);
 
+// Every sequence on terminals larger than 80x25: the screen centred, its
+// cells exact, and nothing around it touched.
+class RendererSizes : public testing::TestWithParam<std::tuple<Terminal, int, int>> {};
+
+const Terminal kSizes[] = {{81, 25}, {100, 30}, {132, 43}, {200, 60}};
+
+// The Linux console (its palette, no SU/SD, no REP) and a terminal that does
+// not take UTF-8 (the 7-bit forms, never a byte above 0x7F).
+struct Variant {
+  const char* name;
+  ColourMode mode;
+  platform::RendererFeatures features;
+  Terminal terminal;
+};
+const Variant kVariants[] = {
+    {"Console",
+     ColourMode::kPalette16,
+     {.scrollUpDown = false, .consolePalette = true},
+     {80, 25, true}},
+    {"Console100x30",
+     ColourMode::kPalette16,
+     {.scrollUpDown = false, .consolePalette = true},
+     {100, 30, true}},
+    {"SevenBit", ColourMode::kTrueColour, {.utf8 = false}, {80, 25}},
+    {"SevenBit132x43Rep",
+     ColourMode::kIndexed16,
+     {.repeatCharacter = true, .utf8 = false},
+     {132, 43}},
+    {"SevenBitConsole",
+     ColourMode::kPalette16,
+     {.scrollUpDown = false, .consolePalette = true, .utf8 = false},
+     {81, 25, true}},
+};
+
+class RendererTerminals : public testing::TestWithParam<std::tuple<int, int>> {};
+
+TEST_P(RendererTerminals, TerminalShowsEveryFrame) {
+  const Variant& v = kVariants[std::get<0>(GetParam())];
+  Replay replay(v.mode, v.features, v.terminal);
+  kSequences[std::get<1>(GetParam())].run(replay);
+}
+
+INSTANTIATE_TEST_SUITE_P(Sequences, RendererTerminals,
+                         testing::Combine(testing::Range(0, static_cast<int>(std::size(kVariants))),
+                                          testing::Range(0,
+                                                         static_cast<int>(std::size(kSequences)))),
+                         [](const testing::TestParamInfo<std::tuple<int, int>>& info) {
+                           return std::string(kVariants[std::get<0>(info.param)].name) + "_" +
+                                  kSequences[std::get<1>(info.param)].name;
+                         });
+
+TEST_P(RendererSizes, CentredAndNothingOutsideChanges) {
+  const auto [terminal, sequence, variant] = GetParam();
+  // Two variants: 24-bit colour alone, and the terminal's palette with REP.
+  Replay replay(variant == 0 ? ColourMode::kTrueColour : ColourMode::kPalette16,
+                {.repeatCharacter = variant == 1}, terminal);
+  kSequences[sequence].run(replay);
+}
+
+INSTANTIATE_TEST_SUITE_P(Sequences, RendererSizes,
+                         testing::Combine(testing::ValuesIn(kSizes),
+                                          testing::Range(0,
+                                                         static_cast<int>(std::size(kSequences))),
+                                          testing::Values(0, 1)),
+                         [](const testing::TestParamInfo<std::tuple<Terminal, int, int>>& info) {
+                           const Terminal t = std::get<0>(info.param);
+                           return std::to_string(t.columns) + "x" + std::to_string(t.rows) +
+                                  (std::get<2>(info.param) ? "Palette16Rep_" : "TrueColour_") +
+                                  kSequences[std::get<1>(info.param)].name;
+                         });
+
 TEST(Renderer, UnchangedFrameSendsNothing) {
   Replay replay(ColourMode::kTrueColour);
   Frame frame = MenuScreen();
@@ -393,6 +551,15 @@ TEST(Renderer, UnchangedFrameSendsNothing) {
 }
 
 TEST(Renderer, RestoreSequenceResetsWhatTheRendererChanged) {
+  for (const Variant& v : kVariants) {
+    SCOPED_TRACE(v.name);
+    Replay replay(v.mode, v.features, v.terminal);
+    replay.Present(MenuScreen(), "first");
+    replay.model().Feed(replay.renderer().RestoreSequence());
+    EXPECT_TRUE(replay.model().errors().empty());
+    EXPECT_FALSE(replay.model().lineDrawing());
+    for (int n = 0; n < 16; ++n) EXPECT_EQ(replay.model().PaletteEntry(n), -1) << n;
+  }
   for (const ColourMode mode : {ColourMode::kTrueColour, ColourMode::kIndexed256,
                                 ColourMode::kIndexed16, ColourMode::kPalette16}) {
     SCOPED_TRACE(static_cast<int>(mode));

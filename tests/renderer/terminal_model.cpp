@@ -2,13 +2,15 @@
 #include "tests/renderer/terminal_model.h"
 
 #include <algorithm>
+#include <cctype>
 #include <cstdio>
 #include <cstdlib>
 #include <random>
 
 namespace renderer_test {
 
-TerminalModel::TerminalModel() : cells_(kRows * kColumns) {
+TerminalModel::TerminalModel(int columns, int rows, bool linuxConsole)
+    : kColumns(columns), kRows(rows), linux_(linuxConsole), cells_(rows * columns) {
   std::fill(palette_, palette_ + 16, -1);
 }
 
@@ -68,6 +70,9 @@ void TerminalModel::Feed(std::string_view bytes) {
           utf8Value_ = byte & 0x0F, utf8Remaining_ = 2;
         } else if ((byte & 0xF8) == 0xF0) {
           utf8Value_ = byte & 0x07, utf8Remaining_ = 3;
+        } else if (byte >= 0x80 && byte <= 0x9F) {
+          ++c1Bytes_;
+          Error("C1 byte");
         } else {
           Error("stray UTF-8 byte");
         }
@@ -79,9 +84,32 @@ void TerminalModel::Feed(std::string_view bytes) {
         } else if (byte == ']') {
           parse_ = Parse::kOsc;
           oscText_.clear();
+        } else if (byte == '(') {
+          parse_ = Parse::kCharset;
         } else {
           parse_ = Parse::kGround;
           Escape(byte);
+        }
+        break;
+      case Parse::kCharset:
+        parse_ = Parse::kGround;
+        if (byte == '0' || byte == 'B') {
+          lineDrawing_ = byte == '0';
+        } else {
+          Error("unknown G0 character set");
+        }
+        break;
+      case Parse::kConsolePalette:
+        if (!std::isxdigit(byte)) {
+          parse_ = Parse::kGround;
+          Error("bad ESC ] P");
+          break;
+        }
+        oscText_.push_back(static_cast<char>(byte));
+        if (oscText_.size() == 7) {
+          parse_ = Parse::kGround;
+          const long value = std::strtol(oscText_.c_str() + 1, nullptr, 16);
+          palette_[std::strtol(oscText_.substr(0, 1).c_str(), nullptr, 16)] = value;
         }
         break;
       case Parse::kCsi:
@@ -96,6 +124,15 @@ void TerminalModel::Feed(std::string_view bytes) {
         }
         break;
       case Parse::kOsc:
+        if (linux_ && oscText_.empty() && byte == 'P') {
+          parse_ = Parse::kConsolePalette;
+          break;
+        }
+        if (linux_ && oscText_.empty() && byte == 'R') {
+          parse_ = Parse::kGround;
+          std::fill(palette_, palette_ + 16, -1);
+          break;
+        }
         if (byte == 0x07) {
           parse_ = Parse::kGround;
           Osc();
@@ -120,8 +157,18 @@ void TerminalModel::Feed(std::string_view bytes) {
   }
 }
 
+// The DEC special graphics that G0 shows for 0x5F-0x7E in line drawing.
+char32_t DecLineDrawing(char32_t ch) {
+  static constexpr char32_t kGlyphs[] =
+      U" \u25C6\u2592\u2409\u240C\u240D\u240A\u00B0\u00B1\u2424\u240B\u2518\u2510\u250C\u2514\u253C"
+      U"\u23BA\u23BB\u2500\u23BC\u23BD\u251C\u2524\u2534\u252C\u2502\u2264\u2265\u03C0\u2260\u00A3"
+      U"\u00B7";
+  return ch >= 0x5F && ch <= 0x7E ? kGlyphs[ch - 0x5F] : ch;
+}
+
 void TerminalModel::Print(char32_t ch) {
-  if (lastColumnWritten_) Error("glyph written past column 80");
+  if (lastColumnWritten_) Error("glyph written past the last column");
+  if (lineDrawing_) ch = DecLineDrawing(ch);
   lastPrinted_ = ch;
   lastWasPrint_ = true;
   TermCell& cell = cells_[row_ * kColumns + column_];
@@ -204,6 +251,10 @@ void TerminalModel::ScrollDown(int top, int bottom, int n) {
 }
 
 void TerminalModel::Csi(unsigned char final) {
+  if (linux_ && (final == 'b' || final == 'S' || final == 'T')) {
+    Error(std::string("the Linux console has no CSI ") + static_cast<char>(final));
+    return;
+  }
   if (final == 'b') {  // REP: the glyph just printed, n more times
     const int count = std::max(1, std::atoi(csiParams_.c_str()));
     if (!lastWasPrint_ || csiParams_.find_first_not_of("0123456789") != std::string::npos) {
@@ -317,6 +368,14 @@ void TerminalModel::Csi(unsigned char final) {
     case 'S':
       ScrollUp(top_, bottom_, n);
       break;
+    case 'M':  // DL: in the region, from the cursor's line
+      if (row_ >= top_ && row_ <= bottom_) ScrollUp(row_, bottom_, n);
+      column_ = 0;
+      break;
+    case 'L':  // IL
+      if (row_ >= top_ && row_ <= bottom_) ScrollDown(row_, bottom_, n);
+      column_ = 0;
+      break;
     case 'T':
       ScrollDown(top_, bottom_, n);
       break;
@@ -335,6 +394,10 @@ void TerminalModel::Osc() {
     } else {
       fields.back().push_back(ch);
     }
+  }
+  if (linux_) {
+    Error("the Linux console takes no OSC " + oscText_);
+    return;
   }
   if (fields[0] == "104" && fields.size() == 1) {
     std::fill(palette_, palette_ + 16, -1);

@@ -1,10 +1,12 @@
-// A model of an xterm-like 80x25 terminal, for replaying renderer output.
+// A model of an xterm-like terminal of any size, for replaying renderer output.
 //
 // It understands what the renderer may send (UTF-8 text, cursor moves, SGR
-// colours in all three modes, erase, delete/insert character, scroll regions
-// and scrolling, cursor visibility, OSC 4 palette, REP), with back-colour
-// erase and autowrap off,
-// and records everything else as an error so tests can fail on it.
+// colours in all three modes, erase, delete/insert character and line,
+// scroll regions and scrolling, cursor visibility, OSC 4 palette, REP, the
+// DEC line-drawing set in G0), with back-colour erase and autowrap off, and
+// records everything else as an error so tests can fail on it. As the Linux
+// console it takes only what console_codes(4) lists: its own palette
+// sequences, no SU/SD, no REP, no OSC 4.
 #pragma once
 
 #include <cstdint>
@@ -26,12 +28,15 @@ struct TermCell {
   TermColour fg, bg;
 };
 
+// What G0's DEC line-drawing set shows for ch (0x5F-0x7E; others as they are).
+char32_t DecLineDrawing(char32_t ch);
+
 class TerminalModel {
  public:
-  static constexpr int kColumns = 80;
-  static constexpr int kRows = 25;
-
-  TerminalModel();
+  explicit TerminalModel(int columns = 80, int rows = 25, bool linuxConsole = false);
+  int columns() const { return kColumns; }
+  int rows() const { return kRows; }
+  bool linuxConsole() const { return linux_; }
 
   // Interprets bytes as the terminal would; may be called with any split.
   void Feed(std::string_view bytes);
@@ -48,6 +53,10 @@ class TerminalModel {
   // or -1 while it is the terminal's own.
   long PaletteEntry(int n) const { return palette_[n]; }
   bool scrollRegionIsWholeScreen() const { return top_ == 0 && bottom_ == kRows - 1; }
+  bool lineDrawing() const { return lineDrawing_; }
+  // Bytes 0x80-0x9F that arrived outside a UTF-8 sequence: an 8-bit terminal
+  // would take them as C1 controls.
+  int c1Bytes() const { return c1Bytes_; }
   // Everything the model did not understand or that a renderer must not do.
   const std::vector<std::string>& errors() const { return errors_; }
 
@@ -65,6 +74,10 @@ class TerminalModel {
   int Param(std::size_t i, int fallback) const;
   void Error(std::string what);
 
+  int kColumns, kRows;
+  bool linux_;
+  bool lineDrawing_ = false;
+  int c1Bytes_ = 0;
   std::vector<TermCell> cells_;
   int row_ = 0, column_ = 0;
   bool lastColumnWritten_ = false;
@@ -75,7 +88,15 @@ class TerminalModel {
   int top_ = 0, bottom_ = kRows - 1;
   bool cursorVisible_ = true;
 
-  enum class Parse { kGround, kEscape, kCsi, kOsc, kOscEscape } parse_ = Parse::kGround;
+  enum class Parse {
+    kGround,
+    kEscape,
+    kCharset,
+    kCsi,
+    kOsc,
+    kOscEscape,
+    kConsolePalette
+  } parse_ = Parse::kGround;
   std::string csiParams_, oscText_;
   long palette_[16];
   std::vector<int> params_;

@@ -41,25 +41,126 @@ TEST(HostPolicy, RefusesWhatCannotShowTheScreen) {
   }
 }
 
-TEST(HostPolicy, ColourModeFromTheEnvironment) {
+TEST(HostPolicy, CapabilitiesFromTheEnvironmentAndTerminfo) {
+  const TerminfoFacts none;
+  const TerminfoFacts xterm256{.found = true, .colors = 256, .rep = true};
+  const TerminfoFacts tmux256{.found = true, .colors = 256};
+  const TerminfoFacts direct{.found = true, .colors = 1 << 24, .directColour = true};
+  const TerminfoFacts eight{.found = true, .colors = 8};
   struct Case {
-    const char* colorterm;
-    const char* term;
-    ColourMode want;
+    TerminalEnvironment env;
+    TerminfoFacts info;
+    ColourMode mode;
+    bool rep, consolePalette, scrollUpDown, alternateScreen;
   } cases[] = {
-      {"truecolor", "xterm", ColourMode::kTrueColour},
-      {"24bit", "screen", ColourMode::kTrueColour},
-      {"truecolor", nullptr, ColourMode::kTrueColour},
-      {"yes", "xterm-256color", ColourMode::kIndexed256},
-      {nullptr, "tmux-256color", ColourMode::kIndexed256},
-      {nullptr, "xterm", ColourMode::kIndexed16},
-      {nullptr, "linux", ColourMode::kIndexed16},
-      {nullptr, nullptr, ColourMode::kIndexed16},
+      // The Linux console, whatever else is set.
+      {{.term = "linux", .colorterm = "truecolor"},
+       eight,
+       ColourMode::kPalette16,
+       false,
+       true,
+       false,
+       false},
+      {{.term = "linux-16color"}, none, ColourMode::kPalette16, false, true, false, false},
+      // Known to take OSC 4: the terminal's own palette.
+      {{.term = "tmux-256color", .tmux = "/tmp/tmux-0/default,1,0"},
+       tmux256,
+       ColourMode::kPalette16,
+       false,
+       false,
+       true,
+       true},
+      {{.term = "xterm-256color", .vteVersion = "7200"},
+       xterm256,
+       ColourMode::kPalette16,
+       true,
+       false,
+       true,
+       true},
+      {{.term = "xterm-256color", .xtermVersion = "XTerm(379)"},
+       xterm256,
+       ColourMode::kPalette16,
+       true,
+       false,
+       true,
+       true},
+      {{.term = "xterm-kitty"}, none, ColourMode::kPalette16, false, false, true, true},
+      {{.term = "foot"}, none, ColourMode::kPalette16, false, false, true, true},
+      {{.term = "xterm-256color", .termProgram = "WezTerm"},
+       xterm256,
+       ColourMode::kPalette16,
+       true,
+       false,
+       true,
+       true},
+      // GNU screen inside a VTE terminal passes no OSC 4.
+      {{.term = "screen-256color", .vteVersion = "7200"},
+       tmux256,
+       ColourMode::kIndexed256,
+       false,
+       false,
+       true,
+       true},
+      // Otherwise colour depth from COLORTERM and terminfo; REP from terminfo.
+      {{.term = "xterm-256color", .colorterm = "truecolor"},
+       xterm256,
+       ColourMode::kTrueColour,
+       true,
+       false,
+       true,
+       true},
+      {{.term = "xterm-direct"}, direct, ColourMode::kTrueColour, false, false, true, true},
+      {{.term = "xterm-256color"}, xterm256, ColourMode::kIndexed256, true, false, true, true},
+      {{.term = "xterm"}, eight, ColourMode::kIndexed16, false, false, true, true},
+      // No terminfo entry: TERM's name.
+      {{.term = "odd-256color"}, none, ColourMode::kIndexed256, false, false, true, true},
+      {{.term = "odd"}, none, ColourMode::kIndexed16, false, false, true, true},
   };
   for (const Case& c : cases) {
-    EXPECT_EQ(ChooseColourMode(c.colorterm, c.term), c.want)
-        << (c.colorterm ? c.colorterm : "-") << " " << (c.term ? c.term : "-");
+    SCOPED_TRACE(std::string(c.env.term) + " " + (c.env.colorterm ? c.env.colorterm : "-"));
+    const TerminalCapabilities caps = ChooseCapabilities(c.env, c.info);
+    EXPECT_EQ(caps.mode, c.mode);
+    EXPECT_EQ(caps.features.repeatCharacter, c.rep);
+    EXPECT_EQ(caps.features.consolePalette, c.consolePalette);
+    EXPECT_EQ(caps.features.scrollUpDown, c.scrollUpDown);
+    EXPECT_EQ(caps.alternateScreen, c.alternateScreen);
   }
+}
+
+// The entries Debian ships, read through terminfo itself.
+TEST(HostPolicy, TerminfoEntries) {
+  const TerminfoFacts xterm = ReadTerminfo("xterm-256color");
+  ASSERT_TRUE(xterm.found);
+  EXPECT_EQ(xterm.colors, 256);
+  EXPECT_TRUE(xterm.rep);
+  EXPECT_FALSE(xterm.directColour);
+  const TerminfoFacts tmux = ReadTerminfo("tmux-256color");
+  ASSERT_TRUE(tmux.found);
+  EXPECT_FALSE(tmux.rep);
+  const TerminfoFacts linux = ReadTerminfo("linux");
+  ASSERT_TRUE(linux.found);
+  EXPECT_EQ(linux.colors, 8);
+  EXPECT_FALSE(ReadTerminfo("no-such-terminal-anywhere").found);
+  const TerminfoFacts direct = ReadTerminfo("xterm-direct");
+  if (direct.found) {
+    EXPECT_TRUE(direct.directColour);  // from ncurses-term
+  }
+}
+
+TEST(HostPolicy, Utf8FromTheLocaleOrTheProbe) {
+  EXPECT_TRUE(LocaleSaysUtf8(nullptr, nullptr, "en_GB.UTF-8"));
+  EXPECT_TRUE(LocaleSaysUtf8(nullptr, "C.utf8", "C"));
+  EXPECT_TRUE(LocaleSaysUtf8("de_DE.UTF-8", "C", "C"));
+  EXPECT_FALSE(LocaleSaysUtf8("C", "en_GB.UTF-8", "en_GB.UTF-8"));  // LC_ALL wins
+  EXPECT_FALSE(LocaleSaysUtf8("", "", "en_GB.ISO-8859-1"));
+  EXPECT_FALSE(LocaleSaysUtf8(nullptr, nullptr, nullptr));
+  // The probe never sends a C1 byte: an 8-bit terminal shows two characters.
+  for (const char ch : Utf8Probe()) {
+    const auto byte = static_cast<unsigned char>(ch);
+    EXPECT_FALSE(byte >= 0x80 && byte <= 0x9F) << int{byte};
+  }
+  EXPECT_TRUE(ProbeSaysUtf8(2));
+  EXPECT_FALSE(ProbeSaysUtf8(3));
 }
 
 TEST(HostPolicy, StartCursorIsTheReportedOneClampedToTheScreen) {
@@ -83,6 +184,14 @@ TEST(HostPolicy, SizeNoticeIsCentredAndFitsTheTerminal) {
   const std::string narrow = SizeNotice(20, 5);
   EXPECT_NE(narrow.find("\x1b[3;1H" + text.substr(0, 20)), std::string::npos);
   EXPECT_EQ(narrow.find(text.substr(0, 21)), std::string::npos);
+}
+
+TEST(HostPolicy, WithoutAlternateScreenNoneIsAskedFor) {
+  EXPECT_EQ(TakeOverSequence(false).find("1049"), std::string::npos);
+  const std::string back = GiveBackSequence("<renderer>", false);
+  EXPECT_EQ(back.find("1049"), std::string::npos);
+  EXPECT_NE(back.find("<renderer>"), std::string::npos);
+  EXPECT_NE(back.find("\x1b[?25h"), std::string::npos);
 }
 
 TEST(HostPolicy, GiveBackUndoesEveryTakeOverMode) {

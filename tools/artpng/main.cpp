@@ -1,5 +1,5 @@
-// artpng: renders a built-in picture, or a title screen composed from them,
-// to a PNG in the VGA's 8x16 text font, exactly as the program draws it.
+// artpng: pictures of the program as the VGA showed them, drawn through the
+// same raster as the window and the recorder (platform/raster.h), to PNG.
 //
 //   artpng --image NAME -o FILE.png     NAME: DeviceMenuImage, FileMenuImage,
 //                                       ViewerFrameImage, LogoStage1Image,
@@ -8,157 +8,51 @@
 //                                       title screen: frame bars, the scroller
 //                                       showing the message from character P
 //                                       (default 1), stage 2 and frame N on top
-//   --nine                              9-pixel cells (column 9 repeats 0xC0-0xDF)
-//   --font FILE                         PSF font (default: the console font)
+//   artpng --run SCRIPT [--pack DIR] -o DIR
+//                                       the real program on the headless machine
+//                                       in DIR (default: the current folder),
+//                                       typing the key script's keys; each
+//                                       "shot NAME" step writes DIR/NAME.png
+//   --eight                             8-dot cells, 640x400 (default: 9-dot,
+//                                       720x400, as the VGA's text mode)
 //   --scale K                           each pixel K x K
 #include <png.h>
-#include <zlib.h>
 
-#include <array>
 #include <csetjmp>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <iostream>
-#include <map>
 #include <stdexcept>
 #include <string>
 #include <vector>
 
-#include "platform/cp437.h"
+#include "driver/program.h"
+#include "music/module_player.h"
+#include "platform/crtc.h"
+#include "platform/headless_host.h"
+#include "platform/host.h"
+#include "platform/key_script.h"
+#include "platform/ports.h"
+#include "platform/raster.h"
+#include "platform/text_memory.h"
 #include "screen/catalogue.h"
 
 namespace {
 
 constexpr int kColumns = 80, kRows = 25, kGlyphHeight = 16;
 
-// The standard 16 colours of the VGA text palette.
-constexpr std::uint32_t kPalette[16] = {0x000000, 0x0000AA, 0x00AA00, 0x00AAAA, 0xAA0000, 0xAA00AA,
-                                        0xAA5500, 0xAAAAAA, 0x555555, 0x5555FF, 0x55FF55, 0x55FFFF,
-                                        0xFF5555, 0xFF55FF, 0xFFFF55, 0xFFFFFF};
-
-// 256 glyph bitmaps of 16 rows, indexed by code page 437 byte.
-using Font = std::vector<std::array<std::uint8_t, kGlyphHeight>>;
-
-std::vector<std::uint8_t> ReadGzip(const std::string& path) {
-  gzFile file = gzopen(path.c_str(), "rb");
-  if (!file) throw std::runtime_error(path + ": cannot open");
-  std::vector<std::uint8_t> data;
-  std::uint8_t buffer[4096];
-  int n;
-  while ((n = gzread(file, buffer, sizeof buffer)) > 0) data.insert(data.end(), buffer, buffer + n);
-  const bool failed = n < 0;
-  gzclose(file);
-  if (failed) throw std::runtime_error(path + ": cannot read");
-  return data;
-}
-
-std::uint32_t Le32(const std::vector<std::uint8_t>& d, std::size_t at) {
-  return d[at] | d[at + 1] << 8 | d[at + 2] << 16 | static_cast<std::uint32_t>(d[at + 3]) << 24;
-}
-
-// Reads a PSF1 or PSF2 font of 8x16 glyphs and orders its glyphs by code page
-// 437 byte through the font's Unicode table (or as stored when it has none).
-Font LoadFont(const std::string& path) {
-  const std::vector<std::uint8_t> d = ReadGzip(path);
-  std::size_t glyphs = 0, height = 0, bytesPerGlyph = 0, offset = 0;
-  bool hasTable = false, psf2 = false;
-  if (d.size() >= 4 && d[0] == 0x36 && d[1] == 0x04) {
-    glyphs = (d[2] & 0x01) ? 512 : 256;
-    hasTable = (d[2] & 0x06) != 0;
-    height = bytesPerGlyph = d[3];
-    offset = 4;
-  } else if (d.size() >= 32 && Le32(d, 0) == 0x864AB572) {
-    psf2 = true;
-    offset = Le32(d, 8);
-    hasTable = (Le32(d, 12) & 1) != 0;
-    glyphs = Le32(d, 16);
-    bytesPerGlyph = Le32(d, 20);
-    height = Le32(d, 24);
-    if (Le32(d, 28) != 8) throw std::runtime_error(path + ": not an 8-pixel-wide font");
-  } else {
-    throw std::runtime_error(path + ": not a PSF font");
-  }
-  if (height != kGlyphHeight) throw std::runtime_error(path + ": not a 16-pixel-high font");
-  if (d.size() < offset + glyphs * bytesPerGlyph) throw std::runtime_error(path + ": truncated");
-
-  std::map<char32_t, std::size_t> glyphOf;
-  if (hasTable) {
-    std::size_t at = offset + glyphs * bytesPerGlyph;
-    for (std::size_t g = 0; g < glyphs && at < d.size(); ++g) {
-      bool inSequence = false;
-      if (!psf2) {
-        for (; at + 1 < d.size(); at += 2) {
-          const char32_t u = d[at] | d[at + 1] << 8;
-          if (u == 0xFFFF) break;
-          if (u == 0xFFFE) inSequence = true;
-          if (!inSequence) glyphOf.emplace(u, g);
-        }
-        at += 2;
-      } else {
-        while (at < d.size() && d[at] != 0xFF) {
-          if (d[at] == 0xFE) {
-            inSequence = true;
-            ++at;
-            continue;
-          }
-          const std::uint8_t b = d[at];
-          const int extra = b < 0x80 ? 0 : b < 0xE0 ? 1 : b < 0xF0 ? 2 : 3;
-          char32_t u = extra == 0 ? b : (b & (0x3F >> extra));
-          for (int k = 1; k <= extra && at + k < d.size(); ++k) u = (u << 6) | (d[at + k] & 0x3F);
-          if (!inSequence) glyphOf.emplace(u, g);
-          at += extra + 1;
-        }
-        ++at;
-      }
-    }
-  }
-  Font font(256);
-  for (int b = 0; b < 256; ++b) {
-    std::size_t g = static_cast<std::size_t>(b);
-    if (hasTable) {
-      char32_t u = platform::Cp437ToUnicode(static_cast<std::uint8_t>(b));
-      auto it = glyphOf.find(u);
-      if (it == glyphOf.end() && b == 0) it = glyphOf.find(U' ');
-      if (it == glyphOf.end()) it = glyphOf.find(0xFFFD);
-      g = it == glyphOf.end() ? 0 : it->second;
-    }
-    std::memcpy(font[b].data(), &d[offset + g * bytesPerGlyph], kGlyphHeight);
-  }
-  return font;
-}
-
 // An 80x25 screen of cells: character then attribute, as the TextScreen.
 struct Screen {
   std::vector<std::uint8_t> bytes = std::vector<std::uint8_t>(kColumns * kRows * 2 + 320, 0);
 };
 
-void WritePng(const Screen& screen, const Font& font, bool nine, int scale,
+// Writes the raster, every pixel `scale` x `scale`, as an 8-bit RGB PNG.
+void WritePng(const std::vector<std::uint32_t>& raster, int rasterWidth, int scale,
               const std::string& path) {
-  const int cellWidth = nine ? 9 : 8;
-  const int width = kColumns * cellWidth * scale, height = kRows * kGlyphHeight * scale;
-  std::vector<std::uint8_t> pixels(static_cast<std::size_t>(width) * height * 3);
-  for (int row = 0; row < kRows; ++row)
-    for (int column = 0; column < kColumns; ++column) {
-      const std::uint8_t c = screen.bytes[(row * kColumns + column) * 2];
-      const std::uint8_t a = screen.bytes[(row * kColumns + column) * 2 + 1];
-      const std::uint32_t fg = kPalette[a & 0x0F], bg = kPalette[(a >> 4) & 0x07];
-      for (int y = 0; y < kGlyphHeight; ++y)
-        for (int x = 0; x < cellWidth; ++x) {
-          const std::uint8_t bits = font[c][y];
-          const bool on = x < 8 ? (bits >> (7 - x)) & 1 : (c >= 0xC0 && c <= 0xDF && (bits & 1));
-          const std::uint32_t rgb = on ? fg : bg;
-          for (int sy = 0; sy < scale; ++sy)
-            for (int sx = 0; sx < scale; ++sx) {
-              const std::size_t px =
-                  ((static_cast<std::size_t>(row * kGlyphHeight + y) * scale + sy) * width) +
-                  (column * cellWidth + x) * scale + sx;
-              pixels[px * 3] = static_cast<std::uint8_t>(rgb >> 16);
-              pixels[px * 3 + 1] = static_cast<std::uint8_t>(rgb >> 8);
-              pixels[px * 3 + 2] = static_cast<std::uint8_t>(rgb);
-            }
-        }
-    }
+  const int width = rasterWidth * scale, height = platform::kRasterHeight * scale;
+  std::vector<std::uint8_t> row(static_cast<std::size_t>(width) * 3);
   FILE* out = std::fopen(path.c_str(), "wb");
   if (!out) throw std::runtime_error(path + ": cannot write");
   png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
@@ -166,6 +60,7 @@ void WritePng(const Screen& screen, const Font& font, bool nine, int scale,
   if (!png || !info || setjmp(png_jmpbuf(png))) {
     png_destroy_write_struct(&png, &info);
     std::fclose(out);
+    std::remove(path.c_str());
     throw std::runtime_error(path + ": PNG write failed");
   }
   png_init_io(png, out);
@@ -173,11 +68,72 @@ void WritePng(const Screen& screen, const Font& font, bool nine, int scale,
                PNG_COLOR_TYPE_RGB, PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT,
                PNG_FILTER_TYPE_DEFAULT);
   png_write_info(png, info);
-  for (int y = 0; y < height; ++y)
-    png_write_row(png, &pixels[static_cast<std::size_t>(y) * width * 3]);
+  for (int y = 0; y < height; ++y) {
+    const std::uint32_t* source = &raster[static_cast<std::size_t>(y / scale) * rasterWidth];
+    for (int x = 0; x < width; ++x) {
+      const std::uint32_t rgb = source[x / scale];
+      row[x * 3] = static_cast<std::uint8_t>(rgb >> 16);
+      row[x * 3 + 1] = static_cast<std::uint8_t>(rgb >> 8);
+      row[x * 3 + 2] = static_cast<std::uint8_t>(rgb);
+    }
+    png_write_row(png, row.data());
+  }
   png_write_end(png, nullptr);
   png_destroy_write_struct(&png, &info);
   if (std::fclose(out) != 0) throw std::runtime_error(path + ": cannot write");
+}
+
+// The picture of the emulated machine as the monitor shows it at `frame`.
+void WriteMachinePng(platform::DotsPerCell dots, int scale, std::uint64_t frame,
+                     const std::string& path) {
+  const int width = platform::RasterWidth(dots);
+  std::vector<std::uint32_t> raster(static_cast<std::size_t>(width) * platform::kRasterHeight);
+  platform::Rasterize(platform::CaptureMachine(frame), dots, raster.data());
+  WritePng(raster, width, scale, path);
+}
+
+// A built-in picture on the power-on machine, the cursor hidden as the
+// program hides it.
+void WriteScreenPng(const Screen& screen, platform::DotsPerCell dots, int scale,
+                    const std::string& path) {
+  platform::ResetMachine();
+  std::memcpy(platform::TextMemory, screen.bytes.data(), platform::kVisibleScreenBytes);
+  platform::PortOut(platform::kCrtcIndexPort, platform::kCrtcCursorStart);
+  const std::uint8_t start = platform::PortIn(platform::kCrtcDataPort);
+  platform::PortOut(platform::kCrtcDataPort, start | platform::kCursorOffBit);
+  WriteMachinePng(dots, scale, 0, path);
+}
+
+// Runs the real program on the headless machine in `packDir` with the key
+// script; each "shot NAME" step writes DIR/NAME.png. Returns the exit code.
+int RunShots(const std::string& scriptPath, const std::string& packDir, const std::string& outDir,
+             platform::DotsPerCell dots, int scale) {
+  std::vector<platform::ScriptStep> steps = platform::ReadKeyScript(scriptPath);
+  const std::filesystem::path out = std::filesystem::absolute(outDir);
+  const std::filesystem::path previous = std::filesystem::current_path();
+  std::filesystem::current_path(packDir);
+  platform::HeadlessHost host;
+  ResetProgramState();
+  platform::ScriptPlayer player(std::move(steps), [&](const std::string& name) {
+    WriteMachinePng(dots, scale, platform::FrameAt(host.NowMicros()),
+                    (out / (name + ".png")).string());
+  });
+  struct Stranded {};
+  host.onYield = [&](platform::HeadlessHost& h) {
+    player.Step(h);
+    if (player.Stranded(h)) throw Stranded{};
+  };
+  int exitCode = 0;
+  try {
+    RunProgram();
+  } catch (const platform::ProgramEnded& end) {
+    exitCode = end.exitCode;
+  } catch (const Stranded&) {
+    // The script is done and the program waits for more: that is the end.
+  }
+  StopPlayer();
+  std::filesystem::current_path(previous);
+  return exitCode;
 }
 
 const CrunchedImage* NamedImage(const std::string& name, int& row) {
@@ -233,8 +189,9 @@ void ComposeTitle(Screen& screen, int frame, int text) {
 }
 
 int Usage() {
-  std::cerr << "usage: artpng (--image NAME | --title FRAME [--text P]) -o FILE.png"
-               " [--nine] [--scale K] [--font FILE.psf.gz]\n"
+  std::cerr << "usage: artpng (--image NAME | --title FRAME [--text P]) -o FILE.png\n"
+               "       artpng --run SCRIPT [--pack DIR] -o DIR\n"
+               "       options: --eight (640x400) --scale K\n"
                "  NAME: DeviceMenuImage FileMenuImage ViewerFrameImage LogoStage1Image\n"
                "        LogoStage2Image LogoFrames[1..30] 'glyph C'\n";
   return 2;
@@ -243,9 +200,9 @@ int Usage() {
 }  // namespace
 
 int main(int argc, char** argv) {
-  std::string image, output, fontPath = "/usr/share/consolefonts/default8x16.psf.gz";
+  std::string image, output, script, pack = ".";
   int title = -1, text = 1, scale = 1;
-  bool nine = false;
+  platform::DotsPerCell dots = platform::DotsPerCell::kNine;
   for (int i = 1; i < argc; ++i) {
     const std::string arg = argv[i];
     const bool hasValue = i + 1 < argc;
@@ -255,21 +212,33 @@ int main(int argc, char** argv) {
       title = std::atoi(argv[++i]);
     else if (arg == "--text" && hasValue)
       text = std::atoi(argv[++i]);
+    else if (arg == "--run" && hasValue)
+      script = argv[++i];
+    else if (arg == "--pack" && hasValue)
+      pack = argv[++i];
     else if (arg == "-o" && hasValue)
       output = argv[++i];
-    else if (arg == "--font" && hasValue)
-      fontPath = argv[++i];
     else if (arg == "--scale" && hasValue)
       scale = std::atoi(argv[++i]);
+    else if (arg == "--eight")
+      dots = platform::DotsPerCell::kEight;
     else if (arg == "--nine")
-      nine = true;
+      dots = platform::DotsPerCell::kNine;
     else
       return Usage();
   }
-  if (output.empty() || image.empty() == (title < 0) || scale < 1 || scale > 8 || text < 1)
-    return Usage();
+  const int modes = !image.empty() + (title >= 0) + !script.empty();
+  if (output.empty() || modes != 1 || scale < 1 || scale > 8 || text < 1) return Usage();
   try {
-    const Font font = LoadFont(fontPath);
+    if (!script.empty()) {
+      std::filesystem::create_directories(output);
+      const int exitCode = RunShots(script, pack, output, dots, scale);
+      if (exitCode != 0) {
+        std::cerr << "artpng: the program ended with exit code " << exitCode << "\n";
+        return 1;
+      }
+      return 0;
+    }
     Screen screen;
     if (title >= 0) {
       ComposeTitle(screen, title, text);
@@ -282,7 +251,7 @@ int main(int argc, char** argv) {
       }
       DrawCrunchedImage(*picture, screen.bytes.data(), CellOffset(row, 1));
     }
-    WritePng(screen, font, nine, scale, output);
+    WriteScreenPng(screen, dots, scale, output);
   } catch (const std::exception& e) {
     std::cerr << "artpng: " << e.what() << "\n";
     return 1;

@@ -1,0 +1,88 @@
+// The console's text-file reading and the viewer's loading and window on any
+// file: at most 100 lines of at most 80 bytes are loaded, every window the
+// scroll keys reach is drawn, and no byte of text memory beyond the visible
+// screen is ever written (the window's own controls may scroll the screen,
+// as the old console did, but never leave it).
+#include <unistd.h>
+
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+#include "browser/viewer.h"
+#include "platform/headless_host.h"
+#include "platform/host.h"
+#include "platform/keyboard.h"
+#include "platform/text_memory.h"
+#include "screen/console.h"
+
+namespace {
+
+void Check(bool condition) {
+  if (!condition) std::abort();
+}
+
+std::string FilePath() {
+  static const std::string path = [] {
+    const char* dir = std::getenv("TMPDIR");
+    return std::string(dir ? dir : "/tmp") + "/oxl-fuzz-text-" + std::to_string(::getpid());
+  }();
+  return path;
+}
+
+void WriteWholeFile(const std::string& path, const std::uint8_t* data, std::size_t size) {
+  std::FILE* file = std::fopen(path.c_str(), "wb");
+  Check(file != nullptr);
+  Check(std::fwrite(data, 1, size, file) == size);
+  std::fclose(file);
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  platform::HeadlessHost host;
+  ResetConsole();
+  ResetViewerState();
+  const std::string path = FilePath();
+  WriteWholeFile(path, data, size);
+  std::memset(platform::TextMemory + platform::kVisibleScreenBytes, 0xA5,
+              platform::kTextMemoryBytes - platform::kVisibleScreenBytes);
+  try {
+    AllocateLineStore();
+    LoadTextFile(path);
+    Check(lineCount <= kLineSlots);
+    for (int line = 1; line <= kLineSlots; ++line) {
+      const std::uint8_t* slot = LineStore + (line - 1) * kLineSlotBytes;
+      Check(slot[0] <= 80);
+      if (line > lineCount) Check(slot[0] == 0);
+    }
+    // Every key from every top line stays in range; the window is drawn at
+    // the top lines Page Down visits, and one line further down each time.
+    const std::uint16_t last = LastTopLine(lineCount);
+    for (std::uint16_t top = 1; top <= last; ++top) {
+      for (const std::uint8_t key : {platform::kScanUp, platform::kScanDown, platform::kScanPageUp,
+                                     platform::kScanPageDown}) {
+        const std::uint16_t next = ScrollTopLine(top, lineCount, key);
+        Check(next >= 1 && next <= last);
+      }
+    }
+    for (std::uint16_t top = 1;; top = ScrollTopLine(top, lineCount, platform::kScanPageDown)) {
+      for (const std::uint16_t shown : {top, ScrollTopLine(top, lineCount, platform::kScanDown)}) {
+        topLine = shown;
+        currentAttribute = 0x0F;
+        DrawTextWindow();
+      }
+      if (top == last) break;
+    }
+    ReleaseLineStore();
+  } catch (const platform::ProgramEnded&) {
+    // A file that cannot be read ends the run with the report: allowed.
+  }
+  for (std::size_t i = platform::kVisibleScreenBytes; i < platform::kTextMemoryBytes; ++i) {
+    Check(platform::TextMemory[i] == 0xA5);
+  }
+  ResetConsole();
+  ::unlink(path.c_str());
+  return 0;
+}

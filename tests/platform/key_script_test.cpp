@@ -1,0 +1,120 @@
+// Key scripts: what they say, what they refuse, and when their keys come.
+#include "platform/key_script.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <map>
+
+#include "driver/program.h"
+#include "music/player_testing.h"
+#include "platform/headless_host.h"
+
+using namespace platform;
+
+namespace {
+
+TEST(KeyScript, ReadsKeysWaitsShotsAndBreaks) {
+  const auto steps = ParseKeyScript(
+      "# a comment\n\nkey Down Enter*2 q F10  # after a step\nwait 1.5s\nwait 20ms\n"
+      "shot title_1\nbreak\n",
+      "t");
+  using K = ScriptStep::Kind;
+  ASSERT_EQ(steps.size(), 9u);
+  EXPECT_EQ(steps[0].kind, K::kKey);
+  EXPECT_EQ(steps[0].key.scanCode, 80);
+  EXPECT_EQ(steps[1].key.character, 13);
+  EXPECT_EQ(steps[2].key.character, 13);
+  EXPECT_EQ(steps[3].key.character, 'q');
+  EXPECT_EQ(steps[4].key.scanCode, 68);
+  EXPECT_EQ(steps[5].kind, K::kWait);
+  EXPECT_EQ(steps[5].micros, 1'500'000u);
+  EXPECT_EQ(steps[6].micros, 20'000u);
+  EXPECT_EQ(steps[7].kind, K::kShot);
+  EXPECT_EQ(steps[7].name, "title_1");
+  EXPECT_EQ(steps[8].kind, K::kBreak);
+}
+
+TEST(KeyScript, RefusesWhatItCannotReadNamingTheLine) {
+  struct Case {
+    const char* text;
+    const char* message;
+  } cases[] = {
+      {"key Foo", "t line 1: unknown key 'Foo'"},
+      {"\nkey", "t line 2: 'key' needs at least one key name"},
+      {"key Down*0", "bad repeat count"},
+      {"wait 5", "'wait' needs one time"},
+      {"wait -1s", "'wait' needs one time"},
+      {"shot ../x", "a shot's name"},
+      {"break now", "'break' takes nothing"},
+      {"press Enter", "unknown step 'press'"},
+  };
+  for (const Case& c : cases) {
+    try {
+      ParseKeyScript(c.text, "t");
+      ADD_FAILURE() << c.text << " was taken";
+    } catch (const ScriptError& e) {
+      EXPECT_THAT(e.what(), testing::HasSubstr(c.message)) << c.text;
+    }
+  }
+  EXPECT_THROW(ReadKeyScript("/nonexistent/keys"), ScriptError);
+}
+
+// Runs the program in the sample pack; the virtual time of each shot.
+std::uint64_t lastRunMicros = 0;  // how long the last run took, in show time
+
+std::map<std::string, std::uint64_t> RunScript(std::string_view script, int& exitCode) {
+  std::map<std::string, std::uint64_t> shots;
+  const std::filesystem::path previous = std::filesystem::current_path();
+  std::filesystem::current_path(std::filesystem::path(OXL_SOURCE_DIR) / "pack");
+  player_testing::UseCaptureSink(true);
+  {
+    HeadlessHost host;
+    ResetProgramState();
+    ScriptPlayer player(ParseKeyScript(script, "test"),
+                        [&](const std::string& name) { shots[name] = host.NowMicros(); });
+    host.onYield = [&](HeadlessHost& h) { player.Step(h); };
+    exitCode = -1;
+    try {
+      RunProgram();
+    } catch (const ProgramEnded& end) {
+      exitCode = end.exitCode;
+    }
+    lastRunMicros = host.NowMicros();
+    ResetProgramState();
+  }
+  player_testing::UseCaptureSink(false);
+  std::filesystem::current_path(previous);
+  return shots;
+}
+
+TEST(KeyScript, KeysComeWhenTheProgramWaitsAndAfterAWaitAtItsEnd) {
+  int exitCode = 0;
+  const auto shots = RunScript(
+      "shot menu\nkey Enter\nwait 2s\nshot title\nkey Space\nshot files\nkey Up Enter\n", exitCode);
+  EXPECT_EQ(exitCode, 0);
+  ASSERT_EQ(shots.size(), 3u);
+  // The title ran its two seconds (give or take one pass of its loop), and
+  // the key after the shot still came: the title never waits for one.
+  EXPECT_GE(shots.at("title") - shots.at("menu"), 2'000'000u);
+  EXPECT_LT(shots.at("title") - shots.at("menu"), 2'050'000u);
+  EXPECT_GT(shots.at("files"), shots.at("title"));
+}
+
+TEST(KeyScript, TheDefaultShowPlaysToTheEnd) {
+  int exitCode = -1;
+  RunScript(DefaultShowScript(), exitCode);
+  EXPECT_EQ(exitCode, 0);
+  // Half a minute of title, then the three files' pages and the menus between.
+  EXPECT_GT(lastRunMicros, 55'000'000u);
+  EXPECT_LT(lastRunMicros, 70'000'000u);
+}
+
+TEST(KeyScript, BreakEndsTheRunAsCtrlBreakDoes) {
+  int exitCode = 0;
+  RunScript("key Enter\nwait 1s\nbreak\n", exitCode);
+  EXPECT_EQ(exitCode, 255);
+}
+
+}  // namespace
