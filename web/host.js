@@ -83,6 +83,11 @@
       }
     }
     const ctx = audio.context;
+    if (ctx) {
+      // The way out, for the short fade of a close (no click at an abrupt end).
+      audio.gain = ctx.createGain();
+      audio.gain.connect(ctx.destination);
+    }
     if (ctx && ctx.audioWorklet && window.AudioWorkletNode) {
       audio.kind = 'worklet';
       ctx.audioWorklet.addModule('audio-worklet.js').then(() => {
@@ -95,13 +100,14 @@
           audio.played = event.data.played;
           audio.underruns = event.data.underruns;
         };
-        audio.node.connect(ctx.destination);
+        audio.node.connect(audio.gain);
         audio.ready = true;
       }, () => useScriptProcessor(audio));
     } else if (ctx) {
       useScriptProcessor(audio);
     } else {
       audio.ready = true; // no Web Audio: pulled at the same pace, into nothing
+      say('No sound output was available: the music plays silently.');
     }
     if (ctx && ctx.state !== 'running') say('Click the picture to start the sound.');
     audio.timer = setInterval(() => pump(r, audio), 20);
@@ -137,7 +143,7 @@
       }
       if (missing) ++audio.underruns;
     };
-    audio.node.connect(ctx.destination);
+    audio.node.connect(audio.gain);
     audio.ready = true;
   }
 
@@ -173,12 +179,21 @@
     }
   }
 
+  // Fades what is still playing out over 10 ms, as the native output plays
+  // out its buffer into silence, then gives the context back.
   function closeAudio(audio) {
     if (!audio || audio.closed) return;
     audio.closed = true;
     clearInterval(audio.timer);
-    if (audio.node) audio.node.disconnect();
-    if (audio.context) audio.context.close();
+    const ctx = audio.context;
+    if (!ctx) return;
+    const now = ctx.currentTime;
+    audio.gain.gain.setValueAtTime(1, now);
+    audio.gain.gain.linearRampToValueAtTime(0, now + 0.01);
+    setTimeout(() => {
+      if (audio.node) audio.node.disconnect();
+      ctx.close();
+    }, 50);
   }
 
   canvas.addEventListener('click', () => {
