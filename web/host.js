@@ -70,16 +70,25 @@
 
   function makeAudio(r, rate, channels) {
     const audio = {
-      rate, channels, kind: 'none', context: null, node: null, ring: null,
+      rate, channels, kind: 'none', context: null, node: null, ring: null, repeat: 1,
       written: 0, pulledBlocks: 0, nonSilentBlocks: 0, started: performance.now(),
       played: 0, underruns: 0, timer: 0, ready: false,
     };
     const Context = window.AudioContext || window.webkitAudioContext;
-    if (Context) {
+    // The context runs at the model's rate; where a browser takes only
+    // 8,000 Hz and up, at the nearest whole multiple, each frame held for it.
+    for (const repeat of [1, Math.ceil(8000 / rate)]) {
+      if (!Context || audio.context || (repeat === 1 && rate < 3000)) continue;
       try {
-        audio.context = new Context({ sampleRate: rate });
+        const ctx = new Context({ sampleRate: rate * repeat });
+        if (ctx.sampleRate === rate * repeat) {
+          audio.context = ctx;
+          audio.repeat = repeat;
+        } else {
+          ctx.close();
+        }
       } catch (e) {
-        audio.context = null;
+        // this rate is not for this browser
       }
     }
     const ctx = audio.context;
@@ -94,7 +103,7 @@
         if (audio.closed) return;
         audio.node = new AudioWorkletNode(ctx, 'oxl-ring-player', {
           numberOfInputs: 0, numberOfOutputs: 1, outputChannelCount: [channels],
-          processorOptions: { channels, capacityFrames: rate },
+          processorOptions: { channels, capacityFrames: ctx.sampleRate },
         });
         audio.node.port.onmessage = (event) => {
           audio.played = event.data.played;
@@ -120,7 +129,7 @@
     const ctx = audio.context;
     const channels = audio.channels;
     audio.kind = 'script';
-    audio.ring = { data: new Float32Array(audio.rate * channels), read: 0, fill: 0 };
+    audio.ring = { data: new Float32Array(ctx.sampleRate * channels), read: 0, fill: 0 };
     audio.node = ctx.createScriptProcessor(2048, 0, channels);
     audio.node.onaudioprocess = (event) => {
       const ring = audio.ring;
@@ -147,9 +156,22 @@
     audio.ready = true;
   }
 
+  // Model frames heard so far.
   function heardFrames(audio) {
     if (audio.context) return audio.context.currentTime * audio.rate;
     return (performance.now() - audio.started) / 1000 * audio.rate;
+  }
+
+  // Each frame `repeat` times over.
+  function held(samples, channels, repeat) {
+    if (repeat === 1) return samples;
+    const out = new Float32Array(samples.length * repeat);
+    for (let f = 0, o = 0; f < samples.length; f += channels) {
+      for (let k = 0; k < repeat; ++k) {
+        for (let c = 0; c < channels; ++c) out[o++] = samples[f + c];
+      }
+    }
+    return out;
   }
 
   // Keeps kAheadSeconds of music written ahead of what is heard.
@@ -160,10 +182,11 @@
       const frames = Math.min(kPullFrames, Math.ceil(target - audio.written));
       const ptr = r.module._oxl_audio_pull(frames);
       if (!ptr) return;
-      const samples = r.module.HEAPF32.slice(ptr >> 2, (ptr >> 2) + frames * audio.channels);
+      const pulled = r.module.HEAPF32.slice(ptr >> 2, (ptr >> 2) + frames * audio.channels);
       audio.written += frames;
       ++audio.pulledBlocks;
-      if (samples.some((v) => Math.abs(v) > 1e-4)) ++audio.nonSilentBlocks;
+      if (pulled.some((v) => Math.abs(v) > 1e-4)) ++audio.nonSilentBlocks;
+      const samples = held(pulled, audio.channels, audio.repeat);
       if (audio.kind === 'worklet') {
         audio.node.port.postMessage(samples, [samples.buffer]);
       } else if (audio.kind === 'script') {

@@ -79,7 +79,10 @@ void TypeKeys(platform::HeadlessHost& host, const std::vector<std::string>& word
       word.erase(star);
     }
     if (word == "Space") word = " ";
-    const auto key = platform::KeyFromBrowser(word, false, false);
+    // "Ctrl+c": the key with Ctrl held.
+    const bool ctrl = word.size() > 5 && word.compare(0, 5, "Ctrl+") == 0;
+    if (ctrl) word.erase(0, 5);
+    const auto key = platform::KeyFromBrowser(word, ctrl, false);
     if (!key) throw std::runtime_error("no key named " + word);
     for (int i = 0; i < times; ++i) {
       if (key->kind == platform::BrowserKeyKind::kBreak) {

@@ -116,7 +116,7 @@ if (process.getuid?.() === 0) args.push('--no-sandbox');
 const browser = await puppeteer.launch({ executablePath: findChromium(), headless: true, args });
 const sleep = (ms) => new Promise((ok) => setTimeout(ok, ms));
 
-async function openPage(autoStart, noWorklet = false) {
+async function openPage(autoStart, noWorklet = false, lowestRate = 0) {
   const page = await browser.newPage();
   await page.setViewport({ width: 800, height: 640 });
   page.on('pageerror', (error) => check(false, 'page error: ' + error.message));
@@ -126,6 +126,16 @@ async function openPage(autoStart, noWorklet = false) {
   if (!autoStart) await page.evaluateOnNewDocument(() => { window.oxlNoAutoStart = true; });
   // A page that cannot have an AudioWorklet, as one served over plain HTTP.
   if (noWorklet) await page.evaluateOnNewDocument(() => { delete window.AudioWorkletNode; });
+  // A browser whose AudioContext takes no rate below `lowest`, as some do.
+  if (lowestRate) {
+    await page.evaluateOnNewDocument((lowest) => {
+      const Original = window.AudioContext;
+      window.AudioContext = function AudioContext(options) {
+        if (options && options.sampleRate < lowest) throw new DOMException('rate', 'NotSupportedError');
+        return new Original(options);
+      };
+    }, lowestRate);
+  }
   await page.goto(url);
   return page;
 }
@@ -170,7 +180,15 @@ async function play(page, script, expected, onKeysDone, titlePictures = false) {
         'stop ' + step.words[0]);
       await comparePicture(page, step.words[0], expected);
     } else if (step.verb === 'keys') {
-      for (const key of keysOf(step.words)) await page.keyboard.press(key);
+      for (const key of keysOf(step.words)) {
+        if (key.startsWith('Ctrl+')) {
+          await page.keyboard.down('Control');
+          await page.keyboard.press(key.slice(5));
+          await page.keyboard.up('Control');
+        } else {
+          await page.keyboard.press(key);
+        }
+      }
       if (onKeysDone) await onKeysDone(step);
     } else if (step.verb === 'pause') {
       const before = await page.evaluate(() => { window.oxl.work(); return window.oxl.state(); });
@@ -199,7 +217,8 @@ async function play(page, script, expected, onKeysDone, titlePictures = false) {
     } else if (step.verb === 'end') {
       const state = await waitFor(page, (s) => s.result !== null, 'the end');
       figures.end = state;
-      await comparePicture(page, 'end', expected);
+      // "end any": the last picture depends on when the keys came.
+      if (step.words[0] !== 'any') await comparePicture(page, 'end', expected);
     }
   }
   return figures;
@@ -285,6 +304,20 @@ try {
   const endText2 = await page2.$eval('#ending', (e) => e.textContent);
   check(endText2.includes(result.report) && endText2.includes('exit code 2'), 'the page shows the report: ' + endText2);
   rmSync(broken, { recursive: true, force: true });
+  await page2.close();
+
+  // ---- Ctrl+C during the title show ----
+  const expectedBreak = reference('interrupt.keys', pack);
+  const page3 = await openPage(true, false, 8000);
+  const figures3 = await play(page3, 'interrupt.keys', expectedBreak);
+  const audio3 = figures3.end.audio;
+  check(audio3 && audio3.rate === 7000 && audio3.contextRate === 14000 && audio3.channels === 1 &&
+    audio3.nonSilentBlocks > 5 && audio3.played > 0,
+    'a browser without 7,000 Hz plays the Sound Source at 14,000 Hz, each frame twice: ' +
+    JSON.stringify(audio3));
+  check(figures3.end.result.exitCode === 255 && expectedBreak.exitCode === 255 &&
+    figures3.end.result.report === '^C' && expectedBreak.report === '^C',
+    'Ctrl+C ends the run with ^C and exit code 255: ' + JSON.stringify(figures3.end.result));
 } catch (error) {
   check(false, error.stack || String(error));
 } finally {
