@@ -10,8 +10,11 @@
   const status = document.getElementById('status');
   const ending = document.getElementById('ending');
 
-  // Frames of music kept ahead of what is heard; the volume's latency.
-  const kAheadSeconds = 0.12;
+  // Music kept ahead of what is heard: the volume's latency. A page out of
+  // sight gets its timers about once a second, so it keeps more.
+  const kAheadSeconds = 0.08;
+  const kHiddenAheadSeconds = 1.5;
+  const kRingSeconds = 2;
   const kPullFrames = 1024;
 
   let run = null; // the run in progress (one program instance)
@@ -103,7 +106,7 @@
         if (audio.closed) return;
         audio.node = new AudioWorkletNode(ctx, 'oxl-ring-player', {
           numberOfInputs: 0, numberOfOutputs: 1, outputChannelCount: [channels],
-          processorOptions: { channels, capacityFrames: ctx.sampleRate },
+          processorOptions: { channels, capacityFrames: kRingSeconds * ctx.sampleRate },
         });
         audio.node.port.onmessage = (event) => {
           audio.played = event.data.played;
@@ -129,7 +132,7 @@
     const ctx = audio.context;
     const channels = audio.channels;
     audio.kind = 'script';
-    audio.ring = { data: new Float32Array(ctx.sampleRate * channels), read: 0, fill: 0 };
+    audio.ring = { data: new Float32Array(kRingSeconds * ctx.sampleRate * channels), read: 0, fill: 0 };
     audio.node = ctx.createScriptProcessor(2048, 0, channels);
     audio.node.onaudioprocess = (event) => {
       const ring = audio.ring;
@@ -177,7 +180,8 @@
   // Keeps kAheadSeconds of music written ahead of what is heard.
   function pump(r, audio) {
     if (!audio.ready || audio.closed || r.ended) return;
-    const target = heardFrames(audio) + kAheadSeconds * audio.rate;
+    const ahead = document.hidden ? kHiddenAheadSeconds : kAheadSeconds;
+    const target = heardFrames(audio) + ahead * audio.rate;
     while (audio.written < target) {
       const frames = Math.min(kPullFrames, Math.ceil(target - audio.written));
       const ptr = r.module._oxl_audio_pull(frames);
@@ -202,21 +206,23 @@
     }
   }
 
-  // Fades what is still playing out over 10 ms, as the native output plays
-  // out its buffer into silence, then gives the context back.
+  // Plays out what was written (the end of the closing fade among it), then
+  // fades over 10 ms into silence, as the native output ends, and gives the
+  // context back.
   function closeAudio(audio) {
     if (!audio || audio.closed) return;
     audio.closed = true;
     clearInterval(audio.timer);
     const ctx = audio.context;
     if (!ctx) return;
-    const now = ctx.currentTime;
-    audio.gain.gain.setValueAtTime(1, now);
-    audio.gain.gain.linearRampToValueAtTime(0, now + 0.01);
+    const left = ctx.state === 'running' ? Math.max(0, (audio.written - heardFrames(audio)) / audio.rate) : 0;
+    const end = ctx.currentTime + left;
+    audio.gain.gain.setValueAtTime(1, end);
+    audio.gain.gain.linearRampToValueAtTime(0, end + 0.01);
     setTimeout(() => {
       if (audio.node) audio.node.disconnect();
       ctx.close();
-    }, 50);
+    }, (left + 0.05) * 1000);
   }
 
   canvas.addEventListener('click', () => {
