@@ -291,7 +291,7 @@
       module.FS.chdir('/pack');
       canvas.focus();
       module.callMain([]);
-    });
+    }, (error) => say('The program could not start: ' + error));
   }
 
   function abandon(r) {
