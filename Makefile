@@ -1,6 +1,10 @@
 # Set-up, build, run and test in one place. Every target installs missing
-# Debian packages first (apt-get as root, sudo otherwise).
+# Debian packages first (apt-get as root, sudo otherwise): `run` and `install`
+# only those building and running need, the others every list.
 BUILD ?= build
+RELEASE_BUILD ?= build-release
+PREFIX ?= /usr/local
+RUN_LISTS ?= build terminal
 ASAN_BUILD ?= build-asan
 TSAN_BUILD ?= build-tsan
 CLANG_BUILD ?= build-clang
@@ -11,21 +15,29 @@ FUZZ_SECONDS ?= 60
 JOBS ?= $(shell nproc 2>/dev/null || sysctl -n hw.ncpu 2>/dev/null || echo 4)
 CMAKE_FLAGS ?=
 
-.PHONY: all deps build run test test-fast test-asan test-tsan test-clang fuzz test-web web bench install clean format
+.PHONY: all deps deps-run configure build run test test-fast test-asan test-tsan test-clang fuzz test-web web bench install clean format
 
 all: build
 
 deps:
 	@scripts/install-deps.sh
 
-$(BUILD)/CMakeCache.txt: | deps
+deps-run:
+	@scripts/install-deps.sh $(RUN_LISTS)
+
+# Configured every time (it takes a moment): a build first configured by `run`
+# without the test packages gets its tests once `test` has installed them.
+configure:
 	cmake -S . -B $(BUILD) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo $(CMAKE_FLAGS)
 
-build: deps $(BUILD)/CMakeCache.txt
+build: deps
+	@$(MAKE) --no-print-directory configure
 	cmake --build $(BUILD) -j $(JOBS)
 
-# Starts the program in the sample pack's folder.
-run: build
+# Builds only the program and starts it in the sample pack's folder.
+run: deps-run
+	@$(MAKE) --no-print-directory configure
+	cmake --build $(BUILD) -j $(JOBS) --target oxlview
 	cd pack && ../$(BUILD)/oxlview
 
 # Every test, in a normal build and under AddressSanitizer + UBSan; the music
@@ -40,7 +52,7 @@ test-fast: build
 test-asan: deps
 	cmake -S . -B $(ASAN_BUILD) -G Ninja -DCMAKE_BUILD_TYPE=Debug -DOXL_SANITIZE=ON -DOXL_BUILD_BENCHMARKS=OFF $(CMAKE_FLAGS)
 	cmake --build $(ASAN_BUILD) -j $(JOBS)
-	ASAN_OPTIONS=detect_leaks=1 ctest --test-dir $(ASAN_BUILD) --output-on-failure -j $(JOBS)
+	ASAN_OPTIONS=detect_leaks=1:allocator_may_return_null=1 ctest --test-dir $(ASAN_BUILD) --output-on-failure -j $(JOBS)
 
 test-tsan: deps
 	cmake -S . -B $(TSAN_BUILD) -G Ninja -DCMAKE_BUILD_TYPE=Debug -DOXL_TSAN=ON -DOXL_BUILD_BENCHMARKS=OFF $(CMAKE_FLAGS)
@@ -62,8 +74,12 @@ fuzz: deps
 bench: build
 	@for b in $(BUILD)/bench/bench_*; do echo "== $$b"; $$b; done
 
-install: build
-	cmake --install $(BUILD)
+# A release build of the program alone, installed under PREFIX (the help names
+# where the sample pack went, so PREFIX is set when configuring).
+install: deps-run
+	cmake -S . -B $(RELEASE_BUILD) -G Ninja -DCMAKE_BUILD_TYPE=Release -DCMAKE_INSTALL_PREFIX=$(PREFIX) -DOXL_BUILD_TESTS=OFF -DOXL_BUILD_BENCHMARKS=OFF $(CMAKE_FLAGS)
+	cmake --build $(RELEASE_BUILD) -j $(JOBS)
+	cmake --install $(RELEASE_BUILD)
 
 format:
 	git ls-files '*.cpp' '*.h' | xargs clang-format -i
@@ -85,4 +101,4 @@ test-web: web
 	node web/test/page_test.mjs $(WEB_BUILD) $(BUILD)/tools/webframes/webframes pack
 
 clean:
-	rm -rf $(BUILD) $(ASAN_BUILD) $(TSAN_BUILD) $(CLANG_BUILD) $(FUZZ_BUILD) $(WEB_BUILD)
+	rm -rf $(BUILD) $(RELEASE_BUILD) $(ASAN_BUILD) $(TSAN_BUILD) $(CLANG_BUILD) $(FUZZ_BUILD) $(WEB_BUILD)

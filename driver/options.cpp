@@ -197,11 +197,16 @@ std::string HelpText() {
     text += std::string("\n") + section.title + "\n";
     AppendRows(text, section.rows);
   }
-  text += "\n" +
-          Wrap(std::string("The sample pack was installed in ") + InstalledPackFolder() +
-                   " (try: oxlview " + InstalledPackFolder() + ").",
-               0) +
-          "\n";
+  // Run from the build tree, nothing has been installed yet.
+  const bool installed = ::access(InstalledPackFolder(), R_OK | X_OK) == 0;
+  const std::string pack =
+      installed ? std::string("The sample pack was installed in ") + InstalledPackFolder() +
+                      " (try: oxlview " + InstalledPackFolder() + ")."
+                : std::string(
+                      "The sample pack is pack/ in the source tree; make install puts it "
+                      "in ") +
+                      InstalledPackFolder() + ".";
+  text += "\n" + Wrap(pack, 0) + "\n";
   return text;
 }
 

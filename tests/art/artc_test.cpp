@@ -183,6 +183,22 @@ TEST(Artc, TheRealSourcesBuildAndBadEditsAreCaught) {
        },
        "DeviceMenuImage row 4 column 52: ':' of \"Select your device/speed:\" must be in "
        "attribute 0x0F"},
+      {"viewer_frame.art",
+       [](std::string& text) {  // the title box's right-hand corner one column too far
+         const std::size_t at = text.find("┐  ─── ──");
+         if (at == std::string::npos) return false;
+         text.replace(at, std::string("┐  ").size(), "─┐ ");
+         return true;
+       },
+       "ViewerFrameImage row 1 column 60: the title box's top right corner belongs here"},
+      {"viewer_frame.art",
+       [](std::string& text) {  // the right-hand dot pushed out of columns 57-59
+         const std::size_t at = text.find("  ∙─├");
+         if (at == std::string::npos) return false;
+         text.replace(at, std::string("  ∙─├").size(), "∙  ─├");
+         return true;
+       },
+       "ViewerFrameImage row 2 column 57: columns 57-59 hold one dash and one dot"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.file);

@@ -23,12 +23,29 @@ struct TextSpan {
   std::vector<std::uint8_t> attributes;  // per character; empty: any text in 0x08
 };
 
+// A single-line box whose corners stand in these rows and columns; a corner
+// may also be a junction where another line meets it (┬ ├ ┼ ...).
+struct FrameBox {
+  Box at;
+  const char* what;
+  bool sides = true;  // false: only the corners (the outer frames' sides carry ornaments)
+};
+
+// An inner end of the viewer's title box: in these columns of its row, one
+// dash and one dot, the rest blank.
+struct DashAndDot {
+  int row, first, last;
+};
+
 struct Rule {
   int originRow = 1;
   std::vector<std::uint8_t> attributes;
   RowEnds ends{};
   std::optional<Box> shape;  // exact bounding box of the lit cells
   std::vector<TextSpan> texts;
+  std::vector<FrameBox> boxes;
+  std::vector<DashAndDot> dashDots;
+  std::vector<TextSpan> blanks;  // runs that must be spaces (text: the run's width)
 };
 
 const std::vector<std::uint8_t> kMenuAttributes = {0x00, 0x07, 0x08, 0x0F, 0x70, 0x77, 0x78, 0x7F};
@@ -98,6 +115,10 @@ std::optional<Rule> RuleFor(const std::string& name, const MenuItems* items) {
     rule.texts.push_back(Heading(4, 28, "Select your device/speed:"));
     AddItems(rule, items ? &items->device : nullptr, 8, 13);
     rule.texts.push_back({16, 36, "10000 MHz", std::vector<std::uint8_t>(9, 0x08)});
+    rule.boxes = {{{1, 20, 1, 79}, "outer frame", false},
+                  {{2, 6, 24, 56}, "header box"},
+                  {{7, 14, 24, 56}, "item box"},
+                  {{15, 17, 24, 56}, "rate box"}};
     return rule;
   }
   if (name == "FileMenuImage") {
@@ -105,12 +126,18 @@ std::optional<Rule> RuleFor(const std::string& name, const MenuItems* items) {
     rule.ends = Rows(5, 19, 1, 79);
     rule.texts.push_back(Heading(8, 29, "Select Your Text File:"));
     AddItems(rule, items ? &items->file : nullptr, 12, 15);
+    rule.boxes = {{{5, 19, 1, 79}, "outer frame", false},
+                  {{6, 10, 24, 56}, "header box"},
+                  {{11, 16, 24, 56}, "item box"}};
     return rule;
   }
   if (name == "ViewerFrameImage") {
     rule.attributes = kMenuAttributes;
     rule.ends = Rows(1, 3, 80, 80);
     for (int row = 23; row <= 25; ++row) rule.ends[row] = {80, 80};
+    rule.boxes = {{{1, 3, 20, 60}, "title box"}};
+    rule.dashDots = {{2, 21, 23}, {2, 57, 59}};
+    rule.blanks = {{2, 24, std::string(33, ' '), {}}};
     return rule;
   }
   rule.originRow = 11;
@@ -264,6 +291,53 @@ void CheckPicture(const Picture& p, const MenuItems* items) {
                     LetterOfAttribute(span->attributes[k]) + "), found " + Hex(cell.attribute));
     }
   }
+
+  // Box corners: each has the two arms of its corner, and row by row between
+  // them the box's sides.
+  for (const FrameBox& frame : rule.boxes) {
+    const Box& b = frame.at;
+    struct Corner {
+      int row, column;
+      const char* name;
+      std::set<std::uint8_t> glyphs;  // ┌ with whatever junction keeps its two arms
+    } corners[] = {
+        {b.top, b.left, "top left corner", {0xDA, 0xC3, 0xC2, 0xC5}},
+        {b.top, b.right, "top right corner", {0xBF, 0xB4, 0xC2, 0xC5}},
+        {b.bottom, b.left, "bottom left corner", {0xC0, 0xC3, 0xC1, 0xC5}},
+        {b.bottom, b.right, "bottom right corner", {0xD9, 0xB4, 0xC1, 0xC5}},
+    };
+    for (const Corner& c : corners) {
+      const Cell cell = p.At(c.row, c.column);
+      if (!p.Written(c.row, c.column) || c.glyphs.count(cell.character) == 0)
+        throw Error(p.Place(c.row, c.column) + "the " + frame.what + "'s " + c.name +
+                    " belongs here (the box runs from row " + std::to_string(b.top) + " column " +
+                    std::to_string(b.left) + " to row " + std::to_string(b.bottom) + " column " +
+                    std::to_string(b.right) + "), found " + Hex(cell.character));
+    }
+    static const std::set<std::uint8_t> kSides = {0xB3, 0xB4, 0xC3, 0xC5};
+    for (int row = b.top + 1; frame.sides && row < b.bottom; ++row)
+      for (int column : {b.left, b.right})
+        if (kSides.count(p.At(row, column).character) == 0)
+          throw Error(p.Place(row, column) + "the " + frame.what + "'s side belongs here, found " +
+                      Hex(p.At(row, column).character));
+  }
+  for (const DashAndDot& d : rule.dashDots) {
+    int dashes = 0, dots = 0, blanks = 0;
+    for (int column = d.first; column <= d.last; ++column) {
+      const std::uint8_t c = p.At(d.row, column).character;
+      dashes += c == 0xC4, dots += c == 0xF9 || c == 0xFA, blanks += c == 0x20;
+    }
+    if (dashes != 1 || dots != 1 || dashes + dots + blanks != d.last - d.first + 1)
+      throw Error(p.Place(d.row, d.first) + "columns " + std::to_string(d.first) + "-" +
+                  std::to_string(d.last) + " hold one dash and one dot, the rest blank");
+  }
+  for (const TextSpan& blank : rule.blanks)
+    for (int k = 0; k < static_cast<int>(blank.text.size()); ++k)
+      if (p.At(blank.row, blank.column + k).character != 0x20)
+        throw Error(p.Place(blank.row, blank.column + k) + "columns " +
+                    std::to_string(blank.column) + "-" +
+                    std::to_string(blank.column + static_cast<int>(blank.text.size()) - 1) +
+                    " of this row are blank");
 
   if (rule.shape) {
     Box box{kRows + 1, 0, kColumns + 1, 0};

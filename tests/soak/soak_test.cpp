@@ -1,0 +1,182 @@
+// Long runs of the whole program on the headless machine's virtual clock,
+// with the pack's real files: hours of title show, then hours of paging
+// through the three text files. As they go, the heap in use must stay where
+// it was, and the screens must repeat exactly: the title's frame n and frame
+// n + 23,040 (the scroller's 4,608-frame cycle and the 30 logo frames) are
+// the same screen, and every view of a file at a given top line is the same.
+#include <gtest/gtest.h>
+#include <malloc.h>
+#include <unistd.h>
+
+#include <cstdint>
+#include <cstring>
+#include <filesystem>
+#include <map>
+#include <string>
+#include <utility>
+
+#include "browser/file_menu.h"
+#include "browser/viewer.h"
+#include "driver/program.h"
+#include "platform/headless_host.h"
+#include "platform/keyboard.h"
+#include "platform/text_memory.h"
+#include "title/scroller.h"
+
+#if defined(__SANITIZE_ADDRESS__)
+#define OXL_SOAK_ASAN 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define OXL_SOAK_ASAN 1
+#endif
+#endif
+#if defined(OXL_SOAK_ASAN)
+#include <sanitizer/allocator_interface.h>
+#endif
+
+namespace {
+
+constexpr std::uint64_t kSecond = 1'000'000;
+constexpr std::uint64_t kHour = 3600 * kSecond;
+constexpr std::uint64_t kTitleCycle = 23040;  // lcm(576 characters x 8 steps, 30 frames)
+// Heap growth allowed over a whole soak: far below one byte a frame.
+constexpr std::size_t kHeapSlack = 16 * 1024;
+
+// Bytes the program holds on the heap now (the sanitizer's count under ASan,
+// whose freed blocks wait in quarantine).
+std::size_t LiveHeapBytes() {
+#if defined(OXL_SOAK_ASAN)
+  return __sanitizer_get_current_allocated_bytes();
+#else
+  return mallinfo2().uordblks;
+#endif
+}
+
+std::uint64_t ScreenHash() {
+  std::uint64_t hash = 1469598103934665603ull;
+  for (int i = 0; i < platform::kVisibleScreenBytes; ++i) {
+    hash = (hash ^ platform::TextMemory[i]) * 1099511628211ull;
+  }
+  return hash;
+}
+
+class SoakTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ResetProgramState();
+    char pattern[] = "/tmp/oxl-soak-XXXXXX";
+    dir_ = mkdtemp(pattern);
+    previous_ = std::filesystem::current_path();
+    std::filesystem::copy(std::filesystem::path(OXL_SOURCE_DIR) / "pack", dir_);
+    std::filesystem::current_path(dir_);
+    host_.idleLimitMicros = 24 * kHour;
+  }
+  void TearDown() override {
+    host_.onYield = nullptr;
+    std::filesystem::current_path(previous_);
+    std::filesystem::remove_all(dir_);
+    ResetProgramState();
+  }
+
+  int Run() {
+    try {
+      RunProgram();
+    } catch (const platform::ProgramEnded& end) {
+      return end.exitCode;
+    }
+    return -1;
+  }
+
+  platform::HeadlessHost host_;
+  std::filesystem::path dir_, previous_;
+};
+
+TEST_F(SoakTest, HoursOfTitleShowRepeatTheirCycleWithNoGrowth) {
+  constexpr std::uint64_t kTitleHours = 3;
+  host_.TypeChar(13);  // "No Sound": the title paces itself at 70 Hz
+  host_.TypeChar(' ', kTitleHours * kHour);
+  host_.TypeExtended(platform::kScanUp, kTitleHours * kHour + 10 * kSecond);  // to Exit
+  host_.TypeChar(13, kTitleHours * kHour + 11 * kSecond);
+
+  std::uint64_t frames = 0, compared = 0;
+  std::uint32_t lastCounter = 0;
+  std::uint64_t firstHash = 0;
+  std::size_t heapAtStart = 0, heapMost = 0;
+  host_.onYield = [&](platform::HeadlessHost&) {
+    if (titleFrameCounter == lastCounter) return;  // not a new title frame
+    lastCounter = titleFrameCounter;
+    ++frames;
+    ASSERT_TRUE(scrollPos >= 1 && scrollPos <= 576) << "frame " << frames;
+    if (frames % kTitleCycle != 1000) return;
+    const std::uint64_t hash = ScreenHash();
+    if (compared++ == 0) {
+      firstHash = hash;
+      heapAtStart = LiveHeapBytes();
+    }
+    EXPECT_EQ(hash, firstHash) << "frame " << frames;
+    heapMost = std::max(heapMost, LiveHeapBytes());
+  };
+  EXPECT_EQ(Run(), 0);
+  EXPECT_GE(host_.NowMicros(), kTitleHours * kHour);
+  EXPECT_GE(frames, kTitleHours * 3600 * 45);  // the pause of "No Sound": 50 frames a second
+  EXPECT_GE(compared, 20u);
+  EXPECT_LE(heapMost, heapAtStart + kHeapSlack);
+}
+
+TEST_F(SoakTest, HoursOfPagingShowTheSameScreensWithNoGrowth) {
+  constexpr std::uint64_t kPagingHours = 8;
+  host_.TypeChar(13);            // "No Sound"
+  host_.TypeChar(' ', kSecond);  // the title
+  // In the menu (which starts on its first item each time): each file in
+  // turn, paged through and back, one key every two seconds, until the
+  // hours are up; then Exit.
+  std::uint64_t at = 5 * kSecond;
+  auto type = [&](platform::KeyStroke key) {
+    host_.TypeKey(key, at);
+    at += 2 * kSecond;
+  };
+  const platform::KeyStroke enter{13, 0}, esc{27, 0}, down{0, platform::kScanDown},
+      up{0, platform::kScanUp}, pageDown{0, platform::kScanPageDown},
+      pageUp{0, platform::kScanPageUp};
+  std::uint64_t views = 0;
+  while (at < kPagingHours * kHour) {
+    for (int file = 0; file < 3; ++file) {
+      for (int i = 0; i < file; ++i) type(down);
+      type(enter);
+      for (int i = 0; i < 6; ++i) type(pageDown);
+      for (int i = 0; i < 6; ++i) type(pageUp);
+      for (int i = 0; i < 20; ++i) type(down);
+      for (int i = 0; i < 20; ++i) type(up);
+      type(esc);
+      ++views;
+    }
+  }
+  type(up);
+  type(enter);
+
+  std::map<std::pair<std::string, int>, std::uint64_t> shown;
+  std::uint64_t looks = 0, heapChecks = 0;
+  std::size_t heapAtStart = 0, heapMost = 0;
+  host_.onYield = [&](platform::HeadlessHost& h) {
+    if (!h.waitingForKey() || LineStore == nullptr) return;  // only a viewer waiting
+    const auto key = std::make_pair(chosenFileName, int{topLine});
+    const std::uint64_t hash = ScreenHash();
+    const auto [where, fresh] = shown.emplace(key, hash);
+    if (!fresh) {
+      EXPECT_EQ(where->second, hash) << chosenFileName << " at line " << topLine;
+    }
+    if (++looks == 200) heapAtStart = LiveHeapBytes();
+    if (looks >= 200) {
+      heapMost = std::max(heapMost, LiveHeapBytes());
+      ++heapChecks;
+    }
+  };
+  EXPECT_EQ(Run(), 0);
+  EXPECT_GE(host_.NowMicros(), kPagingHours * kHour);
+  EXPECT_GE(views, 200u);
+  EXPECT_GE(shown.size(), 3u * 10);  // every file at several top lines
+  EXPECT_GT(heapChecks, 1000u);
+  EXPECT_LE(heapMost, heapAtStart + kHeapSlack);
+}
+
+}  // namespace

@@ -1,0 +1,21 @@
+// Writes the man page oxlview.1 from the command line's own option table and
+// help sections, so it says what --help says.
+#include <cstdio>
+#include <fstream>
+
+#include "driver/options.h"
+
+int main(int argc, char** argv) {
+  if (argc != 2) {
+    std::fprintf(stderr, "usage: manpage OUTPUT.1\n");
+    return 2;
+  }
+  std::ofstream out(argv[1], std::ios::binary | std::ios::trunc);
+  out << ManPage();
+  out.close();
+  if (!out) {
+    std::perror(argv[1]);
+    return 1;
+  }
+  return 0;
+}
