@@ -256,11 +256,11 @@
           r.sleeper = sleeper;
         });
       },
-      ended(exitCode, report) {
+      ended(exitCode, report, detail) {
         present(r);
         r.finalFrame = r.module._oxl_web_shown_frame();
         r.ended = true;
-        r.result = { exitCode, report };
+        r.result = { exitCode, report, detail };
         closeAudio(r.audio);
         showEnd(r);
       },
@@ -302,11 +302,12 @@
 
   function showEnd(r) {
     canvas.classList.add('ended');
-    const { exitCode, report } = r.result;
+    const { exitCode, report, detail } = r.result;
     document.getElementById('ending-code').textContent = String(exitCode);
+    const text = [report, detail].filter((line) => line !== '').join('\n');
     const pre = document.getElementById('ending-report');
-    pre.textContent = report;
-    pre.hidden = report === '';
+    pre.textContent = text;
+    pre.hidden = text === '';
     ending.hidden = false;
   }
 

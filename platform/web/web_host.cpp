@@ -32,8 +32,8 @@
 EM_ASYNC_JS(void, oxl_page_sleep, (double milliseconds, int wakeOnKey), {
   await Module.oxlHost.sleep(milliseconds, wakeOnKey !== 0);
 });
-EM_JS(void, oxl_page_ended, (int exitCode, const char* report), {
-  Module.oxlHost.ended(exitCode, UTF8ToString(report));
+EM_JS(void, oxl_page_ended, (int exitCode, const char* report, const char* detail), {
+  Module.oxlHost.ended(exitCode, UTF8ToString(report), UTF8ToString(detail));
 });
 // clang-format on
 
@@ -206,6 +206,7 @@ void SetPictureStamp(std::uint32_t (*stamp)()) {
 int RunOnWebPage(void (*program)(), void (*releaseDevices)()) {
   int exitCode = 0;
   std::string report;
+  std::string detail;  // what failed, in plain words
   WebHost host;
   webHost = &host;
   InstallHost(&host);
@@ -215,12 +216,13 @@ int RunOnWebPage(void (*program)(), void (*releaseDevices)()) {
   } catch (const ProgramEnded& end) {
     exitCode = end.exitCode;
     report = end.report;
+    if (!end.detail.empty()) detail = "oxlview: " + end.detail;
   } catch (const std::exception& error) {
     exitCode = kInternalErrorExit;
-    report = std::string("oxlview: ") + error.what();
+    detail = std::string("oxlview: ") + error.what();
   } catch (...) {
     exitCode = kInternalErrorExit;
-    report = "oxlview: unexpected internal error";
+    detail = "oxlview: unexpected internal error";
   }
   try {
     releaseDevices();
@@ -229,7 +231,7 @@ int RunOnWebPage(void (*program)(), void (*releaseDevices)()) {
   }
   // The page shows the last picture, the user's screen given back, and
   // takes what it wants to know of the host before it goes.
-  oxl_page_ended(exitCode, report.c_str());
+  oxl_page_ended(exitCode, report.c_str(), detail.c_str());
   InstallHost(nullptr);
   webHost = nullptr;
   return exitCode;

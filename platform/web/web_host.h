@@ -13,7 +13,7 @@ void SetPictureStamp(std::uint32_t (*stamp)());
 // Sets up the machine as the terminal host does (a blank screen, the cursor at
 // the top left), runs `program` with the page's keyboard as its keys and the
 // page's canvas as its screen, then `releaseDevices`, and tells the page how
-// the run ended (exit code and report). Returns the exit code.
+// the run ended (exit code, report and what failed). Returns the exit code.
 int RunOnWebPage(void (*program)(), void (*releaseDevices)());
 
 }  // namespace platform

@@ -3,9 +3,9 @@
 // raster the page's canvas must show there: one line per stop,
 //   NAME HASH-CURSOR-ON-BLINK-ON HASH-ON-OFF HASH-OFF-ON HASH-OFF-OFF
 // (the page tells which blink phases its picture was drawn in), and a last
-// lines "exit CODE" and "report TEXT". With --title-frames N,N,... also the
-// pictures "title-N" at the title show's frames N (the page reads the frame
-// with each picture). Run in the pack's folder:
+// lines "exit CODE", "report TEXT" and "detail TEXT" (what failed). With --title-frames N,N,...
+// also the pictures "title-N" at the title show's frames N (the page reads the frame with each
+// picture). Run in the pack's folder:
 //   webframes SCRIPT [--title-frames N,N,...]
 #include <algorithm>
 #include <cstdint>
@@ -156,16 +156,18 @@ int main(int argc, char** argv) {
       platform::TextMemory[i + 1] = 0x07;
     }
     int exitCode = -1;
-    std::string report;
+    std::string report, detail;
     try {
       RunProgram();
     } catch (const platform::ProgramEnded& end) {
       exitCode = end.exitCode;
       report = end.report;
+      detail = end.detail;
     }
     if (next < steps.size() && steps[next].verb == "end") std::cout << Stop("end") << "\n";
     std::cout << "exit " << exitCode << "\n";
     std::cout << "report " << report << "\n";
+    std::cout << "detail " << detail << "\n";
     return 0;
   } catch (const std::exception& error) {
     std::fprintf(stderr, "webframes: %s\n", error.what());

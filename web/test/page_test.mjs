@@ -56,15 +56,17 @@ function reference(script, folder, titleFrames = []) {
   const stops = new Map();
   let exitCode = null;
   let report = null;
+  let detail = null;
   for (const line of out.stdout.split('\n')) {
     if (line.startsWith('exit ')) exitCode = Number(line.slice(5));
     else if (line.startsWith('report ')) report = line.slice(7);
+    else if (line.startsWith('detail ')) detail = line.slice(7);
     else if (line) {
       const [name, ...hashes] = line.split(' ');
       stops.set(name, hashes);
     }
   }
-  return { stops, exitCode, report };
+  return { stops, exitCode, report, detail };
 }
 
 // Which of the reference's four pictures a frame number shows: the cursor
@@ -301,8 +303,12 @@ try {
   check(/^Runtime error 002 at [0-9A-F]{4}:[0-9A-F]{4}\.$/.test(result.report) &&
     sameError(result.report, expectedBroken.report),
     `the page reports the run-time error as the program does: "${result.report}" / "${expectedBroken.report}"`);
+  check(result.detail === 'oxlview: OXL-0893.TX2: No such file or directory' &&
+    result.detail === 'oxlview: ' + expectedBroken.detail,
+    `the page says what failed as the program does: "${result.detail}" / "${expectedBroken.detail}"`);
   const endText2 = await page2.$eval('#ending', (e) => e.textContent);
-  check(endText2.includes(result.report) && endText2.includes('exit code 2'), 'the page shows the report: ' + endText2);
+  check(endText2.includes(result.report) && endText2.includes(result.detail) && endText2.includes('exit code 2'),
+    'the page shows the report and what failed: ' + endText2);
   rmSync(broken, { recursive: true, force: true });
   await page2.close();
 
