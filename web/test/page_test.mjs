@@ -117,6 +117,7 @@ const args = ['--disable-gpu', '--disable-quic', '--no-first-run', '--disable-ba
 if (process.getuid?.() === 0) args.push('--no-sandbox');
 const browser = await puppeteer.launch({ executablePath: findChromium(), headless: true, args });
 const sleep = (ms) => new Promise((ok) => setTimeout(ok, ms));
+let screenshotTaken = false;
 
 async function openPage(autoStart, noWorklet = false, lowestRate = 0) {
   const page = await browser.newPage();
@@ -181,6 +182,12 @@ async function play(page, script, expected, onKeysDone, titlePictures = false) {
       await waitFor(page, (s) => s.running && s.waitingForKey && !s.changed && s.presents > 0,
         'stop ' + step.words[0]);
       await comparePicture(page, step.words[0], expected);
+      // OXL_PAGE_SCREENSHOT=FILE keeps a picture of the page at its first stop
+      // (the README's).
+      if (process.env.OXL_PAGE_SCREENSHOT && !screenshotTaken) {
+        screenshotTaken = true;
+        await page.screenshot({ path: process.env.OXL_PAGE_SCREENSHOT });
+      }
     } else if (step.verb === 'keys') {
       for (const key of keysOf(step.words)) {
         if (key.startsWith('Ctrl+')) {
@@ -203,10 +210,6 @@ async function play(page, script, expected, onKeysDone, titlePictures = false) {
       for (let i = 0; titlePictures && i < 4; ++i) {
         const { hash, state } = await picture(page);
         figures.titlePictures.push({ hash, frame: state.shownFrame, stamp: state.shownStamp });
-        // OXL_PAGE_SCREENSHOT=FILE keeps a picture of the page (the README's).
-        if (i === 1 && process.env.OXL_PAGE_SCREENSHOT) {
-          await page.screenshot({ path: process.env.OXL_PAGE_SCREENSHOT });
-        }
         await sleep(300);
       }
       await sleep(Math.max(0, seconds * 1000 - (Date.now() - started)));
