@@ -4,7 +4,7 @@
 BUILD ?= build
 RELEASE_BUILD ?= build-release
 PREFIX ?= /usr/local
-RUN_LISTS ?= build terminal
+RUN_LISTS ?= build terminal record
 ASAN_BUILD ?= build-asan
 TSAN_BUILD ?= build-tsan
 CLANG_BUILD ?= build-clang

@@ -17,6 +17,7 @@ namespace {
 
 constexpr int kIdleMillis = 2000;
 bool drawBlinkingCell = false;
+bool menuLoop = false;  // wait as the menus do: KeyAvailable in a loop, then NextKey
 
 std::uint64_t CpuMicros() {
   struct rusage usage = {};
@@ -36,6 +37,10 @@ void WaitForOneKey() {
   pty_test::Report("ready");
   const std::uint64_t cpu = CpuMicros();
   const std::uint64_t wall = pty_test::MillisNow();
+  if (menuLoop) {
+    while (!KeyAvailable()) {
+    }
+  }
   NextKey();
   const std::uint64_t cpuUsed = CpuMicros() - cpu;
   const std::uint64_t wallUsed = (pty_test::MillisNow() - wall) * 1000;
@@ -45,6 +50,7 @@ void WaitForOneKey() {
 
 void IdleInNextKey(benchmark::State& state) {
   drawBlinkingCell = state.range(0) != 0;
+  menuLoop = state.range(1) != 0;
   double percent = 0;
   for (auto _ : state) {
     pty_test::PtyChild child;
@@ -74,9 +80,8 @@ void IdleInNextKey(benchmark::State& state) {
 }
 
 BENCHMARK(IdleInNextKey)
-    ->ArgName("blinking")
-    ->Arg(0)
-    ->Arg(1)
+    ->ArgNames({"blinking", "menu"})
+    ->ArgsProduct({{0, 1}, {0, 1}})
     ->Iterations(1)
     ->UseManualTime()
     ->Unit(benchmark::kMillisecond);

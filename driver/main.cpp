@@ -8,7 +8,10 @@
 #include "driver/options.h"
 #include "driver/program.h"
 #include "music/module_player.h"
+#include "music/player_testing.h"
+#include "platform/record/recorder.h"
 #include "platform/terminal/terminal_host.h"
+#include "platform/window/window_host.h"
 
 int main(int argc, char** argv) {
   const CommandLine line = ReadCommandLine(argc, argv);
@@ -22,10 +25,32 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "oxlview: %s: %s\n", folder.c_str(), std::strerror(errno));
     return kUsageExit;
   }
-  const int status = platform::RunOnTerminal(RunProgram, StopPlayer);
+  if (!line.options.recordFile.empty()) {
+    platform::RecordSettings record;
+    record.path = line.options.recordFile;
+    record.keysPath = line.options.keysFile;
+    record.codecName = line.options.codec;
+    // The music as the player mixes it, pulled from its capture sink.
+    platform::RecordAudio audio;
+    audio.useCaptureSink = player_testing::UseCaptureSink;
+    audio.playing = [] {
+      return player_testing::CurrentRoute() == player_testing::Route::kCapture;
+    };
+    audio.pull = player_testing::PullHostFrames;
+    return platform::RecordShow(RunProgram, StopPlayer, record, audio);
+  }
+  int status = 0;
+  if (line.options.display != Options::Display::kTerminal) {
+    platform::WindowSettings window;
+    window.fullscreen = line.options.display == Options::Display::kFullscreen;
+    status = platform::RunInWindow(RunProgram, StopPlayer, window);
+  } else {
+    status = platform::RunOnTerminal(RunProgram, StopPlayer);
+  }
   // Said only now: during the show the screen is the program's.
   if (PlayedWithoutOutput()) {
-    std::fputs("oxlview: no sound output was available; the music played silently\n", stderr);
+    std::fputs("oxlview: no sound output was available; the music played silently
+", stderr);
   }
   return status;
 }

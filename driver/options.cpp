@@ -43,10 +43,61 @@ void ShowVersion(CommandLine& line, const char*) {
   line.out = VersionText();
 }
 
+void ShowInWindow(CommandLine& line, const char*) {
+  line.options.display = Options::Display::kWindow;
+}
+
+void ShowFullScreen(CommandLine& line, const char*) {
+  line.options.display = Options::Display::kFullscreen;
+}
+
+void RecordTo(CommandLine& line, const char* value) {
+  line.options.recordFile = value;
+}
+
+void KeysFrom(CommandLine& line, const char* value) {
+  line.options.keysFile = value;
+}
+
+void UseCodec(CommandLine& line, const char* value) {
+  line.options.codec = value;
+}
+
+// Options that only make sense together, or not together.
+std::string Conflict(const Options& options) {
+  if (options.recordFile.empty()) {
+    if (!options.keysFile.empty()) return "--keys goes with --record";
+    if (!options.codec.empty()) return "--codec goes with --record";
+    return "";
+  }
+  if (options.display != Options::Display::kTerminal)
+    return "--record plays the show by itself: not with --window or --fullscreen";
+  return "";
+}
+
 // Every option the program knows, in the order --help lists them.
 constexpr OptionEntry kOptionTable[] = {
     {"help", 'h', nullptr, "show this help and end", &ShowHelp},
     {"version", 'V', nullptr, "show the version and end", &ShowVersion},
+    {"window", 0, nullptr,
+     "show the screen in a window of its own, dot for dot as the VGA drew it (720x400 at 4:3), "
+     "instead of the terminal; Alt+Enter or F11 switch to full screen, closing the window is "
+     "Ctrl+C",
+     &ShowInWindow},
+    {"fullscreen", 0, nullptr, "the same, starting full screen", &ShowFullScreen},
+    {"record", 0, "FILE",
+     "play the show by itself, faster than real time, and write it to FILE as a video of every "
+     "70 Hz frame with the music: FILE.mkv lossless (FFV1 and PCM), FILE.webm for sharing (VP9 "
+     "and Opus), FILE.png an animated PNG without sound; by default the first device with sound, "
+     "the title for 30 seconds, each text "
+     "file paged through, Exit",
+     &RecordTo},
+    {"keys", 0, "FILE",
+     "with --record: the keys to play, a script of lines 'key NAME...', 'wait 30s', 'break' "
+     "(names: Enter Esc Space Up Down Left Right PageUp PageDown Home End Tab F1-F12, or a "
+     "character; NAME*N repeats)",
+     &KeysFrom},
+    {"codec", 0, "NAME", "with --record: ffv1, vp9 or h264 (h264 and Opus in .mkv)", &UseCodec},
 };
 
 struct HelpSection {
@@ -301,6 +352,11 @@ CommandLine ReadCommandLine(int argc, char* const argv[]) {
       return line;
     }
     line.options.packFolder = folder;
+  }
+  if (const std::string conflict = Conflict(line.options); !conflict.empty()) {
+    line.run = false;
+    line.exitStatus = kUsageExit;
+    line.error = "oxlview: " + conflict + " (see oxlview --help)";
   }
   return line;
 }

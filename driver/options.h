@@ -10,6 +10,11 @@
 // as the program has always run: in the current folder, on the terminal.
 struct Options {
   std::string packFolder;  // empty: the current folder
+  enum class Display { kTerminal, kWindow, kFullscreen };
+  Display display = Display::kTerminal;
+  std::string recordFile;  // non-empty: record the show into this file instead
+  std::string keysFile;    // the recording's key script (empty: the default show)
+  std::string codec;       // the recording's codec (empty: by the file's extension)
 };
 
 // The outcome of reading the command line: run with `options`, or end at once

@@ -125,11 +125,14 @@ std::vector<ScriptStep> ParseKeyScript(std::string_view text, const std::string&
           throw ScriptError(where + "a shot's name is letters, digits, '_' and '-'");
       }
       steps.push_back(ScriptStep{ScriptStep::Kind::kShot, {}, 0, args[0]});
+    } else if (verb == "begin") {
+      if (!args.empty()) throw ScriptError(where + "'begin' takes nothing after it");
+      steps.push_back(ScriptStep{ScriptStep::Kind::kBegin, {}, 0, {}});
     } else if (verb == "break") {
       if (!args.empty()) throw ScriptError(where + "'break' takes nothing after it");
       steps.push_back(ScriptStep{ScriptStep::Kind::kBreak, {}, 0, {}});
     } else {
-      throw ScriptError(where + "unknown step '" + verb + "' (key, wait, shot or break)");
+      throw ScriptError(where + "unknown step '" + verb + "' (key, wait, shot, begin or break)");
     }
   }
   return steps;
@@ -210,6 +213,11 @@ void ScriptPlayer::Step(HeadlessHost& host) {
         if (hasDeadline_ ? now < deadline_ : !host.waitingForKey()) return;
         // A key after it still comes at the wait's end: the title never waits.
         if (onShot_) onShot_(step.name);
+        ++next_;
+        continue;
+      case ScriptStep::Kind::kBegin:
+        if (hasDeadline_ && now < deadline_) return;
+        if (onBegin) onBegin();
         ++next_;
         continue;
       case ScriptStep::Kind::kKey:

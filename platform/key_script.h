@@ -10,6 +10,9 @@
 //   shot NAME            a picture of the screen, taken when the program
 //                        next waits for a key (or when the wait before it ends)
 //   break                Ctrl+Break
+//   begin                (recordings) the video starts here: what came before
+//                        is played but not kept; at once, or when the wait
+//                        before it ends
 //
 // NAME is Enter, Esc, Space, Tab, Backspace, Up, Down, Left, Right, PageUp,
 // PageDown, Home, End, Insert, Delete, F1-F12 or a single printable
@@ -29,7 +32,7 @@
 namespace platform {
 
 struct ScriptStep {
-  enum class Kind { kKey, kWait, kShot, kBreak };
+  enum class Kind { kKey, kWait, kShot, kBreak, kBegin };
   Kind kind = Kind::kKey;
   KeyStroke key = {};
   std::uint64_t micros = 0;  // kWait
@@ -56,10 +59,13 @@ class ScriptPlayer {
  public:
   using ShotTaker = std::function<void(const std::string& name)>;
   explicit ScriptPlayer(std::vector<ScriptStep> steps, ShotTaker onShot = {});
+  // Called at a "begin" step.
+  std::function<void()> onBegin;
 
   void Step(HeadlessHost& host);
   // Every step done (the last key may still wait in the host's script).
   bool Finished() const { return next_ == steps_.size(); }
+  std::size_t StepsDone() const { return next_; }
   // Finished, and the program waits for a key no script will type.
   bool Stranded(const HeadlessHost& host) const {
     return Finished() && host.KeysNotYetTyped() == 0 && host.waitingForKey();

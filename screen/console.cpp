@@ -17,6 +17,7 @@
 #include "platform/keyboard.h"
 #include "platform/ports.h"
 #include "platform/text_memory.h"
+#include "platform/vga_dac.h"
 
 std::uint8_t currentAttribute = 0;
 
@@ -59,6 +60,30 @@ std::vector<BlockHeader*> liveBlocks;
 
 ConsoleState console;
 std::uint8_t readBuffer[kReadBlock];
+
+// What showed at the last failed key poll. A loop that polls again without
+// changing any of it (a menu waiting for its key) has nothing to show until
+// a key comes, so its wait may be as long as NextKey's; a loop that draws
+// between polls waits only for the next display frame.
+struct PolledScreen {
+  std::uint8_t cells[platform::kVisibleScreenBytes] = {};
+  std::uint32_t dacGeneration = 0;
+  int cursorCell = 0;
+  bool cursorHidden = false;
+
+  bool SameAsNow() const {
+    return dacGeneration == platform::DacGeneration() && cursorCell == platform::CrtcCursorCell() &&
+           cursorHidden == platform::CrtcCursorHidden() &&
+           std::memcmp(cells, platform::TextMemory, sizeof cells) == 0;
+  }
+  void TakeNow() {
+    std::memcpy(cells, platform::TextMemory, sizeof cells);
+    dacGeneration = platform::DacGeneration();
+    cursorCell = platform::CrtcCursorCell();
+    cursorHidden = platform::CrtcCursorHidden();
+  }
+};
+PolledScreen polledScreen;
 
 struct BlockHeader {
   std::size_t size;
@@ -252,7 +277,9 @@ void WaitForDisplayFrame() {
 
 bool KeyAvailable() {
   platform::Host& host = platform::CurrentHost();
-  if (console.lastPollFailed) {
+  if (console.lastPollFailed && polledScreen.SameAsNow()) {
+    host.WaitUntil(host.NowMicros() + kKeyWaitMicros, true);
+  } else if (console.lastPollFailed) {
     host.WaitUntil(platform::NextFrameBoundary(host.NowMicros()), true);
   } else {
     host.Poll();
@@ -260,6 +287,7 @@ bool KeyAvailable() {
   const bool available =
       console.pendingExtended || platform::KeyWaiting() || platform::BreakRaised();
   console.lastPollFailed = !available;
+  if (!available) polledScreen.TakeNow();
   return available;
 }
 

@@ -148,8 +148,18 @@ TEST_F(ConsoleTest, PausesTakeTheirTimeAndOnlyRepeatedFailedPollsWait) {
 
   EXPECT_FALSE(KeyAvailable());  // the first poll returns at once
   EXPECT_EQ(host.NowMicros(), 20'000u);
-  EXPECT_FALSE(KeyAvailable());  // a spinning loop waits for the next frame
+  TextScreen[0] = 'x';           // drawn straight into text memory, as the screens do
+  EXPECT_FALSE(KeyAvailable());  // a loop that draws waits for the next frame
   EXPECT_EQ(host.NowMicros(), platform::NextFrameBoundary(20'000));
+  // One that changes nothing (a menu waiting) waits for the key itself, up
+  // to a second at a time.
+  const std::uint64_t idleFrom = host.NowMicros();
+  EXPECT_FALSE(KeyAvailable());
+  EXPECT_EQ(host.NowMicros(), idleFrom + 1'000'000);
+  host.TypeChar('k', idleFrom + 1'300'000);
+  EXPECT_TRUE(KeyAvailable());
+  EXPECT_EQ(host.NowMicros(), idleFrom + 1'300'000);
+  EXPECT_EQ(NextKey(), 'k');
   WaitMilliseconds(1);
   const std::uint64_t now = host.NowMicros();
   EXPECT_FALSE(KeyAvailable());  // a wait in between resets it
@@ -346,7 +356,11 @@ TEST_F(ConsoleTest, EveryFailureSaysWhatFailed) {
          ReadLine(&byte, 1);  // the failed open above left no file open
        },
        "/dev/null/x: the file is not open"},
-      {[] { AllocateBlock(std::size_t{1} << 62); }, "out of memory"},
+      {[] {
+         SetMemoryBudget(100);
+         AllocateBlock(1000);
+       },
+       "out of memory"},
   };
   for (const auto& c : cases) {
     try {

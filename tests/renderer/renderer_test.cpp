@@ -575,3 +575,76 @@ TEST(Renderer, RestoreSequenceResetsWhatTheRendererChanged) {
 
 }  // namespace
 }  // namespace renderer_test
+
+namespace renderer_test {
+namespace {
+
+// Byte budgets: what the program's own title, fade (every DAC step) and viewer
+// may cost a frame, the first frame (the whole screen painted) not counted.
+// They sit a few per cent above what the renderer sends today, far below
+// a plain diff (the title 4,685 bytes a frame, the fade 3,925, the viewer
+// 2,225): a change that loses a technique (row shifts, scroll regions, colour
+// passes, erase runs, REP, the palette) fails here.
+double BytesPerFrame(const FrameSequence& sequence, ColourMode mode,
+                     platform::RendererFeatures features, int columns, int rows) {
+  std::size_t bytes = 0, counted = 0;
+  auto renderer = platform::MakeRenderer(
+      mode, [&](std::string_view out) { bytes += out.size(); }, features);
+  renderer->Resize(columns, rows);
+  for (std::size_t i = 0; i < sequence.frames.size(); ++i) {
+    bytes = 0;
+    renderer->Present(sequence.frames[i].View());
+    if (i > 0) counted += bytes;
+  }
+  return static_cast<double>(counted) / static_cast<double>(sequence.frames.size() - 1);
+}
+
+TEST(RendererBudget, RealSequencesStayWithinTheirBytes) {
+  static const FrameSequence title = RecordTitle(600);
+  static const FrameSequence fade = RecordMenuFade(false);
+  static const FrameSequence viewer = RecordViewer();
+  struct Budget {
+    const char* what;
+    ColourMode mode;
+    platform::RendererFeatures features;
+    int columns, rows;
+    double title, fade, viewer;
+  } budgets[] = {
+      {"24-bit", ColourMode::kTrueColour, {}, 80, 25, 620, 1660, 360},
+      {"256", ColourMode::kIndexed256, {}, 80, 25, 595, 740, 360},
+      {"16", ColourMode::kIndexed16, {}, 80, 25, 570, 80, 360},
+      {"palette", ColourMode::kPalette16, {}, 80, 25, 570, 200, 360},
+      {"24-bit + REP", ColourMode::kTrueColour, {.repeatCharacter = true}, 80, 25, 325, 1300, 275},
+      {"palette + REP", ColourMode::kPalette16, {.repeatCharacter = true}, 80, 25, 275, 200, 275},
+      {"console",
+       ColourMode::kPalette16,
+       {.scrollUpDown = false, .consolePalette = true},
+       80,
+       25,
+       570,
+       330,
+       380},
+      {"7-bit 24-bit", ColourMode::kTrueColour, {.utf8 = false}, 80, 25, 375, 1020, 305},
+      // Wider: DCH runs in the default background and the scrolled-in lines
+      // are erased again, so the title and the viewer cost a little more.
+      {"24-bit at 120x40", ColourMode::kTrueColour, {}, 120, 40, 690, 1720, 432},
+      {"palette + REP at 120x40",
+       ColourMode::kPalette16,
+       {.repeatCharacter = true},
+       120,
+       40,
+       335,
+       200,
+       333},
+      {"24-bit at 81x25", ColourMode::kTrueColour, {}, 81, 25, 665, 1675, 410},
+  };
+  for (const Budget& b : budgets) {
+    SCOPED_TRACE(b.what);
+    EXPECT_LE(BytesPerFrame(title, b.mode, b.features, b.columns, b.rows), b.title) << "title";
+    EXPECT_LE(BytesPerFrame(fade, b.mode, b.features, b.columns, b.rows), b.fade) << "fade step";
+    EXPECT_LE(BytesPerFrame(viewer, b.mode, b.features, b.columns, b.rows), b.viewer) << "viewer";
+  }
+}
+
+}  // namespace
+}  // namespace renderer_test

@@ -41,6 +41,11 @@ class PtyChild {
  public:
   // What the parent answers the cursor position query with.
   std::string cursorAnswer = "\x1b[5;10R";
+  // What it answers the later queries with: the UTF-8 probe's glyph at
+  // column 1 leaves the cursor at column 2 on a terminal that decodes UTF-8.
+  std::string probeAnswer = "\x1b[1;2R";
+  // The child's LC_ALL (null: unset, so LC_CTYPE and LANG as inherited).
+  const char* lcAll = "C";
   std::string output;   // every byte the host wrote to the terminal
   std::string errors;   // what reached the child's stderr
   std::string reports;  // what the program wrote to reportFd
@@ -84,6 +89,16 @@ class PtyChild {
         ::unsetenv("TERM");
       }
       ::unsetenv("COLORTERM");
+      // Nothing of the terminal the tests themselves run in.
+      for (const char* name :
+           {"TMUX", "VTE_VERSION", "XTERM_VERSION", "KITTY_WINDOW_ID", "TERM_PROGRAM"}) {
+        ::unsetenv(name);
+      }
+      if (lcAll != nullptr) {
+        ::setenv("LC_ALL", lcAll, 1);
+      } else {
+        ::unsetenv("LC_ALL");
+      }
       ::_exit(platform::RunOnTerminal(program, NoDevices));
     }
     ::close(errPipe[1]);
@@ -170,16 +185,20 @@ class PtyChild {
     while ((n = ::read(reportRead_, buffer, sizeof buffer)) > 0) {
       reports.append(buffer, static_cast<std::size_t>(n));
     }
-    if (!answered_ && output.find("\x1b[6n") != std::string::npos) {
-      answered_ = true;
-      if (!cursorAnswer.empty()) Send(cursorAnswer);
+    // Each cursor position query is answered once, in turn.
+    for (std::size_t at = output.find("\x1b[6n", searched_); at != std::string::npos;
+         at = output.find("\x1b[6n", searched_)) {
+      searched_ = at + 4;
+      const std::string& answer = queries_++ == 0 ? cursorAnswer : probeAnswer;
+      if (!answer.empty()) Send(answer);
     }
   }
 
   int master_ = -1;
   int errRead_ = -1;
   int reportRead_ = -1;
-  bool answered_ = false;
+  std::size_t searched_ = 0;
+  int queries_ = 0;
 };
 
 // For the child's program: tells the parent something.

@@ -2,6 +2,7 @@
 // program receives, and that every way out leaves the terminal as found.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <csignal>
 #include <cstdlib>
 #include <stdexcept>
@@ -327,6 +328,80 @@ TEST(TerminalHost, TooSmallAfterAResizeShowsANoticeUntilLargeEnough) {
   EXPECT_TRUE(child.WaitForOutput("HOST-TEST", noticed));
   child.Send("\x03");
   EXPECT_EQ(WEXITSTATUS(child.WaitForExit()), 255);
+}
+
+}  // namespace
+
+namespace {
+
+// A box character, a full block and a double corner, then waits for '#'.
+void DrawBox() {
+  currentAttribute = 0x1E;
+  PlaceCursor(10, 5);
+  WriteText("\xC4\xDB\xC9");  // ─ █ ╔
+  Report("ready");
+  while (NextKey() != '#') {
+  }
+  EndProgram(0);
+}
+
+// The output after the screen was entered (the probe itself left out).
+std::string AfterProbe(const std::string& output) {
+  const std::size_t probe = output.find("\xC3\xA9\x1b[6n");
+  const std::size_t from = probe == std::string::npos ? output.find(kEnterScreen) : probe + 6;
+  return from == std::string::npos ? "" : output.substr(from);
+}
+
+TEST(TerminalHost, Utf8FromTheLocaleOrTheTerminalElseSevenBit) {
+  struct Case {
+    const char* lcAll;
+    const char* probeAnswer;
+    bool utf8, probed;
+  } cases[] = {
+      {"C", "\x1b[1;2R", true, true},    // LANG=C in a UTF-8 terminal
+      {"C", "\x1b[1;3R", false, true},   // an 8-bit terminal: é took two columns
+      {"C", "", false, true},            // no answer
+      {"en_GB.UTF-8", "", true, false},  // the locale says so: no probe
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.lcAll) + " " + (c.probeAnswer[0] ? c.probeAnswer + 1 : "-"));
+    PtyChild child;
+    child.lcAll = c.lcAll;
+    child.probeAnswer = c.probeAnswer;
+    ASSERT_TRUE(child.Start(DrawBox, 80, 25));
+    ASSERT_TRUE(child.WaitForReports(5));
+    child.Pump(100);
+    child.Send("#");
+    EXPECT_EQ(child.WaitForExit(), 0);
+    EXPECT_EQ(child.output.find("\xC3\xA9") != std::string::npos, c.probed);
+    const std::string drawn = AfterProbe(child.output);
+    const bool high = std::any_of(drawn.begin(), drawn.end(),
+                                  [](char ch) { return static_cast<unsigned char>(ch) >= 0x80; });
+    if (c.utf8) {
+      EXPECT_NE(drawn.find("\xE2\x94\x80"), std::string::npos);  // ─
+      EXPECT_EQ(child.errors.find("UTF-8"), std::string::npos) << child.errors;
+    } else {
+      EXPECT_FALSE(high) << "a byte above 0x7F without UTF-8";
+      EXPECT_NE(drawn.find("\x1b(0q"), std::string::npos);  // ─ from the line-drawing set
+      EXPECT_NE(child.errors.find("does not take UTF-8"), std::string::npos) << child.errors;
+    }
+    ExpectModesRestored(child);
+  }
+}
+
+TEST(TerminalHost, LinuxConsoleGetsItsOwnPaletteAndNoAlternateScreen) {
+  PtyChild child;
+  ASSERT_TRUE(child.Start(DrawBox, 80, 25, "linux"));
+  ASSERT_TRUE(child.WaitForReports(5));
+  child.Pump(100);
+  child.Send("#");
+  EXPECT_EQ(child.WaitForExit(), 0);
+  EXPECT_EQ(child.output.find("1049"), std::string::npos);
+  EXPECT_EQ(child.output.find("\x1b]4;"), std::string::npos);
+  EXPECT_NE(child.output.find("\x1b]P"), std::string::npos);
+  // The console's palette reset on the way out, after the last frame.
+  EXPECT_GT(child.output.rfind("\x1b]R"), child.output.rfind("\x1b]P"));
+  ExpectModesRestored(child);
 }
 
 }  // namespace

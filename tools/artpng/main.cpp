@@ -13,17 +13,24 @@
 //                                       in DIR (default: the current folder),
 //                                       typing the key script's keys; each
 //                                       "shot NAME" step writes DIR/NAME.png
+//   artpng --window SCRIPT [--pack DIR] -o DIR
+//                                       the same in a window on the display
+//                                       (Xvfb will do), in real time; each shot
+//                                       is the window's pixels as read back
 //   --eight                             8-dot cells, 640x400 (default: 9-dot,
 //                                       720x400, as the VGA's text mode)
 //   --scale K                           each pixel K x K
+#include <SDL.h>
 #include <png.h>
 
+#include <chrono>
 #include <csetjmp>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <iostream>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -37,6 +44,7 @@
 #include "platform/ports.h"
 #include "platform/raster.h"
 #include "platform/text_memory.h"
+#include "platform/window/window_host.h"
 #include "screen/catalogue.h"
 
 namespace {
@@ -49,9 +57,9 @@ struct Screen {
 };
 
 // Writes the raster, every pixel `scale` x `scale`, as an 8-bit RGB PNG.
-void WritePng(const std::vector<std::uint32_t>& raster, int rasterWidth, int scale,
-              const std::string& path) {
-  const int width = rasterWidth * scale, height = platform::kRasterHeight * scale;
+void WritePng(const std::vector<std::uint32_t>& raster, int rasterWidth, int rasterHeight,
+              int scale, const std::string& path) {
+  const int width = rasterWidth * scale, height = rasterHeight * scale;
   std::vector<std::uint8_t> row(static_cast<std::size_t>(width) * 3);
   FILE* out = std::fopen(path.c_str(), "wb");
   if (!out) throw std::runtime_error(path + ": cannot write");
@@ -89,7 +97,7 @@ void WriteMachinePng(platform::DotsPerCell dots, int scale, std::uint64_t frame,
   const int width = platform::RasterWidth(dots);
   std::vector<std::uint32_t> raster(static_cast<std::size_t>(width) * platform::kRasterHeight);
   platform::Rasterize(platform::CaptureMachine(frame), dots, raster.data());
-  WritePng(raster, width, scale, path);
+  WritePng(raster, width, platform::kRasterHeight, scale, path);
 }
 
 // A built-in picture on the power-on machine, the cursor hidden as the
@@ -190,17 +198,112 @@ void ComposeTitle(Screen& screen, int frame, int text) {
 
 int Usage() {
   std::cerr << "usage: artpng (--image NAME | --title FRAME [--text P]) -o FILE.png\n"
-               "       artpng --run SCRIPT [--pack DIR] -o DIR\n"
+               "       artpng (--run | --window) SCRIPT [--pack DIR] -o DIR\n"
                "       options: --eight (640x400) --scale K\n"
                "  NAME: DeviceMenuImage FileMenuImage ViewerFrameImage LogoStage1Image\n"
                "        LogoStage2Image LogoFrames[1..30] 'glyph C'\n";
   return 2;
 }
 
+// The SDL events a window gets for a BIOS key.
+std::vector<SDL_Event> EventsFor(const platform::ScriptStep& step) {
+  SDL_Event e{};
+  const platform::KeyStroke k = step.key;
+  if (step.kind == platform::ScriptStep::Kind::kBreak) {
+    e.type = SDL_KEYDOWN;
+    e.key.keysym.scancode = SDL_SCANCODE_C;
+    e.key.keysym.mod = KMOD_LCTRL;
+    return {e};
+  }
+  if (k.character >= 0x20 && k.character < 0x7F) {
+    e.type = SDL_TEXTINPUT;
+    e.text.text[0] = static_cast<char>(k.character);
+    return {e};
+  }
+  struct {
+    std::uint8_t character, scanCode;
+    SDL_Scancode sdl;
+  } const table[] = {
+      {13, 0, SDL_SCANCODE_RETURN},   {27, 0, SDL_SCANCODE_ESCAPE}, {9, 0, SDL_SCANCODE_TAB},
+      {8, 0, SDL_SCANCODE_BACKSPACE}, {0, 72, SDL_SCANCODE_UP},     {0, 80, SDL_SCANCODE_DOWN},
+      {0, 75, SDL_SCANCODE_LEFT},     {0, 77, SDL_SCANCODE_RIGHT},  {0, 73, SDL_SCANCODE_PAGEUP},
+      {0, 81, SDL_SCANCODE_PAGEDOWN}, {0, 71, SDL_SCANCODE_HOME},   {0, 79, SDL_SCANCODE_END},
+      {0, 82, SDL_SCANCODE_INSERT},   {0, 83, SDL_SCANCODE_DELETE}, {0, 134, SDL_SCANCODE_F12},
+  };
+  for (const auto& t : table) {
+    if (t.character == k.character && (k.character != 0 || t.scanCode == k.scanCode)) {
+      e.type = SDL_KEYDOWN;
+      e.key.keysym.scancode = t.sdl;
+      return {e};
+    }
+  }
+  if (k.character == 0 && k.scanCode >= 59 && k.scanCode <= 68) {
+    e.type = SDL_KEYDOWN;
+    e.key.keysym.scancode = static_cast<SDL_Scancode>(SDL_SCANCODE_F1 + (k.scanCode - 59));
+    return {e};
+  }
+  throw std::runtime_error("no window key for a step of the script");
+}
+
+// The real program in a window on the display (a virtual one under Xvfb),
+// typing the script's keys as the window's own events in real time; each
+// "shot NAME" writes the window's pixels, read back from it, to DIR/NAME.png.
+int RunWindowShots(const std::string& scriptPath, const std::string& packDir,
+                   const std::string& outDir) {
+  const std::vector<platform::ScriptStep> steps = platform::ReadKeyScript(scriptPath);
+  const std::filesystem::path out = std::filesystem::absolute(outDir);
+  const std::filesystem::path previous = std::filesystem::current_path();
+  std::filesystem::current_path(packDir);
+  using Clock = std::chrono::steady_clock;
+  platform::WindowTesting testing;
+  platform::RasterInput shown;
+  std::vector<std::uint32_t> pixels;
+  int width = 0, height = 0;
+  testing.onPresent = [&](const platform::RasterInput& in, const std::vector<std::uint32_t>& p,
+                          int w, int h) {
+    shown = in;
+    pixels = p;
+    width = w;
+    height = h;
+  };
+  std::size_t next = 0;
+  std::optional<Clock::time_point> deadline;
+  testing.onYield = [&](bool waitingForKey) {
+    while (next < steps.size()) {
+      const platform::ScriptStep& step = steps[next];
+      const platform::RasterInput now = platform::CaptureMachine(shown.frameNumber);
+      const bool current = width > 0 && now.cells == shown.cells && now.colours == shown.colours;
+      if (step.kind == platform::ScriptStep::Kind::kWait) {
+        deadline = (deadline ? *deadline : Clock::now()) + std::chrono::microseconds(step.micros);
+        ++next;
+        continue;
+      }
+      if (step.kind == platform::ScriptStep::Kind::kBegin) {
+        ++next;
+        continue;
+      }
+      if (deadline ? Clock::now() < *deadline : !(waitingForKey && current)) return;
+      if (step.kind == platform::ScriptStep::Kind::kShot) {
+        WritePng(pixels, width, height, 1, (out / (step.name + ".png")).string());
+        ++next;
+        continue;
+      }
+      deadline.reset();
+      for (SDL_Event e : EventsFor(step)) SDL_PushEvent(&e);
+      ++next;
+      return;
+    }
+  };
+  ResetProgramState();
+  const int exitCode = platform::RunInWindow(RunProgram, StopPlayer, {}, &testing);
+  std::filesystem::current_path(previous);
+  return exitCode;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
-  std::string image, output, script, pack = ".";
+  std::string image, output, script, windowScript, pack = ".";
   int title = -1, text = 1, scale = 1;
   platform::DotsPerCell dots = platform::DotsPerCell::kNine;
   for (int i = 1; i < argc; ++i) {
@@ -214,6 +317,8 @@ int main(int argc, char** argv) {
       text = std::atoi(argv[++i]);
     else if (arg == "--run" && hasValue)
       script = argv[++i];
+    else if (arg == "--window" && hasValue)
+      windowScript = argv[++i];
     else if (arg == "--pack" && hasValue)
       pack = argv[++i];
     else if (arg == "-o" && hasValue)
@@ -227,9 +332,18 @@ int main(int argc, char** argv) {
     else
       return Usage();
   }
-  const int modes = !image.empty() + (title >= 0) + !script.empty();
+  const int modes = !image.empty() + (title >= 0) + !script.empty() + !windowScript.empty();
   if (output.empty() || modes != 1 || scale < 1 || scale > 8 || text < 1) return Usage();
   try {
+    if (!windowScript.empty()) {
+      std::filesystem::create_directories(output);
+      const int exitCode = RunWindowShots(windowScript, pack, output);
+      if (exitCode != 0) {
+        std::cerr << "artpng: the window run ended with exit code " << exitCode << "\n";
+        return 1;
+      }
+      return 0;
+    }
     if (!script.empty()) {
       std::filesystem::create_directories(output);
       const int exitCode = RunShots(script, pack, output, dots, scale);

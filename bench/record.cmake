@@ -1,0 +1,1 @@
+target_link_libraries(bench_record PRIVATE oxl_record)

@@ -1,0 +1,77 @@
+// The colour map: DAC colours to 24-bit, 256 and 16 colour codes.
+#include "platform/terminal/colour_map.h"
+
+#include <cstdlib>
+
+namespace platform::render {
+namespace {
+
+// xterm 256-colour cube levels.
+constexpr int kCubeLevels[6] = {0, 95, 135, 175, 215, 255};
+
+// The 16 ANSI colours, in ANSI order, as the VGA text palette shows them: the
+// colour each slot stands for. (xterm's defaults would put the VGA light grey
+// nearer to ANSI 8 than to ANSI 7, merging light and dark grey.)
+constexpr std::uint8_t kAnsiRgb[16][3] = {
+    {0, 0, 0},     {170, 0, 0},     {0, 170, 0},    {170, 85, 0},   {0, 0, 170},   {170, 0, 170},
+    {0, 170, 170}, {170, 170, 170}, {85, 85, 85},   {255, 85, 85},  {85, 255, 85}, {255, 255, 85},
+    {85, 85, 255}, {255, 85, 255},  {85, 255, 255}, {255, 255, 255}};
+
+int Square(int v) {
+  return v * v;
+}
+
+int NearestCubeLevel(int v) {
+  int best = 0;
+  for (int i = 1; i < 6; ++i) {
+    if (std::abs(kCubeLevels[i] - v) < std::abs(kCubeLevels[best] - v)) best = i;
+  }
+  return best;
+}
+
+}  // namespace
+
+std::uint32_t Nearest256(int r, int g, int b) {
+  const int ri = NearestCubeLevel(r), gi = NearestCubeLevel(g), bi = NearestCubeLevel(b);
+  const int cubeDistance =
+      Square(kCubeLevels[ri] - r) + Square(kCubeLevels[gi] - g) + Square(kCubeLevels[bi] - b);
+  int bestGrey = 0, greyDistance = 1 << 30;
+  for (int i = 0; i < 24; ++i) {
+    const int v = 8 + 10 * i;
+    const int d = Square(v - r) + Square(v - g) + Square(v - b);
+    if (d < greyDistance) greyDistance = d, bestGrey = i;
+  }
+  if (greyDistance < cubeDistance) return static_cast<std::uint32_t>(232 + bestGrey);
+  return static_cast<std::uint32_t>(16 + 36 * ri + 6 * gi + bi);
+}
+
+std::uint32_t Nearest16(int r, int g, int b) {
+  int best = 0, bestDistance = 1 << 30;
+  for (int i = 0; i < 16; ++i) {
+    const int d =
+        Square(kAnsiRgb[i][0] - r) + Square(kAnsiRgb[i][1] - g) + Square(kAnsiRgb[i][2] - b);
+    if (d < bestDistance) bestDistance = d, best = i;
+  }
+  return static_cast<std::uint32_t>(best);
+}
+
+int To8Bit(std::uint8_t v) {
+  return ((v & 63) << 2) | ((v & 63) >> 4);
+}
+
+std::uint32_t ColourCode(ColourMode mode, int textColour, const DacRgb& rgb) {
+  const int r = To8Bit(rgb.red), g = To8Bit(rgb.green), b = To8Bit(rgb.blue);
+  switch (mode) {
+    case ColourMode::kTrueColour:
+      return static_cast<std::uint32_t>((r << 16) | (g << 8) | b);
+    case ColourMode::kIndexed256:
+      return Nearest256(r, g, b);
+    case ColourMode::kIndexed16:
+      return Nearest16(r, g, b);
+    case ColourMode::kPalette16:
+      return kAnsiOfText[textColour & 15];
+  }
+  return 0;
+}
+
+}  // namespace platform::render

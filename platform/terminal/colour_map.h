@@ -1,0 +1,25 @@
+// Text colours (the DAC's 6-bit RGB) as the output mode's colour codes.
+#pragma once
+
+#include <cstdint>
+
+#include "platform/terminal/renderer.h"
+#include "platform/vga_dac.h"
+
+namespace platform::render {
+
+// kPalette16: the terminal colour (ANSI order) that shows text colour c.
+inline constexpr int kAnsiOfText[16] = {0, 4, 2, 6, 1, 5, 3, 7, 8, 12, 10, 14, 9, 13, 11, 15};
+
+// A 6-bit DAC component as 8 bits: (v << 2) | (v >> 4), so 63 is 255.
+int To8Bit(std::uint8_t v);
+// The nearest of the xterm cube (16-231) and greys (232-255), never 0-15.
+std::uint32_t Nearest256(int r, int g, int b);
+// The nearest ANSI colour, each standing for the VGA colour of its meaning.
+std::uint32_t Nearest16(int r, int g, int b);
+
+// The code text colour `textColour` showing `rgb` is drawn in: 0xRRGGBB, an
+// xterm-256 index, an ANSI index (nearest), or the ANSI slot it owns (kPalette16).
+std::uint32_t ColourCode(ColourMode mode, int textColour, const DacRgb& rgb);
+
+}  // namespace platform::render

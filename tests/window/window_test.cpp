@@ -1,0 +1,295 @@
+// The window: the raster scaled with the monitor's shape, the terminal's keys
+// from SDL's events, and a whole run whose every frame is the machine's raster.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "driver/program.h"
+#include "music/module_player.h"
+#include "platform/headless_host.h"
+#include "platform/key_script.h"
+#include "platform/raster.h"
+#include "platform/terminal/key_decoder.h"
+#include "platform/window/window_host.h"
+#include "platform/window/window_keys.h"
+#include "platform/window/window_scaler.h"
+
+using namespace platform;
+
+namespace {
+
+TEST(WindowScaler, ThePictureIsTheLargestCentredFourByThree) {
+  struct Case {
+    int width, height;
+    PictureRect want;
+  } cases[] = {
+      {720, 540, {0, 0, 720, 540}},   {1920, 1080, {240, 0, 1440, 1080}},
+      {800, 800, {0, 100, 800, 600}}, {1441, 1080, {0, 0, 1440, 1080}},
+      {1024, 768, {0, 0, 1024, 768}}, {0, 100, {0, 0, 0, 0}},
+  };
+  for (const Case& c : cases) {
+    PictureRect got = PictureIn(c.width, c.height);
+    if (c.width == 1441) got.x = 0;  // the odd pixel's side is not the point
+    EXPECT_EQ(got, c.want) << c.width << "x" << c.height;
+  }
+}
+
+// Source rows of distinct grey levels, columns of distinct blue levels.
+std::vector<std::uint32_t> Pattern(int width, int height) {
+  std::vector<std::uint32_t> p(static_cast<std::size_t>(width) * height);
+  for (int y = 0; y < height; ++y)
+    for (int x = 0; x < width; ++x)
+      p[static_cast<std::size_t>(y) * width + x] =
+          0xFF000000u | static_cast<std::uint32_t>((y * 37) & 0xFF) << 16 |
+          static_cast<std::uint32_t>((x * 53) & 0xFF);
+  return p;
+}
+
+TEST(WindowScaler, PixelsInsideADotAreThatDotOnlyEdgesMix) {
+  // 720x400 shown at 1440x1080: twice across, 2.7 times down.
+  const int sw = 720, sh = 400, ww = 1440, wh = 1080;
+  const std::vector<std::uint32_t> source = Pattern(sw, sh);
+  std::vector<std::uint32_t> window(static_cast<std::size_t>(ww) * wh);
+  ScaleToWindow(source.data(), sw, sh, window.data(), ww, wh);
+  int exactRows = 0, mixedRows = 0;
+  for (int y = 0; y < wh; ++y) {
+    // Output row y covers source rows [y * 400 / 1080, (y + 1) * 400 / 1080).
+    const int first = y * sh / wh, last = ((y + 1) * sh - 1) / wh;
+    const std::uint32_t* row = &window[static_cast<std::size_t>(y) * ww];
+    for (int x = 0; x < ww; ++x) {
+      const std::uint32_t top = source[static_cast<std::size_t>(first) * sw + x / 2];
+      if (first == last) {
+        ASSERT_EQ(row[x], top) << x << "," << y;
+      } else {
+        // Red is the row's grey level: between the two dots' levels.
+        const std::uint32_t bottom = source[static_cast<std::size_t>(last) * sw + x / 2];
+        const int r = (row[x] >> 16) & 0xFF, a = (top >> 16) & 0xFF, b = (bottom >> 16) & 0xFF;
+        ASSERT_GE(r, std::min(a, b)) << x << "," << y;
+        ASSERT_LE(r, std::max(a, b)) << x << "," << y;
+        ASSERT_EQ(row[x] & 0xFF, top & 0xFF);  // columns divide exactly: blue never mixes
+      }
+    }
+    (first == last ? exactRows : mixedRows)++;
+  }
+  // Dot edge k falls at output row 2.7 k: inside a row unless k is a multiple of 10.
+  EXPECT_EQ(mixedRows, (sh - 1) - (sh - 1) / 10);
+  EXPECT_GT(exactRows, wh / 2);
+
+  // In a wider window the picture keeps its shape, black beside it.
+  std::vector<std::uint32_t> wide(1920u * 1080u);
+  ScaleToWindow(source.data(), sw, sh, wide.data(), 1920, 1080);
+  EXPECT_EQ(wide[239], 0xFF000000u);
+  EXPECT_EQ(wide[240], source[0]);
+  EXPECT_EQ(wide[240 + 1439], source[719]);
+  EXPECT_EQ(wide[240 + 1440], 0xFF000000u);
+}
+
+SDL_Keysym Sym(SDL_Scancode scancode, Uint16 mod = KMOD_NONE) {
+  SDL_Keysym k{};
+  k.scancode = scancode;
+  k.sym = SDL_GetKeyFromScancode(scancode);
+  k.mod = mod;
+  return k;
+}
+
+TEST(WindowKeys, KeysAreThePairsTheTerminalGives) {
+  // Each key beside the bytes a terminal sends for it.
+  struct Case {
+    SDL_Scancode scancode;
+    const char* terminal;
+  } cases[] = {
+      {SDL_SCANCODE_RETURN, "\r"},       {SDL_SCANCODE_ESCAPE, "\x1b"},
+      {SDL_SCANCODE_TAB, "\t"},          {SDL_SCANCODE_BACKSPACE, "\x7f"},
+      {SDL_SCANCODE_UP, "\x1b[A"},       {SDL_SCANCODE_DOWN, "\x1b[B"},
+      {SDL_SCANCODE_LEFT, "\x1b[D"},     {SDL_SCANCODE_RIGHT, "\x1b[C"},
+      {SDL_SCANCODE_HOME, "\x1b[H"},     {SDL_SCANCODE_END, "\x1b[F"},
+      {SDL_SCANCODE_PAGEUP, "\x1b[5~"},  {SDL_SCANCODE_PAGEDOWN, "\x1b[6~"},
+      {SDL_SCANCODE_INSERT, "\x1b[2~"},  {SDL_SCANCODE_DELETE, "\x1b[3~"},
+      {SDL_SCANCODE_F1, "\x1bOP"},       {SDL_SCANCODE_F5, "\x1b[15~"},
+      {SDL_SCANCODE_F10, "\x1b[21~"},    {SDL_SCANCODE_F12, "\x1b[24~"},
+      {SDL_SCANCODE_KP_ENTER, "\x1bOM"},
+  };
+  for (const Case& c : cases) {
+    KeyDecoder decoder;
+    std::vector<InputEvent> events;
+    decoder.Feed(c.terminal, 0, events);
+    decoder.Expire(1'000'000, events);
+    ASSERT_EQ(events.size(), 1u) << SDL_GetScancodeName(c.scancode);
+    const auto got = InputForKeyDown(Sym(c.scancode));
+    ASSERT_TRUE(got) << SDL_GetScancodeName(c.scancode);
+    EXPECT_EQ(got->kind, WindowInput::Kind::kKey);
+    EXPECT_EQ(got->key.character, events[0].key.character) << SDL_GetScancodeName(c.scancode);
+    EXPECT_EQ(got->key.scanCode, events[0].key.scanCode) << SDL_GetScancodeName(c.scancode);
+  }
+  using K = WindowInput::Kind;
+  EXPECT_EQ(InputForKeyDown(Sym(SDL_SCANCODE_C, KMOD_LCTRL))->kind, K::kBreak);
+  EXPECT_EQ(InputForKeyDown(Sym(SDL_SCANCODE_PAUSE, KMOD_RCTRL))->kind, K::kBreak);
+  EXPECT_EQ(InputForKeyDown(Sym(SDL_SCANCODE_RETURN, KMOD_LALT))->kind, K::kToggleFullscreen);
+  EXPECT_EQ(InputForKeyDown(Sym(SDL_SCANCODE_F11))->kind, K::kToggleFullscreen);
+  EXPECT_EQ(InputForKeyDown(Sym(SDL_SCANCODE_B, KMOD_LCTRL))->key.character, 2);
+  EXPECT_FALSE(InputForKeyDown(Sym(SDL_SCANCODE_A)));  // typed text comes as text input
+  EXPECT_FALSE(InputForKeyDown(Sym(SDL_SCANCODE_SPACE)));
+
+  const std::vector<WindowInput> text = InputForText("a Z\xc3\xa9\xe2\x95\xac\xe2\x82\xac");
+  ASSERT_EQ(text.size(), 5u);  // the euro sign has no place in code page 437
+  const std::uint8_t want[] = {'a', ' ', 'Z', 0x82, 0xCE};
+  for (int i = 0; i < 5; ++i) {
+    EXPECT_EQ(text[i].key.character, want[i]);
+    EXPECT_EQ(text[i].key.scanCode, 0);
+  }
+}
+
+// A step of the run: when it is due, a picture is kept and an SDL event typed.
+struct Step {
+  std::string shot;           // empty: none
+  std::uint64_t afterMicros;  // 0: when the program waits for a key
+  SDL_Scancode scancode;      // SDL_SCANCODE_UNKNOWN: `text` instead
+  const char* text;
+};
+
+void PushKey(const Step& step) {
+  SDL_Event e{};
+  if (step.scancode != SDL_SCANCODE_UNKNOWN) {
+    e.type = SDL_KEYDOWN;
+    e.key.keysym = Sym(step.scancode);
+    e.key.state = SDL_PRESSED;
+  } else {
+    e.type = SDL_TEXTINPUT;
+    std::snprintf(e.text.text, sizeof e.text.text, "%s", step.text);
+  }
+  SDL_PushEvent(&e);
+}
+
+const std::vector<Step>& Play() {
+  static const std::vector<Step> play = {
+      {"menu", 0, SDL_SCANCODE_DOWN, nullptr},  // PC Squeaker, into SDL's dummy audio
+      {"", 0, SDL_SCANCODE_RETURN, nullptr},      {"", 1'500'000, SDL_SCANCODE_UNKNOWN, " "},
+      {"files", 0, SDL_SCANCODE_RETURN, nullptr}, {"nfo", 0, SDL_SCANCODE_PAGEDOWN, nullptr},
+      {"page", 0, SDL_SCANCODE_ESCAPE, nullptr},  {"", 0, SDL_SCANCODE_UP, nullptr},
+      {"exit", 0, SDL_SCANCODE_RETURN, nullptr},
+  };
+  return play;
+}
+
+// The same keys on the headless machine: the raster at each shot.
+std::map<std::string, RasterInput> HeadlessShots() {
+  std::string script =
+      "shot menu\nkey Down Enter\nwait 1500ms\nkey Space\nshot files\n"
+      "key Enter\nshot nfo\nkey PageDown\nshot page\nkey Esc Up\nshot exit\n"
+      "key Enter\n";
+  std::map<std::string, RasterInput> shots;
+  HeadlessHost host;
+  ResetProgramState();
+  ScriptPlayer player(ParseKeyScript(script, "test"), [&](const std::string& name) {
+    shots[name] = CaptureMachine(FrameAt(host.NowMicros()));
+  });
+  host.onYield = [&](HeadlessHost& h) { player.Step(h); };
+  try {
+    RunProgram();
+  } catch (const ProgramEnded&) {
+  }
+  StopPlayer();
+  ResetProgramState();
+  return shots;
+}
+
+bool SameScreen(const RasterInput& a, const RasterInput& b) {
+  return a.cells == b.cells && a.colours == b.colours && a.cursorOff == b.cursorOff;
+}
+
+TEST(WindowRun, EveryFrameShownIsTheMachinesRasterThroughAWholeRun) {
+  const std::filesystem::path previous = std::filesystem::current_path();
+  std::filesystem::current_path(std::filesystem::path(OXL_SOURCE_DIR) / "pack");
+  const std::map<std::string, RasterInput> headless = HeadlessShots();
+  ASSERT_EQ(headless.size(), 5u);
+
+  ::setenv("SDL_VIDEODRIVER", "dummy", 1);
+  ::setenv("SDL_RENDER_DRIVER", "software", 1);
+  WindowTesting testing;
+  RasterInput lastShown;
+  std::vector<std::uint32_t> lastPixels;
+  int width = 0, height = 0, frames = 0, wrongFrames = 0;
+  std::vector<std::uint32_t> raster(720u * 400u), expected;
+  testing.onPresent = [&](const RasterInput& in, const std::vector<std::uint32_t>& pixels, int w,
+                          int h) {
+    // The pixels read back from the window are the raster of what the
+    // machine held, scaled.
+    Rasterize(in, DotsPerCell::kNine, raster.data());
+    expected.assign(static_cast<std::size_t>(w) * h, 0);
+    ScaleToWindow(raster.data(), 720, 400, expected.data(), w, h);
+    wrongFrames += pixels != expected;
+    ++frames;
+    lastShown = in;
+    lastPixels = pixels;
+    width = w;
+    height = h;
+  };
+  std::size_t next = 0;
+  std::map<std::string, std::vector<std::uint32_t>> shots;
+  auto stepStart = std::chrono::steady_clock::now();
+  testing.onYield = [&](bool waitingForKey) {
+    if (next == Play().size()) return;
+    const Step& step = Play()[next];
+    if (step.afterMicros != 0) {
+      if (std::chrono::steady_clock::now() - stepStart <
+          std::chrono::microseconds(step.afterMicros))
+        return;
+    } else if (!waitingForKey || !SameScreen(lastShown, CaptureMachine(0))) {
+      return;  // the screen it waits on is not shown yet
+    }
+    if (!step.shot.empty()) shots[step.shot] = lastPixels;
+    PushKey(step);
+    ++next;
+    stepStart = std::chrono::steady_clock::now();
+  };
+  ResetProgramState();
+  const int exitCode = RunInWindow(RunProgram, StopPlayer, WindowSettings{}, &testing);
+  ResetProgramState();
+  std::filesystem::current_path(previous);
+
+  EXPECT_EQ(exitCode, 0);
+  EXPECT_EQ(next, Play().size());
+  EXPECT_GT(frames, 50);
+  EXPECT_EQ(wrongFrames, 0) << "of " << frames << " frames";
+  // At each step the window showed what the headless machine showed.
+  for (const auto& [name, in] : headless) {
+    ASSERT_TRUE(shots.count(name)) << name;
+    Rasterize(in, DotsPerCell::kNine, raster.data());
+    expected.assign(static_cast<std::size_t>(width) * height, 0);
+    ScaleToWindow(raster.data(), 720, 400, expected.data(), width, height);
+    EXPECT_TRUE(shots[name] == expected) << name;
+  }
+}
+
+TEST(WindowRun, ClosingTheWindowEndsTheRunAsCtrlBreak) {
+  const std::filesystem::path previous = std::filesystem::current_path();
+  std::filesystem::current_path(std::filesystem::path(OXL_SOURCE_DIR) / "pack");
+  ::setenv("SDL_VIDEODRIVER", "dummy", 1);
+  ::setenv("SDL_RENDER_DRIVER", "software", 1);
+  WindowTesting testing;
+  bool closed = false;
+  testing.onYield = [&](bool waitingForKey) {
+    if (!waitingForKey || closed) return;
+    SDL_Event e{};
+    e.type = SDL_QUIT;
+    SDL_PushEvent(&e);
+    closed = true;
+  };
+  ResetProgramState();
+  testing::internal::CaptureStdout();
+  const int exitCode = RunInWindow(RunProgram, StopPlayer, WindowSettings{}, &testing);
+  const std::string out = testing::internal::GetCapturedStdout();
+  ResetProgramState();
+  std::filesystem::current_path(previous);
+  EXPECT_EQ(exitCode, 255);
+  EXPECT_EQ(out, "^C\n");
+  EXPECT_EQ(SDL_WasInit(SDL_INIT_VIDEO | SDL_INIT_AUDIO), 0u) << "left running";
+}
+
+}  // namespace
