@@ -49,8 +49,7 @@ int main(int argc, char** argv) {
   }
   // Said only now: during the show the screen is the program's.
   if (PlayedWithoutOutput()) {
-    std::fputs("oxlview: no sound output was available; the music played silently
-", stderr);
+    std::fputs("oxlview: no sound output was available; the music played silently\n", stderr);
   }
   return status;
 }
