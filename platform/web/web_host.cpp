@@ -70,7 +70,7 @@ class WebHost final : public Host {
   std::uint32_t shownStamp() const { return shownStamp_; }
   std::uint64_t presents() const { return presents_; }
   double rasterMillis() const { return rasterMillis_; }
-  bool Changed() const;
+  bool Changed();
 
   // The program's own work between two sleeps, in milliseconds.
   struct WorkTimes {
@@ -164,17 +164,24 @@ void WebHost::Type(const BrowserKey& key) {
   FeedQueue();
 }
 
-bool WebHost::Changed() const {
+bool WebHost::Changed() {
   if (!everShown_) return true;
-  const RasterInput now = CaptureMachine(FrameAt(const_cast<WebHost*>(this)->NowMicros()));
+  const RasterInput now = CaptureMachine(FrameAt(NowMicros()));
   if (now.cells != shown_.cells || now.colours != shown_.colours) return true;
   if (now.cursorCell != shown_.cursorCell || now.cursorStart != shown_.cursorStart ||
       now.cursorEnd != shown_.cursorEnd || now.cursorOff != shown_.cursorOff) {
     return true;
   }
-  // Only the phases of the two blinks count of the frame number.
-  return CursorPhaseOn(now.frameNumber) != CursorPhaseOn(shown_.frameNumber) ||
-         BlinkPhaseOn(now.frameNumber) != BlinkPhaseOn(shown_.frameNumber);
+  // Of the frame number only the phases of the two blinks count, and only
+  // while there is a cursor or a blinking character to show them.
+  const bool cursorShown =
+      !now.cursorOff && now.cursorCell >= 0 && now.cursorCell < kVisibleScreenBytes / 2;
+  bool anyBlinking = false;
+  for (int i = 1; i < kVisibleScreenBytes && !anyBlinking; i += 2) {
+    anyBlinking = (now.cells[i] & 0x80) != 0;
+  }
+  return (cursorShown && CursorPhaseOn(now.frameNumber) != CursorPhaseOn(shown_.frameNumber)) ||
+         (anyBlinking && BlinkPhaseOn(now.frameNumber) != BlinkPhaseOn(shown_.frameNumber));
 }
 
 const std::uint8_t* WebHost::Present() {
