@@ -9,12 +9,13 @@ ASAN_BUILD ?= build-asan
 TSAN_BUILD ?= build-tsan
 CLANG_BUILD ?= build-clang
 FUZZ_BUILD ?= build-fuzz
+WEB_BUILD ?= build-web
 CLANG_CXX ?= clang++-14
 FUZZ_SECONDS ?= 60
 JOBS ?= $(shell nproc 2>/dev/null || sysctl -n hw.ncpu 2>/dev/null || echo 4)
 CMAKE_FLAGS ?=
 
-.PHONY: all deps deps-run configure build run test test-fast test-asan test-tsan test-clang fuzz bench install clean format
+.PHONY: all deps deps-run configure build run test test-fast test-asan test-tsan test-clang fuzz test-web web bench install clean format
 
 all: build
 
@@ -41,8 +42,9 @@ run: deps-run
 
 # Every test, in a normal build and under AddressSanitizer + UBSan; the music
 # player's threads once more under ThreadSanitizer; everything built with
-# clang and tested again; every fuzz target for FUZZ_SECONDS.
-test: test-fast test-tsan test-asan test-clang fuzz
+# clang and tested again; every fuzz target for FUZZ_SECONDS; the web page in
+# headless chromium.
+test: test-fast test-tsan test-asan test-clang fuzz test-web
 
 test-fast: build
 	ctest --test-dir $(BUILD) --output-on-failure -j $(JOBS)
@@ -82,5 +84,21 @@ install: deps-run
 format:
 	git ls-files '*.cpp' '*.h' | xargs clang-format -i
 
+# The web page in $(WEB_BUILD): the program compiled by emscripten (its
+# libopenmpt built once from Debian's source package), the page and the
+# sample pack; any static file server serves it. Then the page's test in
+# headless chromium against the headless machine's pictures.
+web: build
+	@scripts/install-deps.sh web
+	JOBS=$(JOBS) web/build-libopenmpt.sh $(WEB_BUILD)/libopenmpt
+	NODE_PATH=/usr/share/nodejs emcmake cmake -S web -B $(WEB_BUILD)/cmake -G Ninja \
+	  -DOXL_NATIVE_BUILD=$(abspath $(BUILD)) -DOXL_WEB_OUT=$(abspath $(WEB_BUILD)) \
+	  -DOXL_OPENMPT_PREFIX=$(abspath $(WEB_BUILD))/libopenmpt/install
+	NODE_PATH=/usr/share/nodejs cmake --build $(WEB_BUILD)/cmake -j $(JOBS)
+
+test-web: web
+	cd web/test && npm ci --no-audit --no-fund --loglevel=error
+	node web/test/page_test.mjs $(WEB_BUILD) $(BUILD)/tools/webframes/webframes pack
+
 clean:
-	rm -rf $(BUILD) $(RELEASE_BUILD) $(ASAN_BUILD) $(TSAN_BUILD) $(CLANG_BUILD) $(FUZZ_BUILD)
+	rm -rf $(BUILD) $(RELEASE_BUILD) $(ASAN_BUILD) $(TSAN_BUILD) $(CLANG_BUILD) $(FUZZ_BUILD) $(WEB_BUILD)

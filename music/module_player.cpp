@@ -5,10 +5,12 @@
 // StopPlayer. Channel levels live in one atomic word that the render reads.
 #include "music/module_player.h"
 
-#include <SDL.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#ifndef __EMSCRIPTEN__
+#include <SDL.h>
+#endif
 
 #include <atomic>
 #include <cerrno>
@@ -41,12 +43,16 @@ std::size_t memoryBudget = kDefaultMemoryBudget;
 bool captureSink = false;
 bool playedWithoutOutput = false;
 
+#ifndef __EMSCRIPTEN__
 void NoLog(void*, int, SDL_LogPriority, const char*) {}
+#endif
 
 void QuietSdl() {
+#ifndef __EMSCRIPTEN__  // the page's output has no SDL
   SDL_LogSetOutputFunction(&NoLog, nullptr);
   SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
   SDL_SetHint(SDL_HINT_AUDIO_DEVICE_APP_NAME, "oxlview");
+#endif
 }
 
 bool PlainName(const char* name) {

@@ -366,11 +366,13 @@ bool FillReadBuffer() {
 // With the buffer used up: moves the file position past a hole that begins
 // there, to the next data or to the end of the file.
 void SkipHole() {
+#ifdef SEEK_DATA  // a system without it (the web page's files) has no holes
   const off_t here = ::lseek(console.file, 0, SEEK_CUR);
   if (here < 0) return;
   if (::lseek(console.file, here, SEEK_DATA) < 0 && errno == ENXIO) {
     ::lseek(console.file, 0, SEEK_END);  // nothing but a hole up to the end
   }
+#endif
 }
 
 }  // namespace

@@ -2,7 +2,8 @@
 # shows, cell by cell (glyph and colours), what an 80x25 terminal shows,
 # centred, with nothing but blanks around it, through the device menu, the
 # title show, the file menu and the viewer; a resize re-centres it, a
-# terminal too small shows the notice, and back it is whole again.
+# terminal too small shows the notice, and back it is whole again. The run
+# under test has LC_ALL=C, so it also shows that the UTF-8 probe works.
 source "$(dirname "$0")/lib.bash" "$@"
 
 # The same run side by side: the window under test and an 80x25 reference,
@@ -54,8 +55,10 @@ run_at() {
   start_reference
   rt send-keys -t ref -l 'cd "$P"; clear'
   rt send-keys -t ref Enter
-  type_line "clear; \$O; echo EXIT=\$?"
-  rt send-keys -t ref -l "clear; \$O; echo EXIT=\$?"
+  # LC_ALL=C in a terminal that decodes UTF-8 (tmux): the probe must find
+  # that out, so the window shows what the reference, told by its locale, shows.
+  type_line "clear; LC_ALL=C \$O; echo EXIT=\$?"
+  rt send-keys -t ref -l "clear; LC_ALL=C.UTF-8 \$O; echo EXIT=\$?"
   rt send-keys -t ref Enter
   wait_for_text 'Select your device/speed:' 10 || fail "no device menu"
   sleep 0.5
@@ -100,6 +103,7 @@ run_at() {
   both Escape Enter
   wait_for_line 'EXIT=[0-9]+' 20 || fail "the run did not end"
   capture | grep -qxF 'EXIT=0' || fail "exit status is not 0"
+  ! capture | grep -qF 'does not take UTF-8' || fail "the probe did not find UTF-8"
   tm kill-server
   rt kill-server
 }
