@@ -27,7 +27,7 @@
 
   function fitCanvas() {
     // 720x400 shown at 4:3, as the monitor did; sharp scaling (CSS pixelated).
-    const w = Math.min(window.innerWidth, Math.floor((window.innerHeight - 40) * 4 / 3));
+    const w = Math.min(window.innerWidth, Math.floor((window.innerHeight - 64) * 4 / 3));
     canvas.style.width = w + 'px';
     canvas.style.height = Math.floor(w * 3 / 4) + 'px';
   }
@@ -359,6 +359,15 @@
     event.preventDefault();
     const files = await droppedFiles(event.dataTransfer);
     if (files.length) startRun(files);
+  });
+
+  document.getElementById('pick').addEventListener('change', async (event) => {
+    const picked = [...event.target.files];
+    event.target.value = '';
+    if (!picked.length) return;
+    startRun(await Promise.all(picked.map(async (f) => ({
+      name: f.name, bytes: new Uint8Array(await f.arrayBuffer()),
+    }))));
   });
 
   document.getElementById('again').addEventListener('click', async () => {

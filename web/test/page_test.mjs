@@ -317,7 +317,10 @@ try {
 
   // ---- Ctrl+C during the title show ----
   const expectedBreak = reference('interrupt.keys', pack);
-  const page3 = await openPage(true, false, 8000);
+  // The pack's files chosen with the page's file picker this time.
+  const page3 = await openPage(false, false, 8000);
+  const picker = await page3.$('#pick');
+  await picker.uploadFile(...readdirSync(pack).map((name) => join(pack, name)));
   const figures3 = await play(page3, 'interrupt.keys', expectedBreak);
   const audio3 = figures3.end.audio;
   check(audio3 && audio3.rate === 7000 && audio3.contextRate === 14000 && audio3.channels === 1 &&
