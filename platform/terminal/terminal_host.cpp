@@ -100,7 +100,8 @@ class TerminalHost final : public Host {
   bool tooSmall_ = false;
   bool mustPresent_ = true;  // nothing shown yet, or the terminal lost it
 
-  // The frame presented last, for the cheap "anything changed?" test.
+  // The frame presented last, for the cheap "anything changed?" test (the
+  // renderer keeps no copy of its own: it is handed changed frames only).
   std::array<std::uint8_t, kVisibleScreenBytes> shownCells_ = {};
   std::uint32_t shownDacGeneration_ = 0;
   int shownCursorCell_ = 0;
