@@ -155,7 +155,8 @@ void BM_RealViewer(benchmark::State& state) {
   RunSequence(state, RealViewer());
 }
 
-// Present of a frame identical to the last: compare and send nothing.
+// Present of a frame identical to the last: the whole diff, nothing sent. The
+// terminal host does not get here: its own compare stops an unchanged frame.
 void BM_UnchangedFrame(benchmark::State& state) {
   std::size_t bytes = 0;
   auto renderer = platform::MakeRenderer(ColourMode::kTrueColour,

@@ -77,7 +77,15 @@ void SilenceAlsa() {
   (void)done;
 }
 
+void NoLog(void*, int, SDL_LogPriority, const char*) {}
+
 }  // namespace
+
+void QuietAudioLibrary() {
+  SDL_LogSetOutputFunction(&NoLog, nullptr);
+  SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
+  SDL_SetHint(SDL_HINT_AUDIO_DEVICE_APP_NAME, "oxlview");
+}
 
 AudioOutput::AudioOutput(ModuleMixer& mixer, bool capture) : mixer_(mixer) {
   try {

@@ -20,6 +20,11 @@
 
 struct SRC_STATE_tag;
 
+// Before the sound library is used at all: it logs nothing, installs no signal
+// handlers of its own and names its device streams after the program. Nothing
+// to do where the output is not SDL (the web page's).
+void QuietAudioLibrary();
+
 class AudioOutput {
  public:
   enum class Kind { kDevice, kSilentSink, kCapture };

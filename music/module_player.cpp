@@ -8,9 +8,6 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
-#ifndef __EMSCRIPTEN__
-#include <SDL.h>
-#endif
 
 #include <atomic>
 #include <cerrno>
@@ -42,18 +39,6 @@ std::unique_ptr<AudioOutput> output;
 std::size_t memoryBudget = kDefaultMemoryBudget;
 bool captureSink = false;
 bool playedWithoutOutput = false;
-
-#ifndef __EMSCRIPTEN__
-void NoLog(void*, int, SDL_LogPriority, const char*) {}
-#endif
-
-void QuietSdl() {
-#ifndef __EMSCRIPTEN__  // the page's output has no SDL
-  SDL_LogSetOutputFunction(&NoLog, nullptr);
-  SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
-  SDL_SetHint(SDL_HINT_AUDIO_DEVICE_APP_NAME, "oxlview");
-#endif
-}
 
 bool PlainName(const char* name) {
   if (!name) return false;
@@ -94,7 +79,7 @@ Load ReadWholeFile(const char* name, std::vector<std::uint8_t>& bytes) {
 }  // namespace
 
 void InitPlayer() {
-  QuietSdl();
+  QuietAudioLibrary();
   playedWithoutOutput = false;
 }
 
@@ -113,7 +98,7 @@ void PlayModule(std::uint16_t& status, std::uint16_t deviceCode, std::uint16_t m
   }
   status = kPlayNotAModule;
   if (!PlainName(fileName)) return;
-  QuietSdl();
+  QuietAudioLibrary();
   try {
     std::vector<std::uint8_t> file;
     switch (ReadWholeFile(fileName, file)) {

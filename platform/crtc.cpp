@@ -1,5 +1,7 @@
 #include "platform/crtc.h"
 
+#include "platform/ports.h"
+
 namespace platform {
 namespace {
 
@@ -29,6 +31,13 @@ std::uint8_t CrtcReadIndex() {
 std::uint8_t CrtcReadData() {
   // Indices past the last register float high on real cards.
   return crtc.index < kRegisterCount ? crtc.registers[crtc.index] : 0xFF;
+}
+
+void CrtcPlaceCursor(int cell) {
+  PortOut(kCrtcIndexPort, kCrtcCursorHigh);
+  PortOut(kCrtcDataPort, static_cast<std::uint8_t>(cell >> 8));
+  PortOut(kCrtcIndexPort, kCrtcCursorLow);
+  PortOut(kCrtcDataPort, static_cast<std::uint8_t>(cell & 0xFF));
 }
 
 bool CrtcCursorHidden() {

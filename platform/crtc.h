@@ -25,6 +25,10 @@ void CrtcWriteData(std::uint8_t value);
 std::uint8_t CrtcReadIndex();
 std::uint8_t CrtcReadData();
 
+// Moves the text cursor to a cell index the way a program does: the location
+// registers high then low, each through the index and data ports.
+void CrtcPlaceCursor(int cell);
+
 // For hosts: whether the text cursor is hidden, and where it stands (cell index).
 bool CrtcCursorHidden();
 int CrtcCursorCell();

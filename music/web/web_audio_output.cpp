@@ -31,6 +31,8 @@ std::vector<float> block;
 
 }  // namespace
 
+void QuietAudioLibrary() {}
+
 AudioOutput::AudioOutput(ModuleMixer& mixer, bool capture) : mixer_(mixer) {
   Start(capture);
 }

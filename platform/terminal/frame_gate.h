@@ -35,7 +35,8 @@ class FrameGate {
  private:
   FramePacer pacer_;
   bool mustPresent_ = true;
-  // The frame presented last, for the cheap "anything changed?" test.
+  // The frame presented last, for the cheap "anything changed?" test (the
+  // renderer keeps no copy of its own: it is handed changed frames only).
   std::array<std::uint8_t, kVisibleScreenBytes> shownCells_ = {};
   std::uint32_t shownDacGeneration_ = 0;
   int shownCursorCell_ = 0;

@@ -87,12 +87,6 @@ class TerminalRenderer final : public Renderer {
   std::string out_, frameTrial_, rowPlain_, rowShifted_, rowShiftedBg_, plainOut_, groupedOut_;
   bool valid_ = false;
 
-  // The last frame as given, for the unchanged-frame test.
-  std::array<std::uint8_t, kCells * 2> lastCells_{};
-  DacRgb lastColours_[16] = {};
-  bool lastBlinkVisible_ = true;
-  int lastCursorCell_ = -1;
-  bool lastCursorHidden_ = false;
   bool cursorShown_ = false;
   bool cursorVisibilityKnown_ = false;
 
@@ -436,18 +430,6 @@ void TerminalRenderer::Scroll(Emitter& e, Cell* shown, const ScrollPlan& plan) {
 
 void TerminalRenderer::Present(const DisplayFrame& frame) {
   if (frame.cells == nullptr) return;
-  if (valid_ && frame.cursorCell == lastCursorCell_ && frame.cursorHidden == lastCursorHidden_ &&
-      frame.blinkVisible == lastBlinkVisible_ &&
-      std::memcmp(lastColours_, frame.textColours, sizeof lastColours_) == 0 &&
-      std::memcmp(lastCells_.data(), frame.cells, lastCells_.size()) == 0) {
-    return;
-  }
-  std::memcpy(lastCells_.data(), frame.cells, lastCells_.size());
-  std::memcpy(lastColours_, frame.textColours, sizeof lastColours_);
-  lastBlinkVisible_ = frame.blinkVisible;
-  lastCursorCell_ = frame.cursorCell;
-  lastCursorHidden_ = frame.cursorHidden;
-
   out_.clear();
   BuildDesired(frame);
   if (!valid_) {

@@ -139,11 +139,7 @@ void TerminalHost::Start() {
     TextMemory[i] = 0x20;
     TextMemory[i + 1] = 0x07;
   }
-  const int cell = StartCursorCell(row, column);
-  PortOut(kCrtcIndexPort, kCrtcCursorHigh);
-  PortOut(kCrtcDataPort, static_cast<std::uint8_t>(cell >> 8));
-  PortOut(kCrtcIndexPort, kCrtcCursorLow);
-  PortOut(kCrtcDataPort, static_cast<std::uint8_t>(cell & 0xFF));
+  CrtcPlaceCursor(StartCursorCell(row, column));
 
   session_.EnterScreen(TakeOverSequence(caps_.alternateScreen),
                        GiveBackSequence(renderer_->RestoreSequence(), caps_.alternateScreen));

@@ -108,10 +108,7 @@ void WebHost::Start() {
     TextMemory[i] = 0x20;
     TextMemory[i + 1] = 0x07;
   }
-  PortOut(kCrtcIndexPort, kCrtcCursorHigh);
-  PortOut(kCrtcDataPort, 0);
-  PortOut(kCrtcIndexPort, kCrtcCursorLow);
-  PortOut(kCrtcDataPort, 0);
+  CrtcPlaceCursor(0);
 }
 
 void WebHost::FeedQueue() {

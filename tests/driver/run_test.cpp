@@ -60,11 +60,7 @@ class RunTest : public ::testing::Test {
   }
 
   static void PlaceHardwareCursor(int column, int row) {
-    const int cell = (row - 1) * 80 + (column - 1);
-    platform::PortOut(platform::kCrtcIndexPort, platform::kCrtcCursorHigh);
-    platform::PortOut(platform::kCrtcDataPort, static_cast<std::uint8_t>(cell >> 8));
-    platform::PortOut(platform::kCrtcIndexPort, platform::kCrtcCursorLow);
-    platform::PortOut(platform::kCrtcDataPort, static_cast<std::uint8_t>(cell));
+    platform::CrtcPlaceCursor((row - 1) * 80 + (column - 1));
   }
 
   // Runs the program to its end; returns how it ended.

@@ -61,10 +61,7 @@ TEST(Crtc, CursorStartRegisterReadsBackAndHidesTheCursor) {
   EXPECT_TRUE(CrtcCursorHidden());
   EXPECT_EQ(PortIn(kCrtcDataPort), start | kCursorOffBit);
 
-  PortOut(kCrtcIndexPort, kCrtcCursorHigh);
-  PortOut(kCrtcDataPort, 0x07);
-  PortOut(kCrtcIndexPort, kCrtcCursorLow);
-  PortOut(kCrtcDataPort, 0xCF);
+  CrtcPlaceCursor(0x7CF);
   EXPECT_EQ(CrtcCursorCell(), 0x7CF);  // row 25, column 80
 }
 

@@ -1,0 +1,151 @@
+// Text output: the screen, the cursor and the current attribute.
+#include <cstring>
+#include <string>
+
+#include "platform/crtc.h"
+#include "platform/text_memory.h"
+#include "screen/console.h"
+#include "screen/console_internal.h"
+
+std::uint8_t currentAttribute = 0;
+
+namespace {
+
+// Working copy of the hardware cursor.
+int column = 1;
+int row = 1;
+
+void SyncHardwareCursor() {
+  platform::CrtcPlaceCursor((row - 1) * platform::kScreenColumns + (column - 1));
+}
+
+// The cursor lives in the CRT controller, as the BIOS kept it: whoever moved
+// it last (the host at start, the console since) is seen here.
+void LoadCursor() {
+  int cell = platform::CrtcCursorCell();
+  if (cell >= platform::kScreenColumns * platform::kScreenRows) cell = 0;
+  column = cell % platform::kScreenColumns + 1;
+  row = cell / platform::kScreenColumns + 1;
+}
+
+void ScrollUp() {
+  std::uint8_t* screen = platform::TextMemory;
+  std::memmove(screen, screen + platform::kRowBytes,
+               platform::kVisibleScreenBytes - platform::kRowBytes);
+  std::uint8_t* last = screen + platform::kVisibleScreenBytes - platform::kRowBytes;
+  for (int c = 0; c < platform::kScreenColumns; ++c) {
+    last[2 * c] = ' ';
+    last[2 * c + 1] = currentAttribute;
+  }
+}
+
+void LineFeed() {
+  if (++row > platform::kScreenRows) {
+    ScrollUp();
+    row = platform::kScreenRows;
+  }
+}
+
+void PutByte(std::uint8_t byte) {
+  switch (byte) {
+    case 7:
+      return;  // the bell: nothing on screen
+    case 8:
+      if (column > 1) --column;
+      return;
+    case 10:
+      LineFeed();
+      return;
+    case 13:
+      column = 1;
+      return;
+    default:
+      break;
+  }
+  std::uint8_t* cell = platform::TextMemory + (row - 1) * platform::kRowBytes + (column - 1) * 2;
+  cell[0] = byte;
+  cell[1] = currentAttribute;
+  if (++column > platform::kScreenColumns) {
+    column = 1;
+    LineFeed();
+  }
+}
+
+}  // namespace
+
+namespace console_internal {
+
+void PutBytes(const char* text, std::size_t length) {
+  LoadCursor();
+  for (std::size_t i = 0; i < length; ++i) PutByte(static_cast<std::uint8_t>(text[i]));
+  SyncHardwareCursor();
+}
+
+void ResetText() {
+  currentAttribute = 0;
+  column = 1;
+  row = 1;
+}
+
+}  // namespace console_internal
+
+void ClearScreen() {
+  std::uint8_t* screen = platform::TextMemory;
+  for (int i = 0; i < platform::kVisibleScreenBytes; i += 2) {
+    screen[i] = ' ';
+    screen[i + 1] = currentAttribute;
+  }
+  column = 1;
+  row = 1;
+  console_internal::ForgetFailedPoll();
+  SyncHardwareCursor();
+}
+
+void PlaceCursor(int newColumn, int newRow) {
+  if (newColumn < 1 || newColumn > platform::kScreenColumns || newRow < 1 ||
+      newRow > platform::kScreenRows)
+    return;
+  column = newColumn;
+  row = newRow;
+  SyncHardwareCursor();
+}
+
+std::uint8_t CursorColumn() {
+  LoadCursor();
+  return static_cast<std::uint8_t>(column);
+}
+
+std::uint8_t CursorRow() {
+  LoadCursor();
+  return static_cast<std::uint8_t>(row);
+}
+
+void SetForeground(std::uint8_t colour) {
+  currentAttribute = static_cast<std::uint8_t>((currentAttribute & 0x70) | colour);
+}
+
+void WriteText(const char* text, std::size_t length) {
+  console_internal::CheckBreak();
+  console_internal::ForgetFailedPoll();
+  console_internal::PutBytes(text, length);
+}
+
+void WriteText(const std::string& text) {
+  WriteText(text.data(), text.size());
+}
+void WriteText(const char* text) {
+  WriteText(text, std::strlen(text));
+}
+
+void WriteChar(std::uint8_t byte) {
+  const char c = static_cast<char>(byte);
+  WriteText(&c, 1);
+}
+
+void WriteNumber(std::uint32_t number) {
+  WriteText(std::to_string(number));
+}
+
+void EndLine() {
+  WriteText("\r\n", 2);
+}
