@@ -42,7 +42,7 @@ wait_for_text '11000 MHz' 3 || fail "Right did not raise the rate to 11000"
 
 send Enter  # "No  Sound"
 wait_alternate 1 1
-sleep 2  # the frame bars and the logo stages
+wait_title 10 || fail "the title did not start"
 send Space
 wait_for_text 'Select Your Text File:' 10 || fail "no file menu after the title"
 
@@ -98,7 +98,7 @@ rm "$OXL_TMP/pack/OXL-0893.NFO"
 type_line "clear; echo MARKER-MISSING; \$O; echo EXIT=\$?"
 wait_for_text 'Select your device/speed:' 10 || fail "no device menu (missing file run)"
 send Enter
-sleep 2
+wait_title 10 || fail "the title did not start (missing file run)"
 send Space
 wait_for_text 'Select Your Text File:' 10 || fail "no file menu (missing file run)"
 wait_still 3

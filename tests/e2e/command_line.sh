@@ -25,7 +25,7 @@ answers '$O "$P/OXL-0893.NFO"' 2 "oxlview: $OXL_TMP/pack/OXL-0893.NFO: not a fol
 type_line 'clear; cd /; echo MARKER-DIR; $O "$P"; echo EXIT=$?'
 wait_for_text 'Select your device/speed:' 10 || fail "no device menu"
 send Enter
-sleep 2
+wait_title 10 || fail "the title did not start"
 send Space
 wait_for_text 'Select Your Text File:' 10 || fail "no file menu"
 wait_still 3

@@ -149,6 +149,35 @@ wait_still() {
   return 1
 }
 
+# wait_rows_change FIRST LAST SECONDS: until rows FIRST to LAST of the window
+# differ from what they show now.
+wait_rows_change() {
+  local first=$1 last=$2 before deadline=$(deadline "$3")
+  before=$(capture | sed -n "$first,${last}p")
+  while (($(now_ms) < deadline)); do
+    [[ $(capture | sed -n "$first,${last}p") != "$before" ]] && return 0
+    sleep 0.05
+  done
+  return 1
+}
+
+# wait_title SECONDS: until the title loop runs on an 80x25 window: the frame
+# bars stand whole on rows 2 and 8, and the scroller has written between them
+# (nothing else does).
+wait_title() {
+  local deadline=$(deadline "$1") bar screen
+  bar=$(printf '─%.0s' $(seq 80))
+  while (($(now_ms) < deadline)); do
+    screen=$(capture)
+    if [[ $(sed -n 2p <<<"$screen") == "$bar" && $(sed -n 8p <<<"$screen") == "$bar" ]] &&
+      sed -n 3,7p <<<"$screen" | grep -q '[^ ]'; then
+      return 0
+    fi
+    sleep 0.05
+  done
+  return 1
+}
+
 # oxlview_pid: the oxlview process running under the window's shell.
 oxlview_pid() {
   pgrep -P "$(tm display -p -t oxl '#{pane_pid}')" -x oxlview

@@ -17,7 +17,7 @@ run_with_device() {
   local i
   for ((i = 0; i < downs; i++)); do send Down; done
   send Enter
-  sleep 3  # the frame bars, the logo stages and a second of the title
+  wait_title 10 || fail "$marker: the title did not start"  # the music plays from before the bars
   send Space
   wait_for_text 'Select Your Text File:' 10 || fail "$marker: no file menu"
   wait_still 3

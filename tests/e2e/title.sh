@@ -60,18 +60,10 @@ row 2: $(bar_colours 2 | uniq -c | tr '\n' ' ')"
 done
 
 # Rows 3-7 (scroller) and 11-22 (logo and band) keep changing.
-band() { capture | sed -n "$1,$2p"; }
-scroller_before=$(band 3 7)
-logo_before=$(band 11 22)
-sleep 0.5
-[[ $(band 3 7) != "$scroller_before" ]] || fail "the scroller does not move"
-changes=0
-for i in 1 2 3 4 5; do
-  sleep 0.1
-  [[ $(band 11 22) != "$logo_before" ]] && changes=$((changes + 1))
-  logo_before=$(band 11 22)
+wait_rows_change 3 7 5 || fail "the scroller does not move"
+for look in 1 2 3; do
+  wait_rows_change 11 22 2 || fail "the band behind the logo stopped moving (change $look)"
 done
-((changes >= 3)) || fail "the band behind the logo does not move ($changes changes in 5 looks)"
 [[ $(bar_colours 2) == "$expected_bar" ]] || fail "the bars changed while the title ran"
 
 send Space

@@ -5,11 +5,13 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cmath>
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "music/module_player.h"
@@ -105,6 +107,19 @@ inline double Rms(const std::vector<float>& v, std::size_t from = 0, std::size_t
   double sum = 0.0;
   for (std::size_t i = from; i < to; ++i) sum += double{v[i]} * v[i];
   return to > from ? std::sqrt(sum / (to - from)) : 0.0;
+}
+
+// Waits until the file at `path` holds at least `bytes` bytes (what SDL's
+// disk driver has written so far), for at most `seconds`.
+inline bool WaitForFileBytes(const std::filesystem::path& path, std::uintmax_t bytes,
+                             double seconds = 20.0) {
+  const auto until = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
+  std::error_code error;
+  while (std::filesystem::file_size(path, error) < bytes || error) {
+    if (std::chrono::steady_clock::now() >= until) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  return true;
 }
 
 // Threads of this process, from /proc.

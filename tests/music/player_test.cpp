@@ -254,13 +254,12 @@ TEST_F(PlayerTest, DiskDriverReceivesTheMusic) {
   setenv("SDL_DISKAUDIOFILE", file.c_str(), 1);
   ASSERT_EQ(Play("OXL1.DAT", kDeviceLptDac, 22000), kPlayStarted);
   EXPECT_EQ(player_testing::CurrentRoute(), Route::kDevice);
-  std::this_thread::sleep_for(std::chrono::milliseconds(700));
+  // 48 kHz stereo float: at least a quarter second reaches the "device".
+  ASSERT_TRUE(music_test::WaitForFileBytes(file, 48000u * 8 / 4));
   StopPlayer();
   setenv("SDL_AUDIODRIVER", "dummy", 1);
   unsetenv("SDL_DISKAUDIOFILE");
   const std::vector<std::uint8_t> bytes = music_test::ReadFile(file);
-  // 48 kHz stereo float: at least a quarter second reached the "device".
-  ASSERT_GE(bytes.size(), 48000u * 8 / 4);
   std::vector<float> samples(bytes.size() / sizeof(float));
   std::memcpy(samples.data(), bytes.data(), samples.size() * sizeof(float));
   EXPECT_GT(Rms(samples), 0.02);
@@ -278,7 +277,8 @@ TEST_F(PlayerTest, FadeOutEndsInSilenceOnTheDevice) {
   setenv("SDL_DISKAUDIOFILE", file.c_str(), 1);
   ASSERT_EQ(Play("HELD.MOD", kDeviceSoundBlaster, 22050), kPlayStarted);
   ASSERT_EQ(player_testing::CurrentRoute(), Route::kDevice);
-  std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+  // A second and a half at full volume before the fade.
+  ASSERT_TRUE(music_test::WaitForFileBytes(file, 1500u * 48 * 2 * sizeof(float)));
   for (int level = 255; level >= 1; --level) {
     SetChannelVolumes(level, level, level, level);
     std::this_thread::sleep_for(std::chrono::milliseconds(2));
