@@ -15,8 +15,10 @@
 #include "platform/headless_host.h"
 #include "platform/text_memory.h"
 #include "screen/catalogue.h"
+#include "screen/cell_offset.h"
 #include "screen/console.h"
 #include "screen/crunched_image.h"
+#include "screen/text_screen.h"
 #include "title/logo_animation.h"
 #include "title/scroller.h"
 
@@ -130,10 +132,7 @@ struct FixtureFrames {
 class TitleTest : public ::testing::Test {
  protected:
   void SetUp() override { ResetProgramState(); }
-  void TearDown() override {
-    ResetProgramState();
-    logoAnimationFrames = LogoFrames;
-  }
+  void TearDown() override { ResetProgramState(); }
 
   // The driver's settings and the scroller's start, as the title screen has them.
   static void StartScroller(const char* const* lines = ScrollText) {
