@@ -11,7 +11,9 @@
 #include <vector>
 
 #include "driver/program.h"
+#include "music/module_player.h"
 #include "music/music_start.h"
+#include "music/player_testing.h"
 #include "platform/crtc.h"
 #include "platform/headless_host.h"
 #include "platform/keyboard.h"
@@ -209,5 +211,41 @@ TEST_F(RunTest, TheMusicFadesToLevelOneBeforeTheScreenComesBack) {
   EXPECT_EQ(Run().exitCode, 0);
   EXPECT_EQ(currentVolume, 1);
   EXPECT_TRUE(moduleMemoryOk);  // "Not a mod" is not a lack of memory
+  ExpectUserMachineBack(*this, userScreen_, userPalette_);
+}
+
+// A module larger than the memory left: the out-of-memory screen waits for a
+// key, the pack's small module plays in its place, and the run goes on to its
+// normal end.
+TEST_F(RunTest, OutOfMemoryFallsBackToTheSmallModuleAndEndsWithZero) {
+  for (const char* name : {"QW-TRANS.MOD", "OXL1.DAT"}) {
+    std::filesystem::copy_file(std::filesystem::path(OXL_SOURCE_DIR) / "pack" / name, name);
+  }
+  player_testing::UseCaptureSink(true);
+  player_testing::SetMemoryBudget(16 * 1024);  // OXL1.DAT fits, QW-TRANS.MOD does not
+  for (int i = 0; i < 3; ++i) host.TypeExtended(80);
+  host.TypeChar(kEnter);          // Sound Blaster
+  host.TypeChar('k', 2'000'000);  // the key the out-of-memory screen waits for
+  bool sawScreen = false;
+  double songSeconds = 0;
+  EndTitleAfter(3, {' ', 0});
+  afterTitle_ = {{kEsc, 0}, {kEnter, 0}};
+  auto title = host.onYield;
+  host.onYield = [&](HeadlessHost& h) {
+    const std::string top(reinterpret_cast<const char*>(TextScreen), 2 * 32);
+    std::string text;
+    for (std::size_t i = 0; i < top.size(); i += 2) text += top[i];
+    sawScreen = sawScreen || text == "Cannot start MOD, out of memory.";
+    if (titleFrameCounter == 1 && songSeconds == 0) songSeconds = player_testing::SongSeconds();
+    title(h);
+  };
+  const platform::ProgramEnded end = Run();
+  player_testing::UseCaptureSink(false);
+  player_testing::SetMemoryBudget(0);
+  EXPECT_EQ(end.exitCode, 0);
+  EXPECT_TRUE(sawScreen);
+  EXPECT_GE(host.NowMicros(), 2'000'000u);  // it waited for the key
+  EXPECT_FALSE(moduleMemoryOk);
+  EXPECT_NEAR(songSeconds, 4 * 7.68, 0.1);  // OXL1.DAT's four patterns, not QW-TRANS.MOD
   ExpectUserMachineBack(*this, userScreen_, userPalette_);
 }

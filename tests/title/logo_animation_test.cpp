@@ -53,9 +53,9 @@ TEST_F(LogoAnimationTest, FrameOneAfterFrameThirtyLeavesTheRestStanding) {
 // The title loop's order: the scroller raises the counter before the
 // animation reads it, so pass n draws frame (n mod 30) + 1.
 TEST_F(LogoAnimationTest, TitlePassesDrawFrameTwoFirstAndFrameOneEveryThirtieth) {
-  StartScroller();
+  OpenTitle();
   for (int pass = 1; pass <= 65; ++pass) {
-    TitleFrame();
+    DrawTitleFrame();
     EXPECT_EQ(ScreenCell(11, 1).character, 0x40 + pass % 30 + 1) << "pass " << pass;
   }
 }

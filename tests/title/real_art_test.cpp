@@ -24,7 +24,7 @@ bool HaveLogo() {
 using RealArtTest = TitleTest;
 
 TEST_F(RealArtTest, MessageCharactersAllHaveGlyphsOrAreSpaces) {
-  if (!HaveGlyphs()) GTEST_SKIP() << "the catalogue has no glyphs yet";
+  ASSERT_TRUE(HaveGlyphs()) << "the catalogue has no glyphs";
   for (int line = 1; line <= 8; ++line) {
     ASSERT_EQ(std::strlen(ScrollText[line]), 72u) << "line " << line;
     for (int p = 0; p < 72; ++p) {
@@ -39,15 +39,8 @@ TEST_F(RealArtTest, MessageCharactersAllHaveGlyphsOrAreSpaces) {
 // characters drawn, the 10th to the 19th of line 1, each a spacer and then
 // its glyph's seven columns, read through the scroller's own text and glyphs.
 void ExpectFirstEightySteps() {
-  currentAttribute = 8;
-  ClearScreen();
-  InitScroller();
-  scrollLineCount = 8;
-  scrollCharPeriod = 7;
-  for (int step = 0; step < 80; ++step) {
-    std::memcpy(GlyphBuffer, BlankCellBuffer, sizeof GlyphBuffer);
-    ScrollerStep(3);
-  }
+  OpenTitle(scrollTextLines);
+  for (int step = 0; step < 80; ++step) DrawTitleFrame();
   for (int k = 0; k < 10; ++k) {
     const auto c = static_cast<std::uint8_t>(scrollTextLines[1][9 + k]);
     CellBuffer glyph = {};
@@ -70,7 +63,7 @@ TEST_F(RealArtTest, FirstEightyStepsOnFixtureArt) {
 }
 
 TEST_F(RealArtTest, FirstEightyStepsShowLineOnesTenthToNineteenthCharacters) {
-  if (!HaveGlyphs()) GTEST_SKIP() << "the catalogue has no glyphs yet";
+  ASSERT_TRUE(HaveGlyphs()) << "the catalogue has no glyphs";
   ExpectFirstEightySteps();
   // Line 1 opens with eleven spaces: the first two characters drawn are blank,
   // and the first letter shows by column 24.
@@ -85,19 +78,26 @@ TEST_F(RealArtTest, FirstEightyStepsShowLineOnesTenthToNineteenthCharacters) {
 // every stage cell, frame 1 after frame 30 keeps frame 30's cells off the
 // logo, and no row outside 11 to 22 is written.
 TEST_F(RealArtTest, AnimationOverTheLogoStages) {
-  if (!HaveLogo()) GTEST_SKIP() << "the catalogue has no logo yet";
+  ASSERT_TRUE(HaveLogo()) << "the catalogue has no logo";
+  // The stage cells: those the two stages write over a sentinel.
   FillWithSentinel();
-  StartScroller();
-  scrollLineCount = 8;
   DrawLogoStages(11);
   std::vector<std::uint8_t> staged(TextScreen, TextScreen + platform::kTextMemoryBytes);
+
+  // The driver's opening, then a sentinel on every row the title frames must
+  // leave alone, so a stray write there shows.
+  OpenTitle();
+  for (std::size_t i = 0; i < platform::kTextMemoryBytes; ++i) {
+    const int row = static_cast<int>(i / platform::kRowBytes) + 1;
+    if (row < 11 || row > 22) platform::TextMemory[i] = SentinelAt(i);
+  }
 
   // Frame 2 alone over the sentinel: every stage cell must be one it writes.
   std::vector<std::uint8_t> frameTwo(platform::kTextMemoryBytes);
   for (std::size_t i = 0; i < frameTwo.size(); ++i) frameTwo[i] = SentinelAt(i);
   DrawCrunchedImage(LogoFrames[2], frameTwo.data(), CellOffset(11, 1));
 
-  TitleFrame(3, 11);  // pass 1 draws frame 2
+  DrawTitleFrame();  // pass 1 draws frame 2
   for (int row = 11; row <= 22; ++row) {
     for (int c = 1; c <= 80; ++c) {
       const std::size_t at = CellOffset(row, c);
@@ -109,7 +109,7 @@ TEST_F(RealArtTest, AnimationOverTheLogoStages) {
 
   std::vector<std::uint8_t> afterThirty;
   for (int pass = 2; pass <= 60; ++pass) {
-    TitleFrame(3, 11);
+    DrawTitleFrame();
     if (pass == 29) afterThirty.assign(TextScreen, TextScreen + platform::kTextMemoryBytes);
     if (pass == 30) {
       // Frame 1 writes only the logo's cells: row 11, row 22 and columns 65

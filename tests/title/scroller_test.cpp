@@ -21,7 +21,7 @@ class ScrollerTest : public TitleTest {
   void SetUp() override {
     TitleTest::SetUp();
     findScrollGlyph = FindFixtureGlyph;
-    StartScroller(text.pointers.data());
+    OpenTitle(text.pointers.data());
   }
   static void Step() {
     std::memcpy(GlyphBuffer, BlankCellBuffer, sizeof GlyphBuffer);
@@ -111,7 +111,7 @@ TEST_F(ScrollerTest, ScrollPosSelectsAcrossLineEndsAndTheMessageEnd) {
 
 TEST_F(ScrollerTest, CharacterWithoutGlyphIsEightBlankColumns) {
   text.Set(1, 10, ' ');
-  StartScroller(text.pointers.data());
+  OpenTitle(text.pointers.data());
   FillWithSentinel();
   for (int step = 1; step <= 8; ++step) {
     Step();
@@ -172,9 +172,10 @@ Cell ExpectedTopCell(std::uint64_t n) {
 TEST_F(ScrollerTest, AMillionFramesKeepTheCharacterAndFrameSequences) {
   static const FixtureFrames marks;
   logoAnimationFrames = marks.images;
-  constexpr std::uint64_t kFrames = 1000000;  // about four hours at 70 frames a second
+  constexpr std::uint64_t kFrames = 1000000;          // about four hours at 70 frames a second
+  const std::uint64_t openingYields = host.yields();  // the bars' reveal pauses
   for (std::uint64_t n = 1; n <= kFrames; ++n) {
-    TitleFrame(kBandTop, 11);
+    DrawTitleFrame();
     const Cell top = ScreenCell(kBandTop, 80);
     const std::uint8_t frame = TextScreen[CellOffset(11, 1)];
     if (top != ExpectedTopCell(n) || frame != 0x40 + n % 30 + 1 || titleFrameCounter != n ||
@@ -184,7 +185,7 @@ TEST_F(ScrollerTest, AMillionFramesKeepTheCharacterAndFrameSequences) {
              << titleFrameCounter << ", scrollPos " << scrollPos;
     }
   }
-  EXPECT_EQ(host.yields(), 0u) << "a step must never yield: frames are presented whole";
+  EXPECT_EQ(host.yields(), openingYields) << "a step must never yield: frames are presented whole";
 }
 
 TEST_F(ScrollerTest, CountersWrapWithoutBreakingEitherSequence) {
@@ -205,7 +206,7 @@ TEST_F(ScrollerTest, CountersWrapWithoutBreakingEitherSequence) {
   titleFrameCounter = kTitleFrameCounterWrap - 3;
   const std::uint8_t frames[] = {29, 30, 1, 2};
   for (std::uint8_t f : frames) {
-    TitleFrame(kBandTop, 11);
+    DrawTitleFrame();
     EXPECT_EQ(TextScreen[CellOffset(11, 1)], 0x40 + f);
   }
   EXPECT_EQ(titleFrameCounter, 1u);

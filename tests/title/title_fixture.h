@@ -129,24 +129,17 @@ struct FixtureFrames {
   }
 };
 
+// The title screen opened by the driver's own code, with the scroller reading
+// the given lines; DrawTitleFrame then runs one pass of its loop.
+inline void OpenTitle(const char* const* lines = ScrollText) {
+  scrollTextLines = lines;
+  OpenTitleScreen();
+}
+
 class TitleTest : public ::testing::Test {
  protected:
   void SetUp() override { ResetProgramState(); }
   void TearDown() override { ResetProgramState(); }
-
-  // The driver's settings and the scroller's start, as the title screen has them.
-  static void StartScroller(const char* const* lines = ScrollText) {
-    scrollTextLines = lines;
-    InitScroller();
-    scrollLineCount = 8;
-    scrollCharPeriod = 7;
-  }
-  // One pass of the title loop without its pause.
-  static void TitleFrame(std::int16_t scrollerFirstRow = 3, std::int16_t logoFirstRow = 11) {
-    std::memcpy(GlyphBuffer, BlankCellBuffer, sizeof GlyphBuffer);
-    ScrollerStep(scrollerFirstRow);
-    LogoAnimationStep(titleFrameCounter, logoFirstRow);
-  }
 
   platform::HeadlessHost host;
 };
