@@ -20,6 +20,7 @@
 #include "platform/ports.h"
 #include "platform/text_memory.h"
 #include "platform/vga_dac.h"
+#include "screen/text_screen.h"
 #include "title/scroller.h"
 
 namespace {
