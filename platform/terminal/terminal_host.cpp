@@ -29,6 +29,7 @@
 #include "platform/host.h"
 #include "platform/keyboard.h"
 #include "platform/ports.h"
+#include "platform/terminal/frame_gate.h"
 #include "platform/terminal/host_policy.h"
 #include "platform/terminal/key_decoder.h"
 #include "platform/terminal/renderer.h"
@@ -83,8 +84,6 @@ class TerminalHost final : public Host {
   void FeedQueue();
   void Suspend();
   void Repaint();
-  bool AnyBlinking() const;
-  bool Changed(std::uint64_t now) const;
   void PresentIfDue(std::uint64_t now);
 
   TerminalSession& session_;
@@ -96,17 +95,8 @@ class TerminalHost final : public Host {
   std::vector<InputEvent> events_;
   std::string input_;
   std::deque<KeyStroke> backlog_;
-  FramePacer pacer_;
+  FrameGate gate_;
   bool tooSmall_ = false;
-  bool mustPresent_ = true;  // nothing shown yet, or the terminal lost it
-
-  // The frame presented last, for the cheap "anything changed?" test (the
-  // renderer keeps no copy of its own: it is handed changed frames only).
-  std::array<std::uint8_t, kVisibleScreenBytes> shownCells_ = {};
-  std::uint32_t shownDacGeneration_ = 0;
-  int shownCursorCell_ = 0;
-  bool shownCursorHidden_ = false;
-  bool shownBlinkVisible_ = true;
 };
 
 void TerminalHost::MakeTheRenderer() {
@@ -190,8 +180,8 @@ void TerminalHost::WaitUntil(std::uint64_t deadlineMicros, bool wakeOnKey) {
     if (const auto expiry = decoder_.Deadline()) wake = std::min(wake, *expiry);
     if (!tooSmall_) {
       // A frame held back by the rate limit goes out as soon as it may.
-      if (Changed(now)) wake = std::min(wake, pacer_.NextAllowed());
-      if (AnyBlinking()) wake = std::min(wake, NextBlinkChange(now));
+      if (gate_.Changed(now)) wake = std::min(wake, gate_.NextAllowed());
+      if (FrameGate::AnyBlinking()) wake = std::min(wake, NextBlinkChange(now));
     }
     const Readiness ready = session_.Wait(wake > now ? wake - now : 0);
     looked = true;
@@ -281,42 +271,11 @@ void TerminalHost::Repaint() {
   }
   // Centred in whatever size it has now (0x0 when it does not say: 80x25).
   renderer_->Resize(columns, rows);
-  mustPresent_ = true;
-}
-
-bool TerminalHost::AnyBlinking() const {
-  for (int i = 1; i < kVisibleScreenBytes; i += 2) {
-    if (TextMemory[i] & 0x80) return true;
-  }
-  return false;
-}
-
-bool TerminalHost::Changed(std::uint64_t now) const {
-  if (mustPresent_ || DacGeneration() != shownDacGeneration_ ||
-      CrtcCursorCell() != shownCursorCell_ || CrtcCursorHidden() != shownCursorHidden_ ||
-      std::memcmp(shownCells_.data(), TextMemory, shownCells_.size()) != 0) {
-    return true;
-  }
-  return BlinkVisible(now) != shownBlinkVisible_ && AnyBlinking();
+  gate_.Invalidate();
 }
 
 void TerminalHost::PresentIfDue(std::uint64_t now) {
-  if (tooSmall_ || !pacer_.MayPresent(now) || !Changed(now)) return;
-  DisplayFrame frame;
-  frame.cells = TextMemory;
-  for (int c = 0; c < 16; ++c) frame.textColours[c] = TextColour(c);
-  frame.cursorCell = CrtcCursorCell();
-  frame.cursorHidden = CrtcCursorHidden();
-  frame.blinkVisible = BlinkVisible(now);
-  renderer_->Present(frame);
-
-  std::memcpy(shownCells_.data(), TextMemory, shownCells_.size());
-  shownDacGeneration_ = DacGeneration();
-  shownCursorCell_ = frame.cursorCell;
-  shownCursorHidden_ = frame.cursorHidden;
-  shownBlinkVisible_ = frame.blinkVisible;
-  mustPresent_ = false;
-  pacer_.Presented(now);
+  if (!tooSmall_) gate_.PresentIfDue(now, *renderer_);
 }
 
 void PrintLine(int fd, const std::string& text) {

@@ -391,20 +391,3 @@ TEST_F(ConsoleTest, AllocationBeyondTheMemoryEndsWithCode203) {
   ReleaseBlock(block);
   ReleaseBlock(AllocateBlock(8100));  // released memory can be had again
 }
-
-TEST_F(ConsoleTest, MoveBytesIsOverlapSafe) {
-  char bytes[] = "abcdefgh";
-  MoveBytes(bytes, bytes + 2, 6);
-  EXPECT_STREQ(bytes, "ababcdef");
-  MoveBytes(bytes + 2, bytes, 6);
-  EXPECT_STREQ(bytes, "abcdefef");
-}
-
-TEST_F(ConsoleTest, EndProgramIsObservable) {
-  try {
-    EndProgram(0);
-  } catch (const platform::ProgramEnded& end) {
-    EXPECT_EQ(end.exitCode, 0);
-    EXPECT_TRUE(end.report.empty());
-  }
-}

@@ -1,5 +1,7 @@
 # oxlview refuses, with one line and exit status 1, where it cannot show its
-# screen: input or output not a terminal, TERM dumb or unset, a small window.
+# screen: each of the facts it checks, read from a real terminal once. The
+# lines of every case are tests/terminal/host_policy_test.cpp's table; a small
+# terminal is tests/terminal/terminal_host_test.cpp's.
 source "$(dirname "$0")/lib.bash" "$@"
 
 # expect_refusal COMMAND MESSAGE: COMMAND prints MESSAGE and ends with 1.
@@ -16,9 +18,5 @@ start_window 80 25
 expect_refusal '$O </dev/null' 'oxlview: standard input is not a terminal'
 expect_refusal '$O | cat; (exit ${PIPESTATUS[0]})' 'oxlview: standard output is not a terminal'
 expect_refusal 'TERM=dumb $O' 'oxlview: this terminal (TERM=dumb) cannot show the screen'
-expect_refusal 'env -u TERM $O' 'oxlview: TERM is not set; run it in a terminal that shows colour text'
 tm kill-server
-
-start_window 70 20
-expect_refusal '$O' 'oxlview: the terminal is 70x20; 80x25 is needed'
 echo PASS

@@ -124,7 +124,7 @@ TEST(Cp437, EveryByteHasOneVisibleGlyphAndTheTableRoundTrips) {
   for (const auto& c : cases) EXPECT_EQ(Cp437ToUtf8(c.byte), c.utf8) << int(c.byte);
   for (int b = 1; b < 256; ++b) {
     EXPECT_EQ(UnicodeToCp437(Cp437ToUnicode(static_cast<std::uint8_t>(b))),
-              b == 0xFF ? std::optional<std::uint8_t>(0xFF) : std::optional<std::uint8_t>(b))
+              std::optional<std::uint8_t>(b))
         << b;
     for (char ch : Cp437ToUtf8(static_cast<std::uint8_t>(b))) {
       EXPECT_FALSE(static_cast<unsigned char>(ch) < 0x20 || ch == 0x7F) << "byte " << b;

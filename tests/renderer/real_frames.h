@@ -1,12 +1,14 @@
 // The program's own screens as frames, recorded on the headless machine the
-// way the terminal host would present them: the title show, the file menu's
+// way the terminal host presents them: the title show, the file menu's
 // fade-in and a viewer session on the pack's NFO. For the renderer's tests
 // and benchmarks.
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
 #include <filesystem>
+#include <iterator>
 #include <vector>
 
 #include "browser/viewer.h"
@@ -15,7 +17,7 @@
 #include "platform/headless_host.h"
 #include "platform/host.h"
 #include "platform/keyboard.h"
-#include "platform/terminal/host_policy.h"
+#include "platform/terminal/frame_gate.h"
 #include "platform/text_memory.h"
 #include "platform/vga_dac.h"
 #include "screen/catalogue.h"
@@ -27,26 +29,10 @@
 
 namespace renderer_test {
 
-// The screen as the terminal host would hand it to its renderer now.
-inline Frame Capture(std::uint64_t now) {
-  Frame frame;
-  std::memcpy(frame.cells.data(), platform::TextMemory, frame.cells.size());
-  for (int c = 0; c < 16; ++c) frame.colours[c] = platform::TextColour(c);
-  frame.cursor = platform::CrtcCursorCell();
-  frame.cursorHidden = platform::CrtcCursorHidden();
-  frame.blinkVisible = platform::BlinkVisible(now);
-  return frame;
-}
-
-inline bool SameFrame(const Frame& a, const Frame& b) {
-  return a.cells == b.cells && a.colours == b.colours && a.cursor == b.cursor &&
-         a.cursorHidden == b.cursorHidden && a.blinkVisible == b.blinkVisible;
-}
-
-// Records frames at the yield points of the program's code: paced as the
-// terminal host paces them (a changed frame goes out once the clock has
-// reached the frame boundary after the last one presented), or every change
-// when `paced` is off. Nothing is recorded while `recording` is off.
+// Records frames at the yield points of the program's code through the
+// terminal host's own frame gate: a changed frame once the 70 Hz pace allows
+// it, or every change when `paced` is off. Nothing is recorded while
+// `recording` is off.
 class Recorder {
  public:
   explicit Recorder(platform::HeadlessHost& host, bool paced = true) : paced_(paced) {
@@ -54,26 +40,41 @@ class Recorder {
   }
   bool recording = false;
 
-  // Records the screen as it stands, whatever the pacing (a sequence's first frame).
-  void RecordNow(std::uint64_t now) {
-    frames_.push_back(Capture(now));
-    nextAllowed_ = platform::NextFrameBoundary(now);
-  }
+  // Records the screen as it stands, whatever the pace (a sequence's first frame).
+  void RecordNow(std::uint64_t now) { gate_.Present(now, sink_); }
   // The frames recorded; the first one paints the whole screen.
-  FrameSequence Take() { return FrameSequence{std::move(frames_), 1}; }
+  FrameSequence Take() { return FrameSequence{std::move(sink_.frames), 1}; }
 
  private:
+  // A renderer that keeps each frame it is given.
+  struct Sink final : platform::Renderer {
+    std::vector<Frame> frames;
+    void Present(const platform::DisplayFrame& shown) override {
+      Frame frame;
+      std::memcpy(frame.cells.data(), shown.cells, frame.cells.size());
+      std::copy(std::begin(shown.textColours), std::end(shown.textColours), frame.colours.begin());
+      frame.cursor = shown.cursorCell;
+      frame.cursorHidden = shown.cursorHidden;
+      frame.blinkVisible = shown.blinkVisible;
+      frames.push_back(frame);
+    }
+    void Invalidate() override {}
+    void Resize(int, int) override {}
+    std::string_view RestoreSequence() const override { return {}; }
+  };
+
   void AtYield(std::uint64_t now) {
-    if (!recording || (paced_ && now < nextAllowed_)) return;
-    Frame frame = Capture(now);
-    if (!frames_.empty() && SameFrame(frame, frames_.back())) return;
-    frames_.push_back(std::move(frame));
-    nextAllowed_ = platform::NextFrameBoundary(now);
+    if (!recording) return;
+    if (paced_) {
+      gate_.PresentIfDue(now, sink_);
+    } else if (gate_.Changed(now)) {
+      gate_.Present(now, sink_);
+    }
   }
 
   bool paced_;
-  std::uint64_t nextAllowed_ = 0;
-  std::vector<Frame> frames_;
+  platform::FrameGate gate_;
+  Sink sink_;
 };
 
 // The title show's opening and then `frames` frames of its loop, with the

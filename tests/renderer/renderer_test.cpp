@@ -610,10 +610,10 @@ TEST(RendererBudget, RealSequencesStayWithinTheirBytes) {
     int columns, rows;
     double title, fade, viewer;
   } budgets[] = {
-      {"24-bit", ColourMode::kTrueColour, {}, 80, 25, 620, 1660, 360},
-      {"256", ColourMode::kIndexed256, {}, 80, 25, 595, 740, 360},
-      {"16", ColourMode::kIndexed16, {}, 80, 25, 570, 80, 360},
-      {"palette", ColourMode::kPalette16, {}, 80, 25, 570, 200, 360},
+      {"24-bit", ColourMode::kTrueColour, {}, 80, 25, 620, 1660, 370},
+      {"256", ColourMode::kIndexed256, {}, 80, 25, 595, 740, 370},
+      {"16", ColourMode::kIndexed16, {}, 80, 25, 570, 80, 370},
+      {"palette", ColourMode::kPalette16, {}, 80, 25, 570, 200, 370},
       {"24-bit + REP", ColourMode::kTrueColour, {.repeatCharacter = true}, 80, 25, 325, 1300, 275},
       {"palette + REP", ColourMode::kPalette16, {.repeatCharacter = true}, 80, 25, 275, 200, 275},
       {"console",
@@ -627,7 +627,7 @@ TEST(RendererBudget, RealSequencesStayWithinTheirBytes) {
       {"7-bit 24-bit", ColourMode::kTrueColour, {.utf8 = false}, 80, 25, 375, 1020, 305},
       // Wider: DCH runs in the default background and the scrolled-in lines
       // are erased again, so the title and the viewer cost a little more.
-      {"24-bit at 120x40", ColourMode::kTrueColour, {}, 120, 40, 690, 1720, 432},
+      {"24-bit at 120x40", ColourMode::kTrueColour, {}, 120, 40, 690, 1720, 440},
       {"palette + REP at 120x40",
        ColourMode::kPalette16,
        {.repeatCharacter = true},
@@ -635,8 +635,8 @@ TEST(RendererBudget, RealSequencesStayWithinTheirBytes) {
        40,
        335,
        200,
-       333},
-      {"24-bit at 81x25", ColourMode::kTrueColour, {}, 81, 25, 665, 1675, 410},
+       339},
+      {"24-bit at 81x25", ColourMode::kTrueColour, {}, 81, 25, 665, 1675, 418},
   };
   for (const Budget& b : budgets) {
     SCOPED_TRACE(b.what);

@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <stdexcept>
 #include <string>
+#include <vector>
 
 #include "platform/keyboard.h"
 #include "platform/text_memory.h"
@@ -129,43 +130,64 @@ TEST(TerminalHost, NoCursorAnswerStartsAtTheTopLeft) {
   EXPECT_EQ(child.reports, "1,1:");
 }
 
-TEST(TerminalHost, CtrlCEndsWith255AndReportsOnTheRestoredTerminal) {
-  PtyChild child;
-  ASSERT_TRUE(child.Start(WaitForever, 80, 25));
-  ASSERT_TRUE(child.WaitForReports(5));
-  ASSERT_TRUE(child.WaitForOutput("HOST-TEST"));
-  child.Send("\x03");
-  const int status = child.WaitForExit();
-  ASSERT_TRUE(WIFEXITED(status)) << status;
-  EXPECT_EQ(WEXITSTATUS(status), 255);
-  ExpectScreenGivenBack(child);
-  EXPECT_NE(child.output.find("^C\r\n", child.output.rfind(kLeaveScreen)), std::string::npos);
-  ExpectModesRestored(child);
-}
-
-TEST(TerminalHost, RunTimeErrorReportFollowsTheRestore) {
-  PtyChild child;
-  ASSERT_TRUE(child.Start(FailWithReport, 80, 25));
-  const int status = child.WaitForExit();
-  ASSERT_TRUE(WIFEXITED(status)) << status;
-  EXPECT_EQ(WEXITSTATUS(status), 2);  // file not found
-  ExpectScreenGivenBack(child);
-  const std::string after = child.output.substr(child.output.rfind(kLeaveScreen));
-  EXPECT_NE(after.find("Runtime error 002 at "), std::string::npos) << after;
-  ExpectModesRestored(child);
-}
-
-TEST(TerminalHost, EndSignalsEndTheRunAndRestore) {
+// Every way out of a run gives the terminal back, modes and screen, before
+// anything is reported: the program's own ends, signals that end the run,
+// signals nobody handles (which end the process by default, as a crash does),
+// an escaping exception and exit() called mid-run.
+TEST(TerminalHost, EveryWayOutRestoresTheTerminal) {
+  struct WayOut {
+    std::string what;
+    void (*program)();
+    const char* keys = nullptr;    // typed once the program is ready
+    int signal = 0;                // sent once the program is ready
+    bool diesOfSignal = false;     // else it exits
+    int status = 0;                // the exit status, or the signal it dies of
+    const char* after = nullptr;   // on the terminal after the give-back
+    const char* errors = nullptr;  // on stderr
+  };
+  std::vector<WayOut> cases = {
+      {"Ctrl+C", WaitForever, "\x03", 0, false, 255, "^C\r\n"},
+      {"run-time error", FailWithReport, nullptr, 0, false, 2, "Runtime error 002 at "},
+      {"crash", Crash, nullptr, 0, true, SIGSEGV},
+      {"exception", Throw, nullptr, 0, false, 70, nullptr, "the disk caught fire"},
+      {"exit()", ExitMidRun, nullptr, 0, false, 3},
+  };
   for (const int sig : {SIGTERM, SIGHUP, SIGQUIT}) {
+    cases.push_back(
+        {"end signal " + std::to_string(sig), WaitForever, nullptr, sig, false, 128 + sig});
+  }
+  for (const int sig : {SIGUSR1, SIGUSR2, SIGALRM, SIGVTALRM, SIGPROF, SIGXCPU, SIGXFSZ, SIGSYS,
+                        SIGTRAP, SIGPWR, SIGRTMIN, SIGRTMAX}) {
+    cases.push_back(
+        {"unhandled signal " + std::to_string(sig), WaitForever, nullptr, sig, true, sig});
+  }
+  for (const WayOut& c : cases) {
+    SCOPED_TRACE(c.what);
     PtyChild child;
-    ASSERT_TRUE(child.Start(WaitForever, 80, 25));
-    ASSERT_TRUE(child.WaitForReports(5));
-    ::kill(child.pid, sig);
+    ASSERT_TRUE(child.Start(c.program, 80, 25));
+    if (c.keys || c.signal) {
+      ASSERT_TRUE(child.WaitForReports(5));
+      ASSERT_TRUE(child.WaitForOutput("HOST-TEST"));
+      if (c.keys) child.Send(c.keys);
+      if (c.signal) ::kill(child.pid, c.signal);
+    }
     const int status = child.WaitForExit();
-    ASSERT_TRUE(WIFEXITED(status)) << "signal " << sig << " status " << status;
-    EXPECT_EQ(WEXITSTATUS(status), 128 + sig);
+    if (c.diesOfSignal) {
+      ASSERT_TRUE(WIFSIGNALED(status)) << status;
+      EXPECT_EQ(WTERMSIG(status), c.status);
+    } else {
+      ASSERT_TRUE(WIFEXITED(status)) << status;
+      EXPECT_EQ(WEXITSTATUS(status), c.status);
+    }
     ExpectScreenGivenBack(child);
     ExpectModesRestored(child);
+    if (c.after) {
+      const std::string after = child.output.substr(child.output.rfind(kLeaveScreen));
+      EXPECT_NE(after.find(c.after), std::string::npos) << after;
+    }
+    if (c.errors) {
+      EXPECT_NE(child.errors.find(c.errors), std::string::npos) << child.errors;
+    }
   }
 }
 
@@ -182,34 +204,6 @@ TEST(TerminalHost, SecondEndSignalRestoresAtOnceWhenTheFirstWasNotActedOn) {
   EXPECT_EQ(WTERMSIG(status), SIGTERM);
   ExpectScreenGivenBack(child);
   ExpectModesRestored(child);
-}
-
-TEST(TerminalHost, CrashRestoresFromTheHandlerAndDiesOfTheSignal) {
-  PtyChild child;
-  ASSERT_TRUE(child.Start(Crash, 80, 25));
-  const int status = child.WaitForExit();
-  ASSERT_TRUE(WIFSIGNALED(status)) << status;
-  EXPECT_EQ(WTERMSIG(status), SIGSEGV);
-  ExpectScreenGivenBack(child);
-  ExpectModesRestored(child);
-}
-
-// Signals nobody handles end the process by default; each must give the
-// terminal back first, as a crash does.
-TEST(TerminalHost, EverySignalThatWouldEndTheProcessRestoresFirst) {
-  for (const int sig : {SIGUSR1, SIGUSR2, SIGALRM, SIGVTALRM, SIGPROF, SIGXCPU, SIGXFSZ, SIGSYS,
-                        SIGTRAP, SIGPWR, SIGRTMIN, SIGRTMAX}) {
-    PtyChild child;
-    ASSERT_TRUE(child.Start(WaitForever, 80, 25));
-    ASSERT_TRUE(child.WaitForReports(5));
-    ASSERT_TRUE(child.WaitForOutput("HOST-TEST"));
-    ::kill(child.pid, sig);
-    const int status = child.WaitForExit();
-    ASSERT_TRUE(WIFSIGNALED(status)) << "signal " << sig << " status " << status;
-    EXPECT_EQ(WTERMSIG(status), sig);
-    ExpectScreenGivenBack(child);
-    ExpectModesRestored(child);
-  }
 }
 
 // A terminal that stops reading fills up and the host's write cannot go on.
@@ -243,27 +237,9 @@ TEST(TerminalHost, EndSignalEndsTheRunWhileTheTerminalTakesNoOutput) {
   }
 }
 
-TEST(TerminalHost, EscapingExceptionRestoresAndExits70) {
-  PtyChild child;
-  ASSERT_TRUE(child.Start(Throw, 80, 25));
-  const int status = child.WaitForExit();
-  ASSERT_TRUE(WIFEXITED(status)) << status;
-  EXPECT_EQ(WEXITSTATUS(status), 70);
-  ExpectScreenGivenBack(child);
-  EXPECT_NE(child.errors.find("the disk caught fire"), std::string::npos) << child.errors;
-  ExpectModesRestored(child);
-}
-
-TEST(TerminalHost, ExitCalledMidRunStillRestores) {
-  PtyChild child;
-  ASSERT_TRUE(child.Start(ExitMidRun, 80, 25));
-  const int status = child.WaitForExit();
-  ASSERT_TRUE(WIFEXITED(status)) << status;
-  EXPECT_EQ(WEXITSTATUS(status), 3);
-  ExpectScreenGivenBack(child);
-  ExpectModesRestored(child);
-}
-
+// The refusals' lines are host_policy_test's table; tests/e2e/refusals.sh
+// runs the terminal checks end to end. Here: the size is read from the
+// terminal, and nothing at all is written to it.
 TEST(TerminalHost, RefusesASmallTerminalBeforeTouchingIt) {
   PtyChild child;
   ASSERT_TRUE(child.Start(WaitForever, 70, 20));
@@ -272,13 +248,6 @@ TEST(TerminalHost, RefusesASmallTerminalBeforeTouchingIt) {
   EXPECT_EQ(WEXITSTATUS(status), 1);
   EXPECT_EQ(child.errors, "oxlview: the terminal is 70x20; 80x25 is needed\n");
   EXPECT_EQ(child.output, "");
-}
-
-TEST(TerminalHost, RefusesTermDumb) {
-  PtyChild child;
-  ASSERT_TRUE(child.Start(WaitForever, 80, 25, "dumb"));
-  EXPECT_EQ(WEXITSTATUS(child.WaitForExit()), 1);
-  EXPECT_EQ(child.errors, "oxlview: this terminal (TERM=dumb) cannot show the screen\n");
 }
 
 // The test's child leads its own session: no shell could continue it, so
