@@ -8,6 +8,7 @@
 #include "screen/crunched_image.h"
 #include "screen/fader.h"
 #include "screen/menu_bar.h"
+#include "screen/text_screen.h"
 
 std::string chosenFileName;
 std::uint8_t exitChosen = 0;
@@ -18,8 +19,8 @@ constexpr std::uint16_t kFirstRow = 12;
 constexpr std::uint16_t kExitRow = 15;
 constexpr std::uint8_t kFadeInMs = 5;
 
-constexpr std::uint8_t kEnter = 13;
-constexpr std::uint8_t kEsc = 27;
+using platform::kEnter;
+using platform::kEsc;
 
 void WriteItem(std::uint16_t row, std::uint8_t attribute) {
   WriteMenuItem(FileMenuItems[row], row, attribute);

@@ -11,6 +11,7 @@
 #include "screen/console.h"
 #include "screen/crunched_image.h"
 #include "screen/fader.h"
+#include "screen/text_screen.h"
 
 std::uint8_t* LineStore = nullptr;
 std::uint16_t lineCount = 0;
@@ -31,7 +32,7 @@ constexpr std::uint8_t kBlankAttribute = 0x08;
 constexpr std::uint8_t kMenuFadeMs = 5;
 constexpr std::uint8_t kViewFadeInMs = 1;
 
-constexpr std::uint8_t kEsc = 27;
+using platform::kEsc;
 
 constexpr char kSpaces[kLineLimit + 1] =
     "                                                                                ";

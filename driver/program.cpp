@@ -114,11 +114,12 @@ void RunProgram() {
 void ResetProgramState() {
   logoRow = 0;
   scrollerRow = 0;
+  StopPlayer();
   ResetConsole();
   ResetScreenSaveState();
   ResetFaderState();
   ResetScrollerState();
-  logoAnimationFrames = LogoFrames;
+  ResetLogoAnimationState();
   ResetMusicStartState();
   ResetFileMenuState();
   ResetViewerState();

@@ -17,5 +17,9 @@ void OpenTitleScreen();
 // scroller step, one logo animation frame.
 void DrawTitleFrame();
 
-// Every module's state back to the zero bytes of a new process (for tests).
+// The one reset of the program for tests: a playing module stopped, and the
+// program's module-level state (driver/, screen/, title/, music/, browser/) as a
+// new process has it. The machine is not touched: every host resets it as it
+// starts (HeadlessHost's constructor too). The player's test seams
+// (music/player_testing.h) are a test's own settings and stay as they are.
 void ResetProgramState();

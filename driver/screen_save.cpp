@@ -10,7 +10,7 @@
 #include "platform/text_memory.h"
 #include "screen/catalogue.h"
 #include "screen/console.h"
-#include "screen/crunched_image.h"
+#include "screen/text_screen.h"
 
 std::uint8_t SavedScreen[8000] = {};
 std::uint16_t savedCursorColumn = 0;

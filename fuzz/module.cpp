@@ -14,7 +14,7 @@
 #include <string>
 #include <vector>
 
-#include "music/mod_filter.h"
+#include "music/mod_layout.h"
 #include "music/module_player.h"
 #include "music/player_testing.h"
 
@@ -60,7 +60,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   for (const std::uint8_t sbPro : {0, 1}) {
     std::uint16_t status = 99;
     SetChannelVolumes(255, 255, 255, 255);
-    PlayModule(status, kDeviceSoundBlaster, 22050, sbPro, 4, "FUZZ.MOD");
+    PlayModule(status, kDeviceSoundBlaster, 22050, sbPro, kPlayModeLoop, "FUZZ.MOD");
     Check(status == kPlayStarted || status == kPlayNotAModule || status == kPlayOutOfMemory);
     Check((status == kPlayStarted) ==
           (player_testing::CurrentRoute() != player_testing::Route::kNone));

@@ -10,6 +10,7 @@
 #include "screen/crunched_image.h"
 #include "screen/fader.h"
 #include "screen/menu_bar.h"
+#include "screen/text_screen.h"
 
 namespace {
 
@@ -23,7 +24,7 @@ constexpr std::uint16_t kStartRate = 10000;
 constexpr int kRateColumn = 36;
 constexpr int kRateRow = 16;
 
-constexpr std::uint8_t kEnter = 13;
+using platform::kEnter;
 
 // Device codes as the module player numbers its outputs, by item row.
 constexpr std::uint16_t kDeviceByRow[kLastRow + 1] = {0,

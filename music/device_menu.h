@@ -3,13 +3,13 @@
 
 #include <cstdint>
 
+#include "music/device_codes.h"
+
 struct DeviceChoice {
-  std::uint16_t deviceCode = 0;  // 0, 1, 7, 11; 255 for no sound
+  std::uint16_t deviceCode = 0;  // music/device_codes.h; kNoSound for no sound
   std::uint16_t mixingRate = 0;  // Hz, 5,000 to 44,000 in steps of 1,000
   std::uint16_t sbPro = 0;       // 1 for the Sound Blaster Pro item
 };
-
-inline constexpr std::uint16_t kNoSound = 255;
 
 // Runs the menu on the screen and returns the user's choice.
 DeviceChoice DeviceMenu();

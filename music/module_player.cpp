@@ -20,7 +20,7 @@
 
 #include "music/audio_output.h"
 #include "music/mixer.h"
-#include "music/mod_filter.h"
+#include "music/mod_layout.h"
 #include "music/player_testing.h"
 #include "music/sound_models.h"
 
@@ -30,7 +30,6 @@ constexpr std::size_t kMaxFileNameLength = 52;
 // Far above any four-channel MOD (31 samples of at most 128 KiB would be 4 MiB,
 // but real ones stay well under 1 MiB).
 constexpr std::size_t kDefaultMemoryBudget = 1 << 20;
-constexpr std::uint8_t kPlayModeLoop = 4;
 
 std::atomic<std::uint32_t> channelLevels{0xFFFFFFFFu};
 std::uint64_t volumeCalls = 0;

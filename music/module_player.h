@@ -6,11 +6,10 @@
 
 #include <cstdint>
 
-// Device codes.
-inline constexpr std::uint16_t kDevicePcSpeaker = 0;
-inline constexpr std::uint16_t kDeviceLptDac = 1;
-inline constexpr std::uint16_t kDeviceSoundBlaster = 7;
-inline constexpr std::uint16_t kDeviceSoundSource = 11;
+#include "music/device_codes.h"
+
+// PlayModule's play mode that loops the module at its end.
+inline constexpr std::uint8_t kPlayModeLoop = 4;
 
 // PlayModule statuses.
 inline constexpr std::uint16_t kPlayStarted = 0;

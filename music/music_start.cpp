@@ -12,7 +12,6 @@ std::int16_t currentVolume = 0;
 
 namespace {
 
-constexpr std::uint8_t kPlayModeLoop = 4;
 constexpr std::uint8_t kFullLevel = 255;
 constexpr std::uint8_t kWhite = 15;
 constexpr std::uint8_t kLightGrey = 7;

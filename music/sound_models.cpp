@@ -31,6 +31,8 @@
 #include <cmath>
 #include <numbers>
 
+#include "music/device_codes.h"
+
 namespace {
 
 constexpr double kSpeakerLowpassHz = 3500.0;
@@ -45,21 +47,21 @@ DeviceModel ModelForDevice(std::uint16_t deviceCode, std::uint16_t mixingRateHz,
   DeviceModel model;
   model.rateHz = rate;
   switch (deviceCode) {
-    case 0:
+    case kDevicePcSpeaker:
       model.levels = kPitClockHz / rate;
       model.lowpassHz = kSpeakerLowpassHz;
       break;
-    case 1:
+    case kDeviceLptDac:
       model.levels = 256;
       break;
-    case 7:
+    case kDeviceSoundBlaster:
       model.levels = 256;
       if (sbPro) {
         model.channels = 2;
         model.rateHz = std::min(rate, kSbProStereoMaxHz);
       }
       break;
-    case 11:
+    case kDeviceSoundSource:
       model.levels = 256;
       model.rateHz = kSoundSourceRateHz;
       break;

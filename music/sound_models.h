@@ -18,7 +18,8 @@ inline constexpr int kSoundSourceRateHz = 7000;
 inline constexpr int kSbProStereoMaxHz = 22050;
 
 // The model of a device code at a chosen mixing rate, with the Sound Blaster
-// Pro flag. Codes other than 0, 1, 7 and 11 get a plain stereo mix.
+// Pro flag (codes in music/device_codes.h). Any other code gets a plain
+// stereo mix.
 DeviceModel ModelForDevice(std::uint16_t deviceCode, std::uint16_t mixingRateHz,
                            std::uint8_t sbPro);
 

@@ -1,6 +1,5 @@
 #include "platform/host.h"
 
-#include <cstring>
 #include <stdexcept>
 
 #include "platform/crtc.h"
@@ -9,8 +8,6 @@
 #include "platform/vga_dac.h"
 
 namespace platform {
-
-std::uint8_t TextMemory[kTextMemoryBytes] = {};
 
 namespace {
 Host* installedHost = nullptr;
@@ -32,7 +29,7 @@ std::uint64_t NextFrameBoundary(std::uint64_t nowMicros) {
 }
 
 void ResetMachine() {
-  std::memset(TextMemory, 0, sizeof TextMemory);
+  ResetTextMemory();
   ResetCrtc();
   ResetDac();
   ResetKeyboard();

@@ -17,6 +17,9 @@ struct KeyStroke {
   std::uint8_t scanCode = 0;
 };
 
+// Characters of the plain keys the program names.
+inline constexpr std::uint8_t kEnter = 13, kEsc = 27;
+
 // Scan codes of the keys the program and the hosts name.
 inline constexpr std::uint8_t kScanUp = 72, kScanDown = 80, kScanLeft = 75, kScanRight = 77,
                               kScanPageUp = 73, kScanPageDown = 81, kScanHome = 71, kScanEnd = 79,

@@ -21,4 +21,7 @@ inline constexpr std::size_t kTextMemoryBytes = 32768;
 // The text segment itself; the program writes cells here directly.
 extern std::uint8_t TextMemory[kTextMemoryBytes];
 
+// Power-on state: every byte 0.
+void ResetTextMemory();
+
 }  // namespace platform

@@ -7,6 +7,10 @@
 // operation leaves a result that CheckIo inspects: a failure there ends the program with the
 // run-time error report. EndProgram never returns; it throws platform::ProgramEnded, which the
 // terminal host's entry point (or a test) catches.
+//
+// One header, five files: console_text.cpp (text output), console_keys.cpp
+// (keys and pauses), console_files.cpp (text files), console_memory.cpp (the
+// memory block) and console_end.cpp (run-time errors and the program's end).
 #pragma once
 
 #include <cstddef>

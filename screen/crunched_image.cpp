@@ -2,6 +2,8 @@
 
 #include <cstring>
 
+#include "platform/text_memory.h"
+
 void DrawCrunchedImage(const std::uint8_t* image, std::uint8_t* destination, std::size_t offset,
                        std::uint16_t length) {
   std::uint8_t attribute = 0x00;

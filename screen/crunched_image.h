@@ -1,4 +1,6 @@
-// The cell model every screen shares, and the decoder of crunched screen images.
+// The decoder of crunched screen images. It draws into a TextScreen
+// (screen/text_screen.h) or a CellBuffer (screen/cell_buffer.h) at a
+// CellOffset (screen/cell_offset.h).
 //
 // A crunched image is a stream of one-byte codes with no header or end mark;
 // its length travels with it:
@@ -14,23 +16,10 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "platform/text_memory.h"
-
-// The visible text screen: 80 cells (160 bytes) a row, character then attribute.
-inline std::uint8_t* const TextScreen = platform::TextMemory;
-
-// An off-screen array of 80x25 cells laid out like the TextScreen.
-using CellBuffer = std::uint8_t[platform::kVisibleScreenBytes];
-
 struct CrunchedImage {
   const std::uint8_t* bytes = nullptr;
   std::uint16_t length = 0;
 };
-
-// Byte offset of 1-based (row, column) in a TextScreen or CellBuffer.
-constexpr std::size_t CellOffset(int row, int column) {
-  return static_cast<std::size_t>((row - 1) * platform::kRowBytes + (column - 1) * 2);
-}
 
 // Decodes `length` bytes of an image into `destination` starting at byte
 // `offset` (a cell boundary). One pass, no allocation, no bounds checks: the

@@ -4,6 +4,7 @@
 
 #include "platform/text_memory.h"
 #include "screen/catalogue.h"
+#include "screen/text_screen.h"
 
 const CrunchedImage* logoAnimationFrames = LogoFrames;
 
@@ -15,4 +16,8 @@ void LogoAnimationStep(std::uint32_t frameCounter, std::int16_t logoFirstRow) {
   const std::uint32_t frame = frameCounter % kFrameCount + 1;
   DrawCrunchedImage(logoAnimationFrames[frame], TextScreen,
                     static_cast<std::size_t>(logoFirstRow - 1) * platform::kRowBytes);
+}
+
+void ResetLogoAnimationState() {
+  logoAnimationFrames = LogoFrames;
 }

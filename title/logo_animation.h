@@ -10,3 +10,6 @@ extern const CrunchedImage* logoAnimationFrames;
 
 // Draws frame (counter mod 30) + 1 at column 1 of row L, nothing cleared first.
 void LogoAnimationStep(std::uint32_t frameCounter, std::int16_t logoFirstRow);
+
+// logoAnimationFrames back to LogoFrames.
+void ResetLogoAnimationState();

@@ -7,6 +7,7 @@
 #include "platform/text_memory.h"
 #include "screen/catalogue.h"
 #include "screen/console.h"
+#include "screen/text_screen.h"
 
 namespace {
 

@@ -7,7 +7,10 @@
 
 #include "platform/text_memory.h"
 #include "screen/catalogue.h"
+#include "screen/cell_buffer.h"
+#include "screen/cell_offset.h"
 #include "screen/console.h"
+#include "screen/text_screen.h"
 
 CellBuffer GlyphBuffer = {};
 CellBuffer BlankCellBuffer = {};

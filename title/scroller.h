@@ -4,6 +4,7 @@
 
 #include <cstdint>
 
+#include "screen/cell_buffer.h"
 #include "screen/crunched_image.h"
 
 // Where the current character's glyph is decoded; all zero before each step.

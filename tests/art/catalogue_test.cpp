@@ -11,6 +11,8 @@
 #include <string>
 #include <vector>
 
+#include "screen/cell_offset.h"
+
 namespace {
 
 constexpr std::uint8_t kSentinel = 0xEE;  // blink set: no picture writes it

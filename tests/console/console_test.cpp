@@ -18,7 +18,8 @@
 #include "platform/headless_host.h"
 #include "platform/keyboard.h"
 #include "platform/text_memory.h"
-#include "screen/crunched_image.h"
+#include "screen/cell_offset.h"
+#include "screen/text_screen.h"
 
 namespace {
 

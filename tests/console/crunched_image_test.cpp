@@ -6,6 +6,8 @@
 #include <cstring>
 #include <vector>
 
+#include "screen/cell_offset.h"
+
 namespace {
 
 constexpr std::uint8_t kSentinel = 0xEE;

@@ -20,14 +20,15 @@
 #include "platform/ports.h"
 #include "platform/text_memory.h"
 #include "platform/vga_dac.h"
-#include "screen/crunched_image.h"
+#include "screen/text_screen.h"
 #include "title/scroller.h"
 
 namespace {
 
 using platform::HeadlessHost;
 
-constexpr std::uint8_t kEnter = 13, kEsc = 27;
+using platform::kEnter;
+using platform::kEsc;
 
 // Runs each test in an empty folder of its own, as if the pack were missing.
 class RunTest : public ::testing::Test {

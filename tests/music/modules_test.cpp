@@ -5,7 +5,7 @@
 #include <libopenmpt/libopenmpt.hpp>
 #include <sstream>
 
-#include "music/mod_filter.h"
+#include "music/mod_layout.h"
 #include "tests/music/music_fixture.h"
 
 namespace {

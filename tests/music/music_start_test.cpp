@@ -7,8 +7,9 @@
 
 #include "platform/headless_host.h"
 #include "platform/keyboard.h"
+#include "screen/cell_offset.h"
 #include "screen/console.h"
-#include "screen/crunched_image.h"
+#include "screen/text_screen.h"
 #include "tests/music/music_fixture.h"
 
 namespace {

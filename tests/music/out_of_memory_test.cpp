@@ -73,7 +73,7 @@ TEST_F(PlayerTest, AllocationFailureWhileLoadingReportsOutOfMemory) {
     for (long failAt = 0; failAt < 400; failAt += failAt < 60 ? 3 : 7) {
       std::uint16_t status = 99;
       allocationsLeft = failAt;
-      PlayModule(status, kDeviceSoundBlaster, 22000, 0, 4, "OXL1.DAT");
+      PlayModule(status, kDeviceSoundBlaster, 22000, 0, kPlayModeLoop, "OXL1.DAT");
       allocationsLeft = -1;
       if (status == kPlayOutOfMemory) {
         ++outOfMemory;

@@ -10,7 +10,7 @@
 #include <cstring>
 #include <thread>
 
-#include "music/mod_filter.h"
+#include "music/mod_layout.h"
 #include "music/module_player.h"
 #include "music/player_testing.h"
 #include "tests/music/music_fixture.h"

@@ -24,6 +24,7 @@
 #include "screen/console.h"
 #include "screen/crunched_image.h"
 #include "screen/fader.h"
+#include "screen/text_screen.h"
 #include "tests/renderer/screen_frames.h"
 
 namespace renderer_test {

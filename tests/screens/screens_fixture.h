@@ -17,7 +17,9 @@
 #include "platform/keyboard.h"
 #include "platform/text_memory.h"
 #include "platform/vga_dac.h"
+#include "screen/cell_offset.h"
 #include "screen/crunched_image.h"
+#include "screen/text_screen.h"
 
 namespace screens_test {
 

@@ -7,8 +7,10 @@
 
 #include "browser/file_menu.h"
 #include "screen/catalogue.h"
+#include "screen/cell_offset.h"
 #include "screen/console.h"
 #include "screen/fader.h"
+#include "screen/text_screen.h"
 #include "screens_fixture.h"
 
 namespace {

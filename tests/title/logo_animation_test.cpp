@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include "screen/cell_offset.h"
 #include "title_fixture.h"
 
 namespace title_test {

@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "screen/cell_offset.h"
+#include "screen/text_screen.h"
 #include "title_fixture.h"
 
 namespace title_test {

@@ -5,6 +5,9 @@
 #include <cstring>
 #include <vector>
 
+#include "screen/cell_buffer.h"
+#include "screen/cell_offset.h"
+#include "screen/text_screen.h"
 #include "title/logo_reveal.h"
 #include "title_fixture.h"
 

@@ -15,8 +15,10 @@
 #include "platform/headless_host.h"
 #include "platform/text_memory.h"
 #include "screen/catalogue.h"
+#include "screen/cell_offset.h"
 #include "screen/console.h"
 #include "screen/crunched_image.h"
+#include "screen/text_screen.h"
 #include "title/logo_animation.h"
 #include "title/scroller.h"
 
@@ -137,10 +139,7 @@ inline void OpenTitle(const char* const* lines = ScrollText) {
 class TitleTest : public ::testing::Test {
  protected:
   void SetUp() override { ResetProgramState(); }
-  void TearDown() override {
-    ResetProgramState();
-    logoAnimationFrames = LogoFrames;
-  }
+  void TearDown() override { ResetProgramState(); }
 
   platform::HeadlessHost host;
 };

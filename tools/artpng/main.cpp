@@ -46,6 +46,7 @@
 #include "platform/text_memory.h"
 #include "platform/window/window_host.h"
 #include "screen/catalogue.h"
+#include "screen/cell_offset.h"
 
 namespace {
 

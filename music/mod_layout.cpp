@@ -2,14 +2,14 @@
 // length, restart byte, 128-entry order table, a four-byte tag at 1,080, then
 // the patterns (64 rows x 4 channels x 4 bytes) and the sample data.
 // Cell bytes: [sample hi | period hi] [period lo] [sample lo | effect] [param].
-#include "music/mod_filter.h"
+#include "music/mod_layout.h"
 
 #include <algorithm>
 #include <cstring>
 
 namespace {
 
-constexpr std::size_t kSampleHeaders = 20;
+constexpr std::size_t kSampleHeadersOffset = 20;
 constexpr std::size_t kSampleHeaderBytes = 30;
 constexpr std::size_t kSongLengthOffset = 950;
 constexpr std::size_t kOrderOffset = 952;
@@ -37,7 +37,7 @@ std::optional<ModLayout> ReadModLayout(std::span<const std::uint8_t> file) {
   layout.patternCount = highest + 1;
   layout.patternOffset = kPatternOffset;
   for (std::size_t i = 0; i < 31; ++i) {
-    const std::uint8_t* h = file.data() + kSampleHeaders + i * kSampleHeaderBytes;
+    const std::uint8_t* h = file.data() + kSampleHeadersOffset + i * kSampleHeaderBytes;
     layout.sampleBytes += 2 * ((std::size_t{h[22]} << 8) | h[23]);
   }
   layout.requiredBytes = kPatternOffset + layout.patternCount * kPatternBytes + layout.sampleBytes;

@@ -1,0 +1,9 @@
+// An off-screen copy of the screen's cells.
+#pragma once
+
+#include <cstdint>
+
+#include "platform/text_memory.h"
+
+// 80x25 cells laid out like the TextScreen: character then attribute.
+using CellBuffer = std::uint8_t[platform::kVisibleScreenBytes];
