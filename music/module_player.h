@@ -17,7 +17,9 @@ inline constexpr std::uint16_t kPlayNotAModule = 1;
 inline constexpr std::uint16_t kPlayAlreadyPlaying = 2;
 inline constexpr std::uint16_t kPlayOutOfMemory = 4;
 
-// Finds the outputs later starts use; prints nothing.
+// Once per run, before the first start: quietens the audio library's own log
+// and forgets whether an earlier start played silently. Prints nothing; each
+// start opens its output itself.
 void InitPlayer();
 // Per-channel level 0 (silent) to 255 (full); also while playing.
 void SetChannelVolumes(std::uint8_t channel1, std::uint8_t channel2, std::uint8_t channel3,

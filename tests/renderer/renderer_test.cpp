@@ -1,6 +1,6 @@
 // Replays renderer output on the terminal model and checks every cell, the
 // cursor and the bytes sent, over sequences of frames shaped like the
-// program's screens, in all three colour modes.
+// program's screens, in all four colour modes.
 #include "platform/terminal/renderer.h"
 
 #include <gtest/gtest.h>

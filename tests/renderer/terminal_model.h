@@ -1,7 +1,7 @@
 // A model of an xterm-like terminal of any size, for replaying renderer output.
 //
 // It understands what the renderer may send (UTF-8 text, cursor moves, SGR
-// colours in all three modes, erase, delete/insert character and line,
+// colours in all four modes, erase, delete/insert character and line,
 // scroll regions and scrolling, cursor visibility, OSC 4 palette, REP, the
 // DEC line-drawing set in G0), with back-colour erase and autowrap off, and
 // records everything else as an error so tests can fail on it. As the Linux
