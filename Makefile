@@ -14,6 +14,9 @@ CLANG_CXX ?= clang++-14
 FUZZ_SECONDS ?= 60
 JOBS ?= $(shell nproc 2>/dev/null || sysctl -n hw.ncpu 2>/dev/null || echo 4)
 CMAKE_FLAGS ?=
+# What make test adds to every native configure: warnings fail the build there
+# (and so in CI); a plain `make build` or `make run` only shows them.
+TEST_CMAKE_FLAGS ?= -DOXL_WERROR=ON
 
 .PHONY: all deps deps-run configure build run test test-fast test-asan test-tsan test-clang fuzz test-web web bench install clean format
 
@@ -44,7 +47,9 @@ run: deps-run
 # player's threads once more under ThreadSanitizer; everything built with
 # clang and tested again; every fuzz target for FUZZ_SECONDS; the web page in
 # headless chromium.
-test: test-fast test-tsan test-asan test-clang fuzz test-web
+test:
+	@$(MAKE) --no-print-directory test-fast test-tsan test-asan test-clang fuzz test-web \
+	  CMAKE_FLAGS="$(CMAKE_FLAGS) $(TEST_CMAKE_FLAGS)"
 
 test-fast: build
 	ctest --test-dir $(BUILD) --output-on-failure -j $(JOBS)

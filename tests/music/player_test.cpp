@@ -184,7 +184,7 @@ TEST_F(PlayerTest, SbProDropsOnlyTheVolumeSlide) {
   // Channel 2 slides down from row 16 (0.64 s) on.
   music_test::WriteFile("SLIDE.MOD", modmaker::WriteMod(music_test::HeldNotes(16)));
   music_test::WriteFile("PLAIN.MOD", modmaker::WriteMod(music_test::HeldNotes()));
-  auto take = [this](const char* name, std::uint8_t sbPro) {
+  auto take = [](const char* name, std::uint8_t sbPro) {
     EXPECT_EQ(Play(name, kDeviceSoundBlaster, 20000, sbPro), kPlayStarted);
     std::vector<float> out = Render(2 * 20000);
     StopPlayer();

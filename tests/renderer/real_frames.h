@@ -137,7 +137,7 @@ inline FrameSequence RecordViewer() {
   }
   const std::uint64_t escAt = firstKey + std::size(keys) * kSecond / 10;
   host.TypeChar(27, escAt);
-  host.onYield = [&recorder, firstKey, escAt, yield = host.onYield](platform::HeadlessHost& h) {
+  host.onYield = [&recorder, yield = host.onYield](platform::HeadlessHost& h) {
     const std::uint64_t now = h.NowMicros();
     if (!recorder.recording && now >= firstKey - 100000 && now < escAt) {
       recorder.RecordNow(now);  // the viewer as it stands before the first key
