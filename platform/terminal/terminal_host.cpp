@@ -29,6 +29,7 @@
 #include "platform/host.h"
 #include "platform/keyboard.h"
 #include "platform/ports.h"
+#include "platform/program_run.h"
 #include "platform/terminal/frame_gate.h"
 #include "platform/terminal/host_policy.h"
 #include "platform/terminal/key_decoder.h"
@@ -44,8 +45,6 @@ namespace {
 constexpr std::uint64_t kCursorQueryMicros = 150'000;
 // Keys decoded but not yet in the 15-key BIOS queue; a paste beyond this is cut.
 constexpr std::size_t kBacklogLimit = 4096;
-// Exit status when a C++ exception escapes the program (EX_SOFTWARE).
-constexpr int kInternalErrorExit = 70;
 
 std::uint64_t MonotonicMicros() {
   struct timespec ts = {};
@@ -308,10 +307,7 @@ int RunOnTerminal(void (*program)(), void (*releaseDevices)()) {
       LocaleSaysUtf8(std::getenv("LC_ALL"), std::getenv("LC_CTYPE"), std::getenv("LANG"));
   bool sevenBit = false;
 
-  int exitCode = 0;
-  std::string report;       // for the user, on stdout (as the console wrote it)
-  std::string detail;       // what failed, in plain words, on stderr after it
-  std::string errorReport;  // about the program itself, on stderr
+  RunEnd end;
   {
     TerminalSession session(STDIN_FILENO, STDOUT_FILENO);
     if (!session.Open()) {
@@ -321,38 +317,25 @@ int RunOnTerminal(void (*program)(), void (*releaseDevices)()) {
     }
     TerminalHost host(session, caps, localeUtf8);
     InstallHost(&host);
-    try {
-      host.Start();
-      program();
-    } catch (const ProgramEnded& end) {
-      exitCode = end.exitCode;
-      report = end.report;
-      if (!end.detail.empty()) detail = "oxlview: " + end.detail;
-    } catch (const std::exception& error) {
-      exitCode = kInternalErrorExit;
-      errorReport = std::string("oxlview: ") + error.what();
-    } catch (...) {
-      exitCode = kInternalErrorExit;
-      errorReport = "oxlview: unexpected internal error";
-    }
-    try {
-      releaseDevices();
-    } catch (...) {
-      // The devices are going away with the process anyway.
-    }
+    end = RunToEnd(
+        [&] {
+          host.Start();
+          program();
+        },
+        releaseDevices);
     InstallHost(nullptr);
     session.Close();
     sevenBit = host.SevenBit();
   }
-  PrintLine(STDOUT_FILENO, report);
-  PrintLine(STDERR_FILENO, detail);
-  PrintLine(STDERR_FILENO, errorReport);
+  PrintLine(STDOUT_FILENO, end.report);
+  PrintLine(STDERR_FILENO, end.detail);
+  PrintLine(STDERR_FILENO, end.failure);
   if (sevenBit) {
     PrintLine(STDERR_FILENO,
               "oxlview: the terminal does not take UTF-8; the pictures were drawn with "
               "line-drawing and plain ASCII characters");
   }
-  return exitCode;
+  return end.exitCode;
 }
 
 }  // namespace platform

@@ -21,6 +21,7 @@
 #include "platform/host.h"
 #include "platform/keyboard.h"
 #include "platform/ports.h"
+#include "platform/program_run.h"
 #include "platform/raster.h"
 #include "platform/text_memory.h"
 #include "platform/vga_dac.h"
@@ -42,8 +43,6 @@ namespace {
 
 // Keys typed but not yet in the 15-key BIOS queue; a paste beyond this is cut.
 constexpr std::size_t kBacklogLimit = 4096;
-// Exit status when a C++ exception escapes the program (EX_SOFTWARE).
-constexpr int kInternalErrorExit = 70;
 // A program that only polls still lets the page run this often.
 constexpr std::uint64_t kMaxBusyMicros = 1'000'000 / kRefreshHz;
 constexpr DotsPerCell kDots = DotsPerCell::kNine;
@@ -208,37 +207,23 @@ void SetPictureStamp(std::uint32_t (*stamp)()) {
 }
 
 int RunOnWebPage(void (*program)(), void (*releaseDevices)()) {
-  int exitCode = 0;
-  std::string report;
-  std::string detail;  // what failed, in plain words
   WebHost host;
   webHost = &host;
   InstallHost(&host);
-  try {
-    host.Start();
-    program();
-  } catch (const ProgramEnded& end) {
-    exitCode = end.exitCode;
-    report = end.report;
-    if (!end.detail.empty()) detail = "oxlview: " + end.detail;
-  } catch (const std::exception& error) {
-    exitCode = kInternalErrorExit;
-    detail = std::string("oxlview: ") + error.what();
-  } catch (...) {
-    exitCode = kInternalErrorExit;
-    detail = "oxlview: unexpected internal error";
-  }
-  try {
-    releaseDevices();
-  } catch (...) {
-    // The page ends the run's instance anyway.
-  }
+  const RunEnd end = RunToEnd(
+      [&] {
+        host.Start();
+        program();
+      },
+      releaseDevices);
+  // The page says what failed, whether in the run or inside the program.
+  const std::string& detail = end.failure.empty() ? end.detail : end.failure;
   // The page shows the last picture, the user's screen given back, and
   // takes what it wants to know of the host before it goes.
-  oxl_page_ended(exitCode, report.c_str(), detail.c_str());
+  oxl_page_ended(end.exitCode, end.report.c_str(), detail.c_str());
   InstallHost(nullptr);
   webHost = nullptr;
-  return exitCode;
+  return end.exitCode;
 }
 
 }  // namespace platform

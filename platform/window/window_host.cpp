@@ -22,6 +22,7 @@
 #include "platform/host.h"
 #include "platform/keyboard.h"
 #include "platform/ports.h"
+#include "platform/program_run.h"
 #include "platform/text_memory.h"
 #include "platform/window/window_keys.h"
 #include "platform/window/window_scaler.h"
@@ -29,7 +30,6 @@
 namespace platform {
 namespace {
 
-constexpr int kInternalErrorExit = 70;
 constexpr std::size_t kBacklogLimit = 4096;
 // The picture's size at scale 1: 720x400 dots shown 4:3.
 constexpr int kBaseWidth = 720, kBaseHeight = 540;
@@ -321,8 +321,7 @@ int RunInWindow(void (*program)(), void (*releaseDevices)(), const WindowSetting
   SDL_SetWindowMinimumSize(window, kBaseWidth / 2, kBaseHeight / 2);
   SDL_StartTextInput();
 
-  int exitCode = 0;
-  std::string report, errorReport;
+  RunEnd end;
   {
     SignalGuard signals;
     WindowHost host(window, renderer, settings, testing);
@@ -333,32 +332,17 @@ int RunInWindow(void (*program)(), void (*releaseDevices)(), const WindowSetting
       TextMemory[i + 1] = 0x07;
     }
     InstallHost(&host);
-    try {
-      program();
-    } catch (const ProgramEnded& end) {
-      exitCode = end.exitCode;
-      report = end.report;
-    } catch (const std::exception& error) {
-      exitCode = kInternalErrorExit;
-      errorReport = std::string("oxlview: ") + error.what();
-    } catch (...) {
-      exitCode = kInternalErrorExit;
-      errorReport = "oxlview: unexpected internal error";
-    }
-    try {
-      releaseDevices();
-    } catch (...) {
-      // The devices are going away with the process anyway.
-    }
+    end = RunToEnd(program, releaseDevices);
     InstallHost(nullptr);
   }
   SDL_StopTextInput();
   SDL_DestroyRenderer(renderer);
   SDL_DestroyWindow(window);
   SDL_QuitSubSystem(SDL_INIT_VIDEO);
-  PrintLine(stdout, report);
-  PrintLine(stderr, errorReport);
-  return exitCode;
+  PrintLine(stdout, end.report);
+  PrintLine(stderr, end.detail);
+  PrintLine(stderr, end.failure);
+  return end.exitCode;
 }
 
 }  // namespace platform

@@ -292,4 +292,39 @@ TEST(WindowRun, ClosingTheWindowEndsTheRunAsCtrlBreak) {
   EXPECT_EQ(SDL_WasInit(SDL_INIT_VIDEO | SDL_INIT_AUDIO), 0u) << "left running";
 }
 
+TEST(WindowRun, ARunTimeErrorSaysWhatFailedAfterItsReport) {
+  const std::filesystem::path previous = std::filesystem::current_path();
+  const std::filesystem::path empty =
+      std::filesystem::temp_directory_path() / ("oxl-window-empty-" + std::to_string(::getpid()));
+  std::filesystem::create_directories(empty);
+  std::filesystem::current_path(empty);
+  ::setenv("SDL_VIDEODRIVER", "dummy", 1);
+  ::setenv("SDL_RENDER_DRIVER", "software", 1);
+  WindowTesting testing;
+  // No sound, past the title, the first file: which is not there.
+  const Step keys[] = {{"", 0, SDL_SCANCODE_RETURN, nullptr},
+                       {"", 0, SDL_SCANCODE_UNKNOWN, " "},
+                       {"", 0, SDL_SCANCODE_RETURN, nullptr}};
+  std::size_t pushed = 0;
+  testing.onYield = [&](bool) {
+    if (pushed == std::size(keys) ||
+        SDL_PeepEvents(nullptr, 0, SDL_PEEKEVENT, SDL_FIRSTEVENT, SDL_LASTEVENT) > 0)
+      return;
+    PushKey(keys[pushed++]);
+  };
+  ResetProgramState();
+  testing::internal::CaptureStdout();
+  testing::internal::CaptureStderr();
+  const int exitCode = RunInWindow(RunProgram, StopPlayer, WindowSettings{}, &testing);
+  const std::string err = testing::internal::GetCapturedStderr();
+  const std::string out = testing::internal::GetCapturedStdout();
+  ResetProgramState();
+  std::filesystem::current_path(previous);
+  std::filesystem::remove_all(empty);
+  EXPECT_EQ(exitCode, 2);
+  EXPECT_EQ(out.rfind("Runtime error 002 at ", 0), 0u) << out;
+  EXPECT_NE(err.find("oxlview: OXL-0893.NFO: No such file or directory\n"), std::string::npos)
+      << err;
+}
+
 }  // namespace
