@@ -18,7 +18,7 @@ CMAKE_FLAGS ?=
 # (and so in CI); a plain `make build` or `make run` only shows them.
 TEST_CMAKE_FLAGS ?= -DOXL_WERROR=ON
 
-.PHONY: all deps deps-run configure build run test test-fast test-asan test-tsan test-clang fuzz test-web web bench install clean format
+.PHONY: all deps deps-run configure build run test test-fast test-asan test-tsan test-clang tidy fuzz test-web web bench install clean format
 
 all: build
 
@@ -43,12 +43,12 @@ run: deps-run
 	cmake --build $(BUILD) -j $(JOBS) --target oxlview
 	cd pack && ../$(BUILD)/oxlview
 
-# Every test, in a normal build and under AddressSanitizer + UBSan; the music
-# player's threads once more under ThreadSanitizer; everything built with
-# clang and tested again; every fuzz target for FUZZ_SECONDS; the web page in
-# headless chromium.
+# Every test, in a normal build and under AddressSanitizer + UBSan; clang-tidy
+# over the sources; the music player's threads once more under ThreadSanitizer;
+# everything built with clang and tested again; every fuzz target for
+# FUZZ_SECONDS; the web page in headless chromium.
 test:
-	@$(MAKE) --no-print-directory test-fast test-tsan test-asan test-clang fuzz test-web \
+	@$(MAKE) --no-print-directory test-fast tidy test-tsan test-asan test-clang fuzz test-web \
 	  CMAKE_FLAGS="$(CMAKE_FLAGS) $(TEST_CMAKE_FLAGS)"
 
 test-fast: build
@@ -64,17 +64,27 @@ test-tsan: deps
 	cmake --build $(TSAN_BUILD) -j $(JOBS) --target test_music
 	cd $(TSAN_BUILD) && SDL_AUDIODRIVER=dummy TSAN_OPTIONS=halt_on_error=1 ./tests/test_music
 
+CLANG_CONFIGURE = cmake -S . -B $(CLANG_BUILD) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_CXX_COMPILER=$(CLANG_CXX) $(CMAKE_FLAGS)
 # The end-to-end scripts see the same behaviour as in the GCC build; they run there.
 test-clang: deps
-	cmake -S . -B $(CLANG_BUILD) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_CXX_COMPILER=$(CLANG_CXX) $(CMAKE_FLAGS)
+	$(CLANG_CONFIGURE)
 	cmake --build $(CLANG_BUILD) -j $(JOBS)
 	ctest --test-dir $(CLANG_BUILD) --output-on-failure -j $(JOBS) -E '^e2e[.]'
 
 # The fuzz targets (fuzz/), all at once, FUZZ_SECONDS each.
+FUZZ_CONFIGURE = cmake -S . -B $(FUZZ_BUILD) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_CXX_COMPILER=$(CLANG_CXX) -DOXL_FUZZ=ON -DOXL_BUILD_TESTS=OFF -DOXL_BUILD_BENCHMARKS=OFF $(CMAKE_FLAGS)
 fuzz: deps
-	cmake -S . -B $(FUZZ_BUILD) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_CXX_COMPILER=$(CLANG_CXX) -DOXL_FUZZ=ON -DOXL_BUILD_TESTS=OFF -DOXL_BUILD_BENCHMARKS=OFF $(CMAKE_FLAGS)
+	$(FUZZ_CONFIGURE)
 	cmake --build $(FUZZ_BUILD) -j $(JOBS)
 	fuzz/run.sh $(FUZZ_BUILD) $(FUZZ_SECONDS)
+
+# clang-tidy (.clang-tidy) over every source of the clang build and the fuzz
+# targets of the fuzz build, configured as test-clang and fuzz do (nothing is
+# built); any finding fails it.
+tidy: deps
+	$(CLANG_CONFIGURE)
+	$(FUZZ_CONFIGURE)
+	scripts/tidy.sh $(JOBS) $(CLANG_BUILD) $(FUZZ_BUILD)
 
 bench: build
 	@for b in $(BUILD)/bench/bench_*; do echo "== $$b"; $$b; done

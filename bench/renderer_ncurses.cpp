@@ -37,7 +37,7 @@ int Nearest256(int r, int g, int b) {
   auto level = [](int i) { return i == 0 ? 0 : 55 + 40 * i; };
   int best = 16, bestDistance = 1 << 30;
   for (int i = 16; i < 256; ++i) {
-    int rr, gg, bb;
+    int rr = 0, gg = 0, bb = 0;
     if (i < 232) {
       rr = level((i - 16) / 36), gg = level((i - 16) / 6 % 6), bb = level((i - 16) % 6);
     } else {

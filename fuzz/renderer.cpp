@@ -48,8 +48,11 @@ TermColour Direct(DacRgb c) {
 
 // In the 16-colour palette mode an index stands for the colour it was set to.
 TermColour Resolve(const TerminalModel& model, TermColour c) {
-  if (c.kind != TermColour::kIndexed || c.value > 15 || model.PaletteEntry(c.value) < 0) return c;
-  return {TermColour::kDirect, static_cast<std::uint32_t>(model.PaletteEntry(c.value))};
+  if (c.kind != TermColour::kIndexed || c.value > 15 ||
+      model.PaletteEntry(static_cast<int>(c.value)) < 0)
+    return c;
+  return {TermColour::kDirect,
+          static_cast<std::uint32_t>(model.PaletteEntry(static_cast<int>(c.value)))};
 }
 
 bool Blank(char32_t ch) {

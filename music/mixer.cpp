@@ -64,13 +64,13 @@ void ModuleMixer::ApplyLevels() {
   int level[4] = {};
   int loudest = 0;
   for (int c = 0; c < 4; ++c) {
-    level[c] = (packed >> (8 * c)) & 0xFF;
+    level[c] = static_cast<int>((packed >> (8 * c)) & 0xFF);
     loudest = std::max(loudest, level[c]);
   }
   // The loudest level is an exact output gain; libopenmpt's channel volumes
   // (which it keeps in coarser steps) carry only the channels' ratios to it,
   // all 1 when the four are equal, as the program always sets them.
-  gain_ = loudest / 255.0f;
+  gain_ = static_cast<float>(loudest) / 255.0f;
   if (!interactive_) return;
   const int channels = std::min(4, module_->get_num_channels());
   for (int c = 0; c < channels; ++c) {

@@ -2,6 +2,7 @@
 
 #include <cctype>
 #include <charconv>
+#include <cmath>
 #include <fstream>
 #include <sstream>
 
@@ -75,7 +76,7 @@ bool ParseTime(std::string_view text, std::uint64_t& micros) {
   const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
   if (ec != std::errc() || end != text.data() + text.size() || value < 0 || value > 86400)
     return false;
-  micros = static_cast<std::uint64_t>(value * scale + 0.5);
+  micros = static_cast<std::uint64_t>(std::llround(value * scale));
   return true;
 }
 
@@ -103,6 +104,7 @@ std::vector<ScriptStep> ParseKeyScript(std::string_view text, const std::string&
           const auto [end, ec] = std::from_chars(times.data(), times.data() + times.size(), count);
           if (ec != std::errc() || end != times.data() + times.size() || count < 1 ||
               count > 1000) {
+            // NOLINTNEXTLINE(performance-inefficient-string-concatenation): an error, built once
             throw ScriptError(where + "bad repeat count in '" + arg + "'");
           }
           name = name.substr(0, star);
@@ -132,6 +134,7 @@ std::vector<ScriptStep> ParseKeyScript(std::string_view text, const std::string&
       if (!args.empty()) throw ScriptError(where + "'break' takes nothing after it");
       steps.push_back(ScriptStep{ScriptStep::Kind::kBreak, {}, 0, {}});
     } else {
+      // NOLINTNEXTLINE(performance-inefficient-string-concatenation): an error, built once
       throw ScriptError(where + "unknown step '" + verb + "' (key, wait, shot, begin or break)");
     }
   }

@@ -22,7 +22,8 @@ TerminfoFacts ReadTerminfo(const char* term) {
                        tigetflag(const_cast<char*>("Tc")) > 0 ||
                        tigetnum(const_cast<char*>("RGB")) > 0;
   const char* rep = tigetstr(const_cast<char*>("rep"));
-  facts.rep = rep != nullptr && rep != reinterpret_cast<char*>(-1);
+  // (char*)-1: "rep" is not a string capability.
+  facts.rep = rep != nullptr && reinterpret_cast<std::intptr_t>(rep) != -1;
   del_curterm(cur_term);
   return facts;
 }

@@ -353,7 +353,7 @@ TEST_F(ConsoleTest, EveryFailureSaysWhatFailed) {
       {[] { OpenTextFile("/dev/null"); }, "/dev/null: not a regular file"},
       {[] { OpenTextFile("/dev/null/x"); }, "/dev/null/x: Not a directory"},
       {[] {
-         std::uint8_t byte;
+         std::uint8_t byte = 0;
          ReadLine(&byte, 1);  // the failed open above left no file open
        },
        "/dev/null/x: the file is not open"},

@@ -30,6 +30,7 @@ class OptionsTest : public ::testing::Test {
   static CommandLine Read(std::vector<std::string> words) {
     words.insert(words.begin(), "oxlview");
     std::vector<char*> argv;
+    argv.reserve(words.size() + 1);
     for (std::string& word : words) argv.push_back(word.data());
     argv.push_back(nullptr);
     return ReadCommandLine(static_cast<int>(words.size()), argv.data());
@@ -47,7 +48,7 @@ struct Case {
 };
 
 std::string Expand(std::string text, const std::string& dir) {
-  for (std::size_t at; (at = text.find('@')) != std::string::npos;) text.replace(at, 1, dir);
+  for (std::size_t at = 0; (at = text.find('@')) != std::string::npos;) text.replace(at, 1, dir);
   return text;
 }
 
@@ -115,7 +116,7 @@ TEST(HelpText, NamesEveryOptionKeyFileAndStatusWithinEightyColumns) {
     EXPECT_NE(help.find(needed), std::string::npos) << needed;
   }
   std::size_t start = 0;
-  for (std::size_t end; (end = help.find('\n', start)) != std::string::npos; start = end + 1) {
+  for (std::size_t end = 0; (end = help.find('\n', start)) != std::string::npos; start = end + 1) {
     EXPECT_LE(end - start, 79u) << help.substr(start, end - start);
   }
 }
@@ -133,7 +134,7 @@ TEST(ManPage, IsRoffWithTheHelpsContent) {
   EXPECT_NE(page.find("OXL\\-0893.TX1"), std::string::npos);
   // No text line starts with a dot or quote that roff would read as a request.
   std::size_t start = 0;
-  for (std::size_t end; (end = page.find('\n', start)) != std::string::npos; start = end + 1) {
+  for (std::size_t end = 0; (end = page.find('\n', start)) != std::string::npos; start = end + 1) {
     const std::string row = page.substr(start, end - start);
     if (row.empty() || (row[0] != '.' && row[0] != '\'')) continue;
     EXPECT_TRUE(row.rfind(".TH", 0) == 0 || row.rfind(".SH", 0) == 0 || row.rfind(".TP", 0) == 0 ||

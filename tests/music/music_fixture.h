@@ -106,7 +106,7 @@ inline double Rms(const std::vector<float>& v, std::size_t from = 0, std::size_t
   to = std::min(to, v.size());
   double sum = 0.0;
   for (std::size_t i = from; i < to; ++i) sum += double{v[i]} * v[i];
-  return to > from ? std::sqrt(sum / (to - from)) : 0.0;
+  return to > from ? std::sqrt(sum / static_cast<double>(to - from)) : 0.0;
 }
 
 // Waits until the file at `path` holds at least `bytes` bytes (what SDL's

@@ -38,7 +38,8 @@ TEST_F(PlayerTest, StartPlaysSoundAtTheChosenRate) {
 TEST_F(PlayerTest, FailedStartsReportTheirStatusAndPlayNothing) {
   CopyPackFile("QW-TRANS.MOD");
   std::vector<std::uint8_t> full = music_test::ReadFile("QW-TRANS.MOD");
-  music_test::WriteFile("HALF.MOD", {full.begin(), full.begin() + full.size() / 2});
+  music_test::WriteFile(
+      "HALF.MOD", {full.begin(), full.begin() + static_cast<std::ptrdiff_t>(full.size() / 2)});
   music_test::WriteFile("SHORT.MOD", {full.begin(), full.begin() + 1100});
   music_test::WriteFile("README.TXT", std::vector<std::uint8_t>(3000, 'x'));
   std::filesystem::create_directory("SUBDIR");

@@ -60,7 +60,8 @@ TEST_F(DeviceOutputTest, PcSpeakerHasOnlyItsTimerLevels) {
     EXPECT_LE(static_cast<int>(values.size()), levels) << rate;
     EXPECT_GE(static_cast<int>(values.size()), levels / 3) << rate;  // the levels are used
     // Evenly spaced steps across the range.
-    const double step = 1.0 / (levels / 2);
+    const int half = levels / 2;  // the model's silence code and scale
+    const double step = 1.0 / half;
     for (float v : values) {
       EXPECT_NEAR(std::remainder(v, step), 0.0, 1e-6) << rate;
     }
@@ -87,7 +88,7 @@ TEST_F(DeviceOutputTest, SbProIsStereoAtMost22050) {
   const std::vector<float> out = Render(22050 * 8);
   double difference = 0.0;
   for (std::size_t i = 0; i + 1 < out.size(); i += 2) difference += std::abs(out[i] - out[i + 1]);
-  EXPECT_GT(difference / (out.size() / 2), 0.02);  // hard-panned channels: left and right differ
+  EXPECT_GT(difference / (out.size() / 2.0), 0.02);  // hard-panned channels: left and right differ
   StopPlayer();
   ASSERT_EQ(Play("QW-TRANS.MOD", kDeviceSoundBlaster, 44000, 0), kPlayStarted);
   EXPECT_EQ(player_testing::PlayingModel().rateHz, 44000);

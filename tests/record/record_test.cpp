@@ -287,8 +287,9 @@ TEST_F(RecordTest, AnAnimatedPngStartsWhereTheScriptBegins) {
   // The frames are the headless machine's, from the one after the begin on.
   const Reference ref = Watch(script);
   ASSERT_GE(ref.frameHashes.size(), d.frameHashes.size());
-  const std::vector<std::uint64_t> tail(ref.frameHashes.end() - d.frameHashes.size(),
-                                        ref.frameHashes.end());
+  const std::vector<std::uint64_t> tail(
+      ref.frameHashes.end() - static_cast<std::ptrdiff_t>(d.frameHashes.size()),
+      ref.frameHashes.end());
   int same = 0;
   for (std::size_t i = 0; i < tail.size(); ++i) same += tail[i] == d.frameHashes[i];
   EXPECT_EQ(d.frameHashes, tail) << same << " of " << tail.size() << " alike, of "

@@ -42,7 +42,7 @@ TermColour Expected(ColourMode mode, DacRgb rgb) {
   int best = -1, bestDistance = 1 << 30;
   if (mode == ColourMode::kIndexed256) {
     for (int i = 16; i < 256; ++i) {
-      int rr, gg, bb;
+      int rr = 0, gg = 0, bb = 0;
       if (i < 232) {
         auto level = [](int v) { return v == 0 ? 0 : 55 + 40 * v; };
         rr = level((i - 16) / 36), gg = level((i - 16) / 6 % 6), bb = level((i - 16) % 6);
@@ -174,7 +174,7 @@ class Replay {
       const TermColour bg = Expected(mode_, frame.colours[(attr >> 4) & 7]);
       TermCell got = model_.At(top_ + i / kColumns, left_ + i % kColumns);
       if (mode_ == ColourMode::kPalette16) got.fg = Resolve(got.fg), got.bg = Resolve(got.bg);
-      bool ok;
+      bool ok = false;
       if (IsBlank(want)) {
         ok = IsBlank(got.ch) && got.bg == bg;
       } else {
@@ -221,10 +221,12 @@ class Replay {
 
   // kPalette16: what a terminal colour shows, through the palette it was given.
   TermColour Resolve(TermColour c) const {
-    if (c.kind != TermColour::kIndexed || c.value > 15 || model_.PaletteEntry(c.value) < 0) {
+    if (c.kind != TermColour::kIndexed || c.value > 15 ||
+        model_.PaletteEntry(static_cast<int>(c.value)) < 0) {
       return {TermColour::kDefault, 0xBAD};
     }
-    return {TermColour::kDirect, static_cast<std::uint32_t>(model_.PaletteEntry(c.value))};
+    return {TermColour::kDirect,
+            static_cast<std::uint32_t>(model_.PaletteEntry(static_cast<int>(c.value)))};
   }
 
   ColourMode mode_;
@@ -318,6 +320,7 @@ void PaletteFade(Replay& replay) {
 // 19 rows of a text file moved by lines and by pages, with blank lines.
 void Viewer(Replay& replay) {
   std::vector<std::string> lines;
+  lines.reserve(100);
   for (int i = 0; i < 100; ++i) {
     lines.push_back(i % 7 == 3 ? ""
                                : "Line " + std::to_string(i) + " of the notes \x1B[31m" +
@@ -334,7 +337,7 @@ void Viewer(Replay& replay) {
   for (std::size_t step = 0; step <= std::size(moves); ++step) {
     for (int r = 0; r < 19; ++r) {
       for (int c = 0; c < kColumns; ++c) frame.Set(3 + r, c, ' ', 0x07);
-      const std::size_t index = static_cast<std::size_t>(top + r);
+      const std::size_t index = static_cast<std::size_t>(top) + r;
       if (index < lines.size()) frame.Text(3 + r, 0, lines[index], r % 5 == 0 ? 0x0F : 0x07);
     }
     replay.Present(frame, "viewer top " + std::to_string(top));

@@ -148,7 +148,7 @@ inline FrameSequence TitleShow(int frames = 600) {
     const int h = rising ? 23 - k * 23 / 16 : (k - 16) * 23 / 13;
     for (int row = 10; row <= 21; ++row) {
       for (int c = 0; c < kScreenColumns; ++c) {
-        std::uint8_t ch, attr;
+        std::uint8_t ch = 0, attr = 0;
         if (logoCell(row, c, &ch, &attr)) {
           frame.Set(row, c, ch, attr);
           continue;
@@ -259,7 +259,7 @@ inline FrameSequence ViewerSession() {
   for (std::size_t step = 0; step <= std::size(moves); ++step) {
     for (int r = 0; r < 19; ++r) {
       for (int c = 0; c < kScreenColumns; ++c) frame.Set(3 + r, c, ' ', 0x07);
-      const std::size_t index = static_cast<std::size_t>(top + r);
+      const std::size_t index = static_cast<std::size_t>(top) + r;
       if (index < lines.size()) frame.Text(3 + r, 0, lines[index], 0x07);
     }
     sequence.frames.push_back(frame);

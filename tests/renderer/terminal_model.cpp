@@ -410,7 +410,7 @@ void TerminalModel::Osc() {
   for (std::size_t i = 1; i + 1 < fields.size(); i += 2) {
     const int n = std::atoi(fields[i].c_str());
     const std::string& spec = fields[i + 1];
-    unsigned r, g, b;
+    unsigned r = 0, g = 0, b = 0;
     if (n < 0 || n > 15 || spec.size() != 12 ||
         std::sscanf(spec.c_str(), "rgb:%2x/%2x/%2x", &r, &g, &b) != 3) {
       Error("bad OSC 4 entry " + fields[i] + ";" + spec);

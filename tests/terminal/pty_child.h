@@ -175,7 +175,7 @@ class PtyChild {
  private:
   void Drain() {
     char buffer[4096];
-    ssize_t n;
+    ssize_t n = 0;
     while ((n = ::read(master_, buffer, sizeof buffer)) > 0) {
       output.append(buffer, static_cast<std::size_t>(n));
     }

@@ -34,7 +34,7 @@ TEST_F(LogoAnimationTest, CounterModThirtyPlusOneSelectsTheFrame) {
 }
 
 TEST_F(LogoAnimationTest, FrameOneAfterFrameThirtyLeavesTheRestStanding) {
-  for (std::int16_t row : {11, 2}) {
+  for (std::int16_t row : {std::int16_t{11}, std::int16_t{2}}) {
     SCOPED_TRACE(row);
     FillWithSentinel();
     LogoAnimationStep(29, row);

@@ -139,7 +139,7 @@ using DrawLogoStagesTest = TitleTest;
 // Each stage as it stands during its pause, against the catalogue's images
 // drawn in turn over the same sentinel.
 TEST_F(DrawLogoStagesTest, TwoStagesEachFollowedByFiftyMilliseconds) {
-  for (std::int16_t row : {11, 4}) {
+  for (std::int16_t row : {std::int16_t{11}, std::int16_t{4}}) {
     SCOPED_TRACE(row);
     FillWithSentinel();
     std::vector<std::uint8_t> stage1(TextScreen, TextScreen + platform::kTextMemoryBytes);

@@ -30,6 +30,7 @@ class ScrollerTest : public TitleTest {
   // Column 80 of the band's five rows.
   static std::vector<Cell> Entered() {
     std::vector<Cell> cells;
+    cells.reserve(5);
     for (int j = 0; j < 5; ++j) cells.push_back(ScreenCell(kBandTop + j, 80));
     return cells;
   }

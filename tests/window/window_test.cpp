@@ -69,7 +69,8 @@ TEST(WindowScaler, PixelsInsideADotAreThatDotOnlyEdgesMix) {
       } else {
         // Red is the row's grey level: between the two dots' levels.
         const std::uint32_t bottom = source[static_cast<std::size_t>(last) * sw + x / 2];
-        const int r = (row[x] >> 16) & 0xFF, a = (top >> 16) & 0xFF, b = (bottom >> 16) & 0xFF;
+        const std::uint32_t r = (row[x] >> 16) & 0xFF, a = (top >> 16) & 0xFF,
+                            b = (bottom >> 16) & 0xFF;
         ASSERT_GE(r, std::min(a, b)) << x << "," << y;
         ASSERT_LE(r, std::max(a, b)) << x << "," << y;
         ASSERT_EQ(row[x] & 0xFF, top & 0xFF);  // columns divide exactly: blue never mixes

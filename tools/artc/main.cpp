@@ -57,7 +57,7 @@ int Build(const std::string& dir, const std::string& output) {
     const char* file;
     std::vector<std::string> images;
   };
-  std::vector<std::string> glyphs = artc::GlyphNames();
+  const std::vector<std::string>& glyphs = artc::GlyphNames();
   const std::vector<Source> sources = {
       {"device_menu.art", {"DeviceMenuImage"}},
       {"file_menu.art", {"FileMenuImage"}},
