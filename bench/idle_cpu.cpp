@@ -30,22 +30,22 @@ std::uint64_t CpuMicros() {
 
 // A menu's screen, then one wait for a key; reports "cpu wall" in microseconds.
 void WaitForOneKey() {
-  currentAttribute = drawBlinkingCell ? 0x8F : 0x70;
-  PlaceCursor(25, 10);
-  WriteText("        Information File       ");
-  WaitMilliseconds(50);  // the first frame goes out before the measured wait
+  screen::currentAttribute = drawBlinkingCell ? 0x8F : 0x70;
+  screen::PlaceCursor(25, 10);
+  screen::WriteText("        Information File       ");
+  screen::WaitMilliseconds(50);  // the first frame goes out before the measured wait
   pty_test::Report("ready");
   const std::uint64_t cpu = CpuMicros();
   const std::uint64_t wall = pty_test::MillisNow();
   if (menuLoop) {
-    while (!KeyAvailable()) {
+    while (!screen::KeyAvailable()) {
     }
   }
-  NextKey();
+  screen::NextKey();
   const std::uint64_t cpuUsed = CpuMicros() - cpu;
   const std::uint64_t wallUsed = (pty_test::MillisNow() - wall) * 1000;
   pty_test::Report(" " + std::to_string(cpuUsed) + " " + std::to_string(wallUsed) + "\n");
-  EndProgram(0);
+  screen::EndProgram(0);
 }
 
 void IdleInNextKey(benchmark::State& state) {

@@ -58,7 +58,7 @@ constexpr Device kDevices[] = {
     {0, 18900, 0}, {1, 22000, 0}, {7, 22000, 0}, {7, 44000, 0}, {7, 44000, 1}, {11, 22000, 0},
 };
 
-void Label(benchmark::State& state, const Device& d, const DeviceModel& m) {
+void Label(benchmark::State& state, const Device& d, const music::DeviceModel& m) {
   static const char* const kNames[] = {"PC speaker", "DAC LPT1", "", "",
                                        "",           "",         "", "Sound Blaster"};
   std::string name = d.code == 11 ? "Sound Source" : kNames[d.code];
@@ -70,9 +70,9 @@ void Label(benchmark::State& state, const Device& d, const DeviceModel& m) {
 // The mixing path: libopenmpt at the device's rate, channel levels, the model.
 void BM_DeviceModel(benchmark::State& state) {
   const Device& d = kDevices[state.range(0)];
-  const DeviceModel model = ModelForDevice(d.code, d.rate, d.sbPro);
+  const music::DeviceModel model = music::ModelForDevice(d.code, d.rate, d.sbPro);
   std::atomic<std::uint32_t> levels{0xFFFFFFFFu};
-  ModuleMixer mixer(Module(), model, levels, true);
+  music::ModuleMixer mixer(Module(), model, levels, true);
   std::vector<float> out(kBlockFrames * model.channels);
   for (auto _ : state) {
     mixer.Render(out.data(), kBlockFrames);
@@ -87,10 +87,10 @@ BENCHMARK(BM_DeviceModel)->DenseRange(0, 5);
 // host's 48 kHz stereo.
 void BM_HostOutput(benchmark::State& state) {
   const Device& d = kDevices[state.range(0)];
-  const DeviceModel model = ModelForDevice(d.code, d.rate, d.sbPro);
+  const music::DeviceModel model = music::ModelForDevice(d.code, d.rate, d.sbPro);
   std::atomic<std::uint32_t> levels{0xFFFFFFFFu};
-  ModuleMixer mixer(Module(), model, levels, true);
-  AudioOutput output(mixer, true);
+  music::ModuleMixer mixer(Module(), model, levels, true);
+  music::AudioOutput output(mixer, true);
   std::vector<float> out(kBlockFrames * output.hostChannels());
   for (auto _ : state) {
     output.Fill(out.data(), kBlockFrames);

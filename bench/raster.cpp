@@ -17,11 +17,11 @@ namespace {
 const platform::RasterInput& TitleFrame() {
   static const platform::RasterInput frame = [] {
     platform::HeadlessHost host;
-    ResetProgramState();
-    OpenTitleScreen();
-    for (int i = 0; i < 100; ++i) DrawTitleFrame();
+    driver::ResetProgramState();
+    driver::OpenTitleScreen();
+    for (int i = 0; i < 100; ++i) driver::DrawTitleFrame();
     platform::RasterInput in = platform::CaptureMachine(0);
-    ResetProgramState();
+    driver::ResetProgramState();
     return in;
   }();
   return frame;

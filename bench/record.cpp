@@ -22,18 +22,20 @@ void BM_RecordDefaultShow(benchmark::State& state, const char* extension, const 
   const std::filesystem::path out = std::filesystem::temp_directory_path() /
                                     ("oxl-bench-" + std::to_string(::getpid()) + extension);
   platform::RecordAudio audio;
-  audio.useCaptureSink = player_testing::UseCaptureSink;
-  audio.playing = [] { return player_testing::CurrentRoute() == player_testing::Route::kCapture; };
-  audio.pull = player_testing::PullHostFrames;
+  audio.useCaptureSink = music::player_testing::UseCaptureSink;
+  audio.playing = [] {
+    return music::player_testing::CurrentRoute() == music::player_testing::Route::kCapture;
+  };
+  audio.pull = music::player_testing::PullHostFrames;
   platform::RecordSettings settings;
   settings.path = out.string();
   settings.codecName = codec;
   settings.progress = false;
   double show = 0, wall = 0;
   for (auto _ : state) {
-    ResetProgramState();
+    driver::ResetProgramState();
     const auto start = std::chrono::steady_clock::now();
-    if (platform::RecordShow(RunProgram, StopPlayer, settings, audio) != 0) {
+    if (platform::RecordShow(driver::RunProgram, music::StopPlayer, settings, audio) != 0) {
       state.SkipWithError("the recording failed");
       break;
     }

@@ -9,116 +9,18 @@
 //
 // Counters: ours (bytes a frame), ncurses (bytes a frame), ratio (ours / ncurses).
 #include <benchmark/benchmark.h>
-#include <unistd.h>
 
-#include <clocale>
-#include <cstdio>
-#include <cstdlib>
-#include <map>
 #include <string>
 
-#include "platform/cp437.h"
+#include "bench/support/ncurses_counter.h"
 #include "platform/terminal/renderer.h"
 #include "tests/renderer/real_frames.h"
 
-// Last: curses.h defines macros that clash with ordinary names.
-#include <curses.h>
-
 namespace {
 
+using bench_support::NcursesCounter;
 using platform::ColourMode;
 using renderer_test::FrameSequence;
-
-int Eight(int v) {
-  return ((v & 63) << 2) | ((v & 63) >> 4);
-}
-
-int Nearest256(int r, int g, int b) {
-  auto level = [](int i) { return i == 0 ? 0 : 55 + 40 * i; };
-  int best = 16, bestDistance = 1 << 30;
-  for (int i = 16; i < 256; ++i) {
-    int rr, gg, bb;
-    if (i < 232) {
-      rr = level((i - 16) / 36), gg = level((i - 16) / 6 % 6), bb = level((i - 16) % 6);
-    } else {
-      rr = gg = bb = 8 + 10 * (i - 232);
-    }
-    const int d = (r - rr) * (r - rr) + (g - gg) * (g - gg) + (b - bb) * (b - bb);
-    if (d < bestDistance) bestDistance = d, best = i;
-  }
-  return best;
-}
-
-// Draws frames through ncurses into a temporary file and counts what it writes.
-class NcursesCounter {
- public:
-  explicit NcursesCounter(const char* term) {
-    std::setlocale(LC_ALL, "C.UTF-8");
-    ::setenv("LINES", "25", 1);
-    ::setenv("COLUMNS", "80", 1);
-    out_ = std::tmpfile();
-    in_ = std::fopen("/dev/null", "r");
-    screen_ = newterm(term, out_, in_);
-    if (screen_ == nullptr) return;
-    set_term(screen_);
-    start_color();
-    direct_ = COLORS >= (1 << 24);
-    leaveok(stdscr, TRUE);
-    scrollok(stdscr, FALSE);
-  }
-  ~NcursesCounter() {
-    if (screen_ != nullptr) {
-      endwin();
-      delscreen(screen_);
-    }
-    if (out_ != nullptr) std::fclose(out_);
-    if (in_ != nullptr) std::fclose(in_);
-  }
-  bool ok() const { return screen_ != nullptr; }
-
-  // Bytes ncurses wrote for this frame.
-  long Draw(const renderer_test::Frame& frame) {
-    for (int i = 0; i < renderer_test::kScreenCells; ++i) {
-      std::uint8_t glyph = frame.cells[2 * i];
-      const std::uint8_t attr = frame.cells[2 * i + 1];
-      if ((attr & 0x80) && !frame.blinkVisible) glyph = ' ';
-      const platform::DacRgb f = frame.colours[attr & 15], b = frame.colours[(attr >> 4) & 7];
-      const int fg = Colour(f), bg = Colour(b);
-      const long key = (static_cast<long>(fg) << 25) | bg;
-      auto found = pairs_.find(key);
-      if (found == pairs_.end()) found = pairs_.emplace(key, alloc_pair(fg, bg)).first;
-      int pair = found->second;
-      wchar_t text[2] = {static_cast<wchar_t>(platform::Cp437ToUnicode(glyph)), 0};
-      if (text[0] == 0xA0) text[0] = L' ';
-      cchar_t cell;
-      setcchar(&cell, text, A_NORMAL, 0, &pair);
-      mvwadd_wch(stdscr, i / 80, i % 80, &cell);
-    }
-    curs_set(frame.cursorHidden ? 0 : 1);
-    if (!frame.cursorHidden) wmove(stdscr, frame.cursor / 80, frame.cursor % 80);
-    leaveok(stdscr, frame.cursorHidden ? TRUE : FALSE);
-    wnoutrefresh(stdscr);
-    doupdate();
-    std::fflush(out_);
-    const long end = ::lseek(fileno(out_), 0, SEEK_END);
-    const long bytes = end - written_;
-    written_ = end;
-    return bytes;
-  }
-
- private:
-  int Colour(platform::DacRgb c) const {
-    const int r = Eight(c.red), g = Eight(c.green), b = Eight(c.blue);
-    return direct_ ? (r << 16) | (g << 8) | b : Nearest256(r, g, b);
-  }
-
-  FILE* out_ = nullptr;
-  FILE* in_ = nullptr;
-  SCREEN* screen_ = nullptr;
-  bool direct_ = false;
-  long written_ = 0;
-  std::map<long, int> pairs_;
-};
 
 double OursPerFrame(const FrameSequence& sequence, ColourMode mode, bool rep) {
   std::size_t bytes = 0, counted = 0;

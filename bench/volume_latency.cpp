@@ -55,7 +55,7 @@ constexpr Device kDevices[] = {
 
 void BM_VolumeToDevice(benchmark::State& state) {
   const Device& d = kDevices[state.range(0)];
-  const DeviceModel model = ModelForDevice(d.code, d.rate, 0);
+  const music::DeviceModel model = music::ModelForDevice(d.code, d.rate, 0);
   std::mt19937 random(1234);
   std::uniform_int_distribution<int> warmBuffers(4, 40);
   std::uniform_real_distribution<double> phase(0.0, 1.0);
@@ -64,15 +64,15 @@ void BM_VolumeToDevice(benchmark::State& state) {
     latencies.clear();
     for (int trial = 0; trial < kTrials; ++trial) {
       std::atomic<std::uint32_t> levels{0xFFFFFFFFu};
-      ModuleMixer mixer(HeldNotes(), model, levels, true);
-      AudioOutput output(mixer, true);  // the callback's path, without a device
+      music::ModuleMixer mixer(HeldNotes(), model, levels, true);
+      music::AudioOutput output(mixer, true);  // the callback's path, without a device
       const int channels = output.hostChannels();
       const double rate = output.hostRateHz();
       std::vector<float> buffer(static_cast<std::size_t>(kBufferFrames) * channels);
       for (int i = warmBuffers(random); i > 0; --i) output.Fill(buffer.data(), kBufferFrames);
       // The change comes at a random moment between two callbacks.
       const double waitMs = phase(random) * kBufferFrames / rate * 1000.0;
-      levels.store(PackLevels(0, 0, 0, 0));
+      levels.store(music::PackLevels(0, 0, 0, 0));
       std::vector<float> after;
       for (int i = 0; i < 8; ++i) {
         output.Fill(buffer.data(), kBufferFrames);

@@ -10,6 +10,8 @@
 #include "screen/menu_bar.h"
 #include "screen/text_screen.h"
 
+namespace browser {
+
 std::string chosenFileName;
 std::uint8_t exitChosen = 0;
 
@@ -23,7 +25,7 @@ using platform::kEnter;
 using platform::kEsc;
 
 void WriteItem(std::uint16_t row, std::uint8_t attribute) {
-  WriteMenuItem(FileMenuItems[row], row, attribute);
+  screen::WriteMenuItem(screen::FileMenuItems[row], row, attribute);
 }
 
 }  // namespace
@@ -35,7 +37,7 @@ FileMenuState FileMenuKey(FileMenuState state, std::uint8_t key, std::uint8_t sc
     return state;
   }
   if (scanCode == kEnter) state.finished = true;  // a 0 followed by 13 chooses like Enter
-  state.row = MoveMenuBar(state.row, scanCode, kFirstRow, kExitRow);
+  state.row = screen::MoveMenuBar(state.row, scanCode, kFirstRow, kExitRow);
   return state;
 }
 
@@ -53,17 +55,17 @@ const char* FileNameForRow(std::uint16_t row) {
 }
 
 void FileMenu() {
-  DrawCrunchedImage(FileMenuImage, TextScreen, 0);
-  FadeIn(kFadeInMs);
+  screen::DrawCrunchedImage(screen::FileMenuImage, screen::TextScreen, 0);
+  screen::FadeIn(kFadeInMs);
   FileMenuState state{kFirstRow, false};
   std::uint16_t previousRow = kFirstRow + 1;
   while (!state.finished) {
-    WriteItem(previousRow, kMenuItemAttribute);
-    WriteItem(state.row, kMenuBarAttribute);
-    while (!KeyAvailable()) {
+    WriteItem(previousRow, screen::kMenuItemAttribute);
+    WriteItem(state.row, screen::kMenuBarAttribute);
+    while (!screen::KeyAvailable()) {
     }
-    const std::uint8_t key = NextKey();
-    const std::uint8_t scanCode = key == 0 ? NextKey() : 0;
+    const std::uint8_t key = screen::NextKey();
+    const std::uint8_t scanCode = key == 0 ? screen::NextKey() : 0;
     previousRow = state.row;
     state = FileMenuKey(state, key, scanCode);
   }
@@ -78,3 +80,5 @@ void ResetFileMenuState() {
   chosenFileName.clear();
   exitChosen = 0;
 }
+
+}  // namespace browser

@@ -4,6 +4,8 @@
 #include <cstdint>
 #include <string>
 
+namespace browser {
+
 extern std::string chosenFileName;
 extern std::uint8_t exitChosen;
 
@@ -25,3 +27,5 @@ struct FileMenuState {
 FileMenuState FileMenuKey(FileMenuState state, std::uint8_t key, std::uint8_t scanCode);
 // The file the item on `row` names, or null for the Exit item (row 15).
 const char* FileNameForRow(std::uint16_t row);
+
+}  // namespace browser

@@ -13,6 +13,8 @@
 #include "screen/fader.h"
 #include "screen/text_screen.h"
 
+namespace browser {
+
 std::uint8_t* LineStore = nullptr;
 std::uint16_t lineCount = 0;
 std::uint16_t topLine = 0;
@@ -48,34 +50,34 @@ void WriteWindowLine(int line) {
   if (line <= lineCount) {
     const std::uint8_t* slot = Slot(line);
     length = slot[0];
-    WriteText(reinterpret_cast<const char*>(slot + 1), length);
+    screen::WriteText(reinterpret_cast<const char*>(slot + 1), length);
   }
   // Every row, the last included, is padded to the full 80 columns, so that a
   // longer line scrolled away leaves nothing of itself behind.
-  WriteText(kSpaces, kLineLimit - length);
-  CheckIo();
+  screen::WriteText(kSpaces, kLineLimit - length);
+  screen::CheckIo();
 }
 
 void ViewFile() {
   bool quit = false;
   bool redraw = true;
   topLine = 1;
-  DrawCrunchedImage(ViewerFrameImage, TextScreen, 0);
-  currentAttribute = kTitleAttribute;
-  PlaceCursor(kTitleCentre - static_cast<int>(chosenFileName.size() / 2), kTitleRow);
-  WriteText(chosenFileName);
-  CheckIo();
-  FadeIn(kViewFadeInMs);
+  screen::DrawCrunchedImage(screen::ViewerFrameImage, screen::TextScreen, 0);
+  screen::currentAttribute = kTitleAttribute;
+  screen::PlaceCursor(kTitleCentre - static_cast<int>(chosenFileName.size() / 2), kTitleRow);
+  screen::WriteText(chosenFileName);
+  screen::CheckIo();
+  screen::FadeIn(kViewFadeInMs);
   while (!quit) {
-    SetForeground(kTextColour);
+    screen::SetForeground(kTextColour);
     if (redraw) {
       DrawTextWindow();
       redraw = false;
     }
-    const std::uint8_t key = NextKey();
+    const std::uint8_t key = screen::NextKey();
     if (key == 0) {
       const std::uint16_t previousTop = topLine;
-      topLine = ScrollTopLine(topLine, lineCount, NextKey());
+      topLine = ScrollTopLine(topLine, lineCount, screen::NextKey());
       if (topLine != previousTop) redraw = true;
     } else if (key == kEsc) {
       quit = true;
@@ -107,7 +109,7 @@ std::uint16_t ScrollTopLine(std::uint16_t top, std::uint16_t lines, std::uint8_t
 }
 
 void AllocateLineStore() {
-  LineStore = static_cast<std::uint8_t*>(AllocateBlock(kLineSlots * kLineSlotBytes));
+  LineStore = static_cast<std::uint8_t*>(screen::AllocateBlock(kLineSlots * kLineSlotBytes));
   for (int line = 1; line <= kLineSlots; ++line) {
     std::uint8_t* slot = Slot(line);
     slot[0] = 0;
@@ -116,40 +118,40 @@ void AllocateLineStore() {
 }
 
 void ReleaseLineStore() {
-  ReleaseBlock(LineStore);
+  screen::ReleaseBlock(LineStore);
   LineStore = nullptr;
 }
 
 void LoadTextFile(const std::string& name) {
-  OpenTextFile(name.c_str());
-  CheckIo();
+  screen::OpenTextFile(name.c_str());
+  screen::CheckIo();
   lineCount = 0;
   for (;;) {
-    const bool atEnd = AtEndOfFile();
-    CheckIo();
+    const bool atEnd = screen::AtEndOfFile();
+    screen::CheckIo();
     if (atEnd || lineCount == kLineSlots) break;
     ++lineCount;
     std::uint8_t* slot = Slot(lineCount);
-    slot[0] = static_cast<std::uint8_t>(ReadLine(slot + 1, kLineLimit));
-    CheckIo();
+    slot[0] = static_cast<std::uint8_t>(screen::ReadLine(slot + 1, kLineLimit));
+    screen::CheckIo();
   }
-  CloseTextFile();
-  CheckIo();
+  screen::CloseTextFile();
+  screen::CheckIo();
 }
 
 void DrawTextWindow() {
-  PlaceCursor(1, kFirstWindowRow);
+  screen::PlaceCursor(1, kFirstWindowRow);
   for (int line = topLine; line < topLine + kWindowRows; ++line) WriteWindowLine(line);
 }
 
 void BrowseStep() {
-  ClearScreen();
+  screen::ClearScreen();
   exitChosen = 0;
-  FadeOut(kMenuFadeMs);
+  screen::FadeOut(kMenuFadeMs);
   FileMenu();
-  FadeOut(kMenuFadeMs);
-  currentAttribute = kBlankAttribute;
-  ClearScreen();
+  screen::FadeOut(kMenuFadeMs);
+  screen::currentAttribute = kBlankAttribute;
+  screen::ClearScreen();
   AllocateLineStore();
   if (exitChosen == 1) {
     ReleaseLineStore();
@@ -165,3 +167,5 @@ void ResetViewerState() {
   lineCount = 0;
   topLine = 0;
 }
+
+}  // namespace browser

@@ -5,6 +5,8 @@
 #include <cstdint>
 #include <string>
 
+namespace browser {
+
 inline constexpr int kLineSlots = 100;
 inline constexpr int kLineSlotBytes = 81;  // length byte, then 80 characters
 
@@ -34,3 +36,5 @@ void LoadTextFile(const std::string& name);
 // Lines topLine to topLine + 18 on rows 4-22, each padded to 80 columns, in
 // the current attribute.
 void DrawTextWindow();
+
+}  // namespace browser

@@ -14,7 +14,7 @@
 #include "platform/window/window_host.h"
 
 int main(int argc, char** argv) {
-  const CommandLine line = ReadCommandLine(argc, argv);
+  const driver::CommandLine line = driver::ReadCommandLine(argc, argv);
   if (!line.run) {
     std::fputs(line.out.c_str(), stdout);
     if (!line.error.empty()) std::fprintf(stderr, "%s\n", line.error.c_str());
@@ -23,7 +23,7 @@ int main(int argc, char** argv) {
   const std::string& folder = line.options.packFolder;
   if (!folder.empty() && ::chdir(folder.c_str()) != 0) {
     std::fprintf(stderr, "oxlview: %s: %s\n", folder.c_str(), std::strerror(errno));
-    return kUsageExit;
+    return driver::kUsageExit;
   }
   if (!line.options.recordFile.empty()) {
     platform::RecordSettings record;
@@ -32,23 +32,23 @@ int main(int argc, char** argv) {
     record.codecName = line.options.codec;
     // The music as the player mixes it, pulled from its capture sink.
     platform::RecordAudio audio;
-    audio.useCaptureSink = player_testing::UseCaptureSink;
+    audio.useCaptureSink = music::player_testing::UseCaptureSink;
     audio.playing = [] {
-      return player_testing::CurrentRoute() == player_testing::Route::kCapture;
+      return music::player_testing::CurrentRoute() == music::player_testing::Route::kCapture;
     };
-    audio.pull = player_testing::PullHostFrames;
-    return platform::RecordShow(RunProgram, StopPlayer, record, audio);
+    audio.pull = music::player_testing::PullHostFrames;
+    return platform::RecordShow(driver::RunProgram, music::StopPlayer, record, audio);
   }
   int status = 0;
-  if (line.options.display != Options::Display::kTerminal) {
+  if (line.options.display != driver::Options::Display::kTerminal) {
     platform::WindowSettings window;
-    window.fullscreen = line.options.display == Options::Display::kFullscreen;
-    status = platform::RunInWindow(RunProgram, StopPlayer, window);
+    window.fullscreen = line.options.display == driver::Options::Display::kFullscreen;
+    status = platform::RunInWindow(driver::RunProgram, music::StopPlayer, window);
   } else {
-    status = platform::RunOnTerminal(RunProgram, StopPlayer);
+    status = platform::RunOnTerminal(driver::RunProgram, music::StopPlayer);
   }
   // Said only now: during the show the screen is the program's.
-  if (PlayedWithoutOutput()) {
+  if (music::PlayedWithoutOutput()) {
     std::fputs("oxlview: no sound output was available; the music played silently\n", stderr);
   }
   return status;

@@ -9,6 +9,8 @@
 #include <cerrno>
 #include <cstring>
 
+namespace driver {
+
 #ifndef OXL_VERSION
 #define OXL_VERSION "unknown"
 #endif
@@ -360,3 +362,5 @@ CommandLine ReadCommandLine(int argc, char* const argv[]) {
   }
   return line;
 }
+
+}  // namespace driver

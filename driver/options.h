@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+namespace driver {
+
 // What the command line asks of this run. With no arguments everything stays
 // as the program has always run: in the current folder, on the terminal.
 struct Options {
@@ -50,3 +52,5 @@ std::vector<OptionHelp> OptionHelps();
 
 // Where `make install` put the sample pack (the folder the help names).
 const char* InstalledPackFolder();
+
+}  // namespace driver

@@ -16,6 +16,8 @@
 #include "title/logo_reveal.h"
 #include "title/scroller.h"
 
+namespace driver {
+
 std::int16_t logoRow = 0;
 std::int16_t scrollerRow = 0;
 
@@ -26,30 +28,30 @@ namespace {
 // run thousands of frames a second, so those devices wait for the display's
 // next frame instead.
 void TitlePause() {
-  switch (deviceChoice.deviceCode) {
-    case kNoSound:
-      WaitMilliseconds(20);
+  switch (music::deviceChoice.deviceCode) {
+    case music::kNoSound:
+      screen::WaitMilliseconds(20);
       break;
-    case kDeviceSoundBlaster:
-      WaitMilliseconds(10);
+    case music::kDeviceSoundBlaster:
+      screen::WaitMilliseconds(10);
       break;
     default:
-      WaitForDisplayFrame();
+      screen::WaitForDisplayFrame();
       break;
   }
 }
 
 void TakeOverScreen() {
-  moduleMemoryOk = true;
+  music::moduleMemoryOk = true;
   HideCursor();
   SaveUserScreen();
   WipeScreenLeft();
-  SavePalette();
+  screen::SavePalette();
 }
 
 void StartMusic() {
-  SetUpMusic("QW-TRANS.MOD");
-  if (!moduleMemoryOk) StartModule("OXL1.DAT");
+  music::SetUpMusic("QW-TRANS.MOD");
+  if (!music::moduleMemoryOk) music::StartModule("OXL1.DAT");
 }
 
 void ShowTitle() {
@@ -57,49 +59,49 @@ void ShowTitle() {
   do {
     DrawTitleFrame();
     TitlePause();
-  } while (!KeyAvailable());
-  NextKey();
-  FadeOut(5);
+  } while (!screen::KeyAvailable());
+  screen::NextKey();
+  screen::FadeOut(5);
 }
 
 void Browse() {
   do {
-    BrowseStep();
-  } while (exitChosen == 0);
+    browser::BrowseStep();
+  } while (browser::exitChosen == 0);
 }
 
 void GiveScreenBack() {
-  if (deviceChoice.deviceCode != kNoSound) {
-    RampVolume(1, 255, 2);
-    StopPlayer();
+  if (music::deviceChoice.deviceCode != music::kNoSound) {
+    music::RampVolume(1, 255, 2);
+    music::StopPlayer();
   }
-  currentAttribute = 7;
-  ClearScreen();
-  PlaceCursor(savedCursorColumn, savedCursorRow);
-  FadeOut(5);
+  screen::currentAttribute = 7;
+  screen::ClearScreen();
+  screen::PlaceCursor(savedCursorColumn, savedCursorRow);
+  screen::FadeOut(5);
   RestoreUserScreen();
-  FadeIn(2);
+  screen::FadeIn(2);
   ShowCursor();
 }
 
 }  // namespace
 
 void OpenTitleScreen() {
-  currentAttribute = 8;
-  ClearScreen();
-  InitScroller();
-  scrollLineCount = 8;
-  scrollCharPeriod = 7;
+  screen::currentAttribute = 8;
+  screen::ClearScreen();
+  title::InitScroller();
+  title::scrollLineCount = 8;
+  title::scrollCharPeriod = 7;
   logoRow = 11;
   scrollerRow = 3;
-  RevealFrameBars(scrollerRow);
-  DrawLogoStages(logoRow);
+  title::RevealFrameBars(scrollerRow);
+  title::DrawLogoStages(logoRow);
 }
 
 void DrawTitleFrame() {
-  std::memcpy(GlyphBuffer, BlankCellBuffer, sizeof GlyphBuffer);
-  ScrollerStep(scrollerRow);
-  LogoAnimationStep(titleFrameCounter, logoRow);
+  std::memcpy(title::GlyphBuffer, title::BlankCellBuffer, sizeof title::GlyphBuffer);
+  title::ScrollerStep(scrollerRow);
+  title::LogoAnimationStep(title::titleFrameCounter, logoRow);
 }
 
 void RunProgram() {
@@ -108,19 +110,21 @@ void RunProgram() {
   ShowTitle();
   Browse();
   GiveScreenBack();
-  EndProgram(0);
+  screen::EndProgram(0);
 }
 
 void ResetProgramState() {
   logoRow = 0;
   scrollerRow = 0;
-  StopPlayer();
-  ResetConsole();
+  music::StopPlayer();
+  screen::ResetConsole();
   ResetScreenSaveState();
-  ResetFaderState();
-  ResetScrollerState();
-  ResetLogoAnimationState();
-  ResetMusicStartState();
-  ResetFileMenuState();
-  ResetViewerState();
+  screen::ResetFaderState();
+  title::ResetScrollerState();
+  title::ResetLogoAnimationState();
+  music::ResetMusicStartState();
+  browser::ResetFileMenuState();
+  browser::ResetViewerState();
 }
+
+}  // namespace driver

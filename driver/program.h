@@ -3,6 +3,8 @@
 
 #include <cstdint>
 
+namespace driver {
+
 extern std::int16_t logoRow;      // 11: where the logo and its frames stand
 extern std::int16_t scrollerRow;  // 3: first of the scroller's five rows
 
@@ -17,9 +19,10 @@ void OpenTitleScreen();
 // scroller step, one logo animation frame.
 void DrawTitleFrame();
 
-// The one reset of the program for tests: a playing module stopped, and the
-// program's module-level state (driver/, screen/, title/, music/, browser/) as a
-// new process has it. The machine is not touched: every host resets it as it
-// starts (HeadlessHost's constructor too). The player's test seams
-// (music/player_testing.h) are a test's own settings and stay as they are.
+// The program's reset: a playing module stopped, and the module-level state of
+// driver/, screen/, title/, music/ and browser/ as a new process has it. The
+// machine and the player's test seams are not touched; tests reset all of it
+// at once through tests/support/reset.h.
 void ResetProgramState();
+
+}  // namespace driver

@@ -12,6 +12,8 @@
 #include "screen/console.h"
 #include "screen/text_screen.h"
 
+namespace driver {
+
 std::uint8_t SavedScreen[8000] = {};
 std::uint16_t savedCursorColumn = 0;
 std::uint16_t savedCursorRow = 0;
@@ -44,19 +46,19 @@ void ShowCursor() {
 }
 
 void SaveUserScreen() {
-  savedCursorColumn = CursorColumn();
-  savedCursorRow = CursorRow();
-  MoveBytes(TextScreen, SavedScreen, sizeof SavedScreen);
+  savedCursorColumn = screen::CursorColumn();
+  savedCursorRow = screen::CursorRow();
+  screen::MoveBytes(screen::TextScreen, SavedScreen, sizeof SavedScreen);
 }
 
 void WipeScreenLeft() {
-  MoveBytes(BlankCellRun, TextScreen, sizeof BlankCellRun);
+  screen::MoveBytes(screen::BlankCellRun, screen::TextScreen, sizeof screen::BlankCellRun);
   constexpr int kShiftBytes = kCellsPerPass * 2;
   constexpr int kKeptBytes = platform::kRowBytes - kShiftBytes;  // 156
   for (int pass = 0; pass < kWipePasses; ++pass) {
     for (int r = 0; r < kSavedRows; ++r) {
-      std::uint8_t* row = TextScreen + r * platform::kRowBytes;
-      MoveBytes(row + kShiftBytes, row, kKeptBytes);
+      std::uint8_t* row = screen::TextScreen + r * platform::kRowBytes;
+      screen::MoveBytes(row + kShiftBytes, row, kKeptBytes);
       // The two cells left free at the right become spaces; their attributes
       // stay, which is what leaves a row striped in its last two colours.
       row[kKeptBytes] = ' ';
@@ -66,7 +68,7 @@ void WipeScreenLeft() {
 }
 
 void RestoreUserScreen() {
-  MoveBytes(SavedScreen, TextScreen, sizeof SavedScreen);
+  screen::MoveBytes(SavedScreen, screen::TextScreen, sizeof SavedScreen);
 }
 
 void ResetScreenSaveState() {
@@ -74,3 +76,5 @@ void ResetScreenSaveState() {
   savedCursorColumn = 0;
   savedCursorRow = 0;
 }
+
+}  // namespace driver

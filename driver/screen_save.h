@@ -4,6 +4,8 @@
 
 #include <cstdint>
 
+namespace driver {
+
 // The first 8,000 bytes of text memory (50 rows) as they were at start.
 extern std::uint8_t SavedScreen[8000];
 extern std::uint16_t savedCursorColumn;
@@ -20,3 +22,5 @@ void WipeScreenLeft();
 void RestoreUserScreen();
 
 void ResetScreenSaveState();
+
+}  // namespace driver

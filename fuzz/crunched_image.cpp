@@ -46,9 +46,9 @@ std::size_t Reach(const std::uint8_t* code, std::size_t length) {
   return reach;
 }
 
-void Draw(const CrunchedImage& image, std::size_t offset, std::size_t destinationBytes) {
+void Draw(const screen::CrunchedImage& image, std::size_t offset, std::size_t destinationBytes) {
   std::vector<std::uint8_t> destination(destinationBytes, kUnwritten);
-  DrawCrunchedImage(image, destination.data(), offset);
+  screen::DrawCrunchedImage(image, destination.data(), offset);
 }
 
 }  // namespace
@@ -56,13 +56,14 @@ void Draw(const CrunchedImage& image, std::size_t offset, std::size_t destinatio
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
   constexpr std::size_t kScreen = platform::kVisibleScreenBytes;
   constexpr std::size_t kGlyphBuffer = 5 * platform::kRowBytes;
-  Draw(DeviceMenuImage, 0, kScreen);
-  Draw(FileMenuImage, 0, kScreen);
-  Draw(ViewerFrameImage, 0, kScreen);
-  Draw(LogoStage1Image, 1600, kScreen);
-  Draw(LogoStage2Image, 1600, kScreen);
-  for (int frame = 1; frame <= 30; ++frame) Draw(LogoFrames[frame], 1600, kScreen);
-  for (const BigFontGlyph& glyph : BigFontGlyphs) Draw(glyph.image, 0, kGlyphBuffer);
+  Draw(screen::DeviceMenuImage, 0, kScreen);
+  Draw(screen::FileMenuImage, 0, kScreen);
+  Draw(screen::ViewerFrameImage, 0, kScreen);
+  Draw(screen::LogoStage1Image, 1600, kScreen);
+  Draw(screen::LogoStage2Image, 1600, kScreen);
+  for (int frame = 1; frame <= 30; ++frame) Draw(screen::LogoFrames[frame], 1600, kScreen);
+  for (const screen::BigFontGlyph& glyph : screen::BigFontGlyphs)
+    Draw(glyph.image, 0, kGlyphBuffer);
   return 0;
 }
 
@@ -74,8 +75,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const std::size_t reach = Reach(stream.data(), size);
   std::vector<std::uint8_t> at0(reach, kUnwritten);
   std::vector<std::uint8_t> shifted(kShift + reach, kUnwritten);
-  DrawCrunchedImage(stream.data(), at0.data(), 0, length);
-  DrawCrunchedImage(stream.data(), shifted.data(), kShift, length);
+  screen::DrawCrunchedImage(stream.data(), at0.data(), 0, length);
+  screen::DrawCrunchedImage(stream.data(), shifted.data(), kShift, length);
   for (std::size_t i = 0; i < kShift; ++i) Check(shifted[i] == kUnwritten);
   Check(reach == 0 || std::memcmp(shifted.data() + kShift, at0.data(), reach) == 0);
   return 0;

@@ -33,16 +33,16 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
       std::string(tmp ? tmp : "/tmp") + "/oxl-fuzz-module-" + std::to_string(::getpid());
   ::mkdir(dir.c_str(), 0700);
   Check(::chdir(dir.c_str()) == 0);
-  player_testing::UseCaptureSink(true);  // no sound device, ever
-  InitPlayer();
+  music::player_testing::UseCaptureSink(true);  // no sound device, ever
+  music::InitPlayer();
   return 0;
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   const std::vector<std::uint8_t> bytes(data, data + size);
-  const std::optional<ModLayout> layout = ReadModLayout(bytes);
+  const std::optional<music::ModLayout> layout = music::ReadModLayout(bytes);
   std::vector<std::uint8_t> patched = bytes;
-  const int changed = ClearVolumeSlides(patched);
+  const int changed = music::ClearVolumeSlides(patched);
   if (!layout) {
     Check(changed == 0 && patched == bytes);
   } else {
@@ -59,17 +59,19 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   std::fclose(file);
   for (const std::uint8_t sbPro : {0, 1}) {
     std::uint16_t status = 99;
-    SetChannelVolumes(255, 255, 255, 255);
-    PlayModule(status, kDeviceSoundBlaster, 22050, sbPro, kPlayModeLoop, "FUZZ.MOD");
-    Check(status == kPlayStarted || status == kPlayNotAModule || status == kPlayOutOfMemory);
-    Check((status == kPlayStarted) ==
-          (player_testing::CurrentRoute() != player_testing::Route::kNone));
-    if (status == kPlayStarted) {
+    music::SetChannelVolumes(255, 255, 255, 255);
+    music::PlayModule(status, music::kDeviceSoundBlaster, 22050, sbPro, music::kPlayModeLoop,
+                      "FUZZ.MOD");
+    Check(status == music::kPlayStarted || status == music::kPlayNotAModule ||
+          status == music::kPlayOutOfMemory);
+    Check((status == music::kPlayStarted) ==
+          (music::player_testing::CurrentRoute() != music::player_testing::Route::kNone));
+    if (status == music::kPlayStarted) {
       Check(layout.has_value());
       float frames[2 * 512];
-      player_testing::RenderModelFrames(frames, 512);
+      music::player_testing::RenderModelFrames(frames, 512);
     }
-    StopPlayer();
+    music::StopPlayer();
   }
   ::unlink("FUZZ.MOD");
   return 0;

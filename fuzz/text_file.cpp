@@ -42,47 +42,49 @@ void WriteWholeFile(const std::string& path, const std::uint8_t* data, std::size
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   platform::HeadlessHost host;
-  ResetConsole();
-  ResetViewerState();
+  screen::ResetConsole();
+  browser::ResetViewerState();
   const std::string path = FilePath();
   WriteWholeFile(path, data, size);
   std::memset(platform::TextMemory + platform::kVisibleScreenBytes, 0xA5,
               platform::kTextMemoryBytes - platform::kVisibleScreenBytes);
   try {
-    AllocateLineStore();
-    LoadTextFile(path);
-    Check(lineCount <= kLineSlots);
-    for (int line = 1; line <= kLineSlots; ++line) {
-      const std::uint8_t* slot = LineStore + (line - 1) * kLineSlotBytes;
+    browser::AllocateLineStore();
+    browser::LoadTextFile(path);
+    Check(browser::lineCount <= browser::kLineSlots);
+    for (int line = 1; line <= browser::kLineSlots; ++line) {
+      const std::uint8_t* slot = browser::LineStore + (line - 1) * browser::kLineSlotBytes;
       Check(slot[0] <= 80);
-      if (line > lineCount) Check(slot[0] == 0);
+      if (line > browser::lineCount) Check(slot[0] == 0);
     }
     // Every key from every top line stays in range; the window is drawn at
     // the top lines Page Down visits, and one line further down each time.
-    const std::uint16_t last = LastTopLine(lineCount);
+    const std::uint16_t last = browser::LastTopLine(browser::lineCount);
     for (std::uint16_t top = 1; top <= last; ++top) {
       for (const std::uint8_t key : {platform::kScanUp, platform::kScanDown, platform::kScanPageUp,
                                      platform::kScanPageDown}) {
-        const std::uint16_t next = ScrollTopLine(top, lineCount, key);
+        const std::uint16_t next = browser::ScrollTopLine(top, browser::lineCount, key);
         Check(next >= 1 && next <= last);
       }
     }
-    for (std::uint16_t top = 1;; top = ScrollTopLine(top, lineCount, platform::kScanPageDown)) {
-      for (const std::uint16_t shown : {top, ScrollTopLine(top, lineCount, platform::kScanDown)}) {
-        topLine = shown;
-        currentAttribute = 0x0F;
-        DrawTextWindow();
+    for (std::uint16_t top = 1;;
+         top = browser::ScrollTopLine(top, browser::lineCount, platform::kScanPageDown)) {
+      for (const std::uint16_t shown :
+           {top, browser::ScrollTopLine(top, browser::lineCount, platform::kScanDown)}) {
+        browser::topLine = shown;
+        screen::currentAttribute = 0x0F;
+        browser::DrawTextWindow();
       }
       if (top == last) break;
     }
-    ReleaseLineStore();
+    browser::ReleaseLineStore();
   } catch (const platform::ProgramEnded&) {
     // A file that cannot be read ends the run with the report: allowed.
   }
   for (std::size_t i = platform::kVisibleScreenBytes; i < platform::kTextMemoryBytes; ++i) {
     Check(platform::TextMemory[i] == 0xA5);
   }
-  ResetConsole();
+  screen::ResetConsole();
   ::unlink(path.c_str());
   return 0;
 }

@@ -14,6 +14,8 @@
 #include <chrono>
 #include <cstdio>
 
+namespace music {
+
 namespace {
 
 constexpr int kWantedRateHz = 48000;
@@ -273,3 +275,5 @@ void AudioOutput::SilentSinkLoop() {
     sinkWake_.wait_until(lock, next, [this] { return sinkStop_; });
   }
 }
+
+}  // namespace music

@@ -20,6 +20,8 @@
 
 struct SRC_STATE_tag;
 
+namespace music {
+
 // Before the sound library is used at all: it logs nothing, installs no signal
 // handlers of its own and names its device streams after the program. Nothing
 // to do where the output is not SDL (the web page's).
@@ -80,3 +82,5 @@ class AudioOutput {
   std::condition_variable sinkWake_;
   bool sinkStop_ = false;
 };
+
+}  // namespace music

@@ -12,6 +12,8 @@
 #include "screen/menu_bar.h"
 #include "screen/text_screen.h"
 
+namespace music {
+
 namespace {
 
 constexpr std::uint16_t kFirstRow = 8;
@@ -43,16 +45,16 @@ constexpr std::uint16_t kDeviceByRow[kLastRow + 1] = {0,
                                                       kDeviceSoundSource};
 
 void WriteItem(std::uint16_t row, std::uint8_t attribute) {
-  WriteMenuItem(DeviceMenuItems[row], row, attribute);
+  screen::WriteMenuItem(screen::DeviceMenuItems[row], row, attribute);
 }
 
 // Always five characters: below 10,000 the four digits get a leading space.
 void WriteRateReadout(std::uint16_t rate) {
-  PlaceCursor(kRateColumn, kRateRow);
-  if (rate < 10000) WriteChar(' ');
-  WriteNumber(rate);
-  EndLine();
-  CheckIo();
+  screen::PlaceCursor(kRateColumn, kRateRow);
+  if (rate < 10000) screen::WriteChar(' ');
+  screen::WriteNumber(rate);
+  screen::EndLine();
+  screen::CheckIo();
 }
 
 }  // namespace
@@ -62,7 +64,7 @@ DeviceMenuState DeviceMenuKey(DeviceMenuState state, std::uint8_t key, std::uint
     if (key == kEnter) state.finished = true;
     return state;
   }
-  state.row = MoveMenuBar(state.row, scanCode, kFirstRow, kLastRow);
+  state.row = screen::MoveMenuBar(state.row, scanCode, kFirstRow, kLastRow);
   switch (scanCode) {
     case platform::kScanLeft:
       if (state.mixingRate > kMinRate) state.mixingRate -= kRateStep;
@@ -88,22 +90,24 @@ DeviceChoice DeviceChoiceForRow(std::uint16_t row, std::uint16_t mixingRate) {
 }
 
 DeviceChoice DeviceMenu() {
-  ClearScreen();
-  FadeOut(0);
+  screen::ClearScreen();
+  screen::FadeOut(0);
   DeviceMenuState state{kFirstRow, kStartRate, false};
   std::uint16_t previousRow = kFirstRow + 1;
-  DrawCrunchedImage(DeviceMenuImage, TextScreen, 0);
-  FadeIn(0);
+  screen::DrawCrunchedImage(screen::DeviceMenuImage, screen::TextScreen, 0);
+  screen::FadeIn(0);
   while (!state.finished) {
-    WriteItem(previousRow, kMenuItemAttribute);
+    WriteItem(previousRow, screen::kMenuItemAttribute);
     WriteRateReadout(state.mixingRate);
-    WriteItem(state.row, kMenuBarAttribute);
-    while (!KeyAvailable()) {
+    WriteItem(state.row, screen::kMenuBarAttribute);
+    while (!screen::KeyAvailable()) {
     }
-    const std::uint8_t key = NextKey();
-    const std::uint8_t scanCode = key == 0 ? NextKey() : 0;
+    const std::uint8_t key = screen::NextKey();
+    const std::uint8_t scanCode = key == 0 ? screen::NextKey() : 0;
     previousRow = state.row;
     state = DeviceMenuKey(state, key, scanCode);
   }
   return DeviceChoiceForRow(state.row, state.mixingRate);
 }
+
+}  // namespace music

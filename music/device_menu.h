@@ -5,6 +5,8 @@
 
 #include "music/device_codes.h"
 
+namespace music {
+
 struct DeviceChoice {
   std::uint16_t deviceCode = 0;  // music/device_codes.h; kNoSound for no sound
   std::uint16_t mixingRate = 0;  // Hz, 5,000 to 44,000 in steps of 1,000
@@ -28,3 +30,5 @@ struct DeviceMenuState {
 DeviceMenuState DeviceMenuKey(DeviceMenuState state, std::uint8_t key, std::uint8_t scanCode);
 // The choice the item on `row` (8-13) stands for, with the given rate.
 DeviceChoice DeviceChoiceForRow(std::uint16_t row, std::uint16_t mixingRate);
+
+}  // namespace music

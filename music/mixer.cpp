@@ -12,6 +12,8 @@
 #include <ostream>
 #include <streambuf>
 
+namespace music {
+
 namespace {
 
 constexpr int kBlockFrames = 1024;
@@ -106,3 +108,5 @@ std::string ModuleMixer::formatType() const {
 int ModuleMixer::channelCount() const {
   return module_->get_num_channels();
 }
+
+}  // namespace music

@@ -19,6 +19,8 @@ class interactive;
 }
 }  // namespace openmpt
 
+namespace music {
+
 // Four channel levels 0-255 packed into one word, channel 1 in the low byte.
 std::uint32_t PackLevels(std::uint8_t c1, std::uint8_t c2, std::uint8_t c3, std::uint8_t c4);
 
@@ -59,3 +61,5 @@ class ModuleMixer {
   std::uint32_t appliedLevels_ = 0;  // levels_ as last handed on
   std::atomic<std::uint64_t> framesRendered_{0};
 };
+
+}  // namespace music

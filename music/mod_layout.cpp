@@ -7,6 +7,8 @@
 #include <algorithm>
 #include <cstring>
 
+namespace music {
+
 namespace {
 
 constexpr std::size_t kSampleHeadersOffset = 20;
@@ -59,3 +61,5 @@ int ClearVolumeSlides(std::vector<std::uint8_t>& file) {
   }
   return changed;
 }
+
+}  // namespace music

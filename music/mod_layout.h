@@ -9,6 +9,8 @@
 #include <span>
 #include <vector>
 
+namespace music {
+
 // Where the parts of a four-channel MOD lie.
 struct ModLayout {
   int songLength = 0;             // order list entries played, 1-128
@@ -26,3 +28,5 @@ std::optional<ModLayout> ReadModLayout(std::span<const std::uint8_t> file);
 // data; a file that is not a complete four-channel MOD is left as it is.
 // Returns the number of cells changed.
 int ClearVolumeSlides(std::vector<std::uint8_t>& file);
+
+}  // namespace music

@@ -24,6 +24,8 @@
 #include "music/player_testing.h"
 #include "music/sound_models.h"
 
+namespace music {
+
 namespace {
 
 constexpr std::size_t kMaxFileNameLength = 52;
@@ -194,3 +196,5 @@ void PullHostFrames(float* out, int frames) {
 }
 
 }  // namespace player_testing
+
+}  // namespace music

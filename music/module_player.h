@@ -8,6 +8,8 @@
 
 #include "music/device_codes.h"
 
+namespace music {
+
 // PlayModule's play mode that loops the module at its end.
 inline constexpr std::uint8_t kPlayModeLoop = 4;
 
@@ -35,3 +37,5 @@ void StopPlayer();
 // True when a module started since InitPlayer found no usable host audio
 // output and played silently (into the silent sink): the run's end says so.
 bool PlayedWithoutOutput();
+
+}  // namespace music

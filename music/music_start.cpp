@@ -6,6 +6,8 @@
 #include "music/module_player.h"
 #include "screen/console.h"
 
+namespace music {
+
 DeviceChoice deviceChoice = {};
 bool moduleMemoryOk = false;
 std::int16_t currentVolume = 0;
@@ -18,21 +20,21 @@ constexpr std::uint8_t kLightGrey = 7;
 constexpr std::uint8_t kDarkGrey = 8;
 
 void WriteLine(const char* text) {
-  WriteText(text);
-  EndLine();
-  CheckIo();
+  screen::WriteText(text);
+  screen::EndLine();
+  screen::CheckIo();
 }
 
 void OutOfMemoryScreen() {
-  currentAttribute = kWhite;
-  ClearScreen();
+  screen::currentAttribute = kWhite;
+  screen::ClearScreen();
   WriteLine("Cannot start MOD, out of memory.");
-  currentAttribute = kLightGrey;
+  screen::currentAttribute = kLightGrey;
   WriteLine("Switching to alternate shitty 9K MOD.");
-  currentAttribute = kDarkGrey;
+  screen::currentAttribute = kDarkGrey;
   WriteLine("Press a key to continue with demo.");
-  NextKey();
-  ClearScreen();
+  screen::NextKey();
+  screen::ClearScreen();
   moduleMemoryOk = false;
 }
 
@@ -46,7 +48,7 @@ void SetLevel(std::int16_t level) {
 
 void SetUpMusic(const char* fileName) {
   InitPlayer();
-  currentAttribute = kWhite;
+  screen::currentAttribute = kWhite;
   deviceChoice = DeviceMenu();
   if (deviceChoice.deviceCode != kNoSound) StartModule(fileName);
 }
@@ -76,7 +78,7 @@ void RampVolume(std::int16_t finalLevel, std::int16_t firstLevel, std::int16_t p
   if (firstLevel == finalLevel) return;
   for (int v = firstLevel;; v += step) {
     SetLevel(static_cast<std::int16_t>(v));
-    WaitMilliseconds(pauseMs > 0 ? static_cast<std::uint32_t>(pauseMs) : 0);
+    screen::WaitMilliseconds(pauseMs > 0 ? static_cast<std::uint32_t>(pauseMs) : 0);
     if (v == finalLevel) break;
   }
 }
@@ -86,3 +88,5 @@ void ResetMusicStartState() {
   moduleMemoryOk = false;
   currentVolume = 0;
 }
+
+}  // namespace music

@@ -6,6 +6,8 @@
 
 #include "music/device_menu.h"
 
+namespace music {
+
 // The run's one device choice, made by SetUpMusic.
 extern DeviceChoice deviceChoice;
 // False once a start has reported that memory ran out.
@@ -21,3 +23,5 @@ void StartModule(const char* fileName);
 void RampVolume(std::int16_t finalLevel, std::int16_t firstLevel, std::int16_t pauseMs);
 
 void ResetMusicStartState();
+
+}  // namespace music

@@ -7,6 +7,8 @@
 
 #include "music/sound_models.h"
 
+namespace music {
+
 namespace player_testing {
 
 // Where a start sends its sound.
@@ -39,3 +41,5 @@ inline constexpr int kCaptureRateHz = 48000;
 inline constexpr int kCaptureChannels = 2;
 
 }  // namespace player_testing
+
+}  // namespace music

@@ -33,6 +33,8 @@
 
 #include "music/device_codes.h"
 
+namespace music {
+
 namespace {
 
 constexpr double kSpeakerLowpassHz = 3500.0;
@@ -104,3 +106,5 @@ void DeviceModelFilter::Apply(float* samples, int frames) {
     samples[i] = static_cast<float>(code - half) * back;
   }
 }
+
+}  // namespace music

@@ -5,6 +5,8 @@
 
 #include <cstdint>
 
+namespace music {
+
 // What one device made of the mixed signal.
 struct DeviceModel {
   int rateHz = 0;          // the rate the device is fed at
@@ -35,3 +37,5 @@ class DeviceModelFilter {
   double lowpassCoefficient_ = 1.0;
   double lowpassState_[2] = {0.0, 0.0};
 };
+
+}  // namespace music

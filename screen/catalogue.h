@@ -11,6 +11,8 @@
 
 #include "screen/crunched_image.h"
 
+namespace screen {
+
 // Full-screen pictures, each drawn at screen offset 0 (row 1, column 1).
 extern const CrunchedImage DeviceMenuImage;   // rows 1-20
 extern const CrunchedImage FileMenuImage;     // rows 5-19
@@ -42,3 +44,5 @@ const CrunchedImage* FindBigFontGlyph(std::uint8_t character);
 
 // The scroll message: lines 1 to 8 of exactly 72 characters; entry 0 is null.
 extern const char* const ScrollText[9];
+
+}  // namespace screen

@@ -5,5 +5,9 @@
 
 #include "platform/text_memory.h"
 
+namespace screen {
+
 // 80x25 cells laid out like the TextScreen: character then attribute.
 using CellBuffer = std::uint8_t[platform::kVisibleScreenBytes];
+
+}  // namespace screen

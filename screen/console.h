@@ -20,6 +20,8 @@
 #include <source_location>
 #endif
 
+namespace screen {
+
 // The current text attribute, used by every clear and write; callers assign it.
 extern std::uint8_t currentAttribute;
 
@@ -109,3 +111,5 @@ std::string RuntimeErrorReport(int code, CallSite where);
 // Console state back to the start of a process: attribute 0, no file open,
 // no pending result or key, no block held, no memory limit.
 void ResetConsole();
+
+}  // namespace screen

@@ -7,6 +7,8 @@
 #include "screen/console.h"
 #include "screen/console_internal.h"
 
+namespace screen {
+
 namespace console_internal {
 
 [[noreturn]] void RuntimeError(int code, CallSite where) {
@@ -53,3 +55,5 @@ void ResetConsole() {
   console_internal::ResetText();
   console_internal::ResetKeys();
 }
+
+}  // namespace screen

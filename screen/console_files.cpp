@@ -12,6 +12,8 @@
 #include "screen/console.h"
 #include "screen/console_internal.h"
 
+namespace screen {
+
 namespace {
 
 using namespace console_internal;
@@ -183,3 +185,5 @@ std::size_t ReadLine(std::uint8_t* dest, std::size_t limit) {
   }
   return length;
 }
+
+}  // namespace screen

@@ -8,6 +8,8 @@
 
 #include "screen/console.h"
 
+namespace screen {
+
 namespace console_internal {
 
 // Run-time error codes, as the old run-time library numbered them.
@@ -45,3 +47,5 @@ void ResetMemory();
 [[noreturn]] void RuntimeError(int code, CallSite where);
 
 }  // namespace console_internal
+
+}  // namespace screen

@@ -9,6 +9,8 @@
 #include "screen/console.h"
 #include "screen/console_internal.h"
 
+namespace screen {
+
 namespace {
 
 constexpr std::uint64_t kKeyWaitMicros = 1'000'000;
@@ -113,3 +115,5 @@ std::uint8_t NextKey() {
   }
   return key.character;
 }
+
+}  // namespace screen

@@ -7,6 +7,8 @@
 #include "screen/console.h"
 #include "screen/console_internal.h"
 
+namespace screen {
+
 namespace {
 
 struct BlockHeader {
@@ -58,3 +60,5 @@ void ResetMemory() {
 }
 
 }  // namespace console_internal
+
+}  // namespace screen

@@ -7,6 +7,8 @@
 #include "screen/console.h"
 #include "screen/console_internal.h"
 
+namespace screen {
+
 std::uint8_t currentAttribute = 0;
 
 namespace {
@@ -149,3 +151,5 @@ void WriteNumber(std::uint32_t number) {
 void EndLine() {
   WriteText("\r\n", 2);
 }
+
+}  // namespace screen

@@ -4,6 +4,8 @@
 
 #include "platform/text_memory.h"
 
+namespace screen {
+
 void DrawCrunchedImage(const std::uint8_t* image, std::uint8_t* destination, std::size_t offset,
                        std::uint16_t length) {
   std::uint8_t attribute = 0x00;
@@ -48,3 +50,5 @@ void DrawCrunchedImage(const std::uint8_t* image, std::uint8_t* destination, std
     // 28-31: nothing
   }
 }
+
+}  // namespace screen

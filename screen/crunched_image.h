@@ -16,6 +16,8 @@
 #include <cstddef>
 #include <cstdint>
 
+namespace screen {
+
 struct CrunchedImage {
   const std::uint8_t* bytes = nullptr;
   std::uint16_t length = 0;
@@ -32,3 +34,5 @@ inline void DrawCrunchedImage(const CrunchedImage& image, std::uint8_t* destinat
                               std::size_t offset) {
   DrawCrunchedImage(image.bytes, destination, offset, image.length);
 }
+
+}  // namespace screen

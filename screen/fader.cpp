@@ -9,6 +9,8 @@
 #include "platform/vga_dac.h"
 #include "screen/console.h"
 
+namespace screen {
+
 DacPalette savedPalette = {};
 
 namespace {
@@ -69,3 +71,5 @@ void FadeOut(std::uint8_t delayMs) {
 void ResetFaderState() {
   std::memset(savedPalette, 0, sizeof savedPalette);
 }
+
+}  // namespace screen

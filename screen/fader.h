@@ -6,6 +6,8 @@
 
 #include <cstdint>
 
+namespace screen {
+
 // 64 entries of red, green, blue, 6 bits each (entry i at bytes 3i..3i+2).
 using DacPalette = std::uint8_t[64 * 3];
 
@@ -25,3 +27,5 @@ void FadeIn(std::uint8_t delayMs);
 void FadeOut(std::uint8_t delayMs);
 
 void ResetFaderState();
+
+}  // namespace screen

@@ -3,6 +3,8 @@
 #include "platform/keyboard.h"
 #include "screen/console.h"
 
+namespace screen {
+
 namespace {
 constexpr int kItemColumn = 25;
 }
@@ -26,3 +28,5 @@ std::uint16_t MoveMenuBar(std::uint16_t row, std::uint8_t scanCode, std::uint16_
       return row;
   }
 }
+
+}  // namespace screen

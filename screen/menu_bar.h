@@ -5,6 +5,8 @@
 
 #include <cstdint>
 
+namespace screen {
+
 inline constexpr std::uint8_t kMenuItemAttribute = 0x08;
 inline constexpr std::uint8_t kMenuBarAttribute = 0x70;
 
@@ -15,3 +17,5 @@ void WriteMenuItem(const char* item, std::uint16_t row, std::uint8_t attribute);
 // from the last row to the first and back; any other scan code leaves it.
 std::uint16_t MoveMenuBar(std::uint16_t row, std::uint8_t scanCode, std::uint16_t firstRow,
                           std::uint16_t lastRow);
+
+}  // namespace screen

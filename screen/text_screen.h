@@ -5,6 +5,10 @@
 
 #include "platform/text_memory.h"
 
+namespace screen {
+
 // 80 cells (160 bytes) a row, 25 rows, character then attribute: the first
 // 4,000 bytes of the text segment.
 inline std::uint8_t* const TextScreen = platform::TextMemory;
+
+}  // namespace screen

@@ -6,7 +6,9 @@
 #include "screen/catalogue.h"
 #include "screen/text_screen.h"
 
-const CrunchedImage* logoAnimationFrames = LogoFrames;
+namespace title {
+
+const screen::CrunchedImage* logoAnimationFrames = screen::LogoFrames;
 
 namespace {
 constexpr std::uint32_t kFrameCount = 30;
@@ -14,10 +16,12 @@ constexpr std::uint32_t kFrameCount = 30;
 
 void LogoAnimationStep(std::uint32_t frameCounter, std::int16_t logoFirstRow) {
   const std::uint32_t frame = frameCounter % kFrameCount + 1;
-  DrawCrunchedImage(logoAnimationFrames[frame], TextScreen,
-                    static_cast<std::size_t>(logoFirstRow - 1) * platform::kRowBytes);
+  screen::DrawCrunchedImage(logoAnimationFrames[frame], screen::TextScreen,
+                            static_cast<std::size_t>(logoFirstRow - 1) * platform::kRowBytes);
 }
 
 void ResetLogoAnimationState() {
-  logoAnimationFrames = LogoFrames;
+  logoAnimationFrames = screen::LogoFrames;
 }
+
+}  // namespace title

@@ -9,6 +9,8 @@
 #include "screen/console.h"
 #include "screen/text_screen.h"
 
+namespace title {
+
 namespace {
 
 constexpr std::uint8_t kDash = 0xC4;
@@ -20,9 +22,9 @@ constexpr std::uint32_t kStepPauseMs = 15;
 constexpr std::uint32_t kStagePauseMs = 50;
 
 void WriteDash(std::uint8_t attribute) {
-  currentAttribute = attribute;
-  WriteChar(kDash);
-  CheckIo();
+  screen::currentAttribute = attribute;
+  screen::WriteChar(kDash);
+  screen::CheckIo();
 }
 
 }  // namespace
@@ -30,15 +32,15 @@ void WriteDash(std::uint8_t attribute) {
 void RevealFrameBars(std::int16_t scrollerFirstRow) {
   const int barRow = scrollerFirstRow - 1;
   std::uint8_t* bar =
-      TextScreen + static_cast<std::size_t>(scrollerFirstRow - 2) * platform::kRowBytes;
+      screen::TextScreen + static_cast<std::size_t>(scrollerFirstRow - 2) * platform::kRowBytes;
   std::uint8_t* mirror =
-      TextScreen + static_cast<std::size_t>(scrollerFirstRow + 4) * platform::kRowBytes;
+      screen::TextScreen + static_cast<std::size_t>(scrollerFirstRow + 4) * platform::kRowBytes;
 
-  PlaceCursor(1, barRow);
+  screen::PlaceCursor(1, barRow);
   WriteDash(kDarkGrey);
   WriteDash(kLightGrey);
   WriteDash(kWhite);
-  PlaceCursor(78, barRow);
+  screen::PlaceCursor(78, barRow);
   WriteDash(kWhite);
   WriteDash(kLightGrey);
   WriteDash(kDarkGrey);  // leaves the cursor at column 1 of the scroller's first row
@@ -48,25 +50,27 @@ void RevealFrameBars(std::int16_t scrollerFirstRow) {
   // lays the trail. Once the groups have met the right move takes up what the
   // left move has just written, which is what spreads the white from the middle.
   for (int i = 0; i < kSteps; ++i) {
-    MoveBytes(bar, mirror, platform::kRowBytes);
-    WaitMilliseconds(kStepPauseMs);
-    MoveBytes(bar + 2 * i, bar + 2 * i + 2, 6);
-    MoveBytes(bar + 2 * (77 - i), bar + 2 * (76 - i), 6);
+    screen::MoveBytes(bar, mirror, platform::kRowBytes);
+    screen::WaitMilliseconds(kStepPauseMs);
+    screen::MoveBytes(bar + 2 * i, bar + 2 * i + 2, 6);
+    screen::MoveBytes(bar + 2 * (77 - i), bar + 2 * (76 - i), 6);
   }
-  MoveBytes(bar, mirror, platform::kRowBytes);
-  WaitMilliseconds(kStepPauseMs);
+  screen::MoveBytes(bar, mirror, platform::kRowBytes);
+  screen::WaitMilliseconds(kStepPauseMs);
 
-  PlaceCursor(2, barRow);
+  screen::PlaceCursor(2, barRow);
   WriteDash(kLightGrey);
-  PlaceCursor(80, barRow);
+  screen::PlaceCursor(80, barRow);
   WriteDash(kDarkGrey);
-  MoveBytes(bar, mirror, platform::kRowBytes);
+  screen::MoveBytes(bar, mirror, platform::kRowBytes);
 }
 
 void DrawLogoStages(std::int16_t logoFirstRow) {
   const std::size_t offset = static_cast<std::size_t>(logoFirstRow - 1) * platform::kRowBytes;
-  DrawCrunchedImage(LogoStage1Image, TextScreen, offset);
-  WaitMilliseconds(kStagePauseMs);
-  DrawCrunchedImage(LogoStage2Image, TextScreen, offset);
-  WaitMilliseconds(kStagePauseMs);
+  screen::DrawCrunchedImage(screen::LogoStage1Image, screen::TextScreen, offset);
+  screen::WaitMilliseconds(kStagePauseMs);
+  screen::DrawCrunchedImage(screen::LogoStage2Image, screen::TextScreen, offset);
+  screen::WaitMilliseconds(kStagePauseMs);
 }
+
+}  // namespace title

@@ -12,8 +12,10 @@
 #include "screen/console.h"
 #include "screen/text_screen.h"
 
-CellBuffer GlyphBuffer = {};
-CellBuffer BlankCellBuffer = {};
+namespace title {
+
+screen::CellBuffer GlyphBuffer = {};
+screen::CellBuffer BlankCellBuffer = {};
 std::int16_t scrollLineCount = 0;
 std::int16_t scrollCharPeriod = 0;
 std::uint32_t titleFrameCounter = 0;
@@ -23,8 +25,8 @@ std::uint32_t scrollPos = 0;
 std::uint32_t scrollFrame = 0;
 std::uint16_t glyphColumn = 0;
 
-const char* const* scrollTextLines = ScrollText;
-const CrunchedImage* (*findScrollGlyph)(std::uint8_t) = FindBigFontGlyph;
+const char* const* scrollTextLines = screen::ScrollText;
+const screen::CrunchedImage* (*findScrollGlyph)(std::uint8_t) = screen::FindBigFontGlyph;
 
 namespace {
 
@@ -57,8 +59,8 @@ void InitScroller() {
 }
 
 void ScrollerStep(std::int16_t firstRow) {
-  if (const CrunchedImage* glyph = findScrollGlyph(CharacterAt(scrollPos))) {
-    DrawCrunchedImage(*glyph, GlyphBuffer, 0);
+  if (const screen::CrunchedImage* glyph = findScrollGlyph(CharacterAt(scrollPos))) {
+    screen::DrawCrunchedImage(*glyph, GlyphBuffer, 0);
   }
 
   // scrollFrame counts within the current character only and scrollPos stays
@@ -81,13 +83,13 @@ void ScrollerStep(std::int16_t firstRow) {
 
   for (int j = 0; j < kBandRows; ++j) {
     std::uint8_t* row =
-        TextScreen + static_cast<std::size_t>(firstRow + j - 1) * platform::kRowBytes;
-    MoveBytes(row + 2, row, kLastCell);
+        screen::TextScreen + static_cast<std::size_t>(firstRow + j - 1) * platform::kRowBytes;
+    screen::MoveBytes(row + 2, row, kLastCell);
     if (glyphColumn == 1) {
       row[kLastCell] = 0;
       row[kLastCell + 1] = 0;
     } else {
-      const std::uint8_t* cell = GlyphBuffer + CellOffset(j + 1, glyphColumn - 1);
+      const std::uint8_t* cell = GlyphBuffer + screen::CellOffset(j + 1, glyphColumn - 1);
       row[kLastCell] = cell[0];
       row[kLastCell + 1] = cell[1];
     }
@@ -106,6 +108,8 @@ void ResetScrollerState() {
   scrollPos = 0;
   scrollFrame = 0;
   glyphColumn = 0;
-  scrollTextLines = ScrollText;
-  findScrollGlyph = FindBigFontGlyph;
+  scrollTextLines = screen::ScrollText;
+  findScrollGlyph = screen::FindBigFontGlyph;
 }
+
+}  // namespace title

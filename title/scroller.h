@@ -7,10 +7,12 @@
 #include "screen/cell_buffer.h"
 #include "screen/crunched_image.h"
 
+namespace title {
+
 // Where the current character's glyph is decoded; all zero before each step.
-extern CellBuffer GlyphBuffer;
+extern screen::CellBuffer GlyphBuffer;
 // 4,000 zero bytes that are never written: copied over GlyphBuffer each frame.
-extern CellBuffer BlankCellBuffer;
+extern screen::CellBuffer BlankCellBuffer;
 
 extern std::int16_t scrollLineCount;     // lines of ScrollText (8), set by the driver
 extern std::int16_t scrollCharPeriod;    // 7: the text moves on every 8 steps
@@ -33,7 +35,7 @@ extern std::uint16_t glyphColumn;
 // scrollLineCount, entry 0 unused) and FindBigFontGlyph unless a test points
 // them at fixtures.
 extern const char* const* scrollTextLines;
-extern const CrunchedImage* (*findScrollGlyph)(std::uint8_t character);
+extern const screen::CrunchedImage* (*findScrollGlyph)(std::uint8_t character);
 
 // lineLength := length of line 1; scrollPos := 1.
 void InitScroller();
@@ -42,3 +44,5 @@ void ScrollerStep(std::int16_t firstRow);
 
 // The scroller's state as at process start, with the catalogue's art.
 void ResetScrollerState();
+
+}  // namespace title

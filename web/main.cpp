@@ -7,6 +7,6 @@
 
 int main() {
   // The page's test finds a title picture on the headless machine by its frame.
-  platform::SetPictureStamp([] { return titleFrameCounter; });
-  return platform::RunOnWebPage(RunProgram, StopPlayer);
+  platform::SetPictureStamp([] { return title::titleFrameCounter; });
+  return platform::RunOnWebPage(driver::RunProgram, music::StopPlayer);
 }

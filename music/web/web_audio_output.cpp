@@ -21,6 +21,8 @@ EM_JS(void, oxl_audio_close, (), {
 });
 // clang-format on
 
+namespace music {
+
 namespace {
 
 // At most this many frames a pull; the page asks again for more.
@@ -77,3 +79,5 @@ EMSCRIPTEN_KEEPALIVE float* oxl_audio_pull(int frames) {
 }
 
 }  // extern "C"
+
+}  // namespace music

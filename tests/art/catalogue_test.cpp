@@ -19,11 +19,13 @@ constexpr std::uint8_t kSentinel = 0xEE;  // blink set: no picture writes it
 
 struct Canvas {
   std::vector<std::uint8_t> bytes = std::vector<std::uint8_t>(4000 + 320, kSentinel);
-  void Draw(const CrunchedImage& image, int row) {
-    DrawCrunchedImage(image, bytes.data(), CellOffset(row, 1));
+  void Draw(const screen::CrunchedImage& image, int row) {
+    screen::DrawCrunchedImage(image, bytes.data(), screen::CellOffset(row, 1));
   }
-  std::uint8_t Char(int row, int column) const { return bytes[CellOffset(row, column)]; }
-  std::uint8_t Attr(int row, int column) const { return bytes[CellOffset(row, column) + 1]; }
+  std::uint8_t Char(int row, int column) const { return bytes[screen::CellOffset(row, column)]; }
+  std::uint8_t Attr(int row, int column) const {
+    return bytes[screen::CellOffset(row, column) + 1];
+  }
   bool Written(int row, int column) const {
     return Char(row, column) != kSentinel || Attr(row, column) != kSentinel;
   }
@@ -61,7 +63,7 @@ const RowEnds kLogo = Rows({{12, 12, 63, 63}, {13, 20, 64, 64}, {21, 21, 63, 63}
 
 struct Case {
   std::string name;
-  CrunchedImage image;
+  screen::CrunchedImage image;
   int drawRow;
   RowEnds ends;
   int whiteRow;  // white line at column 1 of a logo frame; 0 none, -1 not a frame
@@ -75,23 +77,24 @@ constexpr int kFrameWhite[31] = {0,  0,  22, 22, 21, 21, 21, 20, 19, 18, 17, 16,
 
 std::vector<Case> AllImages() {
   std::vector<Case> cases = {
-      {"DeviceMenuImage", DeviceMenuImage, 1, Rows({{1, 20, 1, 79}}), -1},
-      {"FileMenuImage", FileMenuImage, 1, Rows({{5, 19, 1, 79}}), -1},
-      {"ViewerFrameImage", ViewerFrameImage, 1, Rows({{1, 3, 80, 80}, {23, 25, 80, 80}}), -1},
-      {"LogoStage1Image", LogoStage1Image, 11, kLogo, -1},
-      {"LogoStage2Image", LogoStage2Image, 11, kLogo, -1},
+      {"DeviceMenuImage", screen::DeviceMenuImage, 1, Rows({{1, 20, 1, 79}}), -1},
+      {"FileMenuImage", screen::FileMenuImage, 1, Rows({{5, 19, 1, 79}}), -1},
+      {"ViewerFrameImage", screen::ViewerFrameImage, 1, Rows({{1, 3, 80, 80}, {23, 25, 80, 80}}),
+       -1},
+      {"LogoStage1Image", screen::LogoStage1Image, 11, kLogo, -1},
+      {"LogoStage2Image", screen::LogoStage2Image, 11, kLogo, -1},
   };
   for (int frame = 1; frame <= 30; ++frame) {
     RowEnds ends = kLogo;
     for (int row = kFrameCover[frame]; row <= 22; ++row) ends[row] = {80, 80};
     if (frame == 5) ends[11] = {1, 1};
-    cases.push_back({"LogoFrames[" + std::to_string(frame) + "]", LogoFrames[frame], 11, ends,
-                     kFrameWhite[frame]});
+    cases.push_back({"LogoFrames[" + std::to_string(frame) + "]", screen::LogoFrames[frame], 11,
+                     ends, kFrameWhite[frame]});
   }
   const std::pair<char, RowEnds> punctuation[] = {
       {'\'', Rows({{1, 2, 5, 5}})}, {'(', Rows({{1, 5, 7, 7}})}, {')', Rows({{1, 5, 4, 4}})},
       {',', Rows({{4, 5, 5, 5}})},  {'-', Rows({{3, 3, 6, 6}})}, {'.', Rows({{5, 5, 5, 5}})}};
-  for (const BigFontGlyph& glyph : BigFontGlyphs) {
+  for (const screen::BigFontGlyph& glyph : screen::BigFontGlyphs) {
     RowEnds ends = Rows({{1, 5, 0, 7}});
     for (const auto& [c, exact] : punctuation)
       if (glyph.character == c) ends = exact;
@@ -163,11 +166,11 @@ TEST(Catalogue, EveryCellUsesTheFourColoursOnly) {
 
 TEST(Catalogue, LogoStagesAndFrameOneBuildOnEachOther) {
   Canvas stage1, stage2, frame1, layered;
-  stage1.Draw(LogoStage1Image, 11);
-  stage2.Draw(LogoStage2Image, 11);
-  frame1.Draw(LogoFrames[1], 11);
-  layered.Draw(LogoStage1Image, 11);
-  layered.Draw(LogoStage2Image, 11);
+  stage1.Draw(screen::LogoStage1Image, 11);
+  stage2.Draw(screen::LogoStage2Image, 11);
+  frame1.Draw(screen::LogoFrames[1], 11);
+  layered.Draw(screen::LogoStage1Image, 11);
+  layered.Draw(screen::LogoStage2Image, 11);
   // Stage 2 over stage 1 leaves exactly stage 2: every stage 1 cell replaced.
   EXPECT_EQ(layered.bytes, stage2.bytes);
   for (int row = 1; row <= 25; ++row)
@@ -191,9 +194,9 @@ TEST(Catalogue, LogoStagesAndFrameOneBuildOnEachOther) {
 
 TEST(Catalogue, FrameOneAfterFrameThirtyKeepsWhatThirtyDrewOutsideTheLogo) {
   Canvas canvas;
-  canvas.Draw(LogoFrames[30], 11);
+  canvas.Draw(screen::LogoFrames[30], 11);
   const Canvas after30 = canvas;
-  canvas.Draw(LogoFrames[1], 11);
+  canvas.Draw(screen::LogoFrames[1], 11);
   for (int column = 1; column <= 80; ++column) {
     EXPECT_EQ(canvas.Text(11, column, 1), after30.Text(11, column, 1));
     EXPECT_EQ(canvas.Attr(11, column), after30.Attr(11, column));
@@ -210,10 +213,10 @@ TEST(Catalogue, FrameOneAfterFrameThirtyKeepsWhatThirtyDrewOutsideTheLogo) {
 
 TEST(Catalogue, BandFramesKeepTheLettersLit) {
   Canvas frame1;
-  frame1.Draw(LogoFrames[1], 11);
+  frame1.Draw(screen::LogoFrames[1], 11);
   for (int frame = 2; frame <= 30; ++frame) {
     Canvas canvas;
-    canvas.Draw(LogoFrames[frame], 11);
+    canvas.Draw(screen::LogoFrames[frame], 11);
     for (int row = 12; row <= 21; ++row)
       for (int column = 1; column <= 64; ++column)
         if (frame1.Lit(row, column)) {
@@ -229,21 +232,21 @@ TEST(Catalogue, MenuItemsAreTheirTextsAndSitInsideTheirBoxes) {
     const char* const* table;
     int first, last;
     std::vector<std::string> texts;
-    const CrunchedImage* image;
+    const screen::CrunchedImage* image;
   } menus[] = {
-      {DeviceMenuItems,
+      {screen::DeviceMenuItems,
        8,
        13,
        {"           No  Sound           ", "          PC Squeaker          ",
         "          DAC on LPT1          ", "         Sound Blaster         ",
         "       Sound Blaster Pro       ", "  Disney Sound Source on LPT1  "},
-       &DeviceMenuImage},
-      {FileMenuItems,
+       &screen::DeviceMenuImage},
+      {screen::FileMenuItems,
        12,
        15,
        {"       Information File        ", "    Distribution Site List     ",
         "      OXL Member Listing       ", "             Exit              "},
-       &FileMenuImage},
+       &screen::FileMenuImage},
   };
   for (const auto& menu : menus) {
     Canvas canvas;
@@ -266,8 +269,8 @@ TEST(Catalogue, MenuItemsAreTheirTextsAndSitInsideTheirBoxes) {
 
 TEST(Catalogue, MenuHeadingsAndRateStandWhereTheMenusWriteOverThem) {
   Canvas device, file;
-  device.Draw(DeviceMenuImage, 1);
-  file.Draw(FileMenuImage, 1);
+  device.Draw(screen::DeviceMenuImage, 1);
+  file.Draw(screen::FileMenuImage, 1);
   EXPECT_EQ(device.Text(4, 28, 25), "Select your device/speed:");
   EXPECT_EQ(file.Text(8, 29, 22), "Select Your Text File:");
   EXPECT_EQ(device.Text(16, 36, 9), "10000 MHz");
@@ -287,29 +290,30 @@ TEST(Catalogue, MenuHeadingsAndRateStandWhereTheMenusWriteOverThem) {
 
 TEST(Catalogue, BlankCellRunIsFiveWhiteSpaces) {
   for (int k = 0; k < 5; ++k) {
-    EXPECT_EQ(BlankCellRun[2 * k], ' ');
-    EXPECT_EQ(BlankCellRun[2 * k + 1], 0x0F);
+    EXPECT_EQ(screen::BlankCellRun[2 * k], ' ');
+    EXPECT_EQ(screen::BlankCellRun[2 * k + 1], 0x0F);
   }
 }
 
 TEST(Catalogue, ScrollTextHasItsForm) {
   const std::string glyphs = "abcdefghijklmnopqrstuvwxyz01349'(),-.";
-  EXPECT_EQ(ScrollText[0], nullptr);
+  EXPECT_EQ(screen::ScrollText[0], nullptr);
   for (int line = 1; line <= 8; ++line) {
     SCOPED_TRACE("line " + std::to_string(line));
-    ASSERT_NE(ScrollText[line], nullptr);
-    const std::string text = ScrollText[line];
+    ASSERT_NE(screen::ScrollText[line], nullptr);
+    const std::string text = screen::ScrollText[line];
     ASSERT_EQ(text.size(), 72u);
     for (char c : text) {
       EXPECT_TRUE(c == ' ' || glyphs.find(c) != std::string::npos) << "'" << c << "'";
       EXPECT_TRUE(c != 'q' && c != 'x' && c != 'z') << "'" << c << "'";
       if (c != ' ') {
-        EXPECT_NE(FindBigFontGlyph(static_cast<std::uint8_t>(c)), nullptr) << "'" << c << "'";
+        EXPECT_NE(screen::FindBigFontGlyph(static_cast<std::uint8_t>(c)), nullptr)
+            << "'" << c << "'";
       }
     }
   }
-  EXPECT_EQ(std::string(ScrollText[1]).find_first_not_of(' '), 11u);
-  EXPECT_EQ(std::string(ScrollText[8]).find_last_not_of(' '), 66u);
+  EXPECT_EQ(std::string(screen::ScrollText[1]).find_first_not_of(' '), 11u);
+  EXPECT_EQ(std::string(screen::ScrollText[8]).find_last_not_of(' '), 66u);
 }
 
 TEST(Catalogue, GlyphLookupIsByExactCharacter) {
@@ -317,12 +321,13 @@ TEST(Catalogue, GlyphLookupIsByExactCharacter) {
   ASSERT_EQ(all.size(), 37u);
   std::set<const std::uint8_t*> seen;
   for (std::size_t k = 0; k < all.size(); ++k) {
-    EXPECT_EQ(BigFontGlyphs[k].character, all[k]);
-    const CrunchedImage* found = FindBigFontGlyph(static_cast<std::uint8_t>(all[k]));
-    ASSERT_EQ(found, &BigFontGlyphs[k].image) << all[k];
+    EXPECT_EQ(screen::BigFontGlyphs[k].character, all[k]);
+    const screen::CrunchedImage* found =
+        screen::FindBigFontGlyph(static_cast<std::uint8_t>(all[k]));
+    ASSERT_EQ(found, &screen::BigFontGlyphs[k].image) << all[k];
     seen.insert(found->bytes);
   }
   EXPECT_EQ(seen.size(), 37u) << "every glyph has its own image";
   for (int none : {0x20, 'A' + 0, 'Z' + 0, '2' + 0, '5' + 0, '8' + 0, '!' + 0, 0, 0xDB})
-    EXPECT_EQ(FindBigFontGlyph(static_cast<std::uint8_t>(none)), nullptr) << none;
+    EXPECT_EQ(screen::FindBigFontGlyph(static_cast<std::uint8_t>(none)), nullptr) << none;
 }

@@ -20,20 +20,24 @@
 #include "platform/text_memory.h"
 #include "screen/cell_offset.h"
 #include "screen/text_screen.h"
+#include "tests/support/reset.h"
 
 namespace {
 
 class ConsoleTest : public ::testing::Test {
  protected:
-  void SetUp() override { ResetConsole(); }
-  void TearDown() override { ResetConsole(); }
+  void SetUp() override { test_support::ResetEverything(); }
+  void TearDown() override { test_support::ResetEverything(); }
 
   static std::string RowText(int row, int from = 1, int to = 80) {
     std::string s;
-    for (int c = from; c <= to; ++c) s += static_cast<char>(TextScreen[CellOffset(row, c)]);
+    for (int c = from; c <= to; ++c)
+      s += static_cast<char>(screen::TextScreen[screen::CellOffset(row, c)]);
     return s;
   }
-  static std::uint8_t Attr(int row, int column) { return TextScreen[CellOffset(row, column) + 1]; }
+  static std::uint8_t Attr(int row, int column) {
+    return screen::TextScreen[screen::CellOffset(row, column) + 1];
+  }
 
   platform::HeadlessHost host;
 };
@@ -57,133 +61,133 @@ class TempFile {
 }  // namespace
 
 TEST_F(ConsoleTest, ClearScreenFillsWithSpacesInTheCurrentAttribute) {
-  currentAttribute = 0x1E;
-  PlaceCursor(10, 10);
-  ClearScreen();
+  screen::currentAttribute = 0x1E;
+  screen::PlaceCursor(10, 10);
+  screen::ClearScreen();
   EXPECT_EQ(RowText(1), std::string(80, ' '));
   EXPECT_EQ(RowText(25), std::string(80, ' '));
   EXPECT_EQ(Attr(25, 80), 0x1E);
-  EXPECT_EQ(CursorColumn(), 1);
-  EXPECT_EQ(CursorRow(), 1);
+  EXPECT_EQ(screen::CursorColumn(), 1);
+  EXPECT_EQ(screen::CursorRow(), 1);
   EXPECT_EQ(platform::TextMemory[4000], 0);  // beyond the visible screen: untouched
 }
 
 TEST_F(ConsoleTest, PlaceCursorIgnoresPositionsOffTheScreen) {
-  PlaceCursor(80, 25);
+  screen::PlaceCursor(80, 25);
   for (auto [c, r] : {std::pair{0, 1}, {81, 1}, {1, 0}, {1, 26}}) {
-    PlaceCursor(c, r);
-    EXPECT_EQ(CursorColumn(), 80);
-    EXPECT_EQ(CursorRow(), 25);
+    screen::PlaceCursor(c, r);
+    EXPECT_EQ(screen::CursorColumn(), 80);
+    EXPECT_EQ(screen::CursorRow(), 25);
   }
   EXPECT_EQ(platform::CrtcCursorCell(), 24 * 80 + 79);
 }
 
 TEST_F(ConsoleTest, WritingPastColumnEightyWrapsAndLeavingRowTwentyFiveScrolls) {
-  currentAttribute = 0x07;
-  ClearScreen();
-  PlaceCursor(1, 2);
-  WriteText("second row");
-  PlaceCursor(79, 25);
-  currentAttribute = 0x4F;
-  WriteText("XYZ");
+  screen::currentAttribute = 0x07;
+  screen::ClearScreen();
+  screen::PlaceCursor(1, 2);
+  screen::WriteText("second row");
+  screen::PlaceCursor(79, 25);
+  screen::currentAttribute = 0x4F;
+  screen::WriteText("XYZ");
   // "XY" went to row 25, then the screen scrolled and "Z" is at row 25, column 1.
   EXPECT_EQ(RowText(1, 1, 10), "second row");
   EXPECT_EQ(RowText(24, 79, 80), "XY");
   EXPECT_EQ(RowText(25, 1, 2), "Z ");
   EXPECT_EQ(Attr(25, 2), 0x4F);  // the new row is cleared in the current attribute
-  EXPECT_EQ(CursorColumn(), 2);
-  EXPECT_EQ(CursorRow(), 25);
+  EXPECT_EQ(screen::CursorColumn(), 2);
+  EXPECT_EQ(screen::CursorRow(), 25);
 }
 
 TEST_F(ConsoleTest, ControlBytes) {
-  currentAttribute = 0x07;
-  ClearScreen();
-  PlaceCursor(5, 3);
-  WriteText("ab\bc");  // back one column
+  screen::currentAttribute = 0x07;
+  screen::ClearScreen();
+  screen::PlaceCursor(5, 3);
+  screen::WriteText("ab\bc");  // back one column
   EXPECT_EQ(RowText(3, 5, 6), "ac");
-  WriteText("\r>");  // to column 1
+  screen::WriteText("\r>");  // to column 1
   EXPECT_EQ(RowText(3, 1, 1), ">");
-  WriteText("\n!");  // down one row, same column
+  screen::WriteText("\n!");  // down one row, same column
   EXPECT_EQ(RowText(4, 2, 2), "!");
-  WriteText("\a");  // the bell draws nothing
-  EXPECT_EQ(CursorColumn(), 3);
-  PlaceCursor(1, 5);
-  WriteText("\b\bq");  // never past column 1
+  screen::WriteText("\a");  // the bell draws nothing
+  EXPECT_EQ(screen::CursorColumn(), 3);
+  screen::PlaceCursor(1, 5);
+  screen::WriteText("\b\bq");  // never past column 1
   EXPECT_EQ(RowText(5, 1, 1), "q");
-  WriteChar(9);  // a tab is a glyph, not a control
-  EXPECT_EQ(TextScreen[CellOffset(5, 2)], 9);
+  screen::WriteChar(9);  // a tab is a glyph, not a control
+  EXPECT_EQ(screen::TextScreen[screen::CellOffset(5, 2)], 9);
 }
 
 TEST_F(ConsoleTest, NumbersForegroundAndLineEnds) {
-  currentAttribute = 0x70;
-  SetForeground(15);
-  EXPECT_EQ(currentAttribute, 0x7F);
-  currentAttribute = 0x8F;  // blink is dropped
-  SetForeground(8);
-  EXPECT_EQ(currentAttribute, 0x08);
-  ClearScreen();
-  WriteNumber(0);
-  WriteChar(' ');
-  WriteNumber(4294967295u);
-  EndLine();
+  screen::currentAttribute = 0x70;
+  screen::SetForeground(15);
+  EXPECT_EQ(screen::currentAttribute, 0x7F);
+  screen::currentAttribute = 0x8F;  // blink is dropped
+  screen::SetForeground(8);
+  EXPECT_EQ(screen::currentAttribute, 0x08);
+  screen::ClearScreen();
+  screen::WriteNumber(0);
+  screen::WriteChar(' ');
+  screen::WriteNumber(4294967295u);
+  screen::EndLine();
   EXPECT_EQ(RowText(1, 1, 12), "0 4294967295");
-  EXPECT_EQ(CursorRow(), 2);
-  EXPECT_EQ(CursorColumn(), 1);
+  EXPECT_EQ(screen::CursorRow(), 2);
+  EXPECT_EQ(screen::CursorColumn(), 1);
 }
 
 TEST_F(ConsoleTest, ExtendedKeysComeAsZeroThenTheirScanCode) {
   host.TypeExtended(platform::kScanDown);
   host.TypeChar(13);
-  EXPECT_TRUE(KeyAvailable());
-  EXPECT_EQ(NextKey(), 0);
-  EXPECT_TRUE(KeyAvailable());  // the scan code still waits
-  EXPECT_EQ(NextKey(), 80);
-  EXPECT_EQ(NextKey(), 13);
+  EXPECT_TRUE(screen::KeyAvailable());
+  EXPECT_EQ(screen::NextKey(), 0);
+  EXPECT_TRUE(screen::KeyAvailable());  // the scan code still waits
+  EXPECT_EQ(screen::NextKey(), 80);
+  EXPECT_EQ(screen::NextKey(), 13);
 }
 
 TEST_F(ConsoleTest, PausesTakeTheirTimeAndOnlyRepeatedFailedPollsWait) {
-  WaitMilliseconds(20);
+  screen::WaitMilliseconds(20);
   EXPECT_EQ(host.NowMicros(), 20'000u);
-  WaitMilliseconds(0);
+  screen::WaitMilliseconds(0);
   EXPECT_EQ(host.NowMicros(), 20'000u);
 
-  EXPECT_FALSE(KeyAvailable());  // the first poll returns at once
+  EXPECT_FALSE(screen::KeyAvailable());  // the first poll returns at once
   EXPECT_EQ(host.NowMicros(), 20'000u);
-  TextScreen[0] = 'x';           // drawn straight into text memory, as the screens do
-  EXPECT_FALSE(KeyAvailable());  // a loop that draws waits for the next frame
+  screen::TextScreen[0] = 'x';           // drawn straight into text memory, as the screens do
+  EXPECT_FALSE(screen::KeyAvailable());  // a loop that draws waits for the next frame
   EXPECT_EQ(host.NowMicros(), platform::NextFrameBoundary(20'000));
   // One that changes nothing (a menu waiting) waits for the key itself, up
   // to a second at a time.
   const std::uint64_t idleFrom = host.NowMicros();
-  EXPECT_FALSE(KeyAvailable());
+  EXPECT_FALSE(screen::KeyAvailable());
   EXPECT_EQ(host.NowMicros(), idleFrom + 1'000'000);
   host.TypeChar('k', idleFrom + 1'300'000);
-  EXPECT_TRUE(KeyAvailable());
+  EXPECT_TRUE(screen::KeyAvailable());
   EXPECT_EQ(host.NowMicros(), idleFrom + 1'300'000);
-  EXPECT_EQ(NextKey(), 'k');
-  WaitMilliseconds(1);
+  EXPECT_EQ(screen::NextKey(), 'k');
+  screen::WaitMilliseconds(1);
   const std::uint64_t now = host.NowMicros();
-  EXPECT_FALSE(KeyAvailable());  // a wait in between resets it
+  EXPECT_FALSE(screen::KeyAvailable());  // a wait in between resets it
   EXPECT_EQ(host.NowMicros(), now);
 }
 
 TEST_F(ConsoleTest, NextKeyWaitsForTheKey) {
   host.TypeChar('k', 300'000);
-  EXPECT_EQ(NextKey(), 'k');
+  EXPECT_EQ(screen::NextKey(), 'k');
   EXPECT_EQ(host.NowMicros(), 300'000u);
 }
 
 TEST_F(ConsoleTest, CtrlBreakEndsAtTheNextKeyReadOrWrite) {
   for (bool atWrite : {false, true}) {
     platform::TakeBreak();
-    ClearScreen();
+    screen::ClearScreen();
     host.TypeBreak();
-    EXPECT_TRUE(KeyAvailable());
+    EXPECT_TRUE(screen::KeyAvailable());
     try {
       if (atWrite) {
-        WriteText("text");
+        screen::WriteText("text");
       } else {
-        NextKey();
+        screen::NextKey();
       }
       FAIL() << "no end";
     } catch (const platform::ProgramEnded& end) {
@@ -191,7 +195,7 @@ TEST_F(ConsoleTest, CtrlBreakEndsAtTheNextKeyReadOrWrite) {
       EXPECT_EQ(end.report, "^C");
     }
     EXPECT_EQ(RowText(1, 1, 2), "^C");
-    EXPECT_EQ(CursorRow(), 2);
+    EXPECT_EQ(screen::CursorRow(), 2);
   }
 }
 
@@ -200,17 +204,17 @@ namespace {
 // Reads a whole file through the console's line reading, ten bytes a line at most.
 std::vector<std::string> ReadAllLines(const std::string& bytes) {
   TempFile file(bytes);
-  OpenTextFile(file.path());
-  CheckIo();
+  screen::OpenTextFile(file.path());
+  screen::CheckIo();
   std::vector<std::string> lines;
-  while (!AtEndOfFile()) {
+  while (!screen::AtEndOfFile()) {
     std::uint8_t buffer[10];
-    const std::size_t n = ReadLine(buffer, sizeof buffer);
-    CheckIo();
+    const std::size_t n = screen::ReadLine(buffer, sizeof buffer);
+    screen::CheckIo();
     lines.emplace_back(reinterpret_cast<char*>(buffer), n);
   }
-  CloseTextFile();
-  CheckIo();
+  screen::CloseTextFile();
+  screen::CheckIo();
   return lines;
 }
 
@@ -252,11 +256,11 @@ TEST_F(ConsoleTest, SkippingAnOverlongLineListensForInterrupts) {
 
   const std::uint64_t checks = host.interruptChecks();
   host.TypeBreak();
-  OpenTextFile(file.path());
-  CheckIo();
+  screen::OpenTextFile(file.path());
+  screen::CheckIo();
   std::uint8_t buffer[80];
   try {
-    ReadLine(buffer, sizeof buffer);
+    screen::ReadLine(buffer, sizeof buffer);
     FAIL() << "Ctrl+C waited for the end of the line";
   } catch (const platform::ProgramEnded& end) {
     EXPECT_EQ(end.exitCode, 255);
@@ -275,38 +279,38 @@ TEST_F(ConsoleTest, ALineBeyondFourGigabytesIsSkipped) {
     out.seekp((std::streamoff{1} << 32) + 100);
     out << "tail of the line\r\nafter";
   }
-  OpenTextFile(file.path());
-  CheckIo();
+  screen::OpenTextFile(file.path());
+  screen::CheckIo();
   std::uint8_t buffer[80];
-  EXPECT_EQ(ReadLine(buffer, sizeof buffer), 80u);
-  ASSERT_FALSE(AtEndOfFile());
-  EXPECT_EQ(ReadLine(buffer, sizeof buffer), 5u);
+  EXPECT_EQ(screen::ReadLine(buffer, sizeof buffer), 80u);
+  ASSERT_FALSE(screen::AtEndOfFile());
+  EXPECT_EQ(screen::ReadLine(buffer, sizeof buffer), 5u);
   EXPECT_EQ(std::string(reinterpret_cast<char*>(buffer), 5), "after");
-  EXPECT_TRUE(AtEndOfFile());
-  CheckIo();
-  CloseTextFile();
+  EXPECT_TRUE(screen::AtEndOfFile());
+  screen::CheckIo();
+  screen::CloseTextFile();
 }
 
 TEST_F(ConsoleTest, AMissingFileEndsTheProgramWithTheReport) {
-  ClearScreen();
-  OpenTextFile("OXL-NOT-HERE.NFO");
+  screen::ClearScreen();
+  screen::OpenTextFile("OXL-NOT-HERE.NFO");
   std::string first, second;
   for (std::string* report : {&first, &second}) {
     try {
-      CheckIo();  // the same call site twice
+      screen::CheckIo();  // the same call site twice
       FAIL() << "no end";
     } catch (const platform::ProgramEnded& end) {
       EXPECT_EQ(end.exitCode, 2);
       *report = end.report;
     }
-    OpenTextFile("OXL-NOT-HERE.NFO");
+    screen::OpenTextFile("OXL-NOT-HERE.NFO");
   }
   EXPECT_TRUE(
       std::regex_match(first, std::regex("Runtime error 002 at [0-9A-F]{4}:[0-9A-F]{4}\\.")))
       << first;
   EXPECT_EQ(first, second);
   try {
-    CheckIo();  // another call site: another place
+    screen::CheckIo();  // another call site: another place
     FAIL() << "no end";
   } catch (const platform::ProgramEnded& end) {
     EXPECT_NE(end.report, first);
@@ -319,9 +323,9 @@ TEST_F(ConsoleTest, DirectoriesFifosDevicesAndUnopenedFilesFail) {
   const std::string dir = mkdtemp(pattern);
   ASSERT_EQ(::mkfifo((dir + "/fifo").c_str(), 0600), 0);  // opening it must not wait
   for (const std::string& name : {dir, dir + "/fifo", std::string("/dev/zero")}) {
-    OpenTextFile(name.c_str());
+    screen::OpenTextFile(name.c_str());
     try {
-      CheckIo();
+      screen::CheckIo();
       FAIL() << name;
     } catch (const platform::ProgramEnded& end) {
       EXPECT_EQ(end.exitCode, 5) << name;
@@ -329,9 +333,9 @@ TEST_F(ConsoleTest, DirectoriesFifosDevicesAndUnopenedFilesFail) {
   }
   std::filesystem::remove_all(dir);
   std::uint8_t buffer[4];
-  ReadLine(buffer, 4);
+  screen::ReadLine(buffer, 4);
   try {
-    CheckIo();
+    screen::CheckIo();
     FAIL();
   } catch (const platform::ProgramEnded& end) {
     EXPECT_EQ(end.exitCode, 103);
@@ -346,27 +350,27 @@ TEST_F(ConsoleTest, EveryFailureSaysWhatFailed) {
     std::function<void()> fail;
     std::string detail;
   } cases[] = {
-      {[] { OpenTextFile("OXL-0893.TX1"); }, "OXL-0893.TX1: No such file or directory"},
-      {[] { OpenTextFile("no-dir/OXL-0893.TX1"); },
+      {[] { screen::OpenTextFile("OXL-0893.TX1"); }, "OXL-0893.TX1: No such file or directory"},
+      {[] { screen::OpenTextFile("no-dir/OXL-0893.TX1"); },
        "no-dir/OXL-0893.TX1: No such file or directory"},
-      {[&] { OpenTextFile(dir.c_str()); }, dir + ": Is a directory"},
-      {[] { OpenTextFile("/dev/null"); }, "/dev/null: not a regular file"},
-      {[] { OpenTextFile("/dev/null/x"); }, "/dev/null/x: Not a directory"},
+      {[&] { screen::OpenTextFile(dir.c_str()); }, dir + ": Is a directory"},
+      {[] { screen::OpenTextFile("/dev/null"); }, "/dev/null: not a regular file"},
+      {[] { screen::OpenTextFile("/dev/null/x"); }, "/dev/null/x: Not a directory"},
       {[] {
          std::uint8_t byte;
-         ReadLine(&byte, 1);  // the failed open above left no file open
+         screen::ReadLine(&byte, 1);  // the failed open above left no file open
        },
        "/dev/null/x: the file is not open"},
       {[] {
-         SetMemoryBudget(100);
-         AllocateBlock(1000);
+         screen::SetMemoryBudget(100);
+         screen::AllocateBlock(1000);
        },
        "out of memory"},
   };
   for (const auto& c : cases) {
     try {
       c.fail();
-      CheckIo();
+      screen::CheckIo();
       ADD_FAILURE() << "no end: " << c.detail;
     } catch (const platform::ProgramEnded& end) {
       EXPECT_EQ(end.detail, c.detail);
@@ -377,17 +381,17 @@ TEST_F(ConsoleTest, EveryFailureSaysWhatFailed) {
 }
 
 TEST_F(ConsoleTest, AllocationBeyondTheMemoryEndsWithCode203) {
-  SetMemoryBudget(10000);
-  void* block = AllocateBlock(8100);
+  screen::SetMemoryBudget(10000);
+  void* block = screen::AllocateBlock(8100);
   ASSERT_NE(block, nullptr);
   std::memset(block, 0xAB, 8100);
   try {
-    AllocateBlock(8100);
+    screen::AllocateBlock(8100);
     FAIL() << "no end";
   } catch (const platform::ProgramEnded& end) {
     EXPECT_EQ(end.exitCode, 203);
     EXPECT_EQ(end.report.substr(0, 18), "Runtime error 203 ");
   }
-  ReleaseBlock(block);
-  ReleaseBlock(AllocateBlock(8100));  // released memory can be had again
+  screen::ReleaseBlock(block);
+  screen::ReleaseBlock(screen::AllocateBlock(8100));  // released memory can be had again
 }

@@ -15,11 +15,13 @@ constexpr std::uint8_t kSentinel = 0xEE;
 struct Canvas {
   std::vector<std::uint8_t> bytes = std::vector<std::uint8_t>(4000 + 320, kSentinel);
   void Draw(const std::vector<std::uint8_t>& image, int row, int column) {
-    DrawCrunchedImage(image.data(), bytes.data(), CellOffset(row, column),
-                      static_cast<std::uint16_t>(image.size()));
+    screen::DrawCrunchedImage(image.data(), bytes.data(), screen::CellOffset(row, column),
+                              static_cast<std::uint16_t>(image.size()));
   }
-  std::uint8_t Char(int row, int column) const { return bytes[CellOffset(row, column)]; }
-  std::uint8_t Attr(int row, int column) const { return bytes[CellOffset(row, column) + 1]; }
+  std::uint8_t Char(int row, int column) const { return bytes[screen::CellOffset(row, column)]; }
+  std::uint8_t Attr(int row, int column) const {
+    return bytes[screen::CellOffset(row, column) + 1];
+  }
   bool Untouched(int row, int column) const {
     return Char(row, column) == kSentinel && Attr(row, column) == kSentinel;
   }
@@ -83,7 +85,7 @@ TEST(CrunchedImage, EdgeCases) {
 TEST(CrunchedImage, LengthZeroWritesNothingWhateverTheBytes) {
   Canvas canvas;
   const std::uint8_t image[] = {0x0F, 'x', 'y'};
-  DrawCrunchedImage(image, canvas.bytes.data(), 0, 0);
+  screen::DrawCrunchedImage(image, canvas.bytes.data(), 0, 0);
   EXPECT_EQ(canvas.WrittenCells(), 0);
 }
 

@@ -19,6 +19,7 @@
 #include "platform/headless_host.h"
 #include "platform/keyboard.h"
 #include "platform/text_memory.h"
+#include "tests/support/reset.h"
 #include "title/scroller.h"
 
 namespace {
@@ -89,7 +90,7 @@ bool WaitsForKey(const platform::HeadlessHost& host) {
   return host.waitingForKey();
 }
 std::function<bool(const platform::HeadlessHost&)> TitleFrames(std::uint32_t frames) {
-  return [frames](const platform::HeadlessHost&) { return titleFrameCounter >= frames; };
+  return [frames](const platform::HeadlessHost&) { return title::titleFrameCounter >= frames; };
 }
 
 constexpr platform::KeyStroke kDown{0, 80}, kUp{0, 72}, kRight{0, 77}, kPageDown{0, 81},
@@ -115,7 +116,7 @@ TEST(Golden, AWholeRunShowsTheStoredScreens) {
   std::filesystem::current_path(std::filesystem::path(OXL_SOURCE_DIR) / "pack");
 
   platform::HeadlessHost host;
-  ResetProgramState();
+  test_support::ResetEverything();
   std::size_t next = 0;
   std::vector<std::pair<std::string, std::string>> shots;
   host.onYield = [&](platform::HeadlessHost& h) {
@@ -126,12 +127,12 @@ TEST(Golden, AWholeRunShowsTheStoredScreens) {
   };
   int exitCode = -1;
   try {
-    RunProgram();
+    driver::RunProgram();
   } catch (const platform::ProgramEnded& end) {
     exitCode = end.exitCode;
   }
   std::filesystem::current_path(previous);
-  ResetProgramState();
+  test_support::ResetEverything();
 
   EXPECT_EQ(exitCode, 0);
   EXPECT_EQ(next, play.size()) << "the run ended before the play did";

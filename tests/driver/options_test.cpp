@@ -27,12 +27,12 @@ class OptionsTest : public ::testing::Test {
     std::filesystem::remove_all(dir_);
   }
 
-  static CommandLine Read(std::vector<std::string> words) {
+  static driver::CommandLine Read(std::vector<std::string> words) {
     words.insert(words.begin(), "oxlview");
     std::vector<char*> argv;
     for (std::string& word : words) argv.push_back(word.data());
     argv.push_back(nullptr);
-    return ReadCommandLine(static_cast<int>(words.size()), argv.data());
+    return driver::ReadCommandLine(static_cast<int>(words.size()), argv.data());
   }
 
   std::string dir_;
@@ -74,7 +74,7 @@ TEST_F(OptionsTest, ArgumentVectorsAndTheirOutcomes) {
   for (const Case& c : cases) {
     std::vector<std::string> args;
     for (const std::string& a : c.args) args.push_back(Expand(a, dir_));
-    const CommandLine line = Read(args);
+    const driver::CommandLine line = Read(args);
     std::string shown;
     for (const std::string& a : args) shown += "'" + a + "' ";
     SCOPED_TRACE(shown);
@@ -91,27 +91,27 @@ TEST_F(OptionsTest, ArgumentVectorsAndTheirOutcomes) {
 
 TEST_F(OptionsTest, FolderThatCannotBeEnteredIsRefused) {
   if (::geteuid() == 0) GTEST_SKIP() << "root may enter any folder";
-  const CommandLine line = Read({dir_ + "/locked"});
+  const driver::CommandLine line = Read({dir_ + "/locked"});
   EXPECT_FALSE(line.run);
   EXPECT_EQ(line.exitStatus, 2);
   EXPECT_EQ(line.error, "oxlview: " + dir_ + "/locked: Permission denied");
 }
 
 TEST_F(OptionsTest, HelpAndVersionGoToStdout) {
-  EXPECT_EQ(Read({"--help"}).out, HelpText());
-  EXPECT_EQ(Read({"-V"}).out, VersionText());
-  EXPECT_EQ(VersionText().rfind("oxlview ", 0), 0u);
+  EXPECT_EQ(Read({"--help"}).out, driver::HelpText());
+  EXPECT_EQ(Read({"-V"}).out, driver::VersionText());
+  EXPECT_EQ(driver::VersionText().rfind("oxlview ", 0), 0u);
 }
 
 TEST(HelpText, NamesEveryOptionKeyFileAndStatusWithinEightyColumns) {
-  const std::string help = HelpText();
-  for (const OptionHelp& option : OptionHelps()) {
+  const std::string help = driver::HelpText();
+  for (const driver::OptionHelp& option : driver::OptionHelps()) {
     EXPECT_NE(help.find(option.names), std::string::npos) << option.names;
   }
   for (const char* needed :
        {"Usage: oxlview [OPTION]... [DIR]", "QW-TRANS.MOD", "OXL1.DAT", "OXL-0893.NFO",
         "OXL-0893.TX2", "OXL-0893.TX1", "Esc moves the bar to Exit", "Page Up/Page Down",
-        "Left/Right", "Ctrl+C", "255", "203", InstalledPackFolder()}) {
+        "Left/Right", "Ctrl+C", "255", "203", driver::InstalledPackFolder()}) {
     EXPECT_NE(help.find(needed), std::string::npos) << needed;
   }
   std::size_t start = 0;
@@ -121,7 +121,7 @@ TEST(HelpText, NamesEveryOptionKeyFileAndStatusWithinEightyColumns) {
 }
 
 TEST(ManPage, IsRoffWithTheHelpsContent) {
-  const std::string page = ManPage();
+  const std::string page = driver::ManPage();
   EXPECT_EQ(page.rfind(".TH OXLVIEW 1 ", 0), 0u);
   for (const char* section :
        {".SH NAME", ".SH SYNOPSIS", ".SH OPTIONS", ".SH KEYS", ".SH EXIT STATUS", ".SH FILES"}) {

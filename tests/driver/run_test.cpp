@@ -21,6 +21,7 @@
 #include "platform/text_memory.h"
 #include "platform/vga_dac.h"
 #include "screen/text_screen.h"
+#include "tests/support/reset.h"
 #include "title/scroller.h"
 
 namespace {
@@ -34,7 +35,7 @@ using platform::kEsc;
 class RunTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    ResetProgramState();
+    test_support::ResetEverything();
     char pattern[] = "/tmp/oxl-run-XXXXXX";
     dir_ = mkdtemp(pattern);
     previous_ = std::filesystem::current_path();
@@ -57,7 +58,7 @@ class RunTest : public ::testing::Test {
   void TearDown() override {
     std::filesystem::current_path(previous_);
     std::filesystem::remove_all(dir_);
-    ResetProgramState();
+    test_support::ResetEverything();
   }
 
   static void PlaceHardwareCursor(int column, int row) {
@@ -67,7 +68,7 @@ class RunTest : public ::testing::Test {
   // Runs the program to its end; returns how it ended.
   platform::ProgramEnded Run() {
     try {
-      RunProgram();
+      driver::RunProgram();
     } catch (const platform::ProgramEnded& end) {
       return end;
     }
@@ -84,11 +85,11 @@ class RunTest : public ::testing::Test {
     titleFramesWanted_ = frames;
     titleKey_ = key;
     host.onYield = [this](HeadlessHost& h) {
-      if (titleFrameCounter != lastFrame_) {
+      if (title::titleFrameCounter != lastFrame_) {
         frameTimes_.push_back(h.NowMicros());
-        lastFrame_ = titleFrameCounter;
+        lastFrame_ = title::titleFrameCounter;
       }
-      if (!titleKeyTyped_ && titleFrameCounter >= titleFramesWanted_) {
+      if (!titleKeyTyped_ && title::titleFrameCounter >= titleFramesWanted_) {
         titleKeyTyped_ = true;
         h.TypeKey(titleKey_);
         for (auto key : afterTitle_) h.TypeKey(key);
@@ -130,8 +131,8 @@ TEST_F(RunTest, ANoSoundRunGivesTheMachineBackAndEndsWithZero) {
   const platform::ProgramEnded end = Run();
   EXPECT_EQ(end.exitCode, 0);
   EXPECT_TRUE(end.report.empty());
-  EXPECT_EQ(deviceChoice.deviceCode, 255);
-  EXPECT_EQ(titleFrameCounter, 40u);
+  EXPECT_EQ(music::deviceChoice.deviceCode, 255);
+  EXPECT_EQ(title::titleFrameCounter, 40u);
   ExpectUserMachineBack(*this, userScreen_, userPalette_);
 }
 
@@ -148,7 +149,7 @@ TEST_F(RunTest, TitlePausePerDevice) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.device);
-    ResetProgramState();
+    test_support::ResetEverything();
     titleKeyTyped_ = false;
     lastFrame_ = 0;
     frameTimes_.clear();
@@ -157,7 +158,7 @@ TEST_F(RunTest, TitlePausePerDevice) {
     afterTitle_ = {{kEsc, 0}, {kEnter, 0}};
     EndTitleAfter(200, {'x', 0});
     Run();
-    EXPECT_EQ(deviceChoice.deviceCode, c.device);
+    EXPECT_EQ(music::deviceChoice.deviceCode, c.device);
     ASSERT_GE(frameTimes_.size(), 150u);
     // Frames are drawn one pause apart (within the rounding of frame boundaries).
     const double mean =
@@ -172,7 +173,7 @@ TEST_F(RunTest, AKeyAlreadyWaitingEndsTheTitleAfterExactlyOneFrame) {
   host.TypeChar(kEsc, 3'000'000);
   host.TypeChar(kEnter, 3'100'000);
   EXPECT_EQ(Run().exitCode, 0);
-  EXPECT_EQ(titleFrameCounter, 1u);
+  EXPECT_EQ(title::titleFrameCounter, 1u);
 }
 
 TEST_F(RunTest, AnExtendedKeyEndingTheTitleLeavesItsScanCodeForTheFileMenu) {
@@ -210,8 +211,8 @@ TEST_F(RunTest, TheMusicFadesToLevelOneBeforeTheScreenComesBack) {
   afterTitle_ = {{kEsc, 0}, {kEnter, 0}};
   EndTitleAfter(2, {' ', 0});
   EXPECT_EQ(Run().exitCode, 0);
-  EXPECT_EQ(currentVolume, 1);
-  EXPECT_TRUE(moduleMemoryOk);  // "Not a mod" is not a lack of memory
+  EXPECT_EQ(music::currentVolume, 1);
+  EXPECT_TRUE(music::moduleMemoryOk);  // "Not a mod" is not a lack of memory
   ExpectUserMachineBack(*this, userScreen_, userPalette_);
 }
 
@@ -222,8 +223,8 @@ TEST_F(RunTest, OutOfMemoryFallsBackToTheSmallModuleAndEndsWithZero) {
   for (const char* name : {"QW-TRANS.MOD", "OXL1.DAT"}) {
     std::filesystem::copy_file(std::filesystem::path(OXL_SOURCE_DIR) / "pack" / name, name);
   }
-  player_testing::UseCaptureSink(true);
-  player_testing::SetMemoryBudget(16 * 1024);  // OXL1.DAT fits, QW-TRANS.MOD does not
+  music::player_testing::UseCaptureSink(true);
+  music::player_testing::SetMemoryBudget(16 * 1024);  // OXL1.DAT fits, QW-TRANS.MOD does not
   for (int i = 0; i < 3; ++i) host.TypeExtended(80);
   host.TypeChar(kEnter);          // Sound Blaster
   host.TypeChar('k', 2'000'000);  // the key the out-of-memory screen waits for
@@ -233,20 +234,19 @@ TEST_F(RunTest, OutOfMemoryFallsBackToTheSmallModuleAndEndsWithZero) {
   afterTitle_ = {{kEsc, 0}, {kEnter, 0}};
   auto title = host.onYield;
   host.onYield = [&](HeadlessHost& h) {
-    const std::string top(reinterpret_cast<const char*>(TextScreen), 2 * 32);
+    const std::string top(reinterpret_cast<const char*>(screen::TextScreen), 2 * 32);
     std::string text;
     for (std::size_t i = 0; i < top.size(); i += 2) text += top[i];
     sawScreen = sawScreen || text == "Cannot start MOD, out of memory.";
-    if (titleFrameCounter == 1 && songSeconds == 0) songSeconds = player_testing::SongSeconds();
+    if (title::titleFrameCounter == 1 && songSeconds == 0)
+      songSeconds = music::player_testing::SongSeconds();
     title(h);
   };
   const platform::ProgramEnded end = Run();
-  player_testing::UseCaptureSink(false);
-  player_testing::SetMemoryBudget(0);
   EXPECT_EQ(end.exitCode, 0);
   EXPECT_TRUE(sawScreen);
   EXPECT_GE(host.NowMicros(), 2'000'000u);  // it waited for the key
-  EXPECT_FALSE(moduleMemoryOk);
+  EXPECT_FALSE(music::moduleMemoryOk);
   EXPECT_NEAR(songSeconds, 4 * 7.68, 0.1);  // OXL1.DAT's four patterns, not QW-TRANS.MOD
   ExpectUserMachineBack(*this, userScreen_, userPalette_);
 }

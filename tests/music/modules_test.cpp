@@ -39,7 +39,7 @@ TEST(PackModules, LoadAsFourChannelModsOfTheExpectedLength) {
   for (const Case& c : cases) {
     std::vector<std::uint8_t> bytes = PackFile(c.name);
     EXPECT_LE(bytes.size(), c.maxBytes) << c.name;
-    const std::optional<ModLayout> layout = ReadModLayout(bytes);
+    const std::optional<music::ModLayout> layout = music::ReadModLayout(bytes);
     ASSERT_TRUE(layout) << c.name;
     EXPECT_EQ(layout->patternCount, c.patterns) << c.name;
     EXPECT_EQ(layout->requiredBytes, bytes.size()) << c.name;
@@ -50,15 +50,15 @@ TEST(PackModules, LoadAsFourChannelModsOfTheExpectedLength) {
     EXPECT_EQ(module.get_num_samples(), 31) << c.name;
     EXPECT_NEAR(module.get_duration_seconds(), c.seconds, 0.01) << c.name;
     // Effect A is used, so the Sound Blaster Pro mode is heard to differ.
-    EXPECT_GT(ClearVolumeSlides(bytes), 20) << c.name;
-    EXPECT_EQ(ClearVolumeSlides(bytes), 0) << c.name;
+    EXPECT_GT(music::ClearVolumeSlides(bytes), 20) << c.name;
+    EXPECT_EQ(music::ClearVolumeSlides(bytes), 0) << c.name;
   }
 }
 
 TEST(ModLayoutTest, RejectsWhatIsNotACompleteFourChannelMod) {
   const std::vector<std::uint8_t> good = modmaker::WriteMod(music_test::HeldNotes(8));
-  ASSERT_TRUE(ReadModLayout(good));
-  EXPECT_EQ(ReadModLayout(good)->requiredBytes, good.size());
+  ASSERT_TRUE(music::ReadModLayout(good));
+  EXPECT_EQ(music::ReadModLayout(good)->requiredBytes, good.size());
   struct Case {
     const char* what;
     std::size_t at;  // byte changed, or the length cut to
@@ -82,9 +82,9 @@ TEST(ModLayoutTest, RejectsWhatIsNotACompleteFourChannelMod) {
     } else {
       bad[c.at] = static_cast<std::uint8_t>(c.value);
     }
-    EXPECT_FALSE(ReadModLayout(bad)) << c.what;
+    EXPECT_FALSE(music::ReadModLayout(bad)) << c.what;
     const std::vector<std::uint8_t> before = bad;
-    EXPECT_EQ(ClearVolumeSlides(bad), 0) << c.what;
+    EXPECT_EQ(music::ClearVolumeSlides(bad), 0) << c.what;
     EXPECT_EQ(bad, before) << c.what;  // left as it is
   }
 }
@@ -95,7 +95,7 @@ TEST(ModLayoutTest, ClearVolumeSlidesTouchesOnlyEffectACells) {
   m.patterns[0].rows[11][2] = {1, 428, 0x4, 0xA0};  // an A in a parameter is no effect A
   const std::vector<std::uint8_t> original = modmaker::WriteMod(m);
   std::vector<std::uint8_t> cleared = original;
-  EXPECT_EQ(ClearVolumeSlides(cleared), 4);
+  EXPECT_EQ(music::ClearVolumeSlides(cleared), 4);
   for (std::size_t i = 0; i < original.size(); ++i) {
     const std::size_t cell = (i - 1084) / 4;
     const bool slideCell =

@@ -16,6 +16,7 @@
 
 #include "music/module_player.h"
 #include "music/player_testing.h"
+#include "tests/support/reset.h"
 #include "tools/modmaker/mod_writer.h"
 
 namespace music_test {
@@ -140,14 +141,12 @@ class PlayerTest : public ::testing::Test {
             ::testing::UnitTest::GetInstance()->current_test_info()->name());
     std::filesystem::create_directories(dir_);
     std::filesystem::current_path(dir_);
-    player_testing::UseCaptureSink(true);
-    player_testing::SetMemoryBudget(0);
-    SetChannelVolumes(255, 255, 255, 255);
+    test_support::ResetEverything();
+    music::player_testing::UseCaptureSink(true);
+    music::SetChannelVolumes(255, 255, 255, 255);
   }
   void TearDown() override {
-    StopPlayer();
-    player_testing::UseCaptureSink(false);
-    player_testing::SetMemoryBudget(0);
+    test_support::ResetEverything();
     std::filesystem::current_path(home_);
     std::filesystem::remove_all(dir_);
   }
@@ -158,17 +157,17 @@ class PlayerTest : public ::testing::Test {
                                std::filesystem::copy_options::overwrite_existing);
   }
 
-  static std::uint16_t Play(const char* name, std::uint16_t device = kDeviceSoundBlaster,
+  static std::uint16_t Play(const char* name, std::uint16_t device = music::kDeviceSoundBlaster,
                             std::uint16_t rate = 22000, std::uint8_t sbPro = 0) {
     std::uint16_t status = 99;
-    PlayModule(status, device, rate, sbPro, 4, name);
+    music::PlayModule(status, device, rate, sbPro, 4, name);
     return status;
   }
 
   static std::vector<float> Render(int frames) {
-    const int channels = player_testing::PlayingModel().channels;
+    const int channels = music::player_testing::PlayingModel().channels;
     std::vector<float> out(static_cast<std::size_t>(frames) * channels);
-    player_testing::RenderModelFrames(out.data(), frames);
+    music::player_testing::RenderModelFrames(out.data(), frames);
     return out;
   }
 

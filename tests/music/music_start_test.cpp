@@ -16,28 +16,23 @@ namespace {
 
 std::string RowText(int row) {
   std::string s;
-  for (int c = 1; c <= 80; ++c) s += static_cast<char>(TextScreen[CellOffset(row, c)]);
+  for (int c = 1; c <= 80; ++c)
+    s += static_cast<char>(screen::TextScreen[screen::CellOffset(row, c)]);
   const std::size_t end = s.find_last_not_of(std::string(" \0", 2));
   return end == std::string::npos ? "" : s.substr(0, end + 1);
 }
 std::uint8_t Attr(int row, int column) {
-  return TextScreen[CellOffset(row, column) + 1];
+  return screen::TextScreen[screen::CellOffset(row, column) + 1];
 }
 
 class MusicStartTest : public music_test::PlayerTest {
  protected:
   void SetUp() override {
     PlayerTest::SetUp();
-    ResetConsole();
-    ResetMusicStartState();
-    moduleMemoryOk = true;
-    deviceChoice = {kDeviceSoundBlaster, 22000, 0};
+    music::moduleMemoryOk = true;
+    music::deviceChoice = {music::kDeviceSoundBlaster, 22000, 0};
     CopyPackFile("QW-TRANS.MOD");
     CopyPackFile("OXL1.DAT");
-  }
-  void TearDown() override {
-    PlayerTest::TearDown();
-    ResetConsole();
   }
   platform::HeadlessHost host;
 };
@@ -49,33 +44,33 @@ TEST_F(MusicStartTest, FailedStartWritesItsLineWhereTheCursorStands) {
     const char* message;
   } cases[] = {{"MISSING.MOD", false, "Not a mod"}, {"OXL1.DAT", true, "Already playing"}};
   for (const Case& c : cases) {
-    if (c.playFirst) StartModule("QW-TRANS.MOD");
-    currentAttribute = 0x70;
-    PlaceCursor(1, 12);
-    StartModule(c.file);
+    if (c.playFirst) music::StartModule("QW-TRANS.MOD");
+    screen::currentAttribute = 0x70;
+    screen::PlaceCursor(1, 12);
+    music::StartModule(c.file);
     EXPECT_EQ(RowText(12), c.message);
     EXPECT_EQ(Attr(12, 1), 0x70);
-    EXPECT_EQ(CursorRow(), 13);
-    EXPECT_TRUE(moduleMemoryOk);
+    EXPECT_EQ(screen::CursorRow(), 13);
+    EXPECT_TRUE(music::moduleMemoryOk);
     EXPECT_EQ(host.KeysNotYetTyped(), 0u);
-    StopPlayer();
+    music::StopPlayer();
   }
 }
 
 TEST_F(MusicStartTest, StartPlaysTheChoiceAtFullVolumeAndSaysNothing) {
-  SetChannelVolumes(3, 3, 3, 3);
-  deviceChoice = {kDeviceSoundBlaster, 44000, 1};
-  PlaceCursor(1, 12);
-  StartModule("QW-TRANS.MOD");
-  EXPECT_EQ(player_testing::ChannelLevels(), 0xFFFFFFFFu);
-  EXPECT_EQ(player_testing::PlayingModel().channels, 2);
-  EXPECT_EQ(player_testing::PlayingModel().rateHz, 22050);
+  music::SetChannelVolumes(3, 3, 3, 3);
+  music::deviceChoice = {music::kDeviceSoundBlaster, 44000, 1};
+  screen::PlaceCursor(1, 12);
+  music::StartModule("QW-TRANS.MOD");
+  EXPECT_EQ(music::player_testing::ChannelLevels(), 0xFFFFFFFFu);
+  EXPECT_EQ(music::player_testing::PlayingModel().channels, 2);
+  EXPECT_EQ(music::player_testing::PlayingModel().rateHz, 22050);
   EXPECT_EQ(RowText(12), "");
 }
 
 TEST_F(MusicStartTest, OutOfMemoryScreenWaitsForAKeyThenTheSmallModulePlays) {
-  player_testing::SetMemoryBudget(16 * 1024);
-  deviceChoice = {kDevicePcSpeaker, 12000, 0};
+  music::player_testing::SetMemoryBudget(16 * 1024);
+  music::deviceChoice = {music::kDevicePcSpeaker, 12000, 0};
   // An extended key: only its first code is read; the scan code stays waiting.
   host.TypeExtended(72, 500000);
   std::string shown[3];
@@ -87,7 +82,7 @@ TEST_F(MusicStartTest, OutOfMemoryScreenWaitsForAKeyThenTheSmallModulePlays) {
       attrs[r] = Attr(r + 1, 1);
     }
   };
-  StartModule("QW-TRANS.MOD");
+  music::StartModule("QW-TRANS.MOD");
   EXPECT_EQ(shown[0], "Cannot start MOD, out of memory.");
   EXPECT_EQ(shown[1], "Switching to alternate shitty 9K MOD.");
   EXPECT_EQ(shown[2], "Press a key to continue with demo.");
@@ -97,39 +92,39 @@ TEST_F(MusicStartTest, OutOfMemoryScreenWaitsForAKeyThenTheSmallModulePlays) {
   EXPECT_GE(host.NowMicros(), 500000u);  // it waited for the key
   for (int r = 1; r <= 25; ++r) EXPECT_EQ(RowText(r), "") << r;
   EXPECT_EQ(Attr(1, 1), 8);
-  EXPECT_EQ(currentAttribute, 8);
-  EXPECT_FALSE(moduleMemoryOk);
-  EXPECT_EQ(player_testing::CurrentRoute(), player_testing::Route::kNone);
-  ASSERT_TRUE(KeyAvailable());
-  EXPECT_EQ(NextKey(), 72);
+  EXPECT_EQ(screen::currentAttribute, 8);
+  EXPECT_FALSE(music::moduleMemoryOk);
+  EXPECT_EQ(music::player_testing::CurrentRoute(), music::player_testing::Route::kNone);
+  ASSERT_TRUE(screen::KeyAvailable());
+  EXPECT_EQ(screen::NextKey(), 72);
   // The driver's fall-back: same device and rate, and it fits.
   host.onYield = nullptr;
-  StartModule("OXL1.DAT");
-  EXPECT_EQ(player_testing::CurrentRoute(), player_testing::Route::kCapture);
-  EXPECT_EQ(player_testing::PlayingModel().levels, 1193180 / 12000);
+  music::StartModule("OXL1.DAT");
+  EXPECT_EQ(music::player_testing::CurrentRoute(), music::player_testing::Route::kCapture);
+  EXPECT_EQ(music::player_testing::PlayingModel().levels, 1193180 / 12000);
   EXPECT_EQ(RowText(1), "");
-  EXPECT_FALSE(moduleMemoryOk);  // never set back here
+  EXPECT_FALSE(music::moduleMemoryOk);  // never set back here
 }
 
 TEST_F(MusicStartTest, NoSoundRunsTheMenuAndStartsNothing) {
   host.TypeChar(13);  // the bar starts on "No  Sound"
-  const std::uint64_t calls = player_testing::VolumeCalls();
-  SetUpMusic("QW-TRANS.MOD");
-  EXPECT_EQ(deviceChoice.deviceCode, kNoSound);
-  EXPECT_EQ(deviceChoice.mixingRate, 10000);
-  EXPECT_EQ(player_testing::CurrentRoute(), player_testing::Route::kNone);
-  EXPECT_EQ(player_testing::VolumeCalls(), calls);
-  EXPECT_TRUE(moduleMemoryOk);
+  const std::uint64_t calls = music::player_testing::VolumeCalls();
+  music::SetUpMusic("QW-TRANS.MOD");
+  EXPECT_EQ(music::deviceChoice.deviceCode, music::kNoSound);
+  EXPECT_EQ(music::deviceChoice.mixingRate, 10000);
+  EXPECT_EQ(music::player_testing::CurrentRoute(), music::player_testing::Route::kNone);
+  EXPECT_EQ(music::player_testing::VolumeCalls(), calls);
+  EXPECT_TRUE(music::moduleMemoryOk);
 }
 
 TEST_F(MusicStartTest, ChosenDeviceStartsTheModule) {
   host.TypeExtended(80);  // PC speaker
   host.TypeExtended(77);  // 11,000 Hz
   host.TypeChar(13);
-  SetUpMusic("QW-TRANS.MOD");
-  EXPECT_EQ(deviceChoice.deviceCode, kDevicePcSpeaker);
-  EXPECT_EQ(player_testing::CurrentRoute(), player_testing::Route::kCapture);
-  EXPECT_EQ(player_testing::PlayingModel().rateHz, 11000);
+  music::SetUpMusic("QW-TRANS.MOD");
+  EXPECT_EQ(music::deviceChoice.deviceCode, music::kDevicePcSpeaker);
+  EXPECT_EQ(music::player_testing::CurrentRoute(), music::player_testing::Route::kCapture);
+  EXPECT_EQ(music::player_testing::PlayingModel().rateHz, 11000);
 }
 
 struct Step {
@@ -146,20 +141,21 @@ TEST_F(MusicStartTest, RampSetsEveryLevelWithAPauseAfterEach) {
   for (const Case& c : cases) {
     std::vector<Step> steps;
     host.onYield = [&](platform::HeadlessHost& h) {
-      steps.push_back({h.NowMicros(), currentVolume, player_testing::ChannelLevels()});
+      steps.push_back(
+          {h.NowMicros(), music::currentVolume, music::player_testing::ChannelLevels()});
     };
-    const std::uint64_t calls = player_testing::VolumeCalls();
+    const std::uint64_t calls = music::player_testing::VolumeCalls();
     const std::uint64_t start = host.NowMicros();
-    currentVolume = 77;
-    RampVolume(c.finalLevel, c.firstLevel, c.pauseMs);
+    music::currentVolume = 77;
+    music::RampVolume(c.finalLevel, c.firstLevel, c.pauseMs);
     host.onYield = nullptr;
-    EXPECT_EQ(player_testing::VolumeCalls() - calls, static_cast<std::uint64_t>(c.steps));
+    EXPECT_EQ(music::player_testing::VolumeCalls() - calls, static_cast<std::uint64_t>(c.steps));
     EXPECT_EQ(host.NowMicros() - start, std::uint64_t(c.steps) * c.pauseMs * 1000);
     if (c.steps == 0) {
-      EXPECT_EQ(currentVolume, 77);
+      EXPECT_EQ(music::currentVolume, 77);
       continue;
     }
-    EXPECT_EQ(currentVolume, c.finalLevel);
+    EXPECT_EQ(music::currentVolume, c.finalLevel);
     if (c.pauseMs == 0) continue;
     ASSERT_EQ(steps.size(), static_cast<std::size_t>(c.steps));
     const int direction = c.finalLevel < c.firstLevel ? -1 : 1;
@@ -176,19 +172,19 @@ TEST_F(MusicStartTest, RampSetsEveryLevelWithAPauseAfterEach) {
 TEST_F(MusicStartTest, FadeFallsStepByStepToLevelOne) {
   // One square tone: its peak is its level exactly.
   music_test::WriteFile("HELD.MOD", modmaker::WriteMod(music_test::HeldNotes(-1, 1)));
-  deviceChoice = {99, 20000, 0};  // unquantised, to see every step
-  StartModule("HELD.MOD");
-  ASSERT_EQ(player_testing::CurrentRoute(), player_testing::Route::kCapture);
+  music::deviceChoice = {99, 20000, 0};  // unquantised, to see every step
+  music::StartModule("HELD.MOD");
+  ASSERT_EQ(music::player_testing::CurrentRoute(), music::player_testing::Route::kCapture);
   Render(4000);
   const double full = music_test::Peak(Render(400));
   std::vector<double> heard;
   std::vector<bool> restart;  // the window holds the song's restart, where the note strikes again
   host.onYield = [&](platform::HeadlessHost&) {
-    const std::uint64_t at = player_testing::FramesRendered() % (20000 * 256 / 100);
+    const std::uint64_t at = music::player_testing::FramesRendered() % (20000 * 256 / 100);
     restart.push_back(at + 400 > 20000 * 256 / 100 || at < 400);
     heard.push_back(music_test::Peak(Render(400)));
   };
-  RampVolume(1, 255, 2);
+  music::RampVolume(1, 255, 2);
   host.onYield = nullptr;
   ASSERT_EQ(heard.size(), 255u);
   for (std::size_t i = 0; i < heard.size(); ++i) {

@@ -67,25 +67,27 @@ using music_test::PlayerTest;
 TEST_F(PlayerTest, AllocationFailureWhileLoadingReportsOutOfMemory) {
   CopyPackFile("OXL1.DAT");
   for (bool capture : {true, false}) {
-    player_testing::UseCaptureSink(capture);
+    music::player_testing::UseCaptureSink(capture);
     int outOfMemory = 0;
     int started = 0;
     for (long failAt = 0; failAt < 400; failAt += failAt < 60 ? 3 : 7) {
       std::uint16_t status = 99;
       allocationsLeft = failAt;
-      PlayModule(status, kDeviceSoundBlaster, 22000, 0, kPlayModeLoop, "OXL1.DAT");
+      music::PlayModule(status, music::kDeviceSoundBlaster, 22000, 0, music::kPlayModeLoop,
+                        "OXL1.DAT");
       allocationsLeft = -1;
-      if (status == kPlayOutOfMemory) {
+      if (status == music::kPlayOutOfMemory) {
         ++outOfMemory;
-        EXPECT_EQ(player_testing::CurrentRoute(), player_testing::Route::kNone) << failAt;
+        EXPECT_EQ(music::player_testing::CurrentRoute(), music::player_testing::Route::kNone)
+            << failAt;
         EXPECT_EQ(SDL_WasInit(SDL_INIT_AUDIO), 0u) << failAt;
       } else {
         // libopenmpt may turn a failure deep in its loader into a load error.
-        EXPECT_TRUE(status == kPlayStarted || status == kPlayNotAModule)
+        EXPECT_TRUE(status == music::kPlayStarted || status == music::kPlayNotAModule)
             << failAt << ": " << status;
-        started += status == kPlayStarted;
+        started += status == music::kPlayStarted;
       }
-      StopPlayer();
+      music::StopPlayer();
     }
     EXPECT_GT(outOfMemory, 0) << capture;
     EXPECT_GT(started, 0) << capture;  // with enough memory it plays

@@ -17,21 +17,21 @@
 
 namespace {
 
+using music::player_testing::Route;
 using music_test::PlayerTest;
 using music_test::Rms;
-using player_testing::Route;
 
 TEST_F(PlayerTest, StartPlaysSoundAtTheChosenRate) {
   CopyPackFile("QW-TRANS.MOD");
-  ASSERT_EQ(Play("QW-TRANS.MOD", kDeviceLptDac, 17000), kPlayStarted);
-  EXPECT_EQ(player_testing::CurrentRoute(), Route::kCapture);
-  EXPECT_EQ(player_testing::PlayingModel().rateHz, 17000);
-  EXPECT_EQ(player_testing::PlayingModel().channels, 1);
+  ASSERT_EQ(Play("QW-TRANS.MOD", music::kDeviceLptDac, 17000), music::kPlayStarted);
+  EXPECT_EQ(music::player_testing::CurrentRoute(), Route::kCapture);
+  EXPECT_EQ(music::player_testing::PlayingModel().rateHz, 17000);
+  EXPECT_EQ(music::player_testing::PlayingModel().channels, 1);
   // Four seconds in, past the hats-only opening bars.
   std::vector<float> model = Render(4 * 17000);
   EXPECT_GT(Rms(model, 17000), 0.02);
   std::vector<float> host(48000 * 2);
-  player_testing::PullHostFrames(host.data(), 48000);
+  music::player_testing::PullHostFrames(host.data(), 48000);
   EXPECT_GT(Rms(host), 0.02);
 }
 
@@ -47,23 +47,23 @@ TEST_F(PlayerTest, FailedStartsReportTheirStatusAndPlayNothing) {
     std::string name;
     std::uint16_t status;
   } cases[] = {
-      {"MISSING.MOD", kPlayNotAModule},
-      {"README.TXT", kPlayNotAModule},
-      {"HALF.MOD", kPlayNotAModule},
-      {"SHORT.MOD", kPlayNotAModule},
-      {"SUBDIR", kPlayNotAModule},
-      {longName, kPlayNotAModule},
-      {"SUBDIR/../QW-TRANS.MOD", kPlayNotAModule},
-      {"", kPlayNotAModule},
+      {"MISSING.MOD", music::kPlayNotAModule},
+      {"README.TXT", music::kPlayNotAModule},
+      {"HALF.MOD", music::kPlayNotAModule},
+      {"SHORT.MOD", music::kPlayNotAModule},
+      {"SUBDIR", music::kPlayNotAModule},
+      {longName, music::kPlayNotAModule},
+      {"SUBDIR/../QW-TRANS.MOD", music::kPlayNotAModule},
+      {"", music::kPlayNotAModule},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(Play(c.name.c_str()), c.status) << c.name;
-    EXPECT_EQ(player_testing::CurrentRoute(), Route::kNone) << c.name;
+    EXPECT_EQ(music::player_testing::CurrentRoute(), Route::kNone) << c.name;
   }
   // 52 characters is still a name.
   const std::string longest = std::string(52 - 4, 'B') + ".MOD";
   std::filesystem::copy_file("QW-TRANS.MOD", longest);
-  EXPECT_EQ(Play(longest.c_str()), kPlayStarted);
+  EXPECT_EQ(Play(longest.c_str()), music::kPlayStarted);
 }
 
 // A start must never wait for anything: a FIFO in a module's place would
@@ -87,84 +87,84 @@ TEST_F(PlayerTest, OnlyARegularFileIsReadAndTheOpenNeverWaits) {
     }
   });
   for (const char* name : {"FIFO.MOD", "ZERO.MOD", "RANDOM.MOD"}) {
-    EXPECT_EQ(Play(name), kPlayNotAModule) << name;
-    EXPECT_EQ(player_testing::CurrentRoute(), Route::kNone) << name;
+    EXPECT_EQ(Play(name), music::kPlayNotAModule) << name;
+    EXPECT_EQ(music::player_testing::CurrentRoute(), Route::kNone) << name;
   }
   done = true;
   watchdog.join();
   EXPECT_FALSE(rescued) << "opening the FIFO waited for a writer";
-  EXPECT_EQ(Play("LINK.MOD"), kPlayStarted);
+  EXPECT_EQ(Play("LINK.MOD"), music::kPlayStarted);
 }
 
 // libopenmpt picks the format itself; what passed the layout check must also
 // be what it loaded.
 TEST_F(PlayerTest, AnotherFormatThatPassesTheLayoutCheckDoesNotPlay) {
   const std::vector<std::uint8_t> s3m = music_test::S3mPassingTheModCheck();
-  ASSERT_TRUE(ReadModLayout(s3m).has_value());
+  ASSERT_TRUE(music::ReadModLayout(s3m).has_value());
   music_test::WriteFile("DISGUISE.MOD", s3m);
-  EXPECT_EQ(Play("DISGUISE.MOD"), kPlayNotAModule);
-  EXPECT_EQ(player_testing::CurrentRoute(), Route::kNone);
-  EXPECT_EQ(Play("DISGUISE.MOD", kDeviceSoundBlaster, 22000, 1), kPlayNotAModule);
+  EXPECT_EQ(Play("DISGUISE.MOD"), music::kPlayNotAModule);
+  EXPECT_EQ(music::player_testing::CurrentRoute(), Route::kNone);
+  EXPECT_EQ(Play("DISGUISE.MOD", music::kDeviceSoundBlaster, 22000, 1), music::kPlayNotAModule);
 }
 
 TEST_F(PlayerTest, SecondStartReportsAlreadyPlayingAndTheFirstPlaysOn) {
   CopyPackFile("QW-TRANS.MOD");
   CopyPackFile("OXL1.DAT");
-  ASSERT_EQ(Play("QW-TRANS.MOD"), kPlayStarted);
+  ASSERT_EQ(Play("QW-TRANS.MOD"), music::kPlayStarted);
   Render(1000);
-  const double song = player_testing::SongSeconds();
-  EXPECT_EQ(Play("OXL1.DAT"), kPlayAlreadyPlaying);
-  EXPECT_EQ(Play("MISSING.MOD"), kPlayAlreadyPlaying);
-  EXPECT_EQ(player_testing::SongSeconds(), song);
-  EXPECT_EQ(player_testing::FramesRendered(), 1000u);
+  const double song = music::player_testing::SongSeconds();
+  EXPECT_EQ(Play("OXL1.DAT"), music::kPlayAlreadyPlaying);
+  EXPECT_EQ(Play("MISSING.MOD"), music::kPlayAlreadyPlaying);
+  EXPECT_EQ(music::player_testing::SongSeconds(), song);
+  EXPECT_EQ(music::player_testing::FramesRendered(), 1000u);
   Render(1000);
-  EXPECT_EQ(player_testing::FramesRendered(), 2000u);
+  EXPECT_EQ(music::player_testing::FramesRendered(), 2000u);
 }
 
 TEST_F(PlayerTest, FileOverTheMemoryBudgetReportsOutOfMemory) {
   CopyPackFile("QW-TRANS.MOD");
   CopyPackFile("OXL1.DAT");
-  player_testing::SetMemoryBudget(16 * 1024);
-  EXPECT_EQ(Play("QW-TRANS.MOD"), kPlayOutOfMemory);
-  EXPECT_EQ(player_testing::CurrentRoute(), Route::kNone);
-  EXPECT_EQ(Play("OXL1.DAT"), kPlayStarted);  // the small module fits
-  StopPlayer();
-  player_testing::SetMemoryBudget(0);
-  EXPECT_EQ(Play("QW-TRANS.MOD"), kPlayStarted);
+  music::player_testing::SetMemoryBudget(16 * 1024);
+  EXPECT_EQ(Play("QW-TRANS.MOD"), music::kPlayOutOfMemory);
+  EXPECT_EQ(music::player_testing::CurrentRoute(), Route::kNone);
+  EXPECT_EQ(Play("OXL1.DAT"), music::kPlayStarted);  // the small module fits
+  music::StopPlayer();
+  music::player_testing::SetMemoryBudget(0);
+  EXPECT_EQ(Play("QW-TRANS.MOD"), music::kPlayStarted);
 }
 
 TEST_F(PlayerTest, VolumesScaleTheSignalInProportion) {
   music_test::WriteFile("HELD.MOD", modmaker::WriteMod(music_test::HeldNotes()));
   // A device with no quantising shows the proportion undisturbed; the 8-bit DAC
   // keeps it within its steps.
-  for (std::uint16_t device : {std::uint16_t{99}, kDeviceLptDac}) {
-    ASSERT_EQ(Play("HELD.MOD", device, 20000), kPlayStarted);
+  for (std::uint16_t device : {std::uint16_t{99}, music::kDeviceLptDac}) {
+    ASSERT_EQ(Play("HELD.MOD", device, 20000), music::kPlayStarted);
     Render(2000);  // past the note's start
     const double full = Rms(Render(4000));
     ASSERT_GT(full, 0.1);
     for (int level : {128, 64, 16, 0}) {
-      SetChannelVolumes(level, level, level, level);
+      music::SetChannelVolumes(level, level, level, level);
       const double rms = Rms(Render(4000));
       EXPECT_NEAR(rms / full, level / 255.0, device == 99 ? 0.002 : 0.02)
           << "device " << device << " level " << level;
     }
     // One channel alone: its share only.
-    SetChannelVolumes(255, 0, 0, 0);
+    music::SetChannelVolumes(255, 0, 0, 0);
     const double one = Rms(Render(4000));
     EXPECT_GT(one, 0.05 * full);
     EXPECT_LT(one, 0.8 * full);
-    StopPlayer();
-    SetChannelVolumes(255, 255, 255, 255);
+    music::StopPlayer();
+    music::SetChannelVolumes(255, 255, 255, 255);
   }
 }
 
 TEST_F(PlayerTest, VolumeChangeIsHeardWithinOneBuffer) {
   music_test::WriteFile("HELD.MOD", modmaker::WriteMod(music_test::HeldNotes()));
-  ASSERT_EQ(Play("HELD.MOD", 99, 48000), kPlayStarted);
+  ASSERT_EQ(Play("HELD.MOD", 99, 48000), music::kPlayStarted);
   std::vector<float> host(2048 * 2);
-  player_testing::PullHostFrames(host.data(), 2048);
-  SetChannelVolumes(0, 0, 0, 0);
-  player_testing::PullHostFrames(host.data(), 1024);
+  music::player_testing::PullHostFrames(host.data(), 2048);
+  music::SetChannelVolumes(0, 0, 0, 0);
+  music::player_testing::PullHostFrames(host.data(), 1024);
   // What was rendered before the change (less than one render block) is gone
   // well before the end of the next buffer.
   EXPECT_LT(Rms(host, 2 * 256, 2 * 1024), 1e-6);
@@ -172,8 +172,8 @@ TEST_F(PlayerTest, VolumeChangeIsHeardWithinOneBuffer) {
 
 TEST_F(PlayerTest, LoopPlaysOnPastTheSongsEnd) {
   music_test::WriteFile("HELD.MOD", modmaker::WriteMod(music_test::HeldNotes()));
-  ASSERT_EQ(Play("HELD.MOD", kDeviceLptDac, 10000), kPlayStarted);
-  EXPECT_NEAR(player_testing::SongSeconds(), 2.56, 0.01);
+  ASSERT_EQ(Play("HELD.MOD", music::kDeviceLptDac, 10000), music::kPlayStarted);
+  EXPECT_NEAR(music::player_testing::SongSeconds(), 2.56, 0.01);
   std::vector<float> out = Render(6 * 10000);
   for (int second = 0; second < 6; ++second) {
     EXPECT_GT(Rms(out, second * 10000 + 500, (second + 1) * 10000), 0.1) << "second " << second;
@@ -185,9 +185,9 @@ TEST_F(PlayerTest, SbProDropsOnlyTheVolumeSlide) {
   music_test::WriteFile("SLIDE.MOD", modmaker::WriteMod(music_test::HeldNotes(16)));
   music_test::WriteFile("PLAIN.MOD", modmaker::WriteMod(music_test::HeldNotes()));
   auto take = [](const char* name, std::uint8_t sbPro) {
-    EXPECT_EQ(Play(name, kDeviceSoundBlaster, 20000, sbPro), kPlayStarted);
+    EXPECT_EQ(Play(name, music::kDeviceSoundBlaster, 20000, sbPro), music::kPlayStarted);
     std::vector<float> out = Render(2 * 20000);
-    StopPlayer();
+    music::StopPlayer();
     return out;
   };
   const std::vector<float> slide = take("SLIDE.MOD", 0);
@@ -200,15 +200,15 @@ TEST_F(PlayerTest, SbProDropsOnlyTheVolumeSlide) {
   // In Sound Blaster Pro mode the slide is gone and nothing else changes.
   EXPECT_EQ(take("SLIDE.MOD", 1), take("PLAIN.MOD", 1));
   // The module on disk is left as it was.
-  EXPECT_GT(ClearVolumeSlides(
+  EXPECT_GT(music::ClearVolumeSlides(
                 *std::make_unique<std::vector<std::uint8_t>>(music_test::ReadFile("SLIDE.MOD"))),
             0);
 }
 
 TEST_F(PlayerTest, StopGivesEverythingBackAndIsANoOpWhenNothingPlays) {
   CopyPackFile("OXL1.DAT");
-  StopPlayer();
-  StopPlayer();
+  music::StopPlayer();
+  music::StopPlayer();
   // A first thread makes the runtime start any helper thread of its own
   // (ThreadSanitizer does), so the count below is only the player's.
   std::thread([] {}).join();
@@ -217,31 +217,31 @@ TEST_F(PlayerTest, StopGivesEverythingBackAndIsANoOpWhenNothingPlays) {
     const char* driver;
     Route route;
   } cases[] = {{"dummy", Route::kDevice}, {"no-such-driver", Route::kSilentSink}};
-  player_testing::UseCaptureSink(false);
+  music::player_testing::UseCaptureSink(false);
   for (const Case& c : cases) {
     setenv("SDL_AUDIODRIVER", c.driver, 1);
-    InitPlayer();
-    EXPECT_FALSE(PlayedWithoutOutput());
-    ASSERT_EQ(Play("OXL1.DAT", kDeviceSoundBlaster, 11000), kPlayStarted) << c.driver;
-    EXPECT_EQ(player_testing::CurrentRoute(), c.route) << c.driver;
+    music::InitPlayer();
+    EXPECT_FALSE(music::PlayedWithoutOutput());
+    ASSERT_EQ(Play("OXL1.DAT", music::kDeviceSoundBlaster, 11000), music::kPlayStarted) << c.driver;
+    EXPECT_EQ(music::player_testing::CurrentRoute(), c.route) << c.driver;
     // Only the silent sink is reported after the run.
-    EXPECT_EQ(PlayedWithoutOutput(), c.route == Route::kSilentSink) << c.driver;
+    EXPECT_EQ(music::PlayedWithoutOutput(), c.route == Route::kSilentSink) << c.driver;
     // It plays on its own, at about real time, while the levels change under it.
     const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(5);
-    for (int level = 255;
-         player_testing::FramesRendered() < 11000 / 5 && std::chrono::steady_clock::now() < until;
+    for (int level = 255; music::player_testing::FramesRendered() < 11000 / 5 &&
+                          std::chrono::steady_clock::now() < until;
          level = level > 1 ? level - 1 : 255) {
-      SetChannelVolumes(level, level, level, level);
+      music::SetChannelVolumes(level, level, level, level);
       std::this_thread::sleep_for(std::chrono::milliseconds(2));
     }
-    EXPECT_GE(player_testing::FramesRendered(), 11000u / 5) << c.driver;
-    SetChannelVolumes(10, 10, 10, 10);
-    StopPlayer();
-    EXPECT_EQ(player_testing::CurrentRoute(), Route::kNone);
+    EXPECT_GE(music::player_testing::FramesRendered(), 11000u / 5) << c.driver;
+    music::SetChannelVolumes(10, 10, 10, 10);
+    music::StopPlayer();
+    EXPECT_EQ(music::player_testing::CurrentRoute(), Route::kNone);
     EXPECT_EQ(SDL_WasInit(SDL_INIT_AUDIO), 0u) << c.driver;
     EXPECT_EQ(music_test::ThreadCount(), threads) << c.driver;
-    StopPlayer();
-    SetChannelVolumes(255, 255, 255, 255);
+    music::StopPlayer();
+    music::SetChannelVolumes(255, 255, 255, 255);
   }
   setenv("SDL_AUDIODRIVER", "dummy", 1);
 }
@@ -249,14 +249,14 @@ TEST_F(PlayerTest, StopGivesEverythingBackAndIsANoOpWhenNothingPlays) {
 TEST_F(PlayerTest, DiskDriverReceivesTheMusic) {
   CopyPackFile("OXL1.DAT");
   const std::string file = (dir_ / "out.raw").string();
-  player_testing::UseCaptureSink(false);
+  music::player_testing::UseCaptureSink(false);
   setenv("SDL_AUDIODRIVER", "disk", 1);
   setenv("SDL_DISKAUDIOFILE", file.c_str(), 1);
-  ASSERT_EQ(Play("OXL1.DAT", kDeviceLptDac, 22000), kPlayStarted);
-  EXPECT_EQ(player_testing::CurrentRoute(), Route::kDevice);
+  ASSERT_EQ(Play("OXL1.DAT", music::kDeviceLptDac, 22000), music::kPlayStarted);
+  EXPECT_EQ(music::player_testing::CurrentRoute(), Route::kDevice);
   // 48 kHz stereo float: at least a quarter second reaches the "device".
   ASSERT_TRUE(music_test::WaitForFileBytes(file, 48000u * 8 / 4));
-  StopPlayer();
+  music::StopPlayer();
   setenv("SDL_AUDIODRIVER", "dummy", 1);
   unsetenv("SDL_DISKAUDIOFILE");
   const std::vector<std::uint8_t> bytes = music_test::ReadFile(file);
@@ -272,19 +272,19 @@ TEST_F(PlayerTest, FadeOutEndsInSilenceOnTheDevice) {
   // Held notes: the sound never pauses by itself, so any silence is the end's.
   music_test::WriteFile("HELD.MOD", modmaker::WriteMod(music_test::HeldNotes()));
   const std::string file = (dir_ / "fade.raw").string();
-  player_testing::UseCaptureSink(false);
+  music::player_testing::UseCaptureSink(false);
   setenv("SDL_AUDIODRIVER", "disk", 1);
   setenv("SDL_DISKAUDIOFILE", file.c_str(), 1);
-  ASSERT_EQ(Play("HELD.MOD", kDeviceSoundBlaster, 22050), kPlayStarted);
-  ASSERT_EQ(player_testing::CurrentRoute(), Route::kDevice);
+  ASSERT_EQ(Play("HELD.MOD", music::kDeviceSoundBlaster, 22050), music::kPlayStarted);
+  ASSERT_EQ(music::player_testing::CurrentRoute(), Route::kDevice);
   // A second and a half at full volume before the fade.
   ASSERT_TRUE(music_test::WaitForFileBytes(file, 1500u * 48 * 2 * sizeof(float)));
   for (int level = 255; level >= 1; --level) {
-    SetChannelVolumes(level, level, level, level);
+    music::SetChannelVolumes(level, level, level, level);
     std::this_thread::sleep_for(std::chrono::milliseconds(2));
   }
   const auto stopStart = std::chrono::steady_clock::now();
-  StopPlayer();
+  music::StopPlayer();
   const auto stopTook = std::chrono::steady_clock::now() - stopStart;
   setenv("SDL_AUDIODRIVER", "dummy", 1);
   unsetenv("SDL_DISKAUDIOFILE");

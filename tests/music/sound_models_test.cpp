@@ -19,18 +19,18 @@ TEST(DeviceModelTable, EachDeviceItsRateChannelsAndLevels) {
     std::uint8_t sbPro;
     int wantRate, wantChannels, wantLevels;
   } cases[] = {
-      {kDevicePcSpeaker, 18900, 0, 18900, 1, 63},
-      {kDevicePcSpeaker, 44000, 0, 44000, 1, 27},
-      {kDevicePcSpeaker, 5000, 0, 5000, 1, 238},
-      {kDeviceLptDac, 30000, 0, 30000, 1, 256},
-      {kDeviceSoundBlaster, 44000, 0, 44000, 1, 256},
-      {kDeviceSoundBlaster, 44000, 1, 22050, 2, 256},
-      {kDeviceSoundBlaster, 11000, 1, 11000, 2, 256},
-      {kDeviceSoundSource, 10000, 0, 7000, 1, 256},
-      {kDeviceSoundSource, 44000, 0, 7000, 1, 256},
+      {music::kDevicePcSpeaker, 18900, 0, 18900, 1, 63},
+      {music::kDevicePcSpeaker, 44000, 0, 44000, 1, 27},
+      {music::kDevicePcSpeaker, 5000, 0, 5000, 1, 238},
+      {music::kDeviceLptDac, 30000, 0, 30000, 1, 256},
+      {music::kDeviceSoundBlaster, 44000, 0, 44000, 1, 256},
+      {music::kDeviceSoundBlaster, 44000, 1, 22050, 2, 256},
+      {music::kDeviceSoundBlaster, 11000, 1, 11000, 2, 256},
+      {music::kDeviceSoundSource, 10000, 0, 7000, 1, 256},
+      {music::kDeviceSoundSource, 44000, 0, 7000, 1, 256},
   };
   for (const Case& c : cases) {
-    const DeviceModel m = ModelForDevice(c.device, c.rate, c.sbPro);
+    const music::DeviceModel m = music::ModelForDevice(c.device, c.rate, c.sbPro);
     EXPECT_EQ(m.rateHz, c.wantRate) << c.device << " at " << c.rate;
     EXPECT_EQ(m.channels, c.wantChannels) << c.device << " at " << c.rate;
     EXPECT_EQ(m.levels, c.wantLevels) << c.device << " at " << c.rate;
@@ -53,7 +53,7 @@ class DeviceOutputTest : public PlayerTest {
 
 TEST_F(DeviceOutputTest, PcSpeakerHasOnlyItsTimerLevels) {
   for (std::uint16_t rate : {18900, 44000}) {
-    ASSERT_EQ(Play("QW-TRANS.MOD", kDevicePcSpeaker, rate), kPlayStarted);
+    ASSERT_EQ(Play("QW-TRANS.MOD", music::kDevicePcSpeaker, rate), music::kPlayStarted);
     const int levels = 1193180 / rate;
     Render(rate * 8);
     const std::set<float> values = Values(Render(rate * 4));
@@ -64,34 +64,35 @@ TEST_F(DeviceOutputTest, PcSpeakerHasOnlyItsTimerLevels) {
     for (float v : values) {
       EXPECT_NEAR(std::remainder(v, step), 0.0, 1e-6) << rate;
     }
-    StopPlayer();
+    music::StopPlayer();
   }
 }
 
 TEST_F(DeviceOutputTest, EightBitDevicesStepIn256ths) {
-  for (std::uint16_t device : {kDeviceLptDac, kDeviceSoundBlaster, kDeviceSoundSource}) {
-    ASSERT_EQ(Play("QW-TRANS.MOD", device, 16000), kPlayStarted);
-    Render(player_testing::PlayingModel().rateHz * 8);
-    const std::set<float> values = Values(Render(player_testing::PlayingModel().rateHz * 4));
+  for (std::uint16_t device :
+       {music::kDeviceLptDac, music::kDeviceSoundBlaster, music::kDeviceSoundSource}) {
+    ASSERT_EQ(Play("QW-TRANS.MOD", device, 16000), music::kPlayStarted);
+    Render(music::player_testing::PlayingModel().rateHz * 8);
+    const std::set<float> values = Values(Render(music::player_testing::PlayingModel().rateHz * 4));
     EXPECT_LE(values.size(), 256u) << device;
     EXPECT_GT(values.size(), 64u) << device;
     for (float v : values) EXPECT_EQ(v * 128.0f, std::round(v * 128.0f)) << device;
-    StopPlayer();
+    music::StopPlayer();
   }
 }
 
 TEST_F(DeviceOutputTest, SbProIsStereoAtMost22050) {
-  ASSERT_EQ(Play("QW-TRANS.MOD", kDeviceSoundBlaster, 44000, 1), kPlayStarted);
-  EXPECT_EQ(player_testing::PlayingModel().rateHz, 22050);
-  ASSERT_EQ(player_testing::PlayingModel().channels, 2);
+  ASSERT_EQ(Play("QW-TRANS.MOD", music::kDeviceSoundBlaster, 44000, 1), music::kPlayStarted);
+  EXPECT_EQ(music::player_testing::PlayingModel().rateHz, 22050);
+  ASSERT_EQ(music::player_testing::PlayingModel().channels, 2);
   const std::vector<float> out = Render(22050 * 8);
   double difference = 0.0;
   for (std::size_t i = 0; i + 1 < out.size(); i += 2) difference += std::abs(out[i] - out[i + 1]);
   EXPECT_GT(difference / (out.size() / 2), 0.02);  // hard-panned channels: left and right differ
-  StopPlayer();
-  ASSERT_EQ(Play("QW-TRANS.MOD", kDeviceSoundBlaster, 44000, 0), kPlayStarted);
-  EXPECT_EQ(player_testing::PlayingModel().rateHz, 44000);
-  EXPECT_EQ(player_testing::PlayingModel().channels, 1);
+  music::StopPlayer();
+  ASSERT_EQ(Play("QW-TRANS.MOD", music::kDeviceSoundBlaster, 44000, 0), music::kPlayStarted);
+  EXPECT_EQ(music::player_testing::PlayingModel().rateHz, 44000);
+  EXPECT_EQ(music::player_testing::PlayingModel().channels, 1);
 }
 
 // Energy per band of the host output, by a plain DFT over one window.
@@ -111,11 +112,11 @@ double BandEnergy(const std::vector<float>& stereo, std::size_t from, int n, dou
 }
 
 TEST_F(DeviceOutputTest, SoundSourceReachesTheHostWithNothingAboveItsBand) {
-  ASSERT_EQ(Play("QW-TRANS.MOD", kDeviceSoundSource, 22000), kPlayStarted);
-  EXPECT_EQ(player_testing::PlayingModel().rateHz, 7000);
-  constexpr int kRate = player_testing::kCaptureRateHz;
+  ASSERT_EQ(Play("QW-TRANS.MOD", music::kDeviceSoundSource, 22000), music::kPlayStarted);
+  EXPECT_EQ(music::player_testing::PlayingModel().rateHz, 7000);
+  constexpr int kRate = music::player_testing::kCaptureRateHz;
   std::vector<float> host(static_cast<std::size_t>(kRate) * 6 * 2);
-  player_testing::PullHostFrames(host.data(), kRate * 6);
+  music::player_testing::PullHostFrames(host.data(), kRate * 6);
   constexpr int kWindow = 2048;
   const double inBand = BandEnergy(host, kRate * 5, kWindow, 50, 3300, kRate);
   const double above = BandEnergy(host, kRate * 5, kWindow, 4000, 20000, kRate);

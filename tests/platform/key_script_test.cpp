@@ -10,6 +10,7 @@
 #include "driver/program.h"
 #include "music/player_testing.h"
 #include "platform/headless_host.h"
+#include "tests/support/reset.h"
 
 using namespace platform;
 
@@ -68,23 +69,22 @@ std::map<std::string, std::uint64_t> RunScript(std::string_view script, int& exi
   std::map<std::string, std::uint64_t> shots;
   const std::filesystem::path previous = std::filesystem::current_path();
   std::filesystem::current_path(std::filesystem::path(OXL_SOURCE_DIR) / "pack");
-  player_testing::UseCaptureSink(true);
   {
     HeadlessHost host;
-    ResetProgramState();
+    test_support::ResetEverything();
+    music::player_testing::UseCaptureSink(true);
     ScriptPlayer player(ParseKeyScript(script, "test"),
                         [&](const std::string& name) { shots[name] = host.NowMicros(); });
     host.onYield = [&](HeadlessHost& h) { player.Step(h); };
     exitCode = -1;
     try {
-      RunProgram();
+      driver::RunProgram();
     } catch (const ProgramEnded& end) {
       exitCode = end.exitCode;
     }
     lastRunMicros = host.NowMicros();
-    ResetProgramState();
+    test_support::ResetEverything();
   }
-  player_testing::UseCaptureSink(false);
   std::filesystem::current_path(previous);
   return shots;
 }

@@ -14,6 +14,7 @@
 #include "platform/headless_host.h"
 #include "platform/key_script.h"
 #include "platform/raster.h"
+#include "tests/support/reset.h"
 
 using namespace platform;
 
@@ -40,7 +41,7 @@ std::map<std::string, std::vector<std::uint32_t>> HeadlessShots(const std::strin
   std::filesystem::current_path(std::filesystem::path(OXL_SOURCE_DIR) / "pack");
   {
     HeadlessHost host;
-    ResetProgramState();
+    test_support::ResetEverything();
     ScriptPlayer player(ParseKeyScript(script, "test"), [&](const std::string& name) {
       std::vector<std::uint32_t> pixels(static_cast<std::size_t>(RasterWidth(dots)) *
                                         kRasterHeight);
@@ -49,10 +50,10 @@ std::map<std::string, std::vector<std::uint32_t>> HeadlessShots(const std::strin
     });
     host.onYield = [&](HeadlessHost& h) { player.Step(h); };
     try {
-      RunProgram();
+      driver::RunProgram();
     } catch (const ProgramEnded&) {
     }
-    ResetProgramState();
+    test_support::ResetEverything();
   }
   std::filesystem::current_path(previous);
   return shots;

@@ -27,6 +27,7 @@ extern "C" {
 #include "platform/raster.h"
 #include "platform/record/recorder.h"
 #include "platform/text_memory.h"
+#include "tests/support/reset.h"
 
 using namespace platform;
 
@@ -43,9 +44,11 @@ std::uint64_t Hash(const void* data, std::size_t bytes, std::uint64_t h = 146959
 
 RecordAudio PlayerAudio() {
   RecordAudio audio;
-  audio.useCaptureSink = player_testing::UseCaptureSink;
-  audio.playing = [] { return player_testing::CurrentRoute() == player_testing::Route::kCapture; };
-  audio.pull = player_testing::PullHostFrames;
+  audio.useCaptureSink = music::player_testing::UseCaptureSink;
+  audio.playing = [] {
+    return music::player_testing::CurrentRoute() == music::player_testing::Route::kCapture;
+  };
+  audio.pull = music::player_testing::PullHostFrames;
   return audio;
 }
 
@@ -154,10 +157,10 @@ struct Reference {
 
 Reference Watch(const std::string& script) {
   Reference ref;
-  player_testing::UseCaptureSink(true);
   {
     HeadlessHost host;
-    ResetProgramState();
+    test_support::ResetEverything();
+    music::player_testing::UseCaptureSink(true);
     ScriptPlayer player(ParseKeyScript(script, "test"));
     std::vector<std::uint32_t> pixels(720u * 400u);
     std::uint64_t frame = 0, pulled = 0;
@@ -169,8 +172,8 @@ Reference Watch(const std::string& script) {
       const std::uint64_t due = now * 48000 / 1000000;
       if (due > pulled) {
         std::vector<float> block((due - pulled) * 2, 0.0f);
-        if (player_testing::CurrentRoute() == player_testing::Route::kCapture)
-          player_testing::PullHostFrames(block.data(), static_cast<int>(due - pulled));
+        if (music::player_testing::CurrentRoute() == music::player_testing::Route::kCapture)
+          music::player_testing::PullHostFrames(block.data(), static_cast<int>(due - pulled));
         ref.samples.insert(ref.samples.end(), block.begin(), block.end());
         pulled = due;
       }
@@ -180,14 +183,12 @@ Reference Watch(const std::string& script) {
       player.Step(h);
     };
     try {
-      RunProgram();
+      driver::RunProgram();
     } catch (const ProgramEnded&) {
     }
     upTo(host.NowMicros());
-    StopPlayer();
-    ResetProgramState();
+    test_support::ResetEverything();
   }
-  player_testing::UseCaptureSink(false);
   return ref;
 }
 
@@ -211,9 +212,9 @@ class RecordTest : public testing::Test {
     settings.keysPath = keys;
     settings.codecName = codec;
     settings.progress = false;
-    ResetProgramState();
-    const int status = RecordShow(RunProgram, StopPlayer, settings, PlayerAudio());
-    ResetProgramState();
+    test_support::ResetEverything();
+    const int status = RecordShow(driver::RunProgram, music::StopPlayer, settings, PlayerAudio());
+    test_support::ResetEverything();
     return status;
   }
   // Nothing in the folder but the key scripts.
@@ -352,14 +353,15 @@ TEST(RecordOptions, RecordingOptionsGoTogether) {
   for (const Case& c : cases) {
     std::vector<char*> argv;
     for (const char* a : c.args) argv.push_back(const_cast<char*>(a));
-    const CommandLine line = ReadCommandLine(static_cast<int>(argv.size()), argv.data());
+    const driver::CommandLine line =
+        driver::ReadCommandLine(static_cast<int>(argv.size()), argv.data());
     EXPECT_EQ(line.run, c.run) << c.args[1];
     EXPECT_NE(line.error.find(c.error), std::string::npos) << line.error;
     if (!c.run) {
-      EXPECT_EQ(line.exitStatus, kUsageExit);
+      EXPECT_EQ(line.exitStatus, driver::kUsageExit);
     }
   }
-  const CommandLine line = ReadCommandLine(
+  const driver::CommandLine line = driver::ReadCommandLine(
       4, std::vector<char*>{const_cast<char*>("oxlview"), const_cast<char*>("--record"),
                             const_cast<char*>("x.webm"), const_cast<char*>("--fullscreen")}
              .data());

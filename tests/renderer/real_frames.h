@@ -26,6 +26,7 @@
 #include "screen/fader.h"
 #include "screen/text_screen.h"
 #include "tests/renderer/screen_frames.h"
+#include "tests/support/reset.h"
 
 namespace renderer_test {
 
@@ -81,31 +82,31 @@ class Recorder {
 // 70 Hz pause of the devices that wait for the display.
 inline FrameSequence RecordTitle(int frames) {
   platform::HeadlessHost host;
-  ResetProgramState();
+  test_support::ResetEverything();
   Recorder recorder(host);
-  OpenTitleScreen();
+  driver::OpenTitleScreen();
   recorder.RecordNow(host.NowMicros());
   recorder.recording = true;
   for (int i = 0; i < frames; ++i) {
-    DrawTitleFrame();
-    WaitForDisplayFrame();
+    driver::DrawTitleFrame();
+    screen::WaitForDisplayFrame();
   }
-  ResetProgramState();
+  test_support::ResetEverything();
   return recorder.Take();
 }
 
 // The file menu's picture faded in from black, paced or at every DAC step.
 inline FrameSequence RecordMenuFade(bool paced) {
   platform::HeadlessHost host;
-  ResetProgramState();
+  test_support::ResetEverything();
   Recorder recorder(host, paced);
-  SavePalette();
-  SetPaletteLevel(0);
-  DrawCrunchedImage(FileMenuImage, TextScreen, 0);
+  screen::SavePalette();
+  screen::SetPaletteLevel(0);
+  screen::DrawCrunchedImage(screen::FileMenuImage, screen::TextScreen, 0);
   recorder.RecordNow(host.NowMicros());
   recorder.recording = true;
-  FadeIn(5);
-  ResetProgramState();
+  screen::FadeIn(5);
+  test_support::ResetEverything();
   return recorder.Take();
 }
 
@@ -115,8 +116,8 @@ inline FrameSequence RecordViewer() {
   const std::filesystem::path previous = std::filesystem::current_path();
   std::filesystem::current_path(std::filesystem::path(OXL_SOURCE_DIR) / "pack");
   platform::HeadlessHost host;
-  ResetProgramState();
-  SavePalette();
+  test_support::ResetEverything();
+  screen::SavePalette();
   Recorder recorder(host);
   constexpr std::uint64_t kSecond = 1000000;
   host.TypeChar(13, 1 * kSecond);  // the first item: OXL-0893.NFO
@@ -147,8 +148,8 @@ inline FrameSequence RecordViewer() {
     yield(h);
     if (now >= escAt) recorder.recording = false;
   };
-  BrowseStep();
-  ResetProgramState();
+  browser::BrowseStep();
+  test_support::ResetEverything();
   std::filesystem::current_path(previous);
   return recorder.Take();
 }

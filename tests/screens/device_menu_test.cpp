@@ -9,6 +9,7 @@
 #include "screen/console.h"
 #include "screen/fader.h"
 #include "screens_fixture.h"
+#include "tests/support/reset.h"
 
 namespace {
 
@@ -22,9 +23,9 @@ constexpr std::uint8_t kUp = platform::kScanUp, kDown = platform::kScanDown,
 
 TEST(DeviceMenuKeys, Table) {
   struct Case {
-    DeviceMenuState from;
+    music::DeviceMenuState from;
     std::uint8_t key, scanCode;
-    DeviceMenuState to;
+    music::DeviceMenuState to;
   };
   const Case cases[] = {
       {{8, 10000, false}, 0, kDown, {9, 10000, false}},
@@ -47,19 +48,19 @@ TEST(DeviceMenuKeys, Table) {
       {{10, 10000, false}, 0, platform::kScanEsc, {10, 10000, false}},
   };
   for (const Case& c : cases) {
-    EXPECT_EQ(DeviceMenuKey(c.from, c.key, c.scanCode), c.to)
+    EXPECT_EQ(music::DeviceMenuKey(c.from, c.key, c.scanCode), c.to)
         << "row " << c.from.row << ", rate " << c.from.mixingRate << ", key " << int{c.key}
         << ", scan code " << int{c.scanCode};
   }
 }
 
 TEST(DeviceMenuKeys, ReachableRatesAreTheFortyThousandsFrom5000To44000) {
-  DeviceMenuState s;
-  for (int i = 0; i < 10; ++i) s = DeviceMenuKey(s, 0, kLeft);
+  music::DeviceMenuState s;
+  for (int i = 0; i < 10; ++i) s = music::DeviceMenuKey(s, 0, kLeft);
   EXPECT_EQ(s.mixingRate, 5000);
   int rates = 1;
-  for (DeviceMenuState next = DeviceMenuKey(s, 0, kRight); next.mixingRate != s.mixingRate;
-       next = DeviceMenuKey(s, 0, kRight)) {
+  for (music::DeviceMenuState next = music::DeviceMenuKey(s, 0, kRight);
+       next.mixingRate != s.mixingRate; next = music::DeviceMenuKey(s, 0, kRight)) {
     EXPECT_EQ(next.mixingRate, s.mixingRate + 1000);
     s = next;
     ++rates;
@@ -74,7 +75,7 @@ TEST(DeviceMenuChoice, EachRowGivesItsDeviceAndOnlyRow12IsSbPro) {
   };
   const Case cases[] = {{8, 255, 0}, {9, 0, 0}, {10, 1, 0}, {11, 7, 0}, {12, 7, 1}, {13, 11, 0}};
   for (const Case& c : cases) {
-    const DeviceChoice choice = DeviceChoiceForRow(c.row, 23000);
+    const music::DeviceChoice choice = music::DeviceChoiceForRow(c.row, 23000);
     EXPECT_EQ(choice.deviceCode, c.deviceCode) << "row " << c.row;
     EXPECT_EQ(choice.sbPro, c.sbPro) << "row " << c.row;
     EXPECT_EQ(choice.mixingRate, 23000) << "row " << c.row;
@@ -83,30 +84,30 @@ TEST(DeviceMenuChoice, EachRowGivesItsDeviceAndOnlyRow12IsSbPro) {
 
 TEST_F(DeviceMenuTest, ARunDrawsTheBarAndReadoutAndReturnsTheChoice) {
   for (int i = 0; i < 64; ++i) platform::SetDacEntry(i, platform::DacRgb{20, 30, 40});
-  SavePalette();
-  currentAttribute = 0x0F;
+  screen::SavePalette();
+  screen::currentAttribute = 0x0F;
   // Up wraps to row 13, a second Up reaches row 12; Right, then the 0 + 13 Enter.
   TypeUp();
   TypeUp();
   host.TypeExtended(kRight);
   host.TypeExtended(13);
 
-  const DeviceChoice choice = DeviceMenu();
+  const music::DeviceChoice choice = music::DeviceMenu();
 
   EXPECT_EQ(choice.deviceCode, 7);
   EXPECT_EQ(choice.sbPro, 1);
   EXPECT_EQ(choice.mixingRate, 11000);
   for (int row : {8, 9, 12, 13}) {  // the rows the code wrote: the first pass's two, the bar's
     SCOPED_TRACE(testing::Message() << "row " << row);
-    EXPECT_EQ(RowText(row, 25, 55), DeviceMenuItems[row]);
+    EXPECT_EQ(RowText(row, 25, 55), screen::DeviceMenuItems[row]);
     EXPECT_TRUE(RowAttrIs(row, 25, 55, row == 12 ? 0x70 : 0x08));
   }
   EXPECT_EQ(RowText(16, 36, 40), "11000");
   EXPECT_TRUE(RowAttrIs(16, 36, 40, 0x08));
   // Ready for the music start's one-line messages below the chosen item.
-  EXPECT_EQ(currentAttribute, 0x70);
-  EXPECT_EQ(CursorColumn(), 1);
-  EXPECT_EQ(CursorRow(), 13);
+  EXPECT_EQ(screen::currentAttribute, 0x70);
+  EXPECT_EQ(screen::CursorColumn(), 1);
+  EXPECT_EQ(screen::CursorRow(), 13);
   EXPECT_EQ(platform::DacEntry(7), (platform::DacRgb{20, 30, 40}));  // faded in
 }
 
@@ -122,12 +123,12 @@ TEST_F(DeviceMenuTest, TheReadoutIsAlwaysFiveCharactersAtRow16Column36) {
                         {0, 34, "44000", 44000},
                         {0, 40, "44000", 44000}};
   for (const Case& c : cases) {
-    ResetProgramState();
-    currentAttribute = 0x0F;
+    test_support::ResetEverything();
+    screen::currentAttribute = 0x0F;
     for (int i = 0; i < c.lefts; ++i) host.TypeExtended(kLeft);
     for (int i = 0; i < c.rights; ++i) host.TypeExtended(kRight);
     host.TypeChar(13);
-    EXPECT_EQ(DeviceMenu().mixingRate, c.rate);
+    EXPECT_EQ(music::DeviceMenu().mixingRate, c.rate);
     EXPECT_EQ(RowText(16, 36, 40), c.readout) << c.lefts << " left, " << c.rights << " right";
   }
 }
@@ -140,30 +141,31 @@ TEST_F(DeviceMenuTest, OnlyEnterLeavesTheMenu) {
   TypeDown();
   host.TypeChar(13);
   host.TypeChar('x');  // typed after Enter: still waiting when the menu returns
-  const DeviceChoice choice = DeviceMenu();
+  const music::DeviceChoice choice = music::DeviceMenu();
   EXPECT_EQ(choice.deviceCode, 0);
   EXPECT_EQ(choice.mixingRate, 10000);
-  EXPECT_TRUE(KeyAvailable());
-  EXPECT_EQ(NextKey(), 'x');
+  EXPECT_TRUE(screen::KeyAvailable());
+  EXPECT_EQ(screen::NextKey(), 'x');
 }
 
 TEST_F(DeviceMenuTest, TheMenuWritesOnlyItsItemRowsAndTheReadoutOverTheArt) {
-  currentAttribute = 0x0F;
+  screen::currentAttribute = 0x0F;
   TypeDown();
   TypeDown();
   host.TypeExtended(kLeft);
   host.TypeChar(13);
-  EXPECT_EQ(DeviceMenu().deviceCode, 1);
+  EXPECT_EQ(music::DeviceMenu().deviceCode, 1);
 
   // Rows 8 and 9 (the first pass) and 10 (the bar) carry the code's writes.
   auto written = [](int row, int column) {
     return (row >= 8 && row <= 10 && column >= 25 && column <= 55) ||
            (row == 16 && column >= 36 && column <= 40);
   };
-  EXPECT_THAT(ChangedCellsOutside(screens_test::ClearedWith(DeviceMenuImage, 0x0F), written),
-              testing::IsEmpty());
+  EXPECT_THAT(
+      ChangedCellsOutside(screens_test::ClearedWith(screen::DeviceMenuImage, 0x0F), written),
+      testing::IsEmpty());
   for (int row = 8; row <= 10; ++row) {
-    EXPECT_EQ(RowText(row, 25, 55), DeviceMenuItems[row]);
+    EXPECT_EQ(RowText(row, 25, 55), screen::DeviceMenuItems[row]);
     EXPECT_TRUE(RowAttrIs(row, 25, 55, row == 10 ? 0x70 : 0x08)) << "row " << row;
   }
   EXPECT_EQ(RowText(16, 36, 40), " 9000");

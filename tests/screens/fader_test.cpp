@@ -36,10 +36,10 @@ DacRgb Black(int) {
 }  // namespace
 
 TEST_F(FaderTest, EntryAccessGoesRedGreenBlueThroughThePorts) {
-  WriteDacEntry(9, 1, 2, 3);
+  screen::WriteDacEntry(9, 1, 2, 3);
   EXPECT_EQ(DacEntry(9), (DacRgb{1, 2, 3}));
   std::uint8_t r = 0, g = 0, b = 0;
-  ReadDacEntry(9, r, g, b);
+  screen::ReadDacEntry(9, r, g, b);
   EXPECT_EQ((DacRgb{r, g, b}), (DacRgb{1, 2, 3}));
 }
 
@@ -52,8 +52,8 @@ TEST_F(FaderTest, LevelsTruncateTheProductOverSixtyThree) {
   for (const Case& c : cases) {
     // The component goes in as green, the other two around it must stay apart.
     platform::SetDacEntry(20, DacRgb{63, c.component, 0});
-    SavePalette();
-    SetPaletteLevel(c.level);
+    screen::SavePalette();
+    screen::SetPaletteLevel(c.level);
     EXPECT_EQ(DacEntry(20), (DacRgb{static_cast<std::uint8_t>(63 * c.level / 63), c.expected, 0}))
         << int{c.component} << " at level " << int{c.level};
   }
@@ -61,38 +61,38 @@ TEST_F(FaderTest, LevelsTruncateTheProductOverSixtyThree) {
 
 TEST_F(FaderTest, LevelSixtyThreeIsTheSavedPaletteAndLevelZeroIsBlack) {
   LoadDistinctPalette();
-  SavePalette();
-  SetPaletteLevel(0);
+  screen::SavePalette();
+  screen::SetPaletteLevel(0);
   EXPECT_TRUE(Entries0To63Are(Black));
-  SetPaletteLevel(63);
+  screen::SetPaletteLevel(63);
   EXPECT_TRUE(Entries0To63Are(Distinct));
 }
 
 TEST_F(FaderTest, BeforeTheSaveEveryLevelIsBlack) {
   LoadDistinctPalette();
-  SetPaletteLevel(63);
+  screen::SetPaletteLevel(63);
   EXPECT_TRUE(Entries0To63Are(Black));
 }
 
 TEST_F(FaderTest, FadesEndAtBlackOrAtTheSavedColoursAndSpareEntriesAbove63) {
   LoadDistinctPalette();
   for (int i = 64; i < 256; ++i) platform::SetDacEntry(i, DacRgb{7, 8, 9});
-  SavePalette();
+  screen::SavePalette();
   LoadDistinctPalette();  // the save is taken once: later DAC changes do not count
   platform::SetDacEntry(0, DacRgb{1, 1, 1});
 
-  FadeOut(0);
+  screen::FadeOut(0);
   EXPECT_TRUE(Entries0To63Are(Black));
-  FadeIn(0);
+  screen::FadeIn(0);
   EXPECT_TRUE(Entries0To63Are(Distinct));
   for (int i = 64; i < 256; ++i) ASSERT_EQ(DacEntry(i), (DacRgb{7, 8, 9})) << "entry " << i;
 }
 
 TEST_F(FaderTest, AFadeWithoutDelayStillSendsAll64LevelsAndNeverYields) {
   LoadDistinctPalette();
-  SavePalette();
+  screen::SavePalette();
   const std::uint32_t before = platform::DacGeneration();
-  FadeOut(0);
+  screen::FadeOut(0);
   EXPECT_EQ(platform::DacGeneration() - before, 64u * 64u);
   EXPECT_EQ(host.yields(), 0u);
   EXPECT_EQ(host.NowMicros(), 0u);
@@ -100,18 +100,18 @@ TEST_F(FaderTest, AFadeWithoutDelayStillSendsAll64LevelsAndNeverYields) {
 
 TEST_F(FaderTest, EveryLevelIsFollowedByItsPause) {
   platform::SetDacEntry(15, DacRgb{63, 63, 63});
-  SavePalette();
-  SetPaletteLevel(0);  // already black: the fade-out still starts at full strength
+  screen::SavePalette();
+  screen::SetPaletteLevel(0);  // already black: the fade-out still starts at full strength
   std::vector<int> levelsSeen;
   host.onYield = [&](platform::HeadlessHost&) { levelsSeen.push_back(DacEntry(15).red); };
 
-  FadeOut(5);
+  screen::FadeOut(5);
   ASSERT_EQ(levelsSeen.size(), 64u);
   for (int k = 0; k < 64; ++k) EXPECT_EQ(levelsSeen[k], 63 - k);
   EXPECT_EQ(host.waitedMicros(), 64u * 5000u);
 
   levelsSeen.clear();
-  FadeIn(2);
+  screen::FadeIn(2);
   ASSERT_EQ(levelsSeen.size(), 64u);
   for (int k = 0; k < 64; ++k) EXPECT_EQ(levelsSeen[k], k);
   EXPECT_EQ(host.waitedMicros(), 64u * 5000u + 64u * 2000u);

@@ -20,9 +20,9 @@ constexpr std::uint8_t kUp = platform::kScanUp, kDown = platform::kScanDown;
 
 TEST(FileMenuKeys, Table) {
   struct Case {
-    FileMenuState from;
+    browser::FileMenuState from;
     std::uint8_t key, scanCode;
-    FileMenuState to;
+    browser::FileMenuState to;
   };
   const Case cases[] = {
       {{12, false}, 0, kDown, {13, false}},
@@ -44,7 +44,7 @@ TEST(FileMenuKeys, Table) {
       {{12, false}, 80, 0, {12, false}},  // Down's scan code left over, read as a plain key
   };
   for (const Case& c : cases) {
-    EXPECT_EQ(FileMenuKey(c.from, c.key, c.scanCode), c.to)
+    EXPECT_EQ(browser::FileMenuKey(c.from, c.key, c.scanCode), c.to)
         << "row " << c.from.row << ", key " << int{c.key} << ", scan code " << int{c.scanCode};
   }
 }
@@ -58,17 +58,17 @@ TEST_F(FileMenuTest, EachItemSetsItsResultAndNothingElse) {
       {0, "OXL-0893.NFO"}, {1, "OXL-0893.TX2"}, {2, "OXL-0893.TX1"}, {3, nullptr}};
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::Message() << c.downs << " downs");
-    chosenFileName = "UNTOUCHED";
-    exitChosen = 0;
+    browser::chosenFileName = "UNTOUCHED";
+    browser::exitChosen = 0;
     for (int i = 0; i < c.downs; ++i) TypeDown();
     host.TypeChar(13);
-    FileMenu();
+    browser::FileMenu();
     if (c.fileName != nullptr) {
-      EXPECT_EQ(chosenFileName, c.fileName);
-      EXPECT_EQ(exitChosen, 0);
+      EXPECT_EQ(browser::chosenFileName, c.fileName);
+      EXPECT_EQ(browser::exitChosen, 0);
     } else {
-      EXPECT_EQ(chosenFileName, "UNTOUCHED");
-      EXPECT_EQ(exitChosen, 1);
+      EXPECT_EQ(browser::chosenFileName, "UNTOUCHED");
+      EXPECT_EQ(browser::exitChosen, 1);
     }
   }
 }
@@ -77,56 +77,56 @@ TEST_F(FileMenuTest, EscMovesToExitAndTheNextKeyActsFromThere) {
   host.TypeChar(27);
   host.TypeExtended(kUp);
   host.TypeChar(13);
-  FileMenu();
-  EXPECT_EQ(chosenFileName, "OXL-0893.TX1");
-  EXPECT_EQ(exitChosen, 0);
+  browser::FileMenu();
+  EXPECT_EQ(browser::chosenFileName, "OXL-0893.TX1");
+  EXPECT_EQ(browser::exitChosen, 0);
 
   host.TypeChar(27);
   host.TypeChar(13);
-  FileMenu();
-  EXPECT_EQ(exitChosen, 1);
+  browser::FileMenu();
+  EXPECT_EQ(browser::exitChosen, 1);
 }
 
 TEST_F(FileMenuTest, EveryCallStartsOnTheFirstItemAndFadesInOver64Steps) {
   for (int i = 0; i < 64; ++i) platform::SetDacEntry(i, platform::DacRgb{50, 40, 30});
-  SavePalette();
-  SetPaletteLevel(0);
+  screen::SavePalette();
+  screen::SetPaletteLevel(0);
   TypeDown();
   host.TypeChar(13);
-  FileMenu();
-  EXPECT_EQ(chosenFileName, "OXL-0893.TX2");
+  browser::FileMenu();
+  EXPECT_EQ(browser::chosenFileName, "OXL-0893.TX2");
   EXPECT_EQ(host.waitedMicros(), 64u * 5000u);  // the keys were waiting: only the fade paused
   EXPECT_EQ(platform::DacEntry(63), (platform::DacRgb{50, 40, 30}));
 
   host.TypeChar(13);
-  FileMenu();
-  EXPECT_EQ(chosenFileName, "OXL-0893.NFO");
+  browser::FileMenu();
+  EXPECT_EQ(browser::chosenFileName, "OXL-0893.NFO");
 }
 
 TEST_F(FileMenuTest, TheBarIsOnTheChosenRowAndTheOthersAreDark) {
   TypeUp();  // wraps to Exit
   TypeUp();
   host.TypeChar(13);
-  FileMenu();
+  browser::FileMenu();
   for (int row = 12; row <= 15; ++row) {
     SCOPED_TRACE(testing::Message() << "row " << row);
-    EXPECT_EQ(RowText(row, 25, 55), FileMenuItems[row]);
+    EXPECT_EQ(RowText(row, 25, 55), screen::FileMenuItems[row]);
     EXPECT_TRUE(RowAttrIs(row, 25, 55, row == 14 ? 0x70 : 0x08));
   }
-  EXPECT_EQ(chosenFileName, "OXL-0893.TX1");
+  EXPECT_EQ(browser::chosenFileName, "OXL-0893.TX1");
 }
 
 TEST_F(FileMenuTest, TheMenuWritesOnlyItsItemRowsOverTheArtAndTheClearedScreen) {
-  currentAttribute = 0x08;
-  ClearScreen();
+  screen::currentAttribute = 0x08;
+  screen::ClearScreen();
   host.TypeChar(27);  // to Exit: rows 12, 13 (the first pass) and 15
   host.TypeChar(13);
-  FileMenu();
-  EXPECT_EQ(exitChosen, 1);
+  browser::FileMenu();
+  EXPECT_EQ(browser::exitChosen, 1);
   auto written = [](int row, int column) {
     return (row == 12 || row == 13 || row == 15) && column >= 25 && column <= 55;
   };
-  EXPECT_THAT(ChangedCellsOutside(screens_test::ClearedWith(FileMenuImage, 0x08), written),
+  EXPECT_THAT(ChangedCellsOutside(screens_test::ClearedWith(screen::FileMenuImage, 0x08), written),
               testing::IsEmpty());
   EXPECT_TRUE(RowAttrIs(15, 25, 55, 0x70));
   EXPECT_TRUE(RowAttrIs(12, 25, 55, 0x08));

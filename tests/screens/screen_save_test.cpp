@@ -37,10 +37,10 @@ TEST_F(ScreenSaveTest, HideAndShowChangeOnlyTheCursorOffBit) {
   for (std::uint8_t start : {0x00, 0x0D, 0x2D, 0xC6, 0xDF, 0xFF}) {
     SCOPED_TRACE(testing::Message() << "cursor start register 0x" << std::hex << int{start});
     SetCursorStartRegister(start);
-    HideCursor();
+    driver::HideCursor();
     EXPECT_EQ(CursorStartRegister(), start | 0x20);
     EXPECT_TRUE(platform::CrtcCursorHidden());
-    ShowCursor();
+    driver::ShowCursor();
     EXPECT_EQ(CursorStartRegister(), start & 0xDF);
     EXPECT_FALSE(platform::CrtcCursorHidden());
   }
@@ -49,15 +49,15 @@ TEST_F(ScreenSaveTest, HideAndShowChangeOnlyTheCursorOffBit) {
 TEST_F(ScreenSaveTest, SaveAndRestoreCoverExactlyTheFirst8000BytesAndTheCursor) {
   FillTextMemoryWithPattern();
   std::vector<std::uint8_t> user(platform::TextMemory, platform::TextMemory + 8000);
-  PlaceCursor(17, 9);
+  screen::PlaceCursor(17, 9);
 
-  SaveUserScreen();
-  EXPECT_EQ(savedCursorColumn, 17);
-  EXPECT_EQ(savedCursorRow, 9);
-  EXPECT_EQ(std::memcmp(SavedScreen, user.data(), 8000), 0);
+  driver::SaveUserScreen();
+  EXPECT_EQ(driver::savedCursorColumn, 17);
+  EXPECT_EQ(driver::savedCursorRow, 9);
+  EXPECT_EQ(std::memcmp(driver::SavedScreen, user.data(), 8000), 0);
 
   std::memset(platform::TextMemory, 0xEE, platform::kTextMemoryBytes);
-  RestoreUserScreen();
+  driver::RestoreUserScreen();
   EXPECT_EQ(std::memcmp(platform::TextMemory, user.data(), 8000), 0);
   EXPECT_EQ(platform::TextMemory[7999], user[7999]);
   EXPECT_EQ(platform::TextMemory[8000], 0xEE);  // the 51st row is not the save's
@@ -68,7 +68,7 @@ TEST_F(ScreenSaveTest, WipeLeavesEachOfFiftyRowsStripedInItsLastTwoAttributes) {
   std::vector<std::uint8_t> before(platform::TextMemory,
                                    platform::TextMemory + platform::kTextMemoryBytes);
 
-  WipeScreenLeft();
+  driver::WipeScreenLeft();
 
   for (int r = 0; r < 50; ++r) {
     SCOPED_TRACE(testing::Message() << "row " << r + 1);
@@ -87,20 +87,20 @@ TEST_F(ScreenSaveTest, WipeLeavesEachOfFiftyRowsStripedInItsLastTwoAttributes) {
 TEST_F(ScreenSaveTest, TheUserScreenComesBackByteForByteAfterTheWipe) {
   FillTextMemoryWithPattern();
   std::vector<std::uint8_t> user(platform::TextMemory, platform::TextMemory + 8000);
-  PlaceCursor(80, 25);
-  HideCursor();
-  SaveUserScreen();
-  WipeScreenLeft();
+  screen::PlaceCursor(80, 25);
+  driver::HideCursor();
+  driver::SaveUserScreen();
+  driver::WipeScreenLeft();
   ASSERT_NE(std::memcmp(platform::TextMemory, user.data(), 8000), 0);
 
-  currentAttribute = 7;
-  ClearScreen();
-  PlaceCursor(savedCursorColumn, savedCursorRow);
-  RestoreUserScreen();
-  ShowCursor();
+  screen::currentAttribute = 7;
+  screen::ClearScreen();
+  screen::PlaceCursor(driver::savedCursorColumn, driver::savedCursorRow);
+  driver::RestoreUserScreen();
+  driver::ShowCursor();
 
   EXPECT_EQ(std::memcmp(platform::TextMemory, user.data(), 8000), 0);
-  EXPECT_EQ(CursorColumn(), 80);
-  EXPECT_EQ(CursorRow(), 25);
+  EXPECT_EQ(screen::CursorColumn(), 80);
+  EXPECT_EQ(screen::CursorRow(), 25);
   EXPECT_FALSE(platform::CrtcCursorHidden());
 }

@@ -20,20 +20,24 @@
 #include "screen/cell_offset.h"
 #include "screen/crunched_image.h"
 #include "screen/text_screen.h"
+#include "tests/support/reset.h"
 
 namespace screens_test {
 
 class ScreenTest : public ::testing::Test {
  protected:
-  void SetUp() override { ResetProgramState(); }
-  void TearDown() override { ResetProgramState(); }
+  void SetUp() override { test_support::ResetEverything(); }
+  void TearDown() override { test_support::ResetEverything(); }
 
   static std::string RowText(int row, int from = 1, int to = 80) {
     std::string s;
-    for (int c = from; c <= to; ++c) s += static_cast<char>(TextScreen[CellOffset(row, c)]);
+    for (int c = from; c <= to; ++c)
+      s += static_cast<char>(screen::TextScreen[screen::CellOffset(row, c)]);
     return s;
   }
-  static std::uint8_t Attr(int row, int column) { return TextScreen[CellOffset(row, column) + 1]; }
+  static std::uint8_t Attr(int row, int column) {
+    return screen::TextScreen[screen::CellOffset(row, column) + 1];
+  }
   // True when every cell of columns from..to of the row has this attribute.
   static bool RowAttrIs(int row, int from, int to, std::uint8_t attribute) {
     for (int c = from; c <= to; ++c)
@@ -48,9 +52,9 @@ class ScreenTest : public ::testing::Test {
     std::vector<std::string> changed;
     for (int row = 1; row <= 25; ++row)
       for (int column = 1; column <= 80; ++column) {
-        const std::size_t at = CellOffset(row, column);
-        if (!written(row, column) &&
-            (TextScreen[at] != expected[at] || TextScreen[at + 1] != expected[at + 1]))
+        const std::size_t at = screen::CellOffset(row, column);
+        if (!written(row, column) && (screen::TextScreen[at] != expected[at] ||
+                                      screen::TextScreen[at + 1] != expected[at + 1]))
           changed.push_back(std::to_string(row) + "," + std::to_string(column));
       }
     return changed;
@@ -89,13 +93,14 @@ class TempDir {
 
 // A screen cleared to spaces in `attribute` with `image` drawn over it at
 // offset 0: what a screen shows before the code writes its own cells.
-inline std::vector<std::uint8_t> ClearedWith(const CrunchedImage& image, std::uint8_t attribute) {
+inline std::vector<std::uint8_t> ClearedWith(const screen::CrunchedImage& image,
+                                             std::uint8_t attribute) {
   std::vector<std::uint8_t> cells(platform::kVisibleScreenBytes);
   for (std::size_t i = 0; i < cells.size(); i += 2) {
     cells[i] = ' ';
     cells[i + 1] = attribute;
   }
-  DrawCrunchedImage(image, cells.data(), 0);
+  screen::DrawCrunchedImage(image, cells.data(), 0);
   return cells;
 }
 

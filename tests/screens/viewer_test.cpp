@@ -25,15 +25,15 @@ constexpr std::uint8_t kUp = platform::kScanUp, kDown = platform::kScanDown,
                        kPageUp = platform::kScanPageUp, kPageDown = platform::kScanPageDown;
 
 std::string SlotText(int line) {
-  const std::uint8_t* slot = LineStore + (line - 1) * kLineSlotBytes;
+  const std::uint8_t* slot = browser::LineStore + (line - 1) * browser::kLineSlotBytes;
   return std::string(reinterpret_cast<const char*>(slot + 1), slot[0]);
 }
 
 // The top lines that pressing the key again and again visits, until it stops.
 std::vector<int> Visits(std::uint16_t top, std::uint16_t lines, std::uint8_t scanCode) {
   std::vector<int> seen;
-  for (std::uint16_t next = ScrollTopLine(top, lines, scanCode); next != top;
-       next = ScrollTopLine(top, lines, scanCode)) {
+  for (std::uint16_t next = browser::ScrollTopLine(top, lines, scanCode); next != top;
+       next = browser::ScrollTopLine(top, lines, scanCode)) {
     seen.push_back(next);
     top = next;
   }
@@ -61,11 +61,11 @@ bool IsRuntimeErrorReport(const std::string& report, const std::string& code) {
 }  // namespace
 
 TEST(ViewerScroll, LastTopLineAndTheScrollTable) {
-  EXPECT_EQ(LastTopLine(0), 1);
-  EXPECT_EQ(LastTopLine(17), 1);
-  EXPECT_EQ(LastTopLine(18), 1);
-  EXPECT_EQ(LastTopLine(19), 2);
-  EXPECT_EQ(LastTopLine(100), 83);
+  EXPECT_EQ(browser::LastTopLine(0), 1);
+  EXPECT_EQ(browser::LastTopLine(17), 1);
+  EXPECT_EQ(browser::LastTopLine(18), 1);
+  EXPECT_EQ(browser::LastTopLine(19), 2);
+  EXPECT_EQ(browser::LastTopLine(100), 83);
 
   struct Case {
     std::uint16_t top, lines;
@@ -95,7 +95,7 @@ TEST(ViewerScroll, LastTopLineAndTheScrollTable) {
       {50, 100, 13, 50},
   };
   for (const Case& c : cases) {
-    EXPECT_EQ(ScrollTopLine(c.top, c.lines, c.scanCode), c.expected)
+    EXPECT_EQ(browser::ScrollTopLine(c.top, c.lines, c.scanCode), c.expected)
         << "top " << c.top << ", " << c.lines << " lines, scan code " << int{c.scanCode};
   }
   EXPECT_EQ(Visits(1, 100, kPageDown), (std::vector<int>{18, 35, 52, 69, 83}));
@@ -131,15 +131,15 @@ TEST_F(ViewerTest, LoadingRules) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     dir.Write("f", c.bytes);
-    AllocateLineStore();
-    LoadTextFile("f");
-    ASSERT_EQ(lineCount, c.lines.size());
+    browser::AllocateLineStore();
+    browser::LoadTextFile("f");
+    ASSERT_EQ(browser::lineCount, c.lines.size());
     for (std::size_t i = 0; i < c.lines.size(); ++i) EXPECT_EQ(SlotText(int(i) + 1), c.lines[i]);
     // Slots that got no line stay empty lines of spaces.
-    const std::uint8_t* next = LineStore + lineCount * kLineSlotBytes;
+    const std::uint8_t* next = browser::LineStore + browser::lineCount * browser::kLineSlotBytes;
     EXPECT_EQ(next[0], 0);
     EXPECT_EQ(std::string(reinterpret_cast<const char*>(next + 1), 80), std::string(80, ' '));
-    ReleaseLineStore();
+    browser::ReleaseLineStore();
   }
 }
 
@@ -147,11 +147,11 @@ TEST_F(ViewerTest, AtMostTheFirstHundredLinesAreLoaded) {
   TempDir dir;
   for (int n : {99, 100, 101, 120}) {
     dir.Write("f", NumberedLines(n));
-    AllocateLineStore();
-    LoadTextFile("f");
-    EXPECT_EQ(lineCount, std::min(n, 100)) << n << " lines";
-    EXPECT_EQ(SlotText(lineCount), "Line " + std::to_string(lineCount));
-    ReleaseLineStore();
+    browser::AllocateLineStore();
+    browser::LoadTextFile("f");
+    EXPECT_EQ(browser::lineCount, std::min(n, 100)) << n << " lines";
+    EXPECT_EQ(SlotText(browser::lineCount), "Line " + std::to_string(browser::lineCount));
+    browser::ReleaseLineStore();
   }
 }
 
@@ -160,24 +160,24 @@ TEST_F(ViewerTest, TheWindowShowsNineteenLinesFromTheTopLineAndBlankRowsBelowThe
   for (int n : {0, 10, 18, 19, 30}) {
     SCOPED_TRACE(testing::Message() << n << " lines");
     dir.Write("f", NumberedLines(n));
-    ClearScreen();
-    for (int row : {3, 23}) PlaceCursor(1, row), WriteText(std::string(80, '#'));
-    AllocateLineStore();
-    LoadTextFile("f");
-    topLine = LastTopLine(lineCount);
-    currentAttribute = 0x0F;
-    DrawTextWindow();
+    screen::ClearScreen();
+    for (int row : {3, 23}) screen::PlaceCursor(1, row), screen::WriteText(std::string(80, '#'));
+    browser::AllocateLineStore();
+    browser::LoadTextFile("f");
+    browser::topLine = browser::LastTopLine(browser::lineCount);
+    screen::currentAttribute = 0x0F;
+    browser::DrawTextWindow();
     for (int row = 4; row <= 22; ++row) {
-      const int line = topLine + row - 4;
+      const int line = browser::topLine + row - 4;
       EXPECT_EQ(RowText(row), Padded(line <= n ? "Line " + std::to_string(line) : ""))
           << "row " << row;
       EXPECT_TRUE(RowAttrIs(row, 1, 80, 0x0F)) << "row " << row;
     }
     EXPECT_EQ(RowText(3), std::string(80, '#'));
     EXPECT_EQ(RowText(23), std::string(80, '#'));  // the cursor ends there, nothing is written
-    EXPECT_EQ(CursorRow(), 23);
-    EXPECT_EQ(CursorColumn(), 1);
-    ReleaseLineStore();
+    EXPECT_EQ(screen::CursorRow(), 23);
+    EXPECT_EQ(screen::CursorColumn(), 1);
+    browser::ReleaseLineStore();
   }
 }
 
@@ -185,32 +185,32 @@ TEST_F(ViewerTest, AnEightyCharacterLineFillsItsRowAndTheNextStartsAtColumnOne) 
   TempDir dir;
   const std::string line80 = std::string(40, 'a') + std::string(40, 'b');
   dir.Write("f", line80 + "\r\nafter\r\n" + line80 + "\r\n");
-  AllocateLineStore();
-  LoadTextFile("f");
-  topLine = 1;
-  DrawTextWindow();
+  browser::AllocateLineStore();
+  browser::LoadTextFile("f");
+  browser::topLine = 1;
+  browser::DrawTextWindow();
   EXPECT_EQ(RowText(4), line80);
   EXPECT_EQ(RowText(5), Padded("after"));
   EXPECT_EQ(RowText(6), line80);
   EXPECT_EQ(RowText(7), Padded(""));
-  ReleaseLineStore();
+  browser::ReleaseLineStore();
 }
 
 TEST_F(ViewerTest, ControlBytesInALineMoveTheCursorAndATabShowsAsItsGlyph) {
   TempDir dir;
   // Bell takes no column; backspace steps back over the x; the tab is one cell.
   dir.Write("f", std::string("ab\x07xy\bz\tc\r\n"));
-  AllocateLineStore();
-  LoadTextFile("f");
-  topLine = 1;
-  DrawTextWindow();
+  browser::AllocateLineStore();
+  browser::LoadTextFile("f");
+  browser::topLine = 1;
+  browser::DrawTextWindow();
   // Nine bytes leave six columns of text, so the padding (71 spaces) stops
   // three columns short of the row's end and every later line starts three
   // columns early: the controls shift what follows, as they did on DOS.
   EXPECT_EQ(RowText(4), Padded("abxz\tc"));
-  EXPECT_EQ(CursorRow(), 22);
-  EXPECT_EQ(CursorColumn(), 78);
-  ReleaseLineStore();
+  EXPECT_EQ(screen::CursorRow(), 22);
+  EXPECT_EQ(screen::CursorColumn(), 78);
+  browser::ReleaseLineStore();
 }
 
 TEST_F(ViewerTest, ScrollingLeavesNoStaleCharactersOnTheLastRow) {
@@ -223,8 +223,8 @@ TEST_F(ViewerTest, ScrollingLeavesNoStaleCharactersOnTheLastRow) {
   host.TypeChar(13);  // the information file
   TypeDown();
   host.TypeChar(27);
-  BrowseStep();
-  EXPECT_EQ(topLine, 2);
+  browser::BrowseStep();
+  EXPECT_EQ(browser::topLine, 2);
   EXPECT_EQ(RowText(21), std::string(80, 'L'));
   EXPECT_EQ(RowText(22), Padded("ab"));
 }
@@ -233,7 +233,7 @@ TEST_F(ViewerTest, APassShowsTheTitleAndFadesInBeforeTheText) {
   TempDir dir;
   WriteFile(dir, NumberedLines(30));
   for (int i = 0; i < 64; ++i) platform::SetDacEntry(i, platform::DacRgb{63, 63, 63});
-  SavePalette();
+  screen::SavePalette();
   bool sawTitle = false;
   host.onYield = [&](platform::HeadlessHost&) {
     if (sawTitle || RowText(2, 35, 46) != "OXL-0893.NFO") return;
@@ -244,10 +244,10 @@ TEST_F(ViewerTest, APassShowsTheTitleAndFadesInBeforeTheText) {
   host.TypeChar(13);
   host.TypeChar('x');  // plain keys other than Esc do nothing
   host.TypeChar(27);
-  BrowseStep();
+  browser::BrowseStep();
 
   EXPECT_TRUE(sawTitle);
-  EXPECT_EQ(exitChosen, 0);
+  EXPECT_EQ(browser::exitChosen, 0);
   EXPECT_TRUE(RowAttrIs(2, 35, 46, 0x07));
   EXPECT_EQ(RowText(4), Padded("Line 1"));
   EXPECT_EQ(RowText(22), Padded("Line 19"));
@@ -255,7 +255,7 @@ TEST_F(ViewerTest, APassShowsTheTitleAndFadesInBeforeTheText) {
   // Fade-out, menu fade-in and fade-out at 5 ms a step, the viewer's at 1 ms:
   // the keys were all waiting, so nothing else paused.
   EXPECT_EQ(host.waitedMicros(), 3u * 64u * 5000u + 64u * 1000u);
-  EXPECT_EQ(LineStore, nullptr);
+  EXPECT_EQ(browser::LineStore, nullptr);
 }
 
 TEST_F(ViewerTest, PagingThroughALongFileStopsAtTheLastHundredthLine) {
@@ -264,9 +264,9 @@ TEST_F(ViewerTest, PagingThroughALongFileStopsAtTheLastHundredthLine) {
   host.TypeChar(13);
   for (int i = 0; i < 6; ++i) host.TypeExtended(kPageDown);
   host.TypeChar(27);
-  BrowseStep();
-  EXPECT_EQ(lineCount, 100);
-  EXPECT_EQ(topLine, 83);
+  browser::BrowseStep();
+  EXPECT_EQ(browser::lineCount, 100);
+  EXPECT_EQ(browser::topLine, 83);
   EXPECT_EQ(RowText(4), Padded("Line 83"));
   EXPECT_EQ(RowText(21), Padded("Line 100"));
   EXPECT_EQ(RowText(22), Padded(""));
@@ -279,7 +279,7 @@ TEST_F(ViewerTest, KeysThatDoNotScrollDoNotRedraw) {
   host.onYield = [&](platform::HeadlessHost&) {
     // Once the window is up, scribble on it: only a redraw would wipe this out.
     if (!marked && RowText(4) == Padded("Line 1")) {
-      TextScreen[CellOffset(14, 40)] = '*';
+      screen::TextScreen[screen::CellOffset(14, 40)] = '*';
       marked = true;
     }
   };
@@ -287,36 +287,36 @@ TEST_F(ViewerTest, KeysThatDoNotScrollDoNotRedraw) {
   for (std::uint8_t scan : {kDown, kUp, kPageDown, kPageUp, platform::kScanLeft})
     host.TypeExtended(scan);
   host.TypeChar(27);
-  BrowseStep();
+  browser::BrowseStep();
   ASSERT_TRUE(marked);
-  EXPECT_EQ(TextScreen[CellOffset(14, 40)], '*');
+  EXPECT_EQ(screen::TextScreen[screen::CellOffset(14, 40)], '*');
 }
 
 TEST_F(ViewerTest, ChoosingExitLeavesABlankBlackScreenAndHoldsNoMemory) {
   TempDir dir;
   WriteFile(dir, NumberedLines(5));
   // Room for one LineStore only: a block kept from a pass would fail the next.
-  SetMemoryBudget(kLineSlots * kLineSlotBytes);
-  SavePalette();  // the power-on colours, so that black is the fade's doing
+  screen::SetMemoryBudget(browser::kLineSlots * browser::kLineSlotBytes);
+  screen::SavePalette();  // the power-on colours, so that black is the fade's doing
   for (int pass = 0; pass < 3; ++pass) {
     host.TypeChar(pass == 2 ? 27 : 13);  // a file twice, then Esc and Enter: Exit
     host.TypeChar(pass == 2 ? 13 : 27);
-    BrowseStep();
-    EXPECT_EQ(exitChosen, pass == 2 ? 1 : 0);
+    browser::BrowseStep();
+    EXPECT_EQ(browser::exitChosen, pass == 2 ? 1 : 0);
   }
   for (int row = 1; row <= 25; ++row) {
     EXPECT_EQ(RowText(row), std::string(80, ' ')) << "row " << row;
     EXPECT_TRUE(RowAttrIs(row, 1, 80, 0x08)) << "row " << row;
   }
   for (int i = 0; i < 64; ++i) ASSERT_EQ(platform::DacEntry(i), platform::DacRgb{}) << i;
-  EXPECT_EQ(LineStore, nullptr);
+  EXPECT_EQ(browser::LineStore, nullptr);
 }
 
 TEST_F(ViewerTest, AMissingFileEndsTheProgramWithCodeTwoAndTheReport) {
   TempDir dir;  // empty: no pack files
   host.TypeChar(13);
   try {
-    BrowseStep();
+    browser::BrowseStep();
     FAIL() << "BrowseStep returned";
   } catch (const platform::ProgramEnded& end) {
     EXPECT_EQ(end.exitCode, 2);
@@ -331,13 +331,14 @@ TEST_F(ViewerTest, TheViewerWritesTheTitleAndTheWindowOverTheFrameAndNothingElse
   host.TypeChar(13);
   host.TypeExtended(kPageDown);
   host.TypeChar(27);
-  BrowseStep();
-  EXPECT_EQ(topLine, 18);
+  browser::BrowseStep();
+  EXPECT_EQ(browser::topLine, 18);
   auto written = [](int row, int column) {
     return (row == 2 && column >= 35 && column <= 46) || (row >= 4 && row <= 22);
   };
-  EXPECT_THAT(ChangedCellsOutside(screens_test::ClearedWith(ViewerFrameImage, 0x08), written),
-              testing::IsEmpty());
+  EXPECT_THAT(
+      ChangedCellsOutside(screens_test::ClearedWith(screen::ViewerFrameImage, 0x08), written),
+      testing::IsEmpty());
   EXPECT_EQ(RowText(2, 35, 46), "OXL-0893.NFO");
   for (int row = 4; row <= 22; ++row) {
     EXPECT_TRUE(RowAttrIs(row, 1, 80, 0x0F)) << "row " << row;

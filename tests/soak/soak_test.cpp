@@ -21,6 +21,7 @@
 #include "platform/headless_host.h"
 #include "platform/keyboard.h"
 #include "platform/text_memory.h"
+#include "tests/support/reset.h"
 #include "title/scroller.h"
 
 #if defined(__SANITIZE_ADDRESS__)
@@ -64,7 +65,7 @@ std::uint64_t ScreenHash() {
 class SoakTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    ResetProgramState();
+    test_support::ResetEverything();
     char pattern[] = "/tmp/oxl-soak-XXXXXX";
     dir_ = mkdtemp(pattern);
     previous_ = std::filesystem::current_path();
@@ -76,12 +77,12 @@ class SoakTest : public ::testing::Test {
     host_.onYield = nullptr;
     std::filesystem::current_path(previous_);
     std::filesystem::remove_all(dir_);
-    ResetProgramState();
+    test_support::ResetEverything();
   }
 
   int Run() {
     try {
-      RunProgram();
+      driver::RunProgram();
     } catch (const platform::ProgramEnded& end) {
       return end.exitCode;
     }
@@ -104,10 +105,10 @@ TEST_F(SoakTest, HoursOfTitleShowRepeatTheirCycleWithNoGrowth) {
   std::uint64_t firstHash = 0;
   std::size_t heapAtStart = 0, heapMost = 0;
   host_.onYield = [&](platform::HeadlessHost&) {
-    if (titleFrameCounter == lastCounter) return;  // not a new title frame
-    lastCounter = titleFrameCounter;
+    if (title::titleFrameCounter == lastCounter) return;  // not a new title frame
+    lastCounter = title::titleFrameCounter;
     ++frames;
-    ASSERT_TRUE(scrollPos >= 1 && scrollPos <= 576) << "frame " << frames;
+    ASSERT_TRUE(title::scrollPos >= 1 && title::scrollPos <= 576) << "frame " << frames;
     if (frames % kTitleCycle != 1000) return;
     const std::uint64_t hash = ScreenHash();
     if (compared++ == 0) {
@@ -159,12 +160,12 @@ TEST_F(SoakTest, HoursOfPagingShowTheSameScreensWithNoGrowth) {
   std::uint64_t looks = 0, heapChecks = 0;
   std::size_t heapAtStart = 0, heapMost = 0;
   host_.onYield = [&](platform::HeadlessHost& h) {
-    if (!h.waitingForKey() || LineStore == nullptr) return;  // only a viewer waiting
-    const auto key = std::make_pair(chosenFileName, int{topLine});
+    if (!h.waitingForKey() || browser::LineStore == nullptr) return;  // only a viewer waiting
+    const auto key = std::make_pair(browser::chosenFileName, int{browser::topLine});
     const std::uint64_t hash = ScreenHash();
     const auto [where, fresh] = shown.emplace(key, hash);
     if (!fresh) {
-      EXPECT_EQ(where->second, hash) << chosenFileName << " at line " << topLine;
+      EXPECT_EQ(where->second, hash) << browser::chosenFileName << " at line " << browser::topLine;
     }
     if (++looks == 200) heapAtStart = LiveHeapBytes();
     if (looks >= 200) {

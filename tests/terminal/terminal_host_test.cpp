@@ -24,21 +24,21 @@ constexpr const char* kLeaveScreen = "\x1b[?1049l";
 
 // Reports where the cursor started, then every NextKey result, until '#'.
 void EchoKeys() {
-  Report(std::to_string(CursorColumn()) + "," + std::to_string(CursorRow()) + ":");
+  Report(std::to_string(screen::CursorColumn()) + "," + std::to_string(screen::CursorRow()) + ":");
   for (;;) {
-    const std::uint8_t key = NextKey();
-    if (key == '#') EndProgram(0);
+    const std::uint8_t key = screen::NextKey();
+    if (key == '#') screen::EndProgram(0);
     Report(std::to_string(key) + " ");
   }
 }
 
 // Draws a marker and waits for keys forever (or until a signal ends it).
 void WaitForever() {
-  currentAttribute = 0x1E;
-  PlaceCursor(30, 12);
-  WriteText("HOST-TEST");
+  screen::currentAttribute = 0x1E;
+  screen::PlaceCursor(30, 12);
+  screen::WriteText("HOST-TEST");
   Report("ready");
-  for (;;) NextKey();
+  for (;;) screen::NextKey();
 }
 
 // Busy without ever reaching a yield point.
@@ -56,7 +56,7 @@ void FloodScreen() {
       platform::TextMemory[i] = static_cast<std::uint8_t>('A' + (n + i / 2) % 26);
       platform::TextMemory[i + 1] = static_cast<std::uint8_t>(1 + (n + i) % 15);
     }
-    WaitForDisplayFrame();
+    screen::WaitForDisplayFrame();
   }
 }
 
@@ -66,7 +66,7 @@ void Crash() {
 }
 
 void ExitMidRun() {
-  WaitMilliseconds(20);
+  screen::WaitMilliseconds(20);
   std::exit(3);
 }
 
@@ -75,8 +75,8 @@ void Throw() {
 }
 
 void FailWithReport() {
-  OpenTextFile("/nonexistent/OXL-0893.NFO");
-  CheckIo();
+  screen::OpenTextFile("/nonexistent/OXL-0893.NFO");
+  screen::CheckIo();
 }
 
 // The terminal's modes compare equal in what raw mode changes.
@@ -305,13 +305,13 @@ namespace {
 
 // A box character, a full block and a double corner, then waits for '#'.
 void DrawBox() {
-  currentAttribute = 0x1E;
-  PlaceCursor(10, 5);
-  WriteText("\xC4\xDB\xC9");  // ─ █ ╔
+  screen::currentAttribute = 0x1E;
+  screen::PlaceCursor(10, 5);
+  screen::WriteText("\xC4\xDB\xC9");  // ─ █ ╔
   Report("ready");
-  while (NextKey() != '#') {
+  while (screen::NextKey() != '#') {
   }
-  EndProgram(0);
+  screen::EndProgram(0);
 }
 
 // The output after the screen was entered (the probe itself left out).

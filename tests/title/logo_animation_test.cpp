@@ -14,7 +14,7 @@ class LogoAnimationTest : public TitleTest {
  protected:
   void SetUp() override {
     TitleTest::SetUp();
-    logoAnimationFrames = frames.images;
+    title::logoAnimationFrames = frames.images;
   }
   FixtureFrames frames;
 };
@@ -27,7 +27,7 @@ TEST_F(LogoAnimationTest, CounterModThirtyPlusOneSelectsTheFrame) {
   const Case cases[] = {{0, 1},  {1, 2},   {28, 29}, {29, 30},          {30, 1},
                         {31, 2}, {59, 30}, {60, 1},  {4294967279u, 30}, {4294967295u, 16}};
   for (const Case& c : cases) {
-    LogoAnimationStep(c.counter, 11);
+    title::LogoAnimationStep(c.counter, 11);
     EXPECT_EQ(ScreenCell(11, 1), (Cell{static_cast<std::uint8_t>(0x40 + c.frame), 0x0F}))
         << "counter " << c.counter;
   }
@@ -37,11 +37,12 @@ TEST_F(LogoAnimationTest, FrameOneAfterFrameThirtyLeavesTheRestStanding) {
   for (std::int16_t row : {11, 2}) {
     SCOPED_TRACE(row);
     FillWithSentinel();
-    LogoAnimationStep(29, row);
-    LogoAnimationStep(30, row);
+    title::LogoAnimationStep(29, row);
+    title::LogoAnimationStep(30, row);
     for (std::size_t i = 0; i < platform::kTextMemoryBytes; ++i) {
       const int r = static_cast<int>(i / platform::kRowBytes) + 1;
-      const bool frameOneCell = i == CellOffset(row, 1) || i == CellOffset(row, 1) + 1;
+      const bool frameOneCell =
+          i == screen::CellOffset(row, 1) || i == screen::CellOffset(row, 1) + 1;
       if (r == row + 11 || frameOneCell) continue;
       ASSERT_EQ(platform::TextMemory[i], SentinelAt(i)) << "offset " << i;
     }
@@ -55,7 +56,7 @@ TEST_F(LogoAnimationTest, FrameOneAfterFrameThirtyLeavesTheRestStanding) {
 TEST_F(LogoAnimationTest, TitlePassesDrawFrameTwoFirstAndFrameOneEveryThirtieth) {
   OpenTitle();
   for (int pass = 1; pass <= 65; ++pass) {
-    DrawTitleFrame();
+    driver::DrawTitleFrame();
     EXPECT_EQ(ScreenCell(11, 1).character, 0x40 + pass % 30 + 1) << "pass " << pass;
   }
 }

@@ -21,7 +21,7 @@ constexpr std::uint8_t kDash = 0xC4;
 std::string BarPattern(int row) {
   std::string s;
   for (int c = 1; c <= 80; ++c) {
-    const std::size_t offset = CellOffset(row, c);
+    const std::size_t offset = screen::CellOffset(row, c);
     const Cell cell = ScreenCell(row, c);
     if (cell.character == SentinelAt(offset) && cell.attribute == SentinelAt(offset + 1)) {
       s += '.';
@@ -61,14 +61,14 @@ Observed WatchReveal(platform::HeadlessHost& host, std::int16_t scrollerFirstRow
   const int barRow = scrollerFirstRow - 1, mirrorRow = scrollerFirstRow + 5;
   host.onYield = [&](platform::HeadlessHost& h) {
     seen.bar.push_back(BarPattern(barRow));
-    seen.mirrorEqual.push_back(std::memcmp(TextScreen + CellOffset(barRow, 1),
-                                           TextScreen + CellOffset(mirrorRow, 1),
+    seen.mirrorEqual.push_back(std::memcmp(screen::TextScreen + screen::CellOffset(barRow, 1),
+                                           screen::TextScreen + screen::CellOffset(mirrorRow, 1),
                                            platform::kRowBytes) == 0);
     seen.at.push_back(h.NowMicros());
     seen.othersUntouched = seen.othersUntouched && OnlyBarRowsChanged(barRow, mirrorRow);
   };
   FillWithSentinel();
-  RevealFrameBars(scrollerFirstRow);
+  title::RevealFrameBars(scrollerFirstRow);
   host.onYield = nullptr;
   return seen;
 }
@@ -106,9 +106,9 @@ TEST_F(RevealFrameBarsTest, EveryPauseShowsTheBarAsItBuildsAndBrightens) {
 }
 
 TEST_F(RevealFrameBarsTest, FinishedBarsAreIdenticalAndLeaveCursorAndAttribute) {
-  currentAttribute = 8;
-  ClearScreen();
-  RevealFrameBars(3);
+  screen::currentAttribute = 8;
+  screen::ClearScreen();
+  title::RevealFrameBars(3);
   std::vector<Cell> expected(80, Cell{kDash, 15});
   expected[0].attribute = expected[79].attribute = 8;
   expected[1].attribute = expected[78].attribute = 7;
@@ -117,9 +117,9 @@ TEST_F(RevealFrameBarsTest, FinishedBarsAreIdenticalAndLeaveCursorAndAttribute) 
   }
   for (int row : {1, 3, 4, 5, 6, 7, 9, 25})
     for (int c = 1; c <= 80; ++c) ASSERT_EQ(ScreenCell(row, c), (Cell{' ', 8})) << row << "," << c;
-  EXPECT_EQ(CursorColumn(), 1);
-  EXPECT_EQ(CursorRow(), 3);
-  EXPECT_EQ(currentAttribute, 8);
+  EXPECT_EQ(screen::CursorColumn(), 1);
+  EXPECT_EQ(screen::CursorRow(), 3);
+  EXPECT_EQ(screen::currentAttribute, 8);
   EXPECT_EQ(host.yields(), 78u);
   EXPECT_EQ(host.waitedMicros(), 78u * 15000);
 }
@@ -130,8 +130,10 @@ TEST_F(RevealFrameBarsTest, OtherScrollerRowsMoveBothBars) {
   EXPECT_TRUE(seen.othersUntouched);
   EXPECT_EQ(seen.bar[0], "dlW" + Span(4, 77, '.') + "Wld");
   EXPECT_EQ(BarPattern(9), "dl" + Span(3, 78, 'W') + "ld");
-  EXPECT_EQ(std::memcmp(TextScreen + CellOffset(9, 1), TextScreen + CellOffset(15, 1), 160), 0);
-  EXPECT_EQ(CursorRow(), 10);
+  EXPECT_EQ(std::memcmp(screen::TextScreen + screen::CellOffset(9, 1),
+                        screen::TextScreen + screen::CellOffset(15, 1), 160),
+            0);
+  EXPECT_EQ(screen::CursorRow(), 10);
 }
 
 using DrawLogoStagesTest = TitleTest;
@@ -142,19 +144,20 @@ TEST_F(DrawLogoStagesTest, TwoStagesEachFollowedByFiftyMilliseconds) {
   for (std::int16_t row : {11, 4}) {
     SCOPED_TRACE(row);
     FillWithSentinel();
-    std::vector<std::uint8_t> stage1(TextScreen, TextScreen + platform::kTextMemoryBytes);
-    DrawCrunchedImage(LogoStage1Image, stage1.data(), CellOffset(row, 1));
+    std::vector<std::uint8_t> stage1(screen::TextScreen,
+                                     screen::TextScreen + platform::kTextMemoryBytes);
+    screen::DrawCrunchedImage(screen::LogoStage1Image, stage1.data(), screen::CellOffset(row, 1));
     std::vector<std::uint8_t> stage2 = stage1;
-    DrawCrunchedImage(LogoStage2Image, stage2.data(), CellOffset(row, 1));
+    screen::DrawCrunchedImage(screen::LogoStage2Image, stage2.data(), screen::CellOffset(row, 1));
 
     std::vector<std::vector<std::uint8_t>> seen;
     std::vector<std::uint64_t> at;
     host.onYield = [&](platform::HeadlessHost& h) {
-      seen.emplace_back(TextScreen, TextScreen + platform::kTextMemoryBytes);
+      seen.emplace_back(screen::TextScreen, screen::TextScreen + platform::kTextMemoryBytes);
       at.push_back(h.NowMicros());
     };
     const std::uint64_t start = host.NowMicros();
-    DrawLogoStages(row);
+    title::DrawLogoStages(row);
     host.onYield = nullptr;
     ASSERT_EQ(seen.size(), 2u);
     EXPECT_TRUE(seen[0] == stage1);

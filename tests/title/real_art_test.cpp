@@ -15,10 +15,11 @@ namespace title_test {
 namespace {
 
 bool HaveGlyphs() {
-  return FindBigFontGlyph('a') != nullptr;
+  return screen::FindBigFontGlyph('a') != nullptr;
 }
 bool HaveLogo() {
-  return LogoStage1Image.length != 0 && LogoFrames[1].length != 0 && LogoFrames[30].length != 0;
+  return screen::LogoStage1Image.length != 0 && screen::LogoFrames[1].length != 0 &&
+         screen::LogoFrames[30].length != 0;
 }
 
 using RealArtTest = TitleTest;
@@ -26,10 +27,10 @@ using RealArtTest = TitleTest;
 TEST_F(RealArtTest, MessageCharactersAllHaveGlyphsOrAreSpaces) {
   ASSERT_TRUE(HaveGlyphs()) << "the catalogue has no glyphs";
   for (int line = 1; line <= 8; ++line) {
-    ASSERT_EQ(std::strlen(ScrollText[line]), 72u) << "line " << line;
+    ASSERT_EQ(std::strlen(screen::ScrollText[line]), 72u) << "line " << line;
     for (int p = 0; p < 72; ++p) {
-      const auto c = static_cast<std::uint8_t>(ScrollText[line][p]);
-      EXPECT_TRUE(c == ' ' || FindBigFontGlyph(c) != nullptr)
+      const auto c = static_cast<std::uint8_t>(screen::ScrollText[line][p]);
+      EXPECT_TRUE(c == ' ' || screen::FindBigFontGlyph(c) != nullptr)
           << "line " << line << " character " << p + 1 << " '" << c << "'";
     }
   }
@@ -39,12 +40,13 @@ TEST_F(RealArtTest, MessageCharactersAllHaveGlyphsOrAreSpaces) {
 // characters drawn, the 10th to the 19th of line 1, each a spacer and then
 // its glyph's seven columns, read through the scroller's own text and glyphs.
 void ExpectFirstEightySteps() {
-  OpenTitle(scrollTextLines);
-  for (int step = 0; step < 80; ++step) DrawTitleFrame();
+  OpenTitle(title::scrollTextLines);
+  for (int step = 0; step < 80; ++step) driver::DrawTitleFrame();
   for (int k = 0; k < 10; ++k) {
-    const auto c = static_cast<std::uint8_t>(scrollTextLines[1][9 + k]);
-    CellBuffer glyph = {};
-    if (const CrunchedImage* image = findScrollGlyph(c)) DrawCrunchedImage(*image, glyph, 0);
+    const auto c = static_cast<std::uint8_t>(title::scrollTextLines[1][9 + k]);
+    screen::CellBuffer glyph = {};
+    if (const screen::CrunchedImage* image = title::findScrollGlyph(c))
+      screen::DrawCrunchedImage(*image, glyph, 0);
     for (int m = 0; m < 8; ++m) {
       for (int j = 1; j <= 5; ++j) {
         const Cell expected = m == 0 ? Cell{} : BufferCell(glyph, j, m);
@@ -57,8 +59,8 @@ void ExpectFirstEightySteps() {
 
 TEST_F(RealArtTest, FirstEightyStepsOnFixtureArt) {
   FixtureText text;
-  scrollTextLines = text.pointers.data();
-  findScrollGlyph = FindFixtureGlyph;
+  title::scrollTextLines = text.pointers.data();
+  title::findScrollGlyph = FindFixtureGlyph;
   ExpectFirstEightySteps();
 }
 
@@ -81,8 +83,9 @@ TEST_F(RealArtTest, AnimationOverTheLogoStages) {
   ASSERT_TRUE(HaveLogo()) << "the catalogue has no logo";
   // The stage cells: those the two stages write over a sentinel.
   FillWithSentinel();
-  DrawLogoStages(11);
-  std::vector<std::uint8_t> staged(TextScreen, TextScreen + platform::kTextMemoryBytes);
+  title::DrawLogoStages(11);
+  std::vector<std::uint8_t> staged(screen::TextScreen,
+                                   screen::TextScreen + platform::kTextMemoryBytes);
 
   // The driver's opening, then a sentinel on every row the title frames must
   // leave alone, so a stray write there shows.
@@ -95,12 +98,12 @@ TEST_F(RealArtTest, AnimationOverTheLogoStages) {
   // Frame 2 alone over the sentinel: every stage cell must be one it writes.
   std::vector<std::uint8_t> frameTwo(platform::kTextMemoryBytes);
   for (std::size_t i = 0; i < frameTwo.size(); ++i) frameTwo[i] = SentinelAt(i);
-  DrawCrunchedImage(LogoFrames[2], frameTwo.data(), CellOffset(11, 1));
+  screen::DrawCrunchedImage(screen::LogoFrames[2], frameTwo.data(), screen::CellOffset(11, 1));
 
-  DrawTitleFrame();  // pass 1 draws frame 2
+  driver::DrawTitleFrame();  // pass 1 draws frame 2
   for (int row = 11; row <= 22; ++row) {
     for (int c = 1; c <= 80; ++c) {
-      const std::size_t at = CellOffset(row, c);
+      const std::size_t at = screen::CellOffset(row, c);
       if (staged[at] == SentinelAt(at) && staged[at + 1] == SentinelAt(at + 1)) continue;
       ASSERT_EQ(ScreenCell(row, c), (Cell{frameTwo[at], frameTwo[at + 1]}))
           << "stage cell at row " << row << " column " << c << " still shows";
@@ -109,15 +112,16 @@ TEST_F(RealArtTest, AnimationOverTheLogoStages) {
 
   std::vector<std::uint8_t> afterThirty;
   for (int pass = 2; pass <= 60; ++pass) {
-    DrawTitleFrame();
-    if (pass == 29) afterThirty.assign(TextScreen, TextScreen + platform::kTextMemoryBytes);
+    driver::DrawTitleFrame();
+    if (pass == 29)
+      afterThirty.assign(screen::TextScreen, screen::TextScreen + platform::kTextMemoryBytes);
     if (pass == 30) {
       // Frame 1 writes only the logo's cells: row 11, row 22 and columns 65
       // to 80 stay as frame 30 drew them.
       for (int row = 11; row <= 22; ++row) {
         for (int c = 1; c <= 80; ++c) {
           if (row != 11 && row != 22 && c < 65) continue;
-          const std::size_t at = CellOffset(row, c);
+          const std::size_t at = screen::CellOffset(row, c);
           ASSERT_EQ(ScreenCell(row, c), (Cell{afterThirty[at], afterThirty[at + 1]}))
               << "row " << row << " column " << c;
         }

@@ -19,6 +19,7 @@
 #include "screen/console.h"
 #include "screen/crunched_image.h"
 #include "screen/text_screen.h"
+#include "tests/support/reset.h"
 #include "title/logo_animation.h"
 #include "title/scroller.h"
 
@@ -31,11 +32,11 @@ struct Cell {
 };
 
 inline Cell ScreenCell(int row, int column) {
-  const std::uint8_t* p = TextScreen + CellOffset(row, column);
+  const std::uint8_t* p = screen::TextScreen + screen::CellOffset(row, column);
   return {p[0], p[1]};
 }
 inline Cell BufferCell(const std::uint8_t* buffer, int row, int column) {
-  const std::uint8_t* p = buffer + CellOffset(row, column);
+  const std::uint8_t* p = buffer + screen::CellOffset(row, column);
   return {p[0], p[1]};
 }
 
@@ -75,7 +76,7 @@ inline Cell FixtureGlyphCell(std::uint8_t c, int row, int column) {
 // The fixture's glyphs: every byte but the space has one.
 struct FixtureGlyphs {
   std::array<std::vector<std::uint8_t>, 256> bytes;
-  std::array<CrunchedImage, 256> images;
+  std::array<screen::CrunchedImage, 256> images;
   FixtureGlyphs() {
     for (int c = 0; c < 256; ++c) {
       bytes[c] = FixtureGlyphBytes(static_cast<std::uint8_t>(c));
@@ -87,7 +88,7 @@ inline const FixtureGlyphs& Glyphs() {
   static const FixtureGlyphs glyphs;
   return glyphs;
 }
-inline const CrunchedImage* FindFixtureGlyph(std::uint8_t c) {
+inline const screen::CrunchedImage* FindFixtureGlyph(std::uint8_t c) {
   return c == ' ' ? nullptr : &Glyphs().images[c];
 }
 
@@ -116,7 +117,7 @@ struct FixtureText {
 // row L + 11, so a frame drawn after it shows what it leaves alone.
 struct FixtureFrames {
   std::vector<std::uint8_t> bytes[31];
-  CrunchedImage images[31] = {};
+  screen::CrunchedImage images[31] = {};
   FixtureFrames() {
     for (int f = 1; f <= 30; ++f) {
       bytes[f] = {0x0F, 0x10, static_cast<std::uint8_t>(0x40 + f)};
@@ -131,15 +132,15 @@ struct FixtureFrames {
 
 // The title screen opened by the driver's own code, with the scroller reading
 // the given lines; DrawTitleFrame then runs one pass of its loop.
-inline void OpenTitle(const char* const* lines = ScrollText) {
-  scrollTextLines = lines;
-  OpenTitleScreen();
+inline void OpenTitle(const char* const* lines = screen::ScrollText) {
+  title::scrollTextLines = lines;
+  driver::OpenTitleScreen();
 }
 
 class TitleTest : public ::testing::Test {
  protected:
-  void SetUp() override { ResetProgramState(); }
-  void TearDown() override { ResetProgramState(); }
+  void SetUp() override { test_support::ResetEverything(); }
+  void TearDown() override { test_support::ResetEverything(); }
 
   platform::HeadlessHost host;
 };

@@ -19,6 +19,7 @@
 #include "platform/window/window_host.h"
 #include "platform/window/window_keys.h"
 #include "platform/window/window_scaler.h"
+#include "tests/support/reset.h"
 
 using namespace platform;
 
@@ -185,17 +186,17 @@ std::map<std::string, RasterInput> HeadlessShots() {
       "key Enter\n";
   std::map<std::string, RasterInput> shots;
   HeadlessHost host;
-  ResetProgramState();
+  test_support::ResetEverything();
   ScriptPlayer player(ParseKeyScript(script, "test"), [&](const std::string& name) {
     shots[name] = CaptureMachine(FrameAt(host.NowMicros()));
   });
   host.onYield = [&](HeadlessHost& h) { player.Step(h); };
   try {
-    RunProgram();
+    driver::RunProgram();
   } catch (const ProgramEnded&) {
   }
-  StopPlayer();
-  ResetProgramState();
+  music::StopPlayer();
+  test_support::ResetEverything();
   return shots;
 }
 
@@ -248,9 +249,10 @@ TEST(WindowRun, EveryFrameShownIsTheMachinesRasterThroughAWholeRun) {
     ++next;
     stepStart = std::chrono::steady_clock::now();
   };
-  ResetProgramState();
-  const int exitCode = RunInWindow(RunProgram, StopPlayer, WindowSettings{}, &testing);
-  ResetProgramState();
+  test_support::ResetEverything();
+  const int exitCode =
+      RunInWindow(driver::RunProgram, music::StopPlayer, WindowSettings{}, &testing);
+  test_support::ResetEverything();
   std::filesystem::current_path(previous);
 
   EXPECT_EQ(exitCode, 0);
@@ -281,11 +283,12 @@ TEST(WindowRun, ClosingTheWindowEndsTheRunAsCtrlBreak) {
     SDL_PushEvent(&e);
     closed = true;
   };
-  ResetProgramState();
+  test_support::ResetEverything();
   testing::internal::CaptureStdout();
-  const int exitCode = RunInWindow(RunProgram, StopPlayer, WindowSettings{}, &testing);
+  const int exitCode =
+      RunInWindow(driver::RunProgram, music::StopPlayer, WindowSettings{}, &testing);
   const std::string out = testing::internal::GetCapturedStdout();
-  ResetProgramState();
+  test_support::ResetEverything();
   std::filesystem::current_path(previous);
   EXPECT_EQ(exitCode, 255);
   EXPECT_EQ(out, "^C\n");
@@ -312,13 +315,14 @@ TEST(WindowRun, ARunTimeErrorSaysWhatFailedAfterItsReport) {
       return;
     PushKey(keys[pushed++]);
   };
-  ResetProgramState();
+  test_support::ResetEverything();
   testing::internal::CaptureStdout();
   testing::internal::CaptureStderr();
-  const int exitCode = RunInWindow(RunProgram, StopPlayer, WindowSettings{}, &testing);
+  const int exitCode =
+      RunInWindow(driver::RunProgram, music::StopPlayer, WindowSettings{}, &testing);
   const std::string err = testing::internal::GetCapturedStderr();
   const std::string out = testing::internal::GetCapturedStdout();
-  ResetProgramState();
+  test_support::ResetEverything();
   std::filesystem::current_path(previous);
   std::filesystem::remove_all(empty);
   EXPECT_EQ(exitCode, 2);

@@ -122,7 +122,7 @@ int RunShots(const std::string& scriptPath, const std::string& packDir, const st
   const std::filesystem::path previous = std::filesystem::current_path();
   std::filesystem::current_path(packDir);
   platform::HeadlessHost host;
-  ResetProgramState();
+  driver::ResetProgramState();
   platform::ScriptPlayer player(std::move(steps), [&](const std::string& name) {
     WriteMachinePng(dots, scale, platform::FrameAt(host.NowMicros()),
                     (out / (name + ".png")).string());
@@ -134,32 +134,32 @@ int RunShots(const std::string& scriptPath, const std::string& packDir, const st
   };
   int exitCode = 0;
   try {
-    RunProgram();
+    driver::RunProgram();
   } catch (const platform::ProgramEnded& end) {
     exitCode = end.exitCode;
   } catch (const Stranded&) {
     // The script is done and the program waits for more: that is the end.
   }
-  StopPlayer();
+  music::StopPlayer();
   std::filesystem::current_path(previous);
   return exitCode;
 }
 
-const CrunchedImage* NamedImage(const std::string& name, int& row) {
+const screen::CrunchedImage* NamedImage(const std::string& name, int& row) {
   row = 1;
-  if (name == "DeviceMenuImage") return &DeviceMenuImage;
-  if (name == "FileMenuImage") return &FileMenuImage;
-  if (name == "ViewerFrameImage") return &ViewerFrameImage;
+  if (name == "DeviceMenuImage") return &screen::DeviceMenuImage;
+  if (name == "FileMenuImage") return &screen::FileMenuImage;
+  if (name == "ViewerFrameImage") return &screen::ViewerFrameImage;
   row = 11;
-  if (name == "LogoStage1Image") return &LogoStage1Image;
-  if (name == "LogoStage2Image") return &LogoStage2Image;
+  if (name == "LogoStage1Image") return &screen::LogoStage1Image;
+  if (name == "LogoStage2Image") return &screen::LogoStage2Image;
   if (name.rfind("LogoFrames[", 0) == 0) {
     const int frame = std::atoi(name.c_str() + 11);
-    return frame >= 1 && frame <= 30 ? &LogoFrames[frame] : nullptr;
+    return frame >= 1 && frame <= 30 ? &screen::LogoFrames[frame] : nullptr;
   }
   row = 1;
   if (name.size() == 7 && name.rfind("glyph ", 0) == 0)
-    return FindBigFontGlyph(static_cast<std::uint8_t>(name[6]));
+    return screen::FindBigFontGlyph(static_cast<std::uint8_t>(name[6]));
   return nullptr;
 }
 
@@ -172,28 +172,32 @@ void ComposeTitle(Screen& screen, int frame, int text) {
   for (int bar : {2, 8})
     for (int column = 1; column <= kColumns; ++column) {
       const std::uint8_t a = column == 1 || column == 80 ? 8 : column == 2 || column == 79 ? 7 : 15;
-      screen.bytes[CellOffset(bar, column)] = 0xC4;
-      screen.bytes[CellOffset(bar, column) + 1] = a;
+      screen.bytes[screen::CellOffset(bar, column)] = 0xC4;
+      screen.bytes[screen::CellOffset(bar, column) + 1] = a;
     }
   std::string message;
-  for (int line = 1; line <= 8; ++line) message += ScrollText[line];
+  for (int line = 1; line <= 8; ++line) message += screen::ScrollText[line];
   for (int k = 0; k < 10; ++k) {
     const char c = message[static_cast<std::size_t>(text - 1 + k) % message.size()];
     std::vector<std::uint8_t> glyph(4000, 0);
-    if (const CrunchedImage* image = FindBigFontGlyph(static_cast<std::uint8_t>(c)))
-      DrawCrunchedImage(*image, glyph.data(), 0);
+    if (const screen::CrunchedImage* image = screen::FindBigFontGlyph(static_cast<std::uint8_t>(c)))
+      screen::DrawCrunchedImage(*image, glyph.data(), 0);
     for (int row = 0; row < 5; ++row) {
       // The spacer column, then glyph columns 1-7.
-      std::uint8_t* cell = &screen.bytes[CellOffset(3 + row, k * 8 + 1)];
+      std::uint8_t* cell = &screen.bytes[screen::CellOffset(3 + row, k * 8 + 1)];
       cell[0] = cell[1] = 0;
-      std::memcpy(cell + 2, &glyph[CellOffset(row + 1, 1)], 14);
+      std::memcpy(cell + 2, &glyph[screen::CellOffset(row + 1, 1)], 14);
     }
   }
-  DrawCrunchedImage(LogoStage2Image, screen.bytes.data(), CellOffset(11, 1));
+  screen::DrawCrunchedImage(screen::LogoStage2Image, screen.bytes.data(),
+                            screen::CellOffset(11, 1));
   if (frame >= 1 && frame <= 30) {
     // Frame 1 leaves what frame 30 drew outside the letters.
-    if (frame == 1) DrawCrunchedImage(LogoFrames[30], screen.bytes.data(), CellOffset(11, 1));
-    DrawCrunchedImage(LogoFrames[frame], screen.bytes.data(), CellOffset(11, 1));
+    if (frame == 1)
+      screen::DrawCrunchedImage(screen::LogoFrames[30], screen.bytes.data(),
+                                screen::CellOffset(11, 1));
+    screen::DrawCrunchedImage(screen::LogoFrames[frame], screen.bytes.data(),
+                              screen::CellOffset(11, 1));
   }
 }
 
@@ -295,8 +299,8 @@ int RunWindowShots(const std::string& scriptPath, const std::string& packDir,
       return;
     }
   };
-  ResetProgramState();
-  const int exitCode = platform::RunInWindow(RunProgram, StopPlayer, {}, &testing);
+  driver::ResetProgramState();
+  const int exitCode = platform::RunInWindow(driver::RunProgram, music::StopPlayer, {}, &testing);
   std::filesystem::current_path(previous);
   return exitCode;
 }
@@ -359,12 +363,12 @@ int main(int argc, char** argv) {
       ComposeTitle(screen, title, text);
     } else {
       int row = 1;
-      const CrunchedImage* picture = NamedImage(image, row);
+      const screen::CrunchedImage* picture = NamedImage(image, row);
       if (!picture || picture->length == 0) {
         std::cerr << "artpng: no built-in picture '" << image << "'\n";
         return 1;
       }
-      DrawCrunchedImage(*picture, screen.bytes.data(), CellOffset(row, 1));
+      screen::DrawCrunchedImage(*picture, screen.bytes.data(), screen::CellOffset(row, 1));
     }
     WriteScreenPng(screen, dots, scale, output);
   } catch (const std::exception& e) {

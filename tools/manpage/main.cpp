@@ -11,7 +11,7 @@ int main(int argc, char** argv) {
     return 2;
   }
   std::ofstream out(argv[1], std::ios::binary | std::ios::trunc);
-  out << ManPage();
+  out << driver::ManPage();
   out.close();
   if (!out) {
     std::perror(argv[1]);

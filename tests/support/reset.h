@@ -1,0 +1,23 @@
+// The one reset for tests: everything a test may have changed, back as a new
+// process on a freshly started machine has it.
+#pragma once
+
+#include "driver/program.h"
+#include "music/player_testing.h"
+#include "platform/host.h"
+
+namespace test_support {
+
+// A playing module stopped and the program's module-level state back to its
+// start (driver::ResetProgramState); the player's test seams at their
+// defaults (no capture sink, the default memory budget); the machine's text
+// memory, CRT controller, DAC and keyboard as at power-on. A test that wants a
+// capture sink or a smaller budget sets it after this.
+inline void ResetEverything() {
+  driver::ResetProgramState();
+  music::player_testing::UseCaptureSink(false);
+  music::player_testing::SetMemoryBudget(0);
+  platform::ResetMachine();
+}
+
+}  // namespace test_support
