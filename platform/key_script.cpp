@@ -9,10 +9,6 @@
 namespace platform {
 namespace {
 
-// BIOS scan codes beyond those keyboard.h names.
-constexpr std::uint8_t kScanSpace = 57, kScanTab = 15, kScanBackspace = 14, kScanF1 = 59,
-                       kScanF11 = 133, kScanF12 = 134;
-
 struct NamedKey {
   std::string_view name;
   KeyStroke key;

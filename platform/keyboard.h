@@ -23,7 +23,9 @@ inline constexpr std::uint8_t kEnter = 13, kEsc = 27;
 // Scan codes of the keys the program and the hosts name.
 inline constexpr std::uint8_t kScanUp = 72, kScanDown = 80, kScanLeft = 75, kScanRight = 77,
                               kScanPageUp = 73, kScanPageDown = 81, kScanHome = 71, kScanEnd = 79,
-                              kScanInsert = 82, kScanDelete = 83, kScanEnter = 28, kScanEsc = 1;
+                              kScanInsert = 82, kScanDelete = 83, kScanEnter = 28, kScanEsc = 1,
+                              kScanSpace = 57, kScanTab = 15, kScanBackspace = 14, kScanF1 = 59,
+                              kScanF10 = 68, kScanF11 = 133, kScanF12 = 134;
 
 // Queues a key; false when the queue is full and the key was lost.
 bool PushKey(KeyStroke key);

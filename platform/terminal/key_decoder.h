@@ -22,10 +22,6 @@ namespace platform {
 // How long a lone ESC (or an unfinished sequence) waits for its next byte.
 inline constexpr std::uint64_t kEscapeTimeoutMicros = 50'000;
 
-// Scan codes the decoder gives beyond those keyboard.h names.
-inline constexpr std::uint8_t kScanF1 = 59, kScanF10 = 68, kScanF11 = 133, kScanF12 = 134,
-                              kScanTab = 15, kScanBackspace = 14;
-
 enum class InputKind {
   kKey,           // a key stroke for the BIOS queue
   kBreak,         // Ctrl+C: Ctrl+Break

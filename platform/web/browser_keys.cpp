@@ -3,7 +3,7 @@
 #include <array>
 
 #include "platform/cp437.h"
-#include "platform/terminal/key_decoder.h"
+#include "platform/keyboard.h"
 
 namespace platform {
 namespace {

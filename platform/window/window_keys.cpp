@@ -5,9 +5,6 @@
 namespace platform {
 namespace {
 
-constexpr std::uint8_t kScanTab = 15, kScanBackspace = 14, kScanF1 = 59, kScanF11 = 133,
-                       kScanF12 = 134;
-
 WindowInput Key(std::uint8_t character, std::uint8_t scanCode) {
   return WindowInput{WindowInput::Kind::kKey, KeyStroke{character, scanCode}};
 }
@@ -68,7 +65,6 @@ std::optional<WindowInput> InputForKeyDown(const SDL_Keysym& key) {
   if (s >= SDL_SCANCODE_F1 && s <= SDL_SCANCODE_F10) {
     return Key(0, static_cast<std::uint8_t>(kScanF1 + (s - SDL_SCANCODE_F1)));
   }
-  (void)kScanF11;  // F11 belongs to the window (full screen), as on many players
   return std::nullopt;
 }
 

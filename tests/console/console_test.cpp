@@ -21,23 +21,17 @@
 #include "screen/cell_offset.h"
 #include "screen/text_screen.h"
 #include "tests/support/reset.h"
+#include "tests/support/screen_text.h"
 
 namespace {
+
+using test_support::Attr;
+using test_support::RowText;
 
 class ConsoleTest : public ::testing::Test {
  protected:
   void SetUp() override { test_support::ResetEverything(); }
   void TearDown() override { test_support::ResetEverything(); }
-
-  static std::string RowText(int row, int from = 1, int to = 80) {
-    std::string s;
-    for (int c = from; c <= to; ++c)
-      s += static_cast<char>(screen::TextScreen[screen::CellOffset(row, c)]);
-    return s;
-  }
-  static std::uint8_t Attr(int row, int column) {
-    return screen::TextScreen[screen::CellOffset(row, column) + 1];
-  }
 
   platform::HeadlessHost host;
 };

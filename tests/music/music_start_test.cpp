@@ -11,18 +11,17 @@
 #include "screen/console.h"
 #include "screen/text_screen.h"
 #include "tests/music/music_fixture.h"
+#include "tests/support/screen_text.h"
 
 namespace {
 
+using test_support::Attr;
+
+// A screen row without its trailing spaces and NULs.
 std::string RowText(int row) {
-  std::string s;
-  for (int c = 1; c <= 80; ++c)
-    s += static_cast<char>(screen::TextScreen[screen::CellOffset(row, c)]);
+  const std::string s = test_support::RowText(row);
   const std::size_t end = s.find_last_not_of(std::string(" \0", 2));
   return end == std::string::npos ? "" : s.substr(0, end + 1);
-}
-std::uint8_t Attr(int row, int column) {
-  return screen::TextScreen[screen::CellOffset(row, column) + 1];
 }
 
 class MusicStartTest : public music_test::PlayerTest {

@@ -21,6 +21,7 @@
 #include "screen/crunched_image.h"
 #include "screen/text_screen.h"
 #include "tests/support/reset.h"
+#include "tests/support/screen_text.h"
 
 namespace screens_test {
 
@@ -30,14 +31,9 @@ class ScreenTest : public ::testing::Test {
   void TearDown() override { test_support::ResetEverything(); }
 
   static std::string RowText(int row, int from = 1, int to = 80) {
-    std::string s;
-    for (int c = from; c <= to; ++c)
-      s += static_cast<char>(screen::TextScreen[screen::CellOffset(row, c)]);
-    return s;
+    return test_support::RowText(row, from, to);
   }
-  static std::uint8_t Attr(int row, int column) {
-    return screen::TextScreen[screen::CellOffset(row, column) + 1];
-  }
+  static std::uint8_t Attr(int row, int column) { return test_support::Attr(row, column); }
   // True when every cell of columns from..to of the row has this attribute.
   static bool RowAttrIs(int row, int from, int to, std::uint8_t attribute) {
     for (int c = from; c <= to; ++c)
