@@ -18,6 +18,7 @@
 #include <cstdint>
 
 #include "platform/text_memory.h"
+#include "platform/vga_dac.h"
 
 namespace platform {
 
@@ -45,10 +46,6 @@ constexpr bool BlinkPhaseOn(std::uint64_t frame) {
 // The 70 Hz frame that is on the screen at this time.
 std::uint64_t FrameAt(std::uint64_t micros);
 
-// A 6-bit DAC component as the 8 bits a monitor of today gets (0 -> 0, 63 -> 255).
-constexpr std::uint32_t DacLevel8(std::uint8_t v) {
-  return ((v & 63u) << 2) | ((v & 63u) >> 4);
-}
 constexpr std::uint32_t Argb(std::uint8_t red6, std::uint8_t green6, std::uint8_t blue6) {
   return 0xFF000000u | DacLevel8(red6) << 16 | DacLevel8(green6) << 8 | DacLevel8(blue6);
 }

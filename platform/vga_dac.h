@@ -29,6 +29,12 @@ struct DacRgb {
   bool operator==(const DacRgb&) const = default;
 };
 
+// A 6-bit DAC component as the 8 bits a display of today gets: (v << 2) | (v >> 4),
+// so 0 is 0 and 63 is 255.
+constexpr std::uint32_t DacLevel8(std::uint8_t v) {
+  return ((v & 63u) << 2) | ((v & 63u) >> 4);
+}
+
 void DacWriteReadIndex(std::uint8_t index);
 void DacWriteWriteIndex(std::uint8_t index);
 std::uint8_t DacReadState();

@@ -8,35 +8,12 @@
 #include <map>
 
 #include "platform/cp437.h"
+#include "platform/terminal/colour_map.h"
 
 // Last: curses.h defines macros that clash with ordinary names.
 #include <curses.h>
 
 namespace bench_support {
-
-namespace {
-
-int Eight(int v) {
-  return ((v & 63) << 2) | ((v & 63) >> 4);
-}
-
-int Nearest256(int r, int g, int b) {
-  auto level = [](int i) { return i == 0 ? 0 : 55 + 40 * i; };
-  int best = 16, bestDistance = 1 << 30;
-  for (int i = 16; i < 256; ++i) {
-    int rr = 0, gg = 0, bb = 0;
-    if (i < 232) {
-      rr = level((i - 16) / 36), gg = level((i - 16) / 6 % 6), bb = level((i - 16) % 6);
-    } else {
-      rr = gg = bb = 8 + 10 * (i - 232);
-    }
-    const int d = (r - rr) * (r - rr) + (g - gg) * (g - gg) + (b - bb) * (b - bb);
-    if (d < bestDistance) bestDistance = d, best = i;
-  }
-  return best;
-}
-
-}  // namespace
 
 struct NcursesCounter::State {
   explicit State(const char* term) {
@@ -90,9 +67,11 @@ struct NcursesCounter::State {
     return bytes;
   }
 
+  // The colour our renderer would send in the same depth: 0xRRGGBB or an xterm-256 index.
   int Colour(platform::DacRgb c) const {
-    const int r = Eight(c.red), g = Eight(c.green), b = Eight(c.blue);
-    return direct_ ? (r << 16) | (g << 8) | b : Nearest256(r, g, b);
+    using platform::ColourMode;
+    return static_cast<int>(platform::render::ColourCode(
+        direct_ ? ColourMode::kTrueColour : ColourMode::kIndexed256, 0, c));
   }
 
   FILE* out_ = nullptr;

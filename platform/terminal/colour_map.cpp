@@ -55,12 +55,9 @@ std::uint32_t Nearest16(int r, int g, int b) {
   return static_cast<std::uint32_t>(best);
 }
 
-int To8Bit(std::uint8_t v) {
-  return ((v & 63) << 2) | ((v & 63) >> 4);
-}
-
 std::uint32_t ColourCode(ColourMode mode, int textColour, const DacRgb& rgb) {
-  const int r = To8Bit(rgb.red), g = To8Bit(rgb.green), b = To8Bit(rgb.blue);
+  const int r = static_cast<int>(DacLevel8(rgb.red)), g = static_cast<int>(DacLevel8(rgb.green)),
+            b = static_cast<int>(DacLevel8(rgb.blue));
   switch (mode) {
     case ColourMode::kTrueColour:
       return static_cast<std::uint32_t>((r << 16) | (g << 8) | b);

@@ -11,8 +11,6 @@ namespace platform::render {
 // kPalette16: the terminal colour (ANSI order) that shows text colour c.
 inline constexpr int kAnsiOfText[16] = {0, 4, 2, 6, 1, 5, 3, 7, 8, 12, 10, 14, 9, 13, 11, 15};
 
-// A 6-bit DAC component as 8 bits: (v << 2) | (v >> 4), so 63 is 255.
-int To8Bit(std::uint8_t v);
 // The nearest of the xterm cube (16-231) and greys (232-255), never 0-15.
 std::uint32_t Nearest256(int r, int g, int b);
 // The nearest ANSI colour, each standing for the VGA colour of its meaning.

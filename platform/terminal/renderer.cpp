@@ -115,7 +115,7 @@ void TerminalRenderer::SetPalette(const DacRgb* colours) {
       out_ += "\x1b]P";
       out_.push_back(kHex[slot]);
       for (const std::uint8_t part : parts) {
-        const int eight = To8Bit(part);
+        const std::uint32_t eight = DacLevel8(part);
         out_.push_back(kHex[eight >> 4]);
         out_.push_back(kHex[eight & 15]);
       }
@@ -126,7 +126,7 @@ void TerminalRenderer::SetPalette(const DacRgb* colours) {
     AppendInt(out_, slot);
     out_ += ";rgb:";
     for (int k = 0; k < 3; ++k) {
-      const int eight = To8Bit(parts[k]);
+      const std::uint32_t eight = DacLevel8(parts[k]);
       if (k > 0) out_.push_back('/');
       out_.push_back(kHex[eight >> 4]);
       out_.push_back(kHex[eight & 15]);
