@@ -11,8 +11,8 @@
 
 #include "driver/program.h"
 #include "music/module_player.h"
-#include "music/player_testing.h"
 #include "platform/record/recorder.h"
+#include "tests/support/player_audio.h"
 
 namespace {
 
@@ -21,12 +21,7 @@ void BM_RecordDefaultShow(benchmark::State& state, const char* extension, const 
   std::filesystem::current_path(std::filesystem::path(OXL_SOURCE_DIR) / "pack");
   const std::filesystem::path out = std::filesystem::temp_directory_path() /
                                     ("oxl-bench-" + std::to_string(::getpid()) + extension);
-  platform::RecordAudio audio;
-  audio.useCaptureSink = music::player_testing::UseCaptureSink;
-  audio.playing = [] {
-    return music::player_testing::CurrentRoute() == music::player_testing::Route::kCapture;
-  };
-  audio.pull = music::player_testing::PullHostFrames;
+  const platform::RecordAudio audio = test_support::PlayerAudio();
   platform::RecordSettings settings;
   settings.path = out.string();
   settings.codecName = codec;

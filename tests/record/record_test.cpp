@@ -27,6 +27,7 @@ extern "C" {
 #include "platform/raster.h"
 #include "platform/record/recorder.h"
 #include "platform/text_memory.h"
+#include "tests/support/player_audio.h"
 #include "tests/support/reset.h"
 
 using namespace platform;
@@ -40,16 +41,6 @@ std::uint64_t Hash(const void* data, std::size_t bytes, std::uint64_t h = 146959
   const auto* p = static_cast<const std::uint8_t*>(data);
   for (std::size_t i = 0; i < bytes; ++i) h = (h ^ p[i]) * 1099511628211ull;
   return h;
-}
-
-RecordAudio PlayerAudio() {
-  RecordAudio audio;
-  audio.useCaptureSink = music::player_testing::UseCaptureSink;
-  audio.playing = [] {
-    return music::player_testing::CurrentRoute() == music::player_testing::Route::kCapture;
-  };
-  audio.pull = music::player_testing::PullHostFrames;
-  return audio;
 }
 
 struct Decoded {
@@ -213,7 +204,8 @@ class RecordTest : public testing::Test {
     settings.codecName = codec;
     settings.progress = false;
     test_support::ResetEverything();
-    const int status = RecordShow(driver::RunProgram, music::StopPlayer, settings, PlayerAudio());
+    const int status =
+        RecordShow(driver::RunProgram, music::StopPlayer, settings, test_support::PlayerAudio());
     test_support::ResetEverything();
     return status;
   }
