@@ -1,17 +1,36 @@
-// The executable: the command line, then the program's run on the user's terminal.
-#include <unistd.h>
-
-#include <cerrno>
+// The executable: the command line, the pack, then the program's run on the
+// user's terminal, in a window or into a recording.
 #include <cstdio>
-#include <cstring>
+#include <string>
 
 #include "driver/options.h"
+#include "driver/pack_open.h"
 #include "driver/program.h"
 #include "music/module_player.h"
 #include "music/player_testing.h"
+#include "platform/pack/pack_source.h"
 #include "platform/record/recorder.h"
 #include "platform/terminal/terminal_host.h"
 #include "platform/window/window_host.h"
+
+namespace {
+
+int Record(const driver::Options& options) {
+  platform::RecordSettings record;
+  record.path = options.recordFile;
+  record.keysPath = options.keysFile;
+  record.codecName = options.codec;
+  // The music as the player mixes it, pulled from its capture sink.
+  platform::RecordAudio audio;
+  audio.useCaptureSink = music::player_testing::UseCaptureSink;
+  audio.playing = [] {
+    return music::player_testing::CurrentRoute() == music::player_testing::Route::kCapture;
+  };
+  audio.pull = music::player_testing::PullHostFrames;
+  return platform::RecordShow(driver::RunProgram, music::StopPlayer, record, audio);
+}
+
+}  // namespace
 
 int main(int argc, char** argv) {
   const driver::CommandLine line = driver::ReadCommandLine(argc, argv);
@@ -20,27 +39,17 @@ int main(int argc, char** argv) {
     if (!line.error.empty()) std::fprintf(stderr, "%s\n", line.error.c_str());
     return line.exitStatus;
   }
-  const std::string& folder = line.options.packFolder;
-  if (!folder.empty() && ::chdir(folder.c_str()) != 0) {
-    std::fprintf(stderr, "oxlview: %s: %s\n", folder.c_str(), std::strerror(errno));
+  driver::PackChoice pack = driver::OpenPack(line.options, driver::InstalledPackFolder());
+  if (!pack.source) {
+    std::fprintf(stderr, "%s\n", pack.problem.c_str());
     return driver::kUsageExit;
   }
-  if (!line.options.recordFile.empty()) {
-    platform::RecordSettings record;
-    record.path = line.options.recordFile;
-    record.keysPath = line.options.keysFile;
-    record.codecName = line.options.codec;
-    // The music as the player mixes it, pulled from its capture sink.
-    platform::RecordAudio audio;
-    audio.useCaptureSink = music::player_testing::UseCaptureSink;
-    audio.playing = [] {
-      return music::player_testing::CurrentRoute() == music::player_testing::Route::kCapture;
-    };
-    audio.pull = music::player_testing::PullHostFrames;
-    return platform::RecordShow(driver::RunProgram, music::StopPlayer, record, audio);
-  }
+  platform::pack::InstallSource(std::move(pack.source));
+
   int status = 0;
-  if (line.options.display != driver::Options::Display::kTerminal) {
+  if (!line.options.recordFile.empty()) {
+    status = Record(line.options);
+  } else if (line.options.display != driver::Options::Display::kTerminal) {
     platform::WindowSettings window;
     window.fullscreen = line.options.display == driver::Options::Display::kFullscreen;
     status = platform::RunInWindow(driver::RunProgram, music::StopPlayer, window);
@@ -51,5 +60,9 @@ int main(int argc, char** argv) {
   if (music::PlayedWithoutOutput()) {
     std::fputs("oxlview: no sound output was available; the music played silently\n", stderr);
   }
+  if (const std::string why = music::MusicNotPlayedReason(); !why.empty()) {
+    std::fprintf(stderr, "oxlview: no music played: %s\n", driver::Printable(why).c_str());
+  }
+  if (!pack.note.empty()) std::fprintf(stderr, "%s\n", pack.note.c_str());
   return status;
 }

@@ -121,7 +121,7 @@ std::vector<HelpSection> Sections() {
             "Ctrl+C ends the run at once (\"^C\", status 255); "
             "Ctrl+Z suspends with the terminal restored"},
        }},
-      {"Files (read from DIR, or the current folder)",
+      {"Files (in DIR or ARCHIVE, else the current folder; names in any case)",
        {
            {"QW-TRANS.MOD", "the pack's music"},
            {"OXL1.DAT", "the smaller music played when memory runs short"},
@@ -129,6 +129,12 @@ std::vector<HelpSection> Sections() {
            {"OXL-0893.TX2", "Distribution Site List"},
            {"OXL-0893.TX1", "OXL Member Listing"},
            {"", "the viewer shows the first 100 lines of a file and 80 columns of each line"},
+           {"",
+            "an ARCHIVE (a ZIP as packs are shipped, a tar, 7z, ...) is read in memory, "
+            "nothing extracted; its files at the top or inside one top-level folder"},
+           {"",
+            "with no DIR and none of these files in the current folder, the installed "
+            "sample pack is shown, and a line after the run says so"},
        }},
       {"Exit status",
        {
@@ -137,8 +143,8 @@ std::vector<HelpSection> Sections() {
             "the terminal cannot show the screen (not a terminal, TERM unset or dumb, "
             "smaller than 80x25)"},
            {"2",
-            "a text file is missing (run-time error 2), or the command line cannot be "
-            "followed"},
+            "a text file is missing (run-time error 2), the command line cannot be "
+            "followed, or the pack cannot be opened"},
            {"3, 5, 100, 103", "other run-time errors of the text files"},
            {"203", "out of memory (run-time error 203)"},
            {"70", "an internal error"},
@@ -147,9 +153,9 @@ std::vector<HelpSection> Sections() {
   };
 }
 
-constexpr const char* kUsage = "Usage: oxlview [OPTION]... [DIR]";
+constexpr const char* kUsage = "Usage: oxlview [OPTION]... [DIR | ARCHIVE]";
 constexpr const char* kSummary =
-    "Opens the OXL art pack in DIR (the current folder when none is given) on an "
+    "Opens the OXL art pack in DIR or ARCHIVE (the current folder when none is given) on an "
     "80x25 colour text screen: a sound device menu, the music, the animated title, "
     "then a menu of the pack's text files and a viewer.";
 
@@ -198,15 +204,17 @@ void AppendRows(std::string& text, const std::vector<OptionHelp>& rows) {
 }
 
 std::string Unknown(const char* argument) {
-  return std::string("oxlview: unknown option '") + argument + "' (see oxlview --help)";
+  return std::string("oxlview: unknown option '") + Printable(argument) + "' (see oxlview --help)";
 }
 
-// The pack folder must be a folder this process can list and enter.
-std::string PackFolderProblem(const std::string& folder) {
+// A pack folder must be one this process can list and enter; anything else
+// must be a file it can read (whether it is an archive, opening it tells).
+std::string PackProblem(const std::string& path, bool& isArchive) {
   struct stat info = {};
-  if (::stat(folder.c_str(), &info) != 0) return std::strerror(errno);
-  if (!S_ISDIR(info.st_mode)) return "not a folder";
-  if (::access(folder.c_str(), R_OK | X_OK) != 0) return std::strerror(errno);
+  if (::stat(path.c_str(), &info) != 0) return std::strerror(errno);
+  isArchive = !S_ISDIR(info.st_mode);
+  if (isArchive && !S_ISREG(info.st_mode)) return "not a folder or an archive";
+  if (::access(path.c_str(), isArchive ? R_OK : R_OK | X_OK) != 0) return std::strerror(errno);
   return "";
 }
 
@@ -237,6 +245,37 @@ std::vector<OptionHelp> OptionHelps() {
 
 const char* InstalledPackFolder() {
   return OXL_PACK_FOLDER;
+}
+
+std::string Printable(const std::string& text) {
+  static const char kHex[] = "0123456789abcdef";
+  std::string out;
+  const auto byteAt = [&](std::size_t i) { return static_cast<unsigned char>(text[i]); };
+  for (std::size_t i = 0; i < text.size();) {
+    const unsigned char lead = byteAt(i);
+    // A whole UTF-8 sequence of a code point from U+00A0 up is a letter of
+    // some name; C0 and C1 controls, DEL and stray bytes are what a terminal
+    // might act on, so each of their bytes is written out instead.
+    std::size_t length = 0;
+    if (lead >= 0x20 && lead < 0x7f) {
+      length = 1;
+    } else if (lead >= 0xc2 && lead <= 0xf4) {
+      const std::size_t want = lead < 0xe0 ? 2 : lead < 0xf0 ? 3 : 4;
+      bool whole = i + want <= text.size();
+      for (std::size_t k = 1; whole && k < want; ++k) whole = (byteAt(i + k) & 0xc0) == 0x80;
+      if (whole && !(lead == 0xc2 && byteAt(i + 1) < 0xa0)) length = want;
+    }
+    if (length > 0 && lead != '\\') {
+      out.append(text, i, length);
+      i += length;
+      continue;
+    }
+    out += "\\x";
+    out += kHex[lead >> 4];
+    out += kHex[lead & 15];
+    ++i;
+  }
+  return out;
 }
 
 std::string VersionText() {
@@ -341,19 +380,21 @@ CommandLine ReadCommandLine(int argc, char* const argv[]) {
   if (operands > 1) {
     line.run = false;
     line.exitStatus = kUsageExit;
-    line.error = "oxlview: one pack folder at most (see oxlview --help)";
+    line.error = "oxlview: one pack at most (see oxlview --help)";
     return line;
   }
   if (operands == 1) {
-    const std::string folder = argv[optind];
-    const std::string problem = PackFolderProblem(folder);
+    const std::string pack = argv[optind];
+    bool isArchive = false;
+    const std::string problem = PackProblem(pack, isArchive);
     if (!problem.empty()) {
       line.run = false;
       line.exitStatus = kUsageExit;
-      line.error = "oxlview: " + folder + ": " + problem;
+      line.error = "oxlview: " + Printable(pack) + ": " + problem;
       return line;
     }
-    line.options.packFolder = folder;
+    line.options.packPath = pack;
+    line.options.packIsArchive = isArchive;
   }
   if (const std::string conflict = Conflict(line.options); !conflict.empty()) {
     line.run = false;

@@ -11,7 +11,8 @@ namespace driver {
 // What the command line asks of this run. With no arguments everything stays
 // as the program has always run: in the current folder, on the terminal.
 struct Options {
-  std::string packFolder;  // empty: the current folder
+  std::string packPath;        // a folder or an archive; empty: the current folder
+  bool packIsArchive = false;  // packPath is a file, read as an archive
   enum class Display { kTerminal, kWindow, kFullscreen };
   Display display = Display::kTerminal;
   std::string recordFile;  // non-empty: record the show into this file instead
@@ -32,8 +33,9 @@ struct CommandLine {
 // Exit status of a command line that cannot be followed.
 inline constexpr int kUsageExit = 2;
 
-// Reads argv (argv[0] is the program). Checks a pack folder given as DIR
-// (it must be a folder this process may read and enter) but does not enter it.
+// Reads argv (argv[0] is the program). Checks a pack given as DIR or ARCHIVE
+// (a folder this process may read and enter, or a readable file) but opens
+// neither.
 CommandLine ReadCommandLine(int argc, char* const argv[]);
 
 // The texts shown by --help and --version.
@@ -52,5 +54,9 @@ std::vector<OptionHelp> OptionHelps();
 
 // Where `make install` put the sample pack (the folder the help names).
 const char* InstalledPackFolder();
+
+// `text` with every byte that is not printable ASCII or UTF-8 text written
+// as \xNN, so a name from outside cannot drive the user's terminal.
+std::string Printable(const std::string& text);
 
 }  // namespace driver

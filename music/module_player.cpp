@@ -5,10 +5,6 @@
 // StopPlayer. Channel levels live in one atomic word that the render reads.
 #include "music/module_player.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <atomic>
 #include <cerrno>
 #include <cstdio>
@@ -23,6 +19,7 @@
 #include "music/mod_layout.h"
 #include "music/player_testing.h"
 #include "music/sound_models.h"
+#include "platform/pack/pack_source.h"
 
 namespace music {
 
@@ -40,6 +37,16 @@ std::unique_ptr<AudioOutput> output;
 std::size_t memoryBudget = kDefaultMemoryBudget;
 bool captureSink = false;
 bool playedWithoutOutput = false;
+// Why the last start did not play, and every such reason since InitPlayer
+// while no start has played.
+std::string startProblem;
+std::string startFailures;
+bool anyStartPlayed = false;
+
+std::string TooBig(const char* name) {
+  return std::string(name) + ": larger than the player's " + std::to_string(memoryBudget) +
+         " bytes of memory";
+}
 
 bool PlainName(const char* name) {
   if (!name) return false;
@@ -51,30 +58,38 @@ bool PlainName(const char* name) {
 enum class Load { kOk, kUnreadable, kTooBig };
 
 // The whole file into `bytes`; kTooBig when it would pass the memory budget.
-// The open never waits (a FIFO would block it until a writer came) and only a
-// regular file is read: a FIFO, a device or a directory is not a module.
+// Only a regular file is read (a FIFO, a device or a folder is not a module),
+// and never more than one byte past the budget, whatever size it claims.
 Load ReadWholeFile(const char* name, std::vector<std::uint8_t>& bytes) {
-  const int fd = ::open(name, O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
-  if (fd < 0) return Load::kUnreadable;
-  struct stat info {};
-  Load result = Load::kOk;
-  if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
-    result = Load::kUnreadable;
-  } else if (static_cast<std::size_t>(info.st_size) > memoryBudget) {
-    result = Load::kTooBig;
-  } else {
-    bytes.resize(static_cast<std::size_t>(info.st_size));  // may throw std::bad_alloc
-    std::size_t got = 0;
-    while (got < bytes.size()) {
-      const ssize_t n = ::read(fd, bytes.data() + got, bytes.size() - got);
-      if (n < 0 && errno == EINTR) continue;
-      if (n <= 0) break;
-      got += static_cast<std::size_t>(n);
-    }
-    if (got != bytes.size()) result = Load::kUnreadable;
+  platform::pack::Opened opened = platform::pack::CurrentSource().Open(name);
+  if (!opened.member) {
+    startProblem = std::string(name) + ": " + opened.reason;
+    return Load::kUnreadable;
   }
-  ::close(fd);
-  return result;
+  platform::pack::Member& file = *opened.member;
+  const std::int64_t known = file.KnownSize();
+  if (known > static_cast<std::int64_t>(memoryBudget)) {
+    startProblem = TooBig(name);
+    return Load::kTooBig;
+  }
+  // may throw std::bad_alloc
+  bytes.resize(known >= 0 ? static_cast<std::size_t>(known) + 1 : memoryBudget + 1);
+  std::size_t got = 0;
+  while (got < bytes.size()) {
+    const long n = file.Read(bytes.data() + got, bytes.size() - got);
+    if (n < 0) {
+      startProblem = std::string(name) + ": " + file.Problem();
+      return Load::kUnreadable;
+    }
+    if (n == 0) break;
+    got += static_cast<std::size_t>(n);
+  }
+  if (got > memoryBudget) {
+    startProblem = TooBig(name);
+    return Load::kTooBig;
+  }
+  bytes.resize(got);
+  return Load::kOk;
 }
 
 }  // namespace
@@ -82,6 +97,8 @@ Load ReadWholeFile(const char* name, std::vector<std::uint8_t>& bytes) {
 void InitPlayer() {
   QuietAudioLibrary();
   playedWithoutOutput = false;
+  startFailures.clear();
+  anyStartPlayed = false;
 }
 
 void SetChannelVolumes(std::uint8_t channel1, std::uint8_t channel2, std::uint8_t channel3,
@@ -91,8 +108,10 @@ void SetChannelVolumes(std::uint8_t channel1, std::uint8_t channel2, std::uint8_
                       std::memory_order_release);
 }
 
-void PlayModule(std::uint16_t& status, std::uint16_t deviceCode, std::uint16_t mixingRate,
-                std::uint8_t sbPro, std::uint8_t playMode, const char* fileName) {
+namespace {
+
+void StartModule(std::uint16_t& status, std::uint16_t deviceCode, std::uint16_t mixingRate,
+                 std::uint8_t sbPro, std::uint8_t playMode, const char* fileName) {
   if (mixer) {
     status = kPlayAlreadyPlaying;
     return;
@@ -129,11 +148,42 @@ void PlayModule(std::uint16_t& status, std::uint16_t deviceCode, std::uint16_t m
     output.reset();
     mixer.reset();
     status = kPlayOutOfMemory;
+    startProblem.clear();  // PlayModule says it, where running short is taken care of
   } catch (const std::exception&) {
     output.reset();
     mixer.reset();
     status = kPlayNotAModule;
   }
+}
+
+}  // namespace
+
+void PlayModule(std::uint16_t& status, std::uint16_t deviceCode, std::uint16_t mixingRate,
+                std::uint8_t sbPro, std::uint8_t playMode, const char* fileName) {
+  startProblem.clear();
+  StartModule(status, deviceCode, mixingRate, sbPro, playMode, fileName);
+  if (status == kPlayStarted) {
+    anyStartPlayed = true;
+    return;
+  }
+  if (status == kPlayAlreadyPlaying) return;
+  // Only words for the end of the run: when memory is too short even for
+  // them, the run goes on without.
+  try {
+    if (startProblem.empty()) {
+      const std::string name = fileName ? fileName : "";
+      startProblem = name + (status == kPlayOutOfMemory ? ": out of memory while loading it"
+                                                        : ": not a four-channel MOD module");
+    }
+    if (!startFailures.empty()) startFailures += "; ";
+    startFailures += startProblem;
+  } catch (const std::bad_alloc&) {
+    startProblem.clear();
+  }
+}
+
+std::string MusicNotPlayedReason() {
+  return anyStartPlayed ? "" : startFailures;
 }
 
 void StopPlayer() {

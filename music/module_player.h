@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 
 #include "music/device_codes.h"
 
@@ -26,13 +27,18 @@ void InitPlayer();
 // Per-channel level 0 (silent) to 255 (full); also while playing.
 void SetChannelVolumes(std::uint8_t channel1, std::uint8_t channel2, std::uint8_t channel3,
                        std::uint8_t channel4);
-// Loads the whole file from the current directory and starts it in the
+// Loads the whole file from the pack and starts it in the
 // background; returns at once with the status.
 void PlayModule(std::uint16_t& status, std::uint16_t deviceCode, std::uint16_t mixingRate,
                 std::uint8_t sbPro, std::uint8_t playMode, const char* fileName);
 // Stops playing and gives back the output and the module's memory; does
 // nothing when nothing plays.
 void StopPlayer();
+
+// Empty once a start since InitPlayer has played, or when none was tried;
+// otherwise why each start failed ("QW-TRANS.MOD: No such file or
+// directory"), for the line after the run.
+std::string MusicNotPlayedReason();
 
 // True when a module started since InitPlayer found no usable host audio
 // output and played silently (into the silent sink): the run's end says so.

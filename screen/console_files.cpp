@@ -1,14 +1,12 @@
-// Text files: opened from the current directory, read line by line.
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
+// Text files: opened from the pack (its folder or its archive), read line by line.
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <memory>
 #include <string>
 
 #include "platform/host.h"
+#include "platform/pack/pack_source.h"
 #include "screen/console.h"
 #include "screen/console_internal.h"
 
@@ -26,8 +24,8 @@ constexpr std::size_t kInterruptEvery = 1024 * 1024;
 
 struct FileState {
   int ioResult = 0;
-  int file = -1;       // the open text file
-  std::size_t at = 0;  // next unread byte of readBuffer
+  std::unique_ptr<platform::pack::Member> file;  // the open text file
+  std::size_t at = 0;                            // next unread byte of readBuffer
   std::size_t end = 0;
   std::string fileName;    // of the last OpenTextFile, for the failure's detail
   std::string fileReason;  // the system's reason when opening it failed
@@ -54,27 +52,15 @@ bool FillReadBuffer() {
   if (files.at < files.end) return true;
   files.at = files.end = 0;
   for (;;) {
-    const ssize_t n = ::read(files.file, readBuffer, sizeof readBuffer);
-    if (n < 0 && errno == EINTR) continue;
+    const long n = files.file->Read(readBuffer, sizeof readBuffer);
     if (n < 0) {
       files.ioResult = kDiskReadError;
+      files.fileReason = files.file->Problem();
       return false;
     }
     files.end = static_cast<std::size_t>(n);
     return n > 0;
   }
-}
-
-// With the buffer used up: moves the file position past a hole that begins
-// there, to the next data or to the end of the file.
-void SkipHole() {
-#ifdef SEEK_DATA  // a system without it (the web page's files) has no holes
-  const off_t here = ::lseek(files.file, 0, SEEK_CUR);
-  if (here < 0) return;
-  if (::lseek(files.file, here, SEEK_DATA) < 0 && errno == ENXIO) {
-    ::lseek(files.file, 0, SEEK_END);  // nothing but a hole up to the end
-  }
-#endif
 }
 
 }  // namespace
@@ -114,33 +100,23 @@ void OpenTextFile(const char* name) {
   files.ioResult = 0;
   files.fileName = name;
   files.fileReason.clear();
-  // Opened without waiting (a FIFO would wait for a writer), then checked:
-  // only a regular file is read.
-  const int fd = ::open(name, O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
-  if (fd < 0) {
-    files.fileReason = std::strerror(errno);
-    files.ioResult = ErrnoToCode(errno);
+  platform::pack::Opened opened = platform::pack::CurrentSource().Open(name);
+  if (!opened.member) {
+    files.fileReason = opened.reason;
+    files.ioResult = ErrnoToCode(opened.error);
     return;
   }
-  struct stat info = {};
-  if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
-    files.fileReason = S_ISDIR(info.st_mode) ? std::strerror(EISDIR) : "not a regular file";
-    ::close(fd);
-    files.ioResult = kAccessDenied;
-    return;
-  }
-  files.file = fd;
+  files.file = std::move(opened.member);
   files.at = files.end = 0;
 }
 
 void CloseTextFile() {
-  if (files.file >= 0) ::close(files.file);
-  files.file = -1;
+  files.file.reset();
   files.at = files.end = 0;
 }
 
 bool AtEndOfFile() {
-  if (files.file < 0) {
+  if (!files.file) {
     files.ioResult = kFileNotOpen;
     return true;
   }
@@ -149,7 +125,7 @@ bool AtEndOfFile() {
 }
 
 std::size_t ReadLine(std::uint8_t* dest, std::size_t limit) {
-  if (files.file < 0) {
+  if (!files.file) {
     files.ioResult = kFileNotOpen;
     return 0;
   }
@@ -175,7 +151,7 @@ std::size_t ReadLine(std::uint8_t* dest, std::size_t limit) {
     // A line far longer than the window: a signal or Ctrl+C must not wait
     // for the end of it, and a hole in a sparse file (zero bytes, none of
     // them 13 or 26) is stepped over instead of read.
-    if (length == limit) SkipHole();
+    if (length == limit) files.file->SkipHole();
     skipped += span;
     if (skipped >= kInterruptEvery) {
       skipped = 0;

@@ -58,9 +58,12 @@ TEST_F(OptionsTest, ArgumentVectorsAndTheirOutcomes) {
       {{"@"}, true, 0, "", "@"},
       {{"--", "@"}, true, 0, "", "@"},
       {{"@/missing"}, false, 2, "oxlview: @/missing: No such file or directory", ""},
-      {{"@/plain.txt"}, false, 2, "oxlview: @/plain.txt: not a folder", ""},
+      // A file is taken for an archive; whether it is one, opening it tells.
+      {{"@/plain.txt"}, true, 0, "", "@/plain.txt"},
+      {{"/dev/null"}, false, 2, "oxlview: /dev/null: not a folder or an archive", ""},
+      {{"@/\x1b]0;x\a"}, false, 2, "oxlview: @/\\x1b]0;x\\x07: No such file or directory", ""},
       {{""}, false, 2, "oxlview: : No such file or directory", ""},
-      {{"@", "@"}, false, 2, "oxlview: one pack folder at most (see oxlview --help)", ""},
+      {{"@", "@"}, false, 2, "oxlview: one pack at most (see oxlview --help)", ""},
       {{"--bogus"}, false, 2, "oxlview: unknown option '--bogus' (see oxlview --help)", ""},
       {{"-q"}, false, 2, "oxlview: unknown option '-q' (see oxlview --help)", ""},
       {{"@", "--bogus"}, false, 2, "oxlview: unknown option '--bogus' (see oxlview --help)", ""},
@@ -83,7 +86,7 @@ TEST_F(OptionsTest, ArgumentVectorsAndTheirOutcomes) {
     EXPECT_EQ(line.exitStatus, c.status);
     EXPECT_EQ(line.error, Expand(c.error, dir_));
     EXPECT_EQ(line.error.find('\n'), std::string::npos);
-    EXPECT_EQ(line.options.packFolder, Expand(c.folder, dir_));
+    EXPECT_EQ(line.options.packPath, Expand(c.folder, dir_));
     if (c.run || c.status != 0) {
       EXPECT_EQ(line.out, "");
     }
@@ -110,7 +113,7 @@ TEST(HelpText, NamesEveryOptionKeyFileAndStatusWithinEightyColumns) {
     EXPECT_NE(help.find(option.names), std::string::npos) << option.names;
   }
   for (const char* needed :
-       {"Usage: oxlview [OPTION]... [DIR]", "QW-TRANS.MOD", "OXL1.DAT", "OXL-0893.NFO",
+       {"Usage: oxlview [OPTION]... [DIR | ARCHIVE]", "QW-TRANS.MOD", "OXL1.DAT", "OXL-0893.NFO",
         "OXL-0893.TX2", "OXL-0893.TX1", "Esc moves the bar to Exit", "Page Up/Page Down",
         "Left/Right", "Ctrl+C", "255", "203", driver::InstalledPackFolder()}) {
     EXPECT_NE(help.find(needed), std::string::npos) << needed;

@@ -5,12 +5,14 @@
 #include "driver/program.h"
 #include "music/player_testing.h"
 #include "platform/host.h"
+#include "platform/pack/pack_source.h"
 
 namespace test_support {
 
 // A playing module stopped and the program's module-level state back to its
 // start (driver::ResetProgramState); the player's test seams at their
-// defaults (no capture sink, the default memory budget); the machine's text
+// defaults (no capture sink, the default memory budget); the pack the
+// current folder; the machine's text
 // memory, CRT controller, DAC and keyboard as at power-on. A test that wants a
 // capture sink or a smaller budget sets it after this.
 inline void ResetEverything() {
@@ -18,6 +20,7 @@ inline void ResetEverything() {
   music::player_testing::UseCaptureSink(false);
   music::player_testing::SetMemoryBudget(0);
   platform::ResetMachine();
+  platform::pack::InstallSource(nullptr);  // the current folder again
 }
 
 }  // namespace test_support
