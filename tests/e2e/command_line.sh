@@ -1,5 +1,5 @@
 # The command line on a real terminal: --help and a bad option answer without
-# taking the screen, a folder that cannot be used is refused before anything
+# taking the screen, a pack that cannot be used is refused before anything
 # is taken over, and a pack folder given as DIR is where the run reads its files.
 source "$(dirname "$0")/lib.bash" "$@"
 
@@ -16,10 +16,12 @@ answers() {
   [[ $(tm display -p -t oxl '#{alternate_on}') == 0 ]] || fail "$command took the screen"
 }
 
-answers '$O --help | head -1' 0 'Usage: oxlview [OPTION]... [DIR]'
+answers '$O --help | head -1' 0 'Usage: oxlview [OPTION]... [DIR | ARCHIVE]'
 answers '$O --bogus' 2 "oxlview: unknown option '--bogus' (see oxlview --help)"
 answers '$O /nonexistent-pack' 2 'oxlview: /nonexistent-pack: No such file or directory'
-answers '$O "$P/OXL-0893.NFO"' 2 "oxlview: $OXL_TMP/pack/OXL-0893.NFO: not a folder"
+answers '$O "$P/OXL-0893.NFO"' 2 \
+  "oxlview: $OXL_TMP/pack/OXL-0893.NFO: not a folder or an archive (Unrecognized archive format)"
+answers '$O /dev/null' 2 "oxlview: /dev/null: not a folder or an archive"
 
 # From another folder, with the pack folder as DIR: the viewer shows the NFO.
 type_line 'clear; cd /; echo MARKER-DIR; $O "$P"; echo EXIT=$?'
