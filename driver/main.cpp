@@ -6,20 +6,46 @@
 #include "driver/options.h"
 #include "driver/pack_open.h"
 #include "driver/program.h"
+#include "music/device_codes.h"
 #include "music/module_player.h"
 #include "music/player_testing.h"
+#include "platform/key_script.h"
 #include "platform/pack/pack_source.h"
+#include "platform/printable.h"
 #include "platform/record/recorder.h"
 #include "platform/terminal/terminal_host.h"
 #include "platform/window/window_host.h"
 
 namespace {
 
+// A key typed `count` times, as a key script writes it.
+std::string Repeated(const char* key, int count) {
+  if (count <= 0) return "";
+  return count == 1 ? key : key + ("*" + std::to_string(count));
+}
+
+// The default show with the device menu's choice of --device and --rate:
+// the bar moved down to the item, the rate moved from the menu's own.
+std::string ShowScript(const driver::Options& options) {
+  if (options.deviceItem < 0 && options.mixingRate == 0) return platform::DefaultShowScript();
+  const int item = options.deviceItem >= 0 ? options.deviceItem : driver::kDefaultShowDevice;
+  const int rate = options.mixingRate != 0 ? options.mixingRate : music::kStartMixingRate;
+  const int steps = (rate - music::kStartMixingRate) / music::kMixingRateStep;
+  std::string keys = Repeated("Down", item);
+  const std::string rateKeys = steps >= 0 ? Repeated("Right", steps) : Repeated("Left", -steps);
+  if (!keys.empty() && !rateKeys.empty()) keys += ' ';
+  keys += rateKeys;
+  const std::string comment =
+      std::string(music::kDeviceItems[item].name) + " at " + std::to_string(rate) + " Hz";
+  return platform::DefaultShowScript(keys, comment);
+}
+
 int Record(const driver::Options& options) {
   platform::RecordSettings record;
   record.path = options.recordFile;
   record.keysPath = options.keysFile;
   record.codecName = options.codec;
+  if (options.keysFile.empty()) record.script = ShowScript(options);
   // The music as the player mixes it, pulled from its capture sink.
   platform::RecordAudio audio;
   audio.useCaptureSink = music::player_testing::UseCaptureSink;
@@ -38,6 +64,10 @@ int main(int argc, char** argv) {
     std::fputs(line.out.c_str(), stdout);
     if (!line.error.empty()) std::fprintf(stderr, "%s\n", line.error.c_str());
     return line.exitStatus;
+  }
+  if (line.options.printKeys) {
+    std::fputs(ShowScript(line.options).c_str(), stdout);
+    return 0;
   }
   driver::PackChoice pack = driver::OpenPack(line.options, driver::InstalledPackFolder());
   if (!pack.source) {
@@ -61,7 +91,7 @@ int main(int argc, char** argv) {
     std::fputs("oxlview: no sound output was available; the music played silently\n", stderr);
   }
   if (const std::string why = music::MusicNotPlayedReason(); !why.empty()) {
-    std::fprintf(stderr, "oxlview: no music played: %s\n", driver::Printable(why).c_str());
+    std::fprintf(stderr, "oxlview: no music played: %s\n", platform::Printable(why).c_str());
   }
   if (!pack.note.empty()) std::fprintf(stderr, "%s\n", pack.note.c_str());
   return status;

@@ -7,7 +7,12 @@
 #include <algorithm>
 #include <cctype>
 #include <cerrno>
+#include <charconv>
 #include <cstring>
+#include <string_view>
+
+#include "music/device_codes.h"
+#include "platform/printable.h"
 
 namespace driver {
 
@@ -31,6 +36,7 @@ struct OptionEntry {
   const char* valueName;  // nullptr: takes no value
   const char* help;
   Action action;
+  std::string (*moreHelp)() = nullptr;  // appended to `help`: what a table of the program says
 };
 
 void ShowHelp(CommandLine& line, const char*) {
@@ -53,8 +59,70 @@ void ShowFullScreen(CommandLine& line, const char*) {
   line.options.display = Options::Display::kFullscreen;
 }
 
+void Refuse(CommandLine& line, const std::string& why) {
+  line.run = false;
+  line.exitStatus = kUsageExit;
+  line.error = "oxlview: " + why + " (see oxlview --help)";
+}
+
 void RecordTo(CommandLine& line, const char* value) {
+  if (*value == '\0') return Refuse(line, "--record needs a file name");
   line.options.recordFile = value;
+}
+
+std::string DeviceNames() {
+  std::string names;
+  for (const music::DeviceItem& item : music::kDeviceItems) {
+    if (!names.empty()) names += ", ";
+    names += item.name;
+  }
+  return names;
+}
+
+std::string DeviceHelp() {
+  return " (" + DeviceNames() + ": the device menu's items from the top; by default " +
+         std::string(music::kDeviceItems[kDefaultShowDevice].name) + ")";
+}
+
+std::string RateRange() {
+  return std::to_string(music::kMinMixingRate) + " to " + std::to_string(music::kMaxMixingRate) +
+         " Hz in steps of " + std::to_string(music::kMixingRateStep);
+}
+
+std::string RateHelp() {
+  return " (" + RateRange() + ", as the menu offers; by default " +
+         std::to_string(music::kStartMixingRate) + ")";
+}
+
+void UseDevice(CommandLine& line, const char* value) {
+  const std::string_view wanted = value;
+  for (std::size_t i = 0; i < std::size(music::kDeviceItems); ++i) {
+    const std::string_view name = music::kDeviceItems[i].name;
+    if (std::equal(name.begin(), name.end(), wanted.begin(), wanted.end(), [](char a, char b) {
+          return std::tolower(static_cast<unsigned char>(a)) ==
+                 std::tolower(static_cast<unsigned char>(b));
+        })) {
+      line.options.deviceItem = static_cast<int>(i);
+      return;
+    }
+  }
+  Refuse(line, "unknown device '" + platform::Printable(value) + "' (" + DeviceNames() + ")");
+}
+
+void UseRate(CommandLine& line, const char* value) {
+  const std::string_view text = value;
+  int rate = 0;
+  const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), rate);
+  if (ec != std::errc() || end != text.data() + text.size() || rate < music::kMinMixingRate ||
+      rate > music::kMaxMixingRate || rate % music::kMixingRateStep != 0) {
+    return Refuse(line,
+                  "--rate takes " + RateRange() + ", not '" + platform::Printable(value) + "'");
+  }
+  line.options.mixingRate = rate;
+}
+
+void PrintKeys(CommandLine& line, const char*) {
+  line.options.printKeys = true;
 }
 
 void KeysFrom(CommandLine& line, const char* value) {
@@ -67,13 +135,25 @@ void UseCodec(CommandLine& line, const char* value) {
 
 // Options that only make sense together, or not together.
 std::string Conflict(const Options& options) {
+  const bool choice = options.deviceItem >= 0 || options.mixingRate != 0;
+  if (options.printKeys) {
+    if (!options.recordFile.empty() || !options.keysFile.empty())
+      return "--print-keys prints the default show and ends: not with --record or --keys";
+    if (options.display != Options::Display::kTerminal)
+      return "--print-keys: not with --window or --fullscreen";
+    return "";
+  }
   if (options.recordFile.empty()) {
     if (!options.keysFile.empty()) return "--keys goes with --record";
     if (!options.codec.empty()) return "--codec goes with --record";
+    if (choice) return "--device and --rate go with --record or --print-keys";
     return "";
   }
   if (options.display != Options::Display::kTerminal)
     return "--record plays the show by itself: not with --window or --fullscreen";
+  if (choice && !options.keysFile.empty())
+    return "--device and --rate choose for the default show: not with --keys (the script "
+           "chooses at the device menu)";
   return "";
 }
 
@@ -89,17 +169,27 @@ constexpr OptionEntry kOptionTable[] = {
     {"fullscreen", 0, nullptr, "the same, starting full screen", &ShowFullScreen},
     {"record", 0, "FILE",
      "play the show by itself, faster than real time, and write it to FILE as a video of every "
-     "70 Hz frame with the music: FILE.mkv lossless (FFV1 and PCM), FILE.webm for sharing (VP9 "
-     "and Opus), FILE.png an animated PNG without sound; by default the first device with sound, "
-     "the title for 30 seconds, each text "
-     "file paged through, Exit",
+     "70 Hz frame with the music, shown at 4:3: FILE.mkv lossless (FFV1 and PCM, 720x400), "
+     "FILE.webm (VP9 and Opus, 720x400), FILE.mp4 for sharing sites (H.264 and AAC, 1440x1080), "
+     "FILE.png an animated PNG without sound (720x540); by default the PC Squeaker, the title "
+     "for 30 seconds, each text file paged through, Exit (see --print-keys)",
      &RecordTo},
     {"keys", 0, "FILE",
      "with --record: the keys to play, a script of lines 'key NAME...', 'wait 30s', 'break' "
      "(names: Enter Esc Space Up Down Left Right PageUp PageDown Home End Tab F1-F12, or a "
-     "character; NAME*N repeats)",
+     "character; NAME*N repeats); keys without a wait between them come 0.2 s apart; FILE - "
+     "is standard input; the recording ends where the script runs out",
      &KeysFrom},
     {"codec", 0, "NAME", "with --record: ffv1, vp9 or h264 (h264 and Opus in .mkv)", &UseCodec},
+    {"device", 0, "NAME",
+     "with --record or --print-keys: the sound device the default show chooses", &UseDevice,
+     &DeviceHelp},
+    {"rate", 0, "HZ", "with --record or --print-keys: the mixing rate the default show chooses",
+     &UseRate, &RateHelp},
+    {"print-keys", 0, nullptr,
+     "print the default show's key script (with --device and --rate as given) and end: a start "
+     "for a script of your own",
+     &PrintKeys},
 };
 
 struct HelpSection {
@@ -149,6 +239,17 @@ std::vector<HelpSection> Sections() {
            {"203", "out of memory (run-time error 203)"},
            {"70", "an internal error"},
            {"255", "ended with Ctrl+C"},
+           {"73",
+            "with --record: the recording could not be made (the key script refused, the "
+            "file's folder missing or not writable, a write or an encoder failed): nothing "
+            "written, an earlier file of the name kept"},
+           {"128+N",
+            "with --record: ended by signal N (130: Ctrl+C): the unfinished file removed, "
+            "nothing written"},
+           {"",
+            "with --record the others are the show's own, the file written: 0 (also when "
+            "the key script runs out), a run-time error's code (the line after it names the "
+            "text file), 255 when the key script's break ended the show"},
        }},
   };
 }
@@ -204,7 +305,8 @@ void AppendRows(std::string& text, const std::vector<OptionHelp>& rows) {
 }
 
 std::string Unknown(const char* argument) {
-  return std::string("oxlview: unknown option '") + Printable(argument) + "' (see oxlview --help)";
+  return std::string("oxlview: unknown option '") + platform::Printable(argument) +
+         "' (see oxlview --help)";
 }
 
 // A pack folder must be one this process can list and enter; anything else
@@ -239,43 +341,15 @@ std::string Roff(const std::string& text) {
 
 std::vector<OptionHelp> OptionHelps() {
   std::vector<OptionHelp> rows;
-  for (const OptionEntry& entry : kOptionTable) rows.push_back({OptionNames(entry), entry.help});
+  for (const OptionEntry& entry : kOptionTable) {
+    rows.push_back(
+        {OptionNames(entry), entry.help + (entry.moreHelp ? entry.moreHelp() : std::string())});
+  }
   return rows;
 }
 
 const char* InstalledPackFolder() {
   return OXL_PACK_FOLDER;
-}
-
-std::string Printable(const std::string& text) {
-  static const char kHex[] = "0123456789abcdef";
-  std::string out;
-  const auto byteAt = [&](std::size_t i) { return static_cast<unsigned char>(text[i]); };
-  for (std::size_t i = 0; i < text.size();) {
-    const unsigned char lead = byteAt(i);
-    // A whole UTF-8 sequence of a code point from U+00A0 up is a letter of
-    // some name; C0 and C1 controls, DEL and stray bytes are what a terminal
-    // might act on, so each of their bytes is written out instead.
-    std::size_t length = 0;
-    if (lead >= 0x20 && lead < 0x7f) {
-      length = 1;
-    } else if (lead >= 0xc2 && lead <= 0xf4) {
-      const std::size_t want = lead < 0xe0 ? 2 : lead < 0xf0 ? 3 : 4;
-      bool whole = i + want <= text.size();
-      for (std::size_t k = 1; whole && k < want; ++k) whole = (byteAt(i + k) & 0xc0) == 0x80;
-      if (whole && !(lead == 0xc2 && byteAt(i + 1) < 0xa0)) length = want;
-    }
-    if (length > 0 && lead != '\\') {
-      out.append(text, i, length);
-      i += length;
-      continue;
-    }
-    out += "\\x";
-    out += kHex[lead >> 4];
-    out += kHex[lead & 15];
-    ++i;
-  }
-  return out;
 }
 
 std::string VersionText() {
@@ -390,7 +464,7 @@ CommandLine ReadCommandLine(int argc, char* const argv[]) {
     if (!problem.empty()) {
       line.run = false;
       line.exitStatus = kUsageExit;
-      line.error = "oxlview: " + Printable(pack) + ": " + problem;
+      line.error = "oxlview: " + platform::Printable(pack) + ": " + problem;
       return line;
     }
     line.options.packPath = pack;

@@ -18,6 +18,12 @@ struct Options {
   std::string recordFile;  // non-empty: record the show into this file instead
   std::string keysFile;    // the recording's key script (empty: the default show)
   std::string codec;       // the recording's codec (empty: by the file's extension)
+  // The default show's choice at the device menu: an index into the menu's
+  // items (music::kDeviceItems; -1: the first with sound) and a mixing rate
+  // in Hz (0: the menu's own).
+  int deviceItem = -1;
+  int mixingRate = 0;
+  bool printKeys = false;  // print the default show's key script and end
 };
 
 // The outcome of reading the command line: run with `options`, or end at once
@@ -29,6 +35,10 @@ struct CommandLine {
   std::string error;
   Options options;
 };
+
+// The default show's device without --device: the PC Squeaker, the first
+// item with sound (an index into music::kDeviceItems).
+inline constexpr int kDefaultShowDevice = 1;
 
 // Exit status of a command line that cannot be followed.
 inline constexpr int kUsageExit = 2;
@@ -54,9 +64,5 @@ std::vector<OptionHelp> OptionHelps();
 
 // Where `make install` put the sample pack (the folder the help names).
 const char* InstalledPackFolder();
-
-// `text` with every byte that is not printable ASCII or UTF-8 text written
-// as \xNN, so a name from outside cannot drive the user's terminal.
-std::string Printable(const std::string& text);
 
 }  // namespace driver

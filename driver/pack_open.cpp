@@ -1,6 +1,7 @@
 #include "driver/pack_open.h"
 
 #include "platform/pack/pack_archive.h"
+#include "platform/printable.h"
 
 namespace driver {
 
@@ -18,7 +19,7 @@ PackChoice OpenPack(const Options& options, const std::string& samplePack) {
         choice.source = std::move(sample);
         choice.note =
             "oxlview: none of the pack's files are in this folder: this was the sample pack in " +
-            Printable(samplePack);
+            platform::Printable(samplePack);
       }
     }
     return choice;
@@ -26,7 +27,8 @@ PackChoice OpenPack(const Options& options, const std::string& samplePack) {
   choice.source = options.packIsArchive ? pack::OpenArchive(options.packPath, problem)
                                         : pack::OpenFolder(options.packPath, problem);
   if (!choice.source)
-    choice.problem = "oxlview: " + Printable(options.packPath) + ": " + Printable(problem);
+    choice.problem =
+        "oxlview: " + platform::Printable(options.packPath) + ": " + platform::Printable(problem);
   return choice;
 }
 

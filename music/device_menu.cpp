@@ -3,6 +3,8 @@
 // the rate, Enter to choose.
 #include "music/device_menu.h"
 
+#include <iterator>
+
 #include "music/module_player.h"
 #include "platform/keyboard.h"
 #include "screen/catalogue.h"
@@ -16,33 +18,12 @@ namespace music {
 
 namespace {
 
-constexpr std::uint16_t kFirstRow = 8;
-constexpr std::uint16_t kLastRow = 13;
-constexpr std::uint16_t kSbProRow = 12;
-constexpr std::uint16_t kMinRate = 5000;
-constexpr std::uint16_t kMaxRate = 44000;
-constexpr std::uint16_t kRateStep = 1000;
-constexpr std::uint16_t kStartRate = 10000;
+constexpr std::uint16_t kFirstRow = kDeviceItems[0].row;
+constexpr std::uint16_t kLastRow = kFirstRow + std::size(kDeviceItems) - 1;
 constexpr int kRateColumn = 36;
 constexpr int kRateRow = 16;
 
 using platform::kEnter;
-
-// Device codes as the module player numbers its outputs, by item row.
-constexpr std::uint16_t kDeviceByRow[kLastRow + 1] = {0,
-                                                      0,
-                                                      0,
-                                                      0,
-                                                      0,
-                                                      0,
-                                                      0,
-                                                      0,
-                                                      kNoSound,
-                                                      kDevicePcSpeaker,
-                                                      kDeviceLptDac,
-                                                      kDeviceSoundBlaster,
-                                                      kDeviceSoundBlaster,
-                                                      kDeviceSoundSource};
 
 void WriteItem(std::uint16_t row, std::uint8_t attribute) {
   screen::WriteMenuItem(screen::DeviceMenuItems[row], row, attribute);
@@ -67,10 +48,10 @@ DeviceMenuState DeviceMenuKey(DeviceMenuState state, std::uint8_t key, std::uint
   state.row = screen::MoveMenuBar(state.row, scanCode, kFirstRow, kLastRow);
   switch (scanCode) {
     case platform::kScanLeft:
-      if (state.mixingRate > kMinRate) state.mixingRate -= kRateStep;
+      if (state.mixingRate > kMinMixingRate) state.mixingRate -= kMixingRateStep;
       break;
     case platform::kScanRight:
-      if (state.mixingRate < kMaxRate) state.mixingRate += kRateStep;
+      if (state.mixingRate < kMaxMixingRate) state.mixingRate += kMixingRateStep;
       break;
     case kEnter:  // a 0 followed by 13 chooses like a plain Enter
       state.finished = true;
@@ -84,15 +65,19 @@ DeviceMenuState DeviceMenuKey(DeviceMenuState state, std::uint8_t key, std::uint
 DeviceChoice DeviceChoiceForRow(std::uint16_t row, std::uint16_t mixingRate) {
   DeviceChoice choice;
   choice.mixingRate = mixingRate;
-  choice.sbPro = row == kSbProRow ? 1 : 0;
-  choice.deviceCode = row >= kFirstRow && row <= kLastRow ? kDeviceByRow[row] : kNoSound;
+  choice.deviceCode = kNoSound;
+  if (row >= kFirstRow && row <= kLastRow) {
+    const DeviceItem& item = kDeviceItems[row - kFirstRow];
+    choice.deviceCode = item.deviceCode;
+    choice.sbPro = item.sbPro ? 1 : 0;
+  }
   return choice;
 }
 
 DeviceChoice DeviceMenu() {
   screen::ClearScreen();
   screen::FadeOut(0);
-  DeviceMenuState state{kFirstRow, kStartRate, false};
+  DeviceMenuState state{kFirstRow, kStartMixingRate, false};
   std::uint16_t previousRow = kFirstRow + 1;
   screen::DrawCrunchedImage(screen::DeviceMenuImage, screen::TextScreen, 0);
   screen::FadeIn(0);

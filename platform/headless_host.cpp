@@ -56,14 +56,18 @@ void HeadlessHost::WaitUntil(std::uint64_t deadlineMicros, bool wakeOnKey) {
     idle_ = false;
   }
   waitingForKey_ = wakeOnKey && !KeyWaiting();
+  lookingAtKeys_ = wakeOnKey;
   if (onYield) onYield(*this);
   waitingForKey_ = false;
+  lookingAtKeys_ = false;
 }
 
 void HeadlessHost::Poll() {
   ++yields_;
   FeedKeys();
+  lookingAtKeys_ = true;
   if (onYield) onYield(*this);
+  lookingAtKeys_ = false;
 }
 
 void HeadlessHost::TakeInterrupts() {

@@ -48,6 +48,10 @@ class HeadlessHost : public Host {
   // Whether the program is waiting for a key right now (a wait that a key
   // ends), as opposed to a pause or a poll: read it in onYield.
   bool waitingForKey() const { return waitingForKey_; }
+  // Whether the program is reading or polling the keyboard right now: a wait
+  // that a key ends, or a poll (the program's key reads are the only ones
+  // that poll): read it in onYield.
+  bool lookingAtKeys() const { return lookingAtKeys_; }
 
   // Counts, for tests of pacing.
   std::uint64_t yields() const { return yields_; }
@@ -70,6 +74,7 @@ class HeadlessHost : public Host {
   std::uint64_t idleSince_ = 0;
   bool idle_ = false;
   bool waitingForKey_ = false;
+  bool lookingAtKeys_ = false;
 };
 
 }  // namespace platform

@@ -1,10 +1,18 @@
 #include "platform/key_script.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
 #include <cctype>
+#include <cerrno>
 #include <charconv>
 #include <cmath>
-#include <fstream>
+#include <cstring>
 #include <sstream>
+
+#include "platform/printable.h"
 
 namespace platform {
 namespace {
@@ -87,9 +95,10 @@ std::vector<ScriptStep> ParseKeyScript(std::string_view text, const std::string&
     std::istringstream words(line);
     std::string verb;
     if (!(words >> verb)) continue;
-    const std::string where = origin + " line " + std::to_string(number) + ": ";
+    const std::string where = Printable(origin) + " line " + std::to_string(number) + ": ";
     std::vector<std::string> args;
     for (std::string w; words >> w;) args.push_back(w);
+    const std::size_t first = steps.size();
     if (verb == "key") {
       if (args.empty()) throw ScriptError(where + "'key' needs at least one key name");
       for (const std::string& arg : args) {
@@ -101,13 +110,13 @@ std::vector<ScriptStep> ParseKeyScript(std::string_view text, const std::string&
           if (ec != std::errc() || end != times.data() + times.size() || count < 1 ||
               count > 1000) {
             // NOLINTNEXTLINE(performance-inefficient-string-concatenation): an error, built once
-            throw ScriptError(where + "bad repeat count in '" + arg + "'");
+            throw ScriptError(where + "bad repeat count in '" + Printable(arg) + "'");
           }
           name = name.substr(0, star);
         }
         KeyStroke key;
         if (!KeyByName(name, key))
-          throw ScriptError(where + "unknown key '" + std::string(name) + "'");
+          throw ScriptError(where + "unknown key '" + Printable(name) + "'");
         for (int i = 0; i < count; ++i)
           steps.push_back(ScriptStep{ScriptStep::Kind::kKey, key, 0, {}});
       }
@@ -131,24 +140,78 @@ std::vector<ScriptStep> ParseKeyScript(std::string_view text, const std::string&
       steps.push_back(ScriptStep{ScriptStep::Kind::kBreak, {}, 0, {}});
     } else {
       // NOLINTNEXTLINE(performance-inefficient-string-concatenation): an error, built once
-      throw ScriptError(where + "unknown step '" + verb + "' (key, wait, shot, begin or break)");
+      throw ScriptError(where + "unknown step '" + Printable(verb) +
+                        "' (key, wait, shot, begin or break)");
     }
+    for (std::size_t i = first; i < steps.size(); ++i) steps[i].line = number;
   }
   return steps;
 }
 
-std::vector<ScriptStep> ReadKeyScript(const std::string& path) {
-  std::ifstream file(path, std::ios::binary);
-  if (!file) throw ScriptError(path + ": cannot read the key script");
-  std::stringstream text;
-  text << file.rdbuf();
-  if (file.bad()) throw ScriptError(path + ": cannot read the key script");
-  return ParseKeyScript(text.str(), path);
+std::string KeyScriptOrigin(const std::string& path) {
+  return path == "-" ? "standard input" : path;
 }
 
-std::string_view DefaultShowScript() {
-  return R"(# The first device with sound (PC Squeaker) at the menu's rate.
-key Down Enter
+std::vector<ScriptStep> ReadKeyScript(const std::string& path) {
+  const std::string origin = KeyScriptOrigin(path);
+  const auto fail = [&](const std::string& why) {
+    return ScriptError(Printable(origin) + ": " + why);
+  };
+  const auto kindProblem = [](const struct stat& info) -> const char* {
+    if (S_ISDIR(info.st_mode)) return "the key script is a folder";
+    if (S_ISCHR(info.st_mode) || S_ISBLK(info.st_mode)) return "a key script cannot be a device";
+    if (!S_ISREG(info.st_mode) && !S_ISFIFO(info.st_mode) && !S_ISSOCK(info.st_mode))
+      return "not a file, a pipe or a socket";
+    return nullptr;
+  };
+  int fd = STDIN_FILENO;
+  if (path != "-") {
+    // Looked at before opening: opening a device can already do something.
+    struct stat info = {};
+    if (::stat(path.c_str(), &info) != 0)
+      throw fail(std::string("cannot read the key script: ") + std::strerror(errno));
+    if (const char* problem = kindProblem(info)) throw fail(problem);
+    // A FIFO's open waits for its writer; the caller's signal handlers
+    // are in place, so Ctrl+C still ends the wait.
+    do {
+      fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY);
+    } while (fd < 0 && errno == EINTR);
+    if (fd < 0) throw fail(std::string("cannot read the key script: ") + std::strerror(errno));
+  }
+  struct FdCloser {
+    int fd;
+    ~FdCloser() {
+      if (fd != STDIN_FILENO) ::close(fd);
+    }
+  } closer{fd};
+  struct stat info = {};
+  if (::fstat(fd, &info) != 0)
+    throw fail(std::string("cannot read the key script: ") + std::strerror(errno));
+  if (::isatty(fd) == 1) throw fail("a terminal: give the key script as a file or through a pipe");
+  if (const char* problem = kindProblem(info)) throw fail(problem);
+
+  // Read once, whatever it is: a pipe has nothing left for a second read.
+  std::string text;
+  char buffer[65536];
+  for (;;) {
+    const ssize_t got = ::read(fd, buffer, sizeof buffer);
+    if (got < 0 && errno == EINTR) continue;
+    if (got < 0) throw fail(std::string("cannot read the key script: ") + std::strerror(errno));
+    if (got == 0) break;
+    if (text.size() + static_cast<std::size_t>(got) > kMaxKeyScriptBytes)
+      throw fail("the key script is larger than " + std::to_string(kMaxKeyScriptBytes >> 20) +
+                 " MiB");
+    text.append(buffer, static_cast<std::size_t>(got));
+  }
+  return ParseKeyScript(text, origin);
+}
+
+std::string DefaultShowScript(std::string_view menuKeys, std::string_view menuComment) {
+  std::string script = "# The device menu: ";
+  script.append(menuComment);
+  script += ".\nkey ";
+  if (!menuKeys.empty()) script.append(menuKeys).append(" ");
+  return script + R"(Enter
 # The title show for half a minute.
 wait 30s
 key Space
@@ -222,9 +285,14 @@ void ScriptPlayer::Step(HeadlessHost& host) {
       case ScriptStep::Kind::kKey:
       case ScriptStep::Kind::kBreak: {
         // After a wait the key is typed at its time; the host wakes for it.
-        if (!hasDeadline_ && !host.waitingForKey()) return;
-        const std::uint64_t at = hasDeadline_ ? deadline_ : 0;
+        // Without one it goes to a program that reads or polls the keyboard,
+        // the gap after the key before it.
+        if (!hasDeadline_ && !host.lookingAtKeys()) return;
+        std::uint64_t at = hasDeadline_ ? deadline_ : 0;
+        if (!hasDeadline_ && typedAny_) at = std::max(now, lastKeyAt_ + kKeyGapMicros);
         hasDeadline_ = false;
+        typedAny_ = true;
+        lastKeyAt_ = std::max(at, now);
         if (step.kind == ScriptStep::Kind::kKey) {
           host.TypeKey(step.key, at);
         } else {
@@ -235,6 +303,17 @@ void ScriptPlayer::Step(HeadlessHost& host) {
       }
     }
   }
+}
+
+std::optional<std::uint64_t> ScriptPlayer::RanOut(HeadlessHost& host) const {
+  if (!Finished() || host.KeysNotYetTyped() != 0) return std::nullopt;
+  if (hasDeadline_) {
+    if (host.NowMicros() < deadline_) return std::nullopt;
+    return deadline_;
+  }
+  // The last key still in the queue has not been taken yet.
+  if (!host.lookingAtKeys() || KeyWaiting() || BreakRaised()) return std::nullopt;
+  return host.NowMicros();
 }
 
 }  // namespace platform

@@ -20,21 +20,33 @@ struct RecordAudio {
 };
 
 struct RecordSettings {
-  std::string path;       // .mkv or .webm
+  std::string path;       // .mkv, .webm, .mp4 or .png, as the caller named it
   std::string codecName;  // empty: by the file's extension
-  std::string keysPath;   // empty: DefaultShowScript()
+  std::string keysPath;   // a key script's file, "-" standard input; empty: `script`
+  std::string script;     // the key script's text without keysPath (empty: DefaultShowScript())
   DotsPerCell dots = DotsPerCell::kNine;
-  bool progress = true;  // a progress bar on stderr, when it is a terminal
+  int threads = 0;       // cores to use; 0: as many as this process may run on
+  bool progress = true;  // a progress line on stderr, when it is a terminal
 };
 
-// What is wrong with these settings before anything runs (empty: nothing):
-// the file's name, the codec, the key script.
+// The status of a recording that could not be made: the key script refused,
+// the file's folder missing or not writable, a write or an encoder failed.
+// Nothing is written then, and an earlier file of the name is kept.
+inline constexpr int kRecordingFailedExit = 73;
+// The status of settings that cannot be followed (the name, the codec).
+inline constexpr int kRecordingUsageExit = 2;
+
+// What is wrong with the file's name or codec (empty: nothing).
 std::string RecordingProblem(const RecordSettings& settings);
 
 // Plays `program` and writes the recording. The file appears only when it is
-// complete: a failure (or Ctrl+C) leaves none behind. Messages go to stderr
-// as one line. Returns the process exit status: 0, 1 for a failed recording,
-// 2 for bad settings.
+// complete: it is written under a hidden unique name beside it and renamed
+// into place. Messages go to stderr, one line each. Returns the process exit
+// status: the show's own (0; a run-time error's code, the file written; 255
+// when the script's break ends it), kRecordingUsageExit, or
+// kRecordingFailedExit. A signal that would end the process (Ctrl+C, a hang-up,
+// ...) removes the unfinished file and then ends it as the signal does (130
+// for Ctrl+C).
 int RecordShow(void (*program)(), void (*releaseDevices)(), const RecordSettings& settings,
                const RecordAudio& audio);
 
@@ -44,6 +56,7 @@ struct RecordStats {
   std::uint64_t audioFrames = 0;
   std::uint64_t showMicros = 0;
   int programExitCode = 0;
+  bool ranOut = false;  // the key script was used up before the program ended
 };
 RecordStats LastRecordStats();
 
