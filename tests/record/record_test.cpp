@@ -1,14 +1,21 @@
 // The recorder: a short show written and decoded back has every 70 Hz frame
-// of the headless machine's raster and the player's sound for the same
-// moments; the same keys give the same frames and samples; bad settings and
-// failures leave no file.
+// of the headless machine's raster (scaled to square pixels for the sharing
+// formats) and the player's sound for the same moments, at the 4:3 aspect;
+// the same keys give the same bytes on any number of cores; the script ends
+// the recording where it runs out; the show's own status comes back; bad
+// settings, failures and outside bytes leave no file and print no raw byte.
 #include <gtest/gtest.h>
 
 extern "C" {
 #include <libavcodec/avcodec.h>
 #include <libavformat/avformat.h>
+#include <libavutil/pixdesc.h>
 }
 
+#include <fcntl.h>
+#include <pty.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstring>
@@ -16,6 +23,7 @@ extern "C" {
 #include <fstream>
 #include <stdexcept>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "driver/options.h"
@@ -27,6 +35,7 @@ extern "C" {
 #include "platform/raster.h"
 #include "platform/record/recorder.h"
 #include "platform/text_memory.h"
+#include "platform/window/window_scaler.h"
 #include "tests/support/player_audio.h"
 #include "tests/support/reset.h"
 
@@ -48,7 +57,8 @@ struct Decoded {
   std::vector<std::int64_t> framePts;      // in 1/70 s
   std::vector<float> samples;              // interleaved stereo, 48 kHz
   int width = 0, height = 0, sampleRate = 0, channels = 0;
-  std::string videoCodec, audioCodec;
+  AVRational aspect = {0, 1};  // the container's sample aspect ratio
+  std::string videoCodec, audioCodec, pixelFormat;
 };
 
 Decoded Decode(const std::string& path) {
@@ -70,6 +80,9 @@ Decoded Decode(const std::string& path) {
       videoIndex = static_cast<int>(i);
       codecs[0] = ctx;
       d.videoCodec = codec->name;
+      d.aspect = av_guess_sample_aspect_ratio(format, format->streams[i], nullptr);
+      if (const char* name = av_get_pix_fmt_name(static_cast<AVPixelFormat>(par->format)))
+        d.pixelFormat = name;
     } else {
       audioIndex = static_cast<int>(i);
       codecs[1] = ctx;
@@ -95,11 +108,26 @@ Decoded Decode(const std::string& path) {
           if (frame->format == AV_PIX_FMT_RGB24) {
             for (int x = 0; x < frame->width; ++x)
               row[x] = 0xFF000000u | line[x * 3] << 16 | line[x * 3 + 1] << 8 | line[x * 3 + 2];
-          } else {
+          } else if (frame->format == AV_PIX_FMT_BGR0) {
             std::memcpy(row.data(), line, row.size() * 4);
             for (std::uint32_t& p : row) p |= 0xFF000000u;  // bgr0: the fourth byte is padding
+          } else {
+            continue;  // planar YUV: below
           }
           h = Hash(row.data(), row.size() * 4, h);
+        }
+        if (frame->format != AV_PIX_FMT_RGB24 && frame->format != AV_PIX_FMT_BGR0) {
+          const AVPixFmtDescriptor* desc =
+              av_pix_fmt_desc_get(static_cast<AVPixelFormat>(frame->format));
+          for (int plane = 0; plane < 3; ++plane) {
+            const int w =
+                plane == 0 ? frame->width : AV_CEIL_RSHIFT(frame->width, desc->log2_chroma_w);
+            const int rows =
+                plane == 0 ? frame->height : AV_CEIL_RSHIFT(frame->height, desc->log2_chroma_h);
+            for (int y = 0; y < rows; ++y)
+              h = Hash(frame->data[plane] + static_cast<std::ptrdiff_t>(y) * frame->linesize[plane],
+                       static_cast<std::size_t>(w), h);
+          }
         }
         d.frameHashes.push_back(h);
         d.framePts.push_back(av_rescale_q(frame->best_effort_timestamp,
@@ -109,7 +137,7 @@ Decoded Decode(const std::string& path) {
         const auto* s = reinterpret_cast<const float*>(frame->data[0]);
         if (frame->format == AV_SAMPLE_FMT_FLT) {
           d.samples.insert(d.samples.end(), s, s + frame->nb_samples * 2);
-        } else {  // planar float (Opus)
+        } else {  // planar float (Opus, AAC)
           const auto* r = reinterpret_cast<const float*>(frame->data[1]);
           for (int i = 0; i < frame->nb_samples; ++i) {
             d.samples.push_back(s[i]);
@@ -146,8 +174,11 @@ struct Reference {
   std::vector<float> samples;
 };
 
-Reference Watch(const std::string& script) {
+// `width` x `height`: the frames as the sharp 4:3 scaler draws them (0: the
+// raster's own dots).
+Reference Watch(const std::string& script, int width = 0, int height = 0) {
   Reference ref;
+  std::vector<std::uint32_t> scaled(static_cast<std::size_t>(width) * height);
   {
     HeadlessHost host;
     test_support::ResetEverything();
@@ -158,7 +189,12 @@ Reference Watch(const std::string& script) {
     auto upTo = [&](std::uint64_t now) {
       for (; frame * 1000000 <= now * 70; ++frame) {
         Rasterize(CaptureMachine(frame), DotsPerCell::kNine, pixels.data());
-        ref.frameHashes.push_back(Hash(pixels.data(), pixels.size() * 4));
+        if (width == 0) {
+          ref.frameHashes.push_back(Hash(pixels.data(), pixels.size() * 4));
+        } else {
+          ScaleToWindow(pixels.data(), 720, 400, scaled.data(), width, height);
+          ref.frameHashes.push_back(Hash(scaled.data(), scaled.size() * 4));
+        }
       }
       const std::uint64_t due = now * 48000 / 1000000;
       if (due > pulled) {
@@ -183,6 +219,21 @@ Reference Watch(const std::string& script) {
   return ref;
 }
 
+// The player's sound, and a bound on the show: a recording that runs past
+// `limitSeconds` of show is a script that never ends it, and fails.
+RecordAudio BoundedAudio(double limitSeconds = 120) {
+  RecordAudio audio = test_support::PlayerAudio();
+  auto pulled = std::make_shared<std::uint64_t>(0);
+  const auto pull = audio.pull;
+  const auto limit = static_cast<std::uint64_t>(limitSeconds * 48000);
+  audio.pull = [pull, pulled, limit](float* out, int frames) {
+    *pulled += static_cast<std::uint64_t>(frames);
+    if (*pulled > limit) throw std::runtime_error("the show went on past the test's bound");
+    pull(out, frames);
+  };
+  return audio;
+}
+
 class RecordTest : public testing::Test {
  protected:
   void SetUp() override {
@@ -197,23 +248,36 @@ class RecordTest : public testing::Test {
     std::filesystem::current_path(previous_);
     std::filesystem::remove_all(dir_);
   }
-  int Record(const std::string& name, const std::string& keys, const std::string& codec = "") {
+  RecordSettings Settings(const std::string& name, const std::string& keys,
+                          const std::string& codec = "") const {
     RecordSettings settings;
     settings.path = (dir_ / name).string();
     settings.keysPath = keys;
     settings.codecName = codec;
     settings.progress = false;
+    return settings;
+  }
+  static int Record(const RecordSettings& settings, const RecordAudio& audio = BoundedAudio()) {
     test_support::ResetEverything();
-    const int status =
-        RecordShow(driver::RunProgram, music::StopPlayer, settings, test_support::PlayerAudio());
+    const int status = RecordShow(driver::RunProgram, music::StopPlayer, settings, audio);
     test_support::ResetEverything();
     return status;
   }
-  // Nothing in the folder but the key scripts.
+  int Record(const std::string& name, const std::string& keys, const std::string& codec = "") {
+    return Record(Settings(name, keys, codec));
+  }
+  // A script of `text` in the test's folder.
+  std::string Keys(const std::string& name, const std::string& text) const {
+    const std::string path = (dir_ / name).string();
+    std::ofstream(path, std::ios::binary) << text;
+    return path;
+  }
+  // What the folder holds but the key scripts (hidden files included).
   std::vector<std::string> Written() const {
     std::vector<std::string> names;
     for (const auto& e : std::filesystem::directory_iterator(dir_))
       if (e.path().extension() != ".keys") names.push_back(e.path().filename().string());
+    std::sort(names.begin(), names.end());
     return names;
   }
   std::filesystem::path previous_, dir_;
@@ -224,11 +288,15 @@ TEST_F(RecordTest, ALosslessRecordingHoldsEveryFrameAndSampleOfTheShow) {
   ASSERT_EQ(Record("show.mkv", keys_), 0);
   const RecordStats stats = LastRecordStats();
   EXPECT_EQ(stats.programExitCode, 0);
+  EXPECT_FALSE(stats.ranOut);
   const Decoded d = Decode((dir_ / "show.mkv").string());
   EXPECT_EQ(d.videoCodec, "ffv1");
   EXPECT_EQ(d.audioCodec, "pcm_f32le");
   EXPECT_EQ(d.width, 720);
   EXPECT_EQ(d.height, 400);
+  // Each of the 720 dots a row is 20/27 as wide as it is high: 4:3 on screen.
+  EXPECT_EQ(d.aspect.num, 20);
+  EXPECT_EQ(d.aspect.den, 27);
   EXPECT_EQ(d.sampleRate, 48000);
   EXPECT_EQ(d.channels, 2);
 
@@ -262,23 +330,105 @@ TEST_F(RecordTest, TheSameKeysGiveTheSameFramesAndSamples) {
   EXPECT_EQ(a.frameHashes, b.frameHashes);
   EXPECT_EQ(Hash(a.samples.data(), a.samples.size() * 4),
             Hash(b.samples.data(), b.samples.size() * 4));
+  // WebM states the display size in whole pixels: 533x400, 4:3 to 0.1%.
+  EXPECT_NEAR(720.0 * a.aspect.num / a.aspect.den / 400.0, 4.0 / 3.0, 0.002);
 }
 
-TEST_F(RecordTest, AnAnimatedPngStartsWhereTheScriptBegins) {
+std::string FileBytes(const std::filesystem::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+TEST_F(RecordTest, OneCoreOrManyTheFileIsTheSame) {
+  // Frames are coded side by side on as many cores as there are; the bytes
+  // must not depend on how many. VP9 crosses segments in this show.
+  for (const char* name : {"show.mkv", "show.webm"}) {
+    RecordSettings one = Settings(name, keys_), many = Settings(name, keys_);
+    one.threads = 1;
+    many.threads = 5;
+    many.path = (dir_ / ("many-" + std::string(name))).string();
+    ASSERT_EQ(Record(one), 0);
+    ASSERT_EQ(Record(many), 0);
+    const std::string a = FileBytes(one.path), b = FileBytes(many.path);
+    EXPECT_GT(a.size(), 10000u);
+    EXPECT_TRUE(a == b) << name << ": " << a.size() << " and " << b.size() << " bytes";
+  }
+}
+
+TEST_F(RecordTest, EightDotCellsKeepTheirOwnAspect) {
+  RecordSettings settings = Settings("narrow.mkv", Keys("title.keys", "key Enter\nwait 200ms\n"));
+  settings.dots = DotsPerCell::kEight;
+  ASSERT_EQ(Record(settings), 0);
+  const Decoded d = Decode(settings.path);
+  EXPECT_EQ(d.width, 640);
+  EXPECT_EQ(d.aspect.num, 5);
+  EXPECT_EQ(d.aspect.den, 6);
+}
+
+// The top-level boxes of an MP4 file, in order.
+std::vector<std::string> Mp4Boxes(const std::string& bytes) {
+  std::vector<std::string> boxes;
+  for (std::size_t at = 0; at + 8 <= bytes.size();) {
+    const auto byte = [&](std::size_t i) { return static_cast<std::uint8_t>(bytes[at + i]); };
+    std::uint64_t size = std::uint64_t{byte(0)} << 24 | byte(1) << 16 | byte(2) << 8 | byte(3);
+    boxes.push_back(bytes.substr(at + 4, 4));
+    if (size == 1 && at + 16 <= bytes.size()) {
+      size = 0;
+      for (int i = 8; i < 16; ++i) size = size << 8 | byte(i);
+    }
+    if (size < 8) break;
+    at += size;
+  }
+  return boxes;
+}
+
+TEST_F(RecordTest, AnMp4IsSquarePixelsAtFourToThreeWithItsIndexFirst) {
+  ASSERT_EQ(Record("show.mp4", keys_), 0);
+  const RecordStats stats = LastRecordStats();
+  const Decoded d = Decode((dir_ / "show.mp4").string());
+  EXPECT_EQ(d.videoCodec, "h264");
+  EXPECT_EQ(d.pixelFormat, "yuv420p");
+  EXPECT_EQ(d.audioCodec, "aac");
+  EXPECT_EQ(d.width, 1440);
+  EXPECT_EQ(d.height, 1080);
+  EXPECT_EQ(d.aspect.num, 1);
+  EXPECT_EQ(d.aspect.den, 1);
+  EXPECT_EQ(d.sampleRate, 48000);
+  EXPECT_EQ(d.channels, 2);
+  EXPECT_EQ(d.frameHashes.size(), stats.frames);
+  for (std::size_t k = 0; k < d.framePts.size(); ++k) ASSERT_EQ(d.framePts[k], std::int64_t(k));
+  // AAC is lossy and starts with its priming: the music is there, as long as the show.
+  EXPECT_NEAR(static_cast<double>(d.samples.size() / 2), stats.frames * 48000.0 / 70, 2048);
+  float loudest = 0;
+  for (float s : d.samples) loudest = std::max(loudest, std::abs(s));
+  EXPECT_GT(loudest, 0.05f) << "the music is missing";
+  // +faststart: the index before the media, read back through our own descriptor.
+  const std::vector<std::string> boxes = Mp4Boxes(FileBytes(dir_ / "show.mp4"));
+  const auto moov = std::find(boxes.begin(), boxes.end(), "moov");
+  const auto mdat = std::find(boxes.begin(), boxes.end(), "mdat");
+  ASSERT_NE(moov, boxes.end());
+  ASSERT_NE(mdat, boxes.end());
+  EXPECT_LT(moov, mdat);
+}
+
+TEST_F(RecordTest, AnAnimatedPngIsSquarePixelsAndStartsWhereTheScriptBegins) {
   const std::string script = "key Enter\nwait 50ms\nbegin\nwait 1s\nbreak\n";
-  const std::string keys = (dir_ / "title.keys").string();
-  std::ofstream(keys) << script;
-  ASSERT_EQ(Record("title.png", keys), 0);
+  const std::string keys = Keys("title.keys", script);
+  // The script's break ends the show: its status, the file written.
+  ASSERT_EQ(Record("title.png", keys), 255);
   const Decoded d = Decode((dir_ / "title.png").string());
   EXPECT_EQ(d.videoCodec, "apng");
   EXPECT_TRUE(d.audioCodec.empty());
+  EXPECT_EQ(d.width, 720);
+  EXPECT_EQ(d.height, 540);
   EXPECT_EQ(d.frameHashes.size(), LastRecordStats().frames);
   // A second from the begin step (50 ms into the title), and the little
   // more the title's opening takes before it looks at the break.
   EXPECT_GE(d.frameHashes.size(), 70u);
   EXPECT_LT(d.frameHashes.size(), 90u);
-  // The frames are the headless machine's, from the one after the begin on.
-  const Reference ref = Watch(script);
+  // The frames are the headless machine's through the window's scaler, from
+  // the one after the begin on.
+  const Reference ref = Watch(script, 720, 540);
   ASSERT_GE(ref.frameHashes.size(), d.frameHashes.size());
   const std::vector<std::uint64_t> tail(
       ref.frameHashes.end() - static_cast<std::ptrdiff_t>(d.frameHashes.size()),
@@ -289,26 +439,91 @@ TEST_F(RecordTest, AnAnimatedPngStartsWhereTheScriptBegins) {
                                  << ref.frameHashes.size();
 }
 
-TEST_F(RecordTest, BadSettingsAreOneClearLineAndLeaveNoFile) {
-  const std::string badKeys = (dir_ / "bad.keys").string();
-  std::ofstream(badKeys) << "key Enter\nkey Sideways\n";
+TEST_F(RecordTest, TheRecordingEndsWhereTheScriptRunsOut) {
   struct Case {
-    std::string name, keys, codec, message;
+    const char* script;
+    const char* line;  // the stderr line
+    double minSeconds, maxSeconds;
   } cases[] = {
-      {"show.avi", "", "", "must end in .mkv, .webm or .png"},
-      {"show.webm", "", "ffv1", "a .webm file holds VP9 only"},
-      {"show.mkv", "", "mpeg2", "unknown codec 'mpeg2'"},
-      {"show.mkv", badKeys, "", "bad.keys line 2: unknown key 'Sideways'"},
-      {"show.mkv", (dir_ / "none.keys").string(), "", "cannot read the key script"},
-      {"no/such/folder/show.mkv", "", "", "no such folder"},
+      // Out in the title, which polls the keyboard and never waits for it.
+      {"key Enter\n", "ran out after line 1", 0.0, 3.0},
+      // Space comes at the title's next poll, 0.2 s after the Enter; out at
+      // the file menu.
+      {"key Enter\nkey Space\n", "ran out after line 2", 0.2, 6.0},
+      // A last wait is kept whole, and no more.
+      {"key Enter\nwait 3s\n# the end\n", "ran out after line 2", 3.0, 4.0},
   };
   for (const Case& c : cases) {
     testing::internal::CaptureStderr();
-    EXPECT_EQ(Record(c.name, c.keys, c.codec), 2) << c.name;
+    const int status = Record("out.mkv", Keys("out.keys", c.script));
+    const std::string err = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(status, 0) << c.script << err;
+    const RecordStats stats = LastRecordStats();
+    EXPECT_TRUE(stats.ranOut) << c.script;
+    EXPECT_NE(err.find(c.line), std::string::npos) << c.script << err;
+    EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 1) << err;
+    const double seconds = static_cast<double>(stats.showMicros) / 1e6;
+    EXPECT_GE(seconds, c.minSeconds) << c.script;
+    EXPECT_LE(seconds, c.maxSeconds) << c.script;
+    // The file holds the show so far, every frame of it.
+    EXPECT_EQ(Decode((dir_ / "out.mkv").string()).frameHashes.size(), stats.frames) << c.script;
+  }
+  // The last wait's end, to the frame.
+  const RecordStats stats = LastRecordStats();
+  EXPECT_EQ(stats.frames, stats.showMicros * 70 / 1000000 + 1);
+}
+
+TEST_F(RecordTest, TheShowsOwnStatusComesBackWithTheFileWritten) {
+  // Without the pack's texts the file menu's first item is run-time error 2.
+  const std::filesystem::path empty = dir_ / "empty";
+  std::filesystem::create_directory(empty);
+  std::filesystem::current_path(empty);
+  testing::internal::CaptureStdout();
+  testing::internal::CaptureStderr();
+  const int status =
+      Record("texts.mkv", Keys("texts.keys", "key Enter\nwait 1s\nkey Space Enter\n"));
+  const std::string out = testing::internal::GetCapturedStdout();
+  const std::string err = testing::internal::GetCapturedStderr();
+  EXPECT_EQ(status, 2);
+  EXPECT_NE(out.find("Runtime error 002"), std::string::npos) << out;
+  EXPECT_NE(err.find("oxlview: OXL-0893.NFO: No such file or directory"), std::string::npos) << err;
+  EXPECT_EQ(LastRecordStats().programExitCode, 2);
+  EXPECT_TRUE(std::filesystem::exists(dir_ / "texts.mkv"));
+  EXPECT_EQ(Decode((dir_ / "texts.mkv").string()).frameHashes.size(), LastRecordStats().frames);
+}
+
+TEST_F(RecordTest, BadSettingsAreOneClearLineAndLeaveNoFile) {
+  const std::string badKeys = Keys("bad.keys", "key Enter\nkey Sideways\n");
+  const std::string hostile = Keys("hostile.keys", "\x1b]0;PWNED\a\x1b[2J\n");
+  const std::string big = Keys("big.keys", std::string(kMaxKeyScriptBytes + 1, '#'));
+  std::filesystem::create_directory(dir_ / "folder.keys");
+  struct Case {
+    std::string name, keys, codec;
+    int status;
+    std::string message;
+  } cases[] = {
+      {"show.avi", "", "", 2, "must end in .mkv, .webm, .mp4 or .png"},
+      {"show.webm", "", "ffv1", 2, "a .webm file holds VP9 only"},
+      {"show.mp4", "", "vp9", 2, "a .mp4 file holds H.264 only"},
+      {"show.mkv", "", "mpeg2", 2, "unknown codec 'mpeg2'"},
+      {"\x1b[2J.avi", "", "", 2, "\\x1b[2J.avi: the recording's name"},
+      {"show.mkv", badKeys, "", 73, "bad.keys line 2: unknown key 'Sideways'"},
+      {"show.mkv", hostile, "", 73, "line 1: unknown step '\\x1b]0;PWNED\\x07\\x1b[2J'"},
+      {"show.mkv", (dir_ / "none.keys").string(), "", 73, "cannot read the key script"},
+      {"show.mkv", (dir_ / "folder.keys").string(), "", 73, "the key script is a folder"},
+      {"show.mkv", "/dev/zero", "", 73, "/dev/zero: a key script cannot be a device"},
+      {"show.mkv", big, "", 73, "big.keys: the key script is larger than 1 MiB"},
+      {"no/such/folder/show.mkv", "", "", 73, "no such folder"},
+      {"folder.keys", "", "", 2, "must end in"},
+  };
+  for (const Case& c : cases) {
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(Record(c.name, c.keys, c.codec), c.status) << c.name << " " << c.keys;
     const std::string err = testing::internal::GetCapturedStderr();
     EXPECT_NE(err.find(c.message), std::string::npos) << err;
     EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 1) << err;
-    EXPECT_TRUE(Written().empty()) << c.name;
+    EXPECT_EQ(err.find('\x1b'), std::string::npos) << "a raw escape reached the terminal";
+    EXPECT_EQ(Written(), std::vector<std::string>{}) << c.name;
   }
 }
 
@@ -319,15 +534,114 @@ void ProgramThatFails() {
 }
 void Nothing() {}
 
-TEST_F(RecordTest, AFailureHalfWayLeavesNoPartialFile) {
-  RecordSettings settings;
-  settings.path = (dir_ / "show.mkv").string();
-  settings.progress = false;
+TEST_F(RecordTest, AFailureHalfWayLeavesNoPartialFileAndKeepsTheEarlierOne) {
+  RecordSettings settings = Settings("show.mkv", "");
+  std::ofstream(settings.path) << "an earlier recording";
   testing::internal::CaptureStderr();
-  EXPECT_EQ(RecordShow(ProgramThatFails, Nothing, settings, RecordAudio{}), 1);
+  EXPECT_EQ(RecordShow(ProgramThatFails, Nothing, settings, RecordAudio{}), kRecordingFailedExit);
   const std::string err = testing::internal::GetCapturedStderr();
-  EXPECT_NE(err.find("recording failed: the disk is full"), std::string::npos) << err;
-  EXPECT_TRUE(Written().empty());
+  EXPECT_NE(err.find("recording failed: the disk is full; no file written"), std::string::npos)
+      << err;
+  EXPECT_EQ(Written(), std::vector<std::string>{"show.mkv"});
+  EXPECT_EQ(FileBytes(settings.path), "an earlier recording");
+}
+
+TEST_F(RecordTest, ALinkWhereTheUnfinishedFileWasNamedIsLeftAlone) {
+  // The unfinished file once had a fixed name; a link put there by someone
+  // else was followed and the video written into its target. The target's
+  // own name as a link is replaced, not written through.
+  const std::filesystem::path victim = dir_ / "victim.txt";
+  std::ofstream(victim) << "a user's file";
+  std::filesystem::create_symlink(victim, dir_ / ".t.mkv.partial.mkv");
+  std::filesystem::create_symlink(victim, dir_ / "u.mkv");
+  ASSERT_EQ(Record("t.mkv", Keys("t.keys", "key Enter\n")), 0);
+  ASSERT_EQ(Record("u.mkv", Keys("t.keys", "key Enter\n")), 0);
+  EXPECT_EQ(FileBytes(victim), "a user's file");
+  EXPECT_FALSE(std::filesystem::is_symlink(dir_ / "u.mkv"));
+  EXPECT_EQ(Decode((dir_ / "t.mkv").string()).videoCodec, "ffv1");
+  EXPECT_EQ(Decode((dir_ / "u.mkv").string()).videoCodec, "ffv1");
+  EXPECT_EQ(Written(),
+            (std::vector<std::string>{".t.mkv.partial.mkv", "t.mkv", "u.mkv", "victim.txt"}));
+}
+
+// A script through a pipe is read once: the recording is the one its file
+// gives, not the empty script a second read would find.
+TEST_F(RecordTest, AScriptFromAPipeOrStandardInputIsTheWholeScript) {
+  const std::string script = "key Enter\nwait 2s\nkey Space\n";
+  ASSERT_EQ(Record("file.mkv", Keys("file.keys", script)), 0);
+  const std::uint64_t fromFile = LastRecordStats().frames;
+  EXPECT_GT(fromFile, 2u * 70);
+
+  for (const bool standardInput : {false, true}) {
+    int fds[2];
+    ASSERT_EQ(::pipe(fds), 0);
+    std::thread writer([&] {
+      EXPECT_EQ(::write(fds[1], script.data(), script.size()), ssize_t(script.size()));
+      ::close(fds[1]);
+    });
+    const int savedStdin = ::dup(STDIN_FILENO);
+    if (standardInput) ::dup2(fds[0], STDIN_FILENO);
+    const std::string path = standardInput ? "-" : "/dev/fd/" + std::to_string(fds[0]);
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(Record("pipe.mkv", path), 0);
+    const std::string err = testing::internal::GetCapturedStderr();
+    writer.join();
+    ::dup2(savedStdin, STDIN_FILENO);
+    ::close(savedStdin);
+    ::close(fds[0]);
+    EXPECT_EQ(LastRecordStats().frames, fromFile) << path;
+    if (standardInput) {
+      EXPECT_NE(err.find("standard input ran out"), std::string::npos) << err;
+    }
+  }
+}
+
+TEST(KeyScriptFiles, WhatIsReadAndWhatIsRefused) {
+  char pattern[] = "/tmp/oxl-keys-XXXXXX";
+  const std::string dir = ::mkdtemp(pattern);
+  const std::string fifo = dir + "/fifo";
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  // A FIFO: its open waits for the writer, then it reads as a file does.
+  std::thread writer([&] { std::ofstream(fifo) << "key Enter\nwait 1s\n"; });
+  EXPECT_EQ(ReadKeyScript(fifo).size(), 2u);
+  writer.join();
+
+  // A socket as standard input.
+  int pair[2];
+  ASSERT_EQ(::socketpair(AF_UNIX, SOCK_STREAM, 0, pair), 0);
+  ASSERT_EQ(::write(pair[1], "key Esc\n", 8), 8);
+  ::close(pair[1]);
+  const int savedStdin = ::dup(STDIN_FILENO);
+  ::dup2(pair[0], STDIN_FILENO);
+  std::vector<ScriptStep> steps;
+  EXPECT_NO_THROW(steps = ReadKeyScript("-"));
+  EXPECT_EQ(steps.size(), 1u);
+  // A terminal as standard input: no one is going to type a script there.
+  int master = -1, slave = -1;
+  ASSERT_EQ(::openpty(&master, &slave, nullptr, nullptr, nullptr), 0);
+  ::dup2(slave, STDIN_FILENO);
+  try {
+    ReadKeyScript("-");
+    ADD_FAILURE() << "a terminal was read";
+  } catch (const ScriptError& e) {
+    EXPECT_NE(std::string(e.what()).find("standard input: a terminal"), std::string::npos)
+        << e.what();
+  }
+  ::dup2(savedStdin, STDIN_FILENO);
+  ::close(savedStdin);
+  ::close(pair[0]);
+  ::close(master);
+  ::close(slave);
+  for (const char* device : {"/dev/null", "/dev/zero", "/dev/tty"}) {
+    try {
+      ReadKeyScript(device);
+      ADD_FAILURE() << device << " was read";
+    } catch (const ScriptError& e) {
+      EXPECT_NE(std::string(e.what()).find("a key script cannot be a device"), std::string::npos)
+          << e.what();
+    }
+  }
+  std::filesystem::remove_all(dir);
 }
 
 TEST(RecordOptions, RecordingOptionsGoTogether) {
@@ -341,6 +655,7 @@ TEST(RecordOptions, RecordingOptionsGoTogether) {
       {{"oxlview", "--codec", "vp9"}, false, "--codec goes with --record"},
       {{"oxlview", "--record", "x.mkv", "--window"}, false, "not with --window"},
       {{"oxlview", "--record"}, false, "needs a value"},
+      {{"oxlview", "--record", ""}, false, "--record needs a file name"},
       {{"oxlview", "--fullscreen"}, true, ""},
   };
   for (const Case& c : cases) {
