@@ -18,12 +18,6 @@
 
 namespace {
 
-// A key typed `count` times, as a key script writes it.
-std::string Repeated(const char* key, int count) {
-  if (count <= 0) return "";
-  return count == 1 ? key : key + ("*" + std::to_string(count));
-}
-
 // The default show with the device menu's choice of --device and --rate:
 // the bar moved down to the item, the rate moved from the menu's own.
 std::string ShowScript(const driver::Options& options) {
@@ -31,13 +25,9 @@ std::string ShowScript(const driver::Options& options) {
   const int item = options.deviceItem >= 0 ? options.deviceItem : driver::kDefaultShowDevice;
   const int rate = options.mixingRate != 0 ? options.mixingRate : music::kStartMixingRate;
   const int steps = (rate - music::kStartMixingRate) / music::kMixingRateStep;
-  std::string keys = Repeated("Down", item);
-  const std::string rateKeys = steps >= 0 ? Repeated("Right", steps) : Repeated("Left", -steps);
-  if (!keys.empty() && !rateKeys.empty()) keys += ' ';
-  keys += rateKeys;
   const std::string comment =
       std::string(music::kDeviceItems[item].name) + " at " + std::to_string(rate) + " Hz";
-  return platform::DefaultShowScript(keys, comment);
+  return platform::DefaultShowScript(platform::DeviceMenuKeys(item, steps), comment);
 }
 
 int Record(const driver::Options& options) {

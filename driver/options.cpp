@@ -180,7 +180,10 @@ constexpr OptionEntry kOptionTable[] = {
      "character; NAME*N repeats); keys without a wait between them come 0.2 s apart; FILE - "
      "is standard input; the recording ends where the script runs out",
      &KeysFrom},
-    {"codec", 0, "NAME", "with --record: ffv1, vp9 or h264 (h264 and Opus in .mkv)", &UseCodec},
+    {"codec", 0, "NAME",
+     "with --record: ffv1, vp9 or h264 (by default by FILE's name; h264 in .mkv keeps the "
+     "raster's dots, with Opus)",
+     &UseCodec},
     {"device", 0, "NAME",
      "with --record or --print-keys: the sound device the default show chooses", &UseDevice,
      &DeviceHelp},

@@ -206,6 +206,18 @@ std::vector<ScriptStep> ReadKeyScript(const std::string& path) {
   return ParseKeyScript(text, origin);
 }
 
+std::string DeviceMenuKeys(int down, int rateSteps) {
+  const auto repeated = [](const char* key, int count) -> std::string {
+    if (count <= 0) return "";
+    return count == 1 ? key : key + ("*" + std::to_string(count));
+  };
+  std::string keys = repeated("Down", down);
+  const std::string rate =
+      rateSteps >= 0 ? repeated("Right", rateSteps) : repeated("Left", -rateSteps);
+  if (!keys.empty() && !rate.empty()) keys += ' ';
+  return keys + rate;
+}
+
 std::string DefaultShowScript(std::string_view menuKeys, std::string_view menuComment) {
   std::string script = "# The device menu: ";
   script.append(menuComment);

@@ -74,6 +74,59 @@ TEST_F(OptionsTest, ArgumentVectorsAndTheirOutcomes) {
       {{"-V"}, false, 0, "", ""},
       {{"--help", "--bogus"}, false, 0, "", ""},  // the first that ends the run wins
       {{"@/missing", "--help"}, false, 0, "", ""},
+      // The recording's options.
+      {{"--record", ""}, false, 2, "oxlview: --record needs a file name (see oxlview --help)", ""},
+      {{"--record", "x.mkv", "--device", "SB-Pro", "--rate", "22000", "@"}, true, 0, "", "@"},
+      {{"--print-keys", "--device", "none"}, true, 0, "", ""},
+      {{"--record", "x.mkv", "--device", "gus"},
+       false,
+       2,
+       "oxlview: unknown device 'gus' (none, pc-squeaker, lpt-dac, sound-blaster, sb-pro, "
+       "sound-source) (see oxlview --help)",
+       ""},
+      {{"--record", "x.mkv", "--device", "\x1b[2J"},
+       false,
+       2,
+       "oxlview: unknown device '\\x1b[2J' (none, pc-squeaker, lpt-dac, sound-blaster, sb-pro, "
+       "sound-source) (see oxlview --help)",
+       ""},
+      {{"--record", "x.mkv", "--rate", "22050"},
+       false,
+       2,
+       "oxlview: --rate takes 5000 to 44000 Hz in steps of 1000, not '22050' (see oxlview --help)",
+       ""},
+      {{"--record", "x.mkv", "--rate", "4000"},
+       false,
+       2,
+       "oxlview: --rate takes 5000 to 44000 Hz in steps of 1000, not '4000' (see oxlview --help)",
+       ""},
+      {{"--record", "x.mkv", "--rate", "45000"},
+       false,
+       2,
+       "oxlview: --rate takes 5000 to 44000 Hz in steps of 1000, not '45000' (see oxlview --help)",
+       ""},
+      {{"--record", "x.mkv", "--rate", "22k"},
+       false,
+       2,
+       "oxlview: --rate takes 5000 to 44000 Hz in steps of 1000, not '22k' (see oxlview --help)",
+       ""},
+      {{"--device", "none"},
+       false,
+       2,
+       "oxlview: --device and --rate go with --record or --print-keys (see oxlview --help)",
+       ""},
+      {{"--record", "x.mkv", "--keys", "k", "--rate", "20000"},
+       false,
+       2,
+       "oxlview: --device and --rate choose for the default show: not with --keys (the script "
+       "chooses at the device menu) (see oxlview --help)",
+       ""},
+      {{"--print-keys", "--record", "x.mkv"},
+       false,
+       2,
+       "oxlview: --print-keys prints the default show and ends: not with --record or --keys (see "
+       "oxlview --help)",
+       ""},
   };
   for (const Case& c : cases) {
     std::vector<std::string> args;
@@ -90,6 +143,26 @@ TEST_F(OptionsTest, ArgumentVectorsAndTheirOutcomes) {
     if (c.run || c.status != 0) {
       EXPECT_EQ(line.out, "");
     }
+  }
+}
+
+TEST_F(OptionsTest, TheDefaultShowsDeviceAndRate) {
+  struct Case {
+    std::vector<std::string> args;
+    int item, rate;
+    bool printKeys;
+  } cases[] = {
+      {{"--record", "x.mkv"}, -1, 0, false},
+      {{"--record", "x.mkv", "--device", "none"}, 0, 0, false},
+      {{"--record", "x.mkv", "--device", "Sound-Source", "--rate", "5000"}, 5, 5000, false},
+      {{"--print-keys", "--rate", "44000"}, -1, 44000, true},
+  };
+  for (const Case& c : cases) {
+    const driver::CommandLine line = Read(c.args);
+    ASSERT_TRUE(line.run) << line.error;
+    EXPECT_EQ(line.options.deviceItem, c.item) << c.args.back();
+    EXPECT_EQ(line.options.mixingRate, c.rate) << c.args.back();
+    EXPECT_EQ(line.options.printKeys, c.printKeys) << c.args.back();
   }
 }
 

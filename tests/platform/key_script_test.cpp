@@ -5,11 +5,16 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <functional>
 #include <map>
+#include <stdexcept>
 
 #include "driver/program.h"
+#include "music/device_codes.h"
+#include "music/music_start.h"
 #include "music/player_testing.h"
 #include "platform/headless_host.h"
+#include "platform/keyboard.h"
 #include "tests/support/reset.h"
 
 using namespace platform;
@@ -35,6 +40,11 @@ TEST(KeyScript, ReadsKeysWaitsShotsAndBreaks) {
   EXPECT_EQ(steps[7].kind, K::kShot);
   EXPECT_EQ(steps[7].name, "title_1");
   EXPECT_EQ(steps[8].kind, K::kBreak);
+  // Each step knows its line, for the message where a script runs out.
+  EXPECT_EQ(steps[0].line, 3);
+  EXPECT_EQ(steps[4].line, 3);
+  EXPECT_EQ(steps[5].line, 4);
+  EXPECT_EQ(steps[8].line, 7);
 }
 
 TEST(KeyScript, RefusesWhatItCannotReadNamingTheLine) {
@@ -50,6 +60,12 @@ TEST(KeyScript, RefusesWhatItCannotReadNamingTheLine) {
       {"shot ../x", "a shot's name"},
       {"break now", "'break' takes nothing"},
       {"press Enter", "unknown step 'press'"},
+      // Outside bytes are written out, never sent to the terminal.
+      {"\x1b]0;PWNED\a", "unknown step '\\x1b]0;PWNED\\x07'"},
+      {"key \x9b"
+       "2J",
+       "unknown key '\\x9b2J'"},
+      {"key A*\x1b", "bad repeat count in 'A*\\x1b'"},
   };
   for (const Case& c : cases) {
     try {
@@ -57,6 +73,7 @@ TEST(KeyScript, RefusesWhatItCannotReadNamingTheLine) {
       ADD_FAILURE() << c.text << " was taken";
     } catch (const ScriptError& e) {
       EXPECT_THAT(e.what(), testing::HasSubstr(c.message)) << c.text;
+      EXPECT_EQ(std::string(e.what()).find('\x1b'), std::string::npos) << c.text;
     }
   }
   EXPECT_THROW(ReadKeyScript("/nonexistent/keys"), ScriptError);
@@ -64,8 +81,11 @@ TEST(KeyScript, RefusesWhatItCannotReadNamingTheLine) {
 
 // Runs the program in the sample pack; the virtual time of each shot.
 std::uint64_t lastRunMicros = 0;  // how long the last run took, in show time
+music::DeviceChoice lastChoice;   // what the last run chose at the device menu
 
-std::map<std::string, std::uint64_t> RunScript(std::string_view script, int& exitCode) {
+std::map<std::string, std::uint64_t> RunScript(
+    std::string_view script, int& exitCode,
+    const std::function<void(HeadlessHost&)>& watch = nullptr) {
   std::map<std::string, std::uint64_t> shots;
   const std::filesystem::path previous = std::filesystem::current_path();
   std::filesystem::current_path(std::filesystem::path(OXL_SOURCE_DIR) / "pack");
@@ -75,7 +95,12 @@ std::map<std::string, std::uint64_t> RunScript(std::string_view script, int& exi
     music::player_testing::UseCaptureSink(true);
     ScriptPlayer player(ParseKeyScript(script, "test"),
                         [&](const std::string& name) { shots[name] = host.NowMicros(); });
-    host.onYield = [&](HeadlessHost& h) { player.Step(h); };
+    host.onYield = [&](HeadlessHost& h) {
+      // A script whose keys never come leaves the program in a loop.
+      if (h.NowMicros() > 600'000'000) throw std::runtime_error("ten minutes of show");
+      if (watch) watch(h);
+      player.Step(h);
+    };
     exitCode = -1;
     try {
       driver::RunProgram();
@@ -83,6 +108,7 @@ std::map<std::string, std::uint64_t> RunScript(std::string_view script, int& exi
       exitCode = end.exitCode;
     }
     lastRunMicros = host.NowMicros();
+    lastChoice = music::deviceChoice;
     test_support::ResetEverything();
   }
   std::filesystem::current_path(previous);
@@ -109,6 +135,46 @@ TEST(KeyScript, TheDefaultShowPlaysToTheEnd) {
   // Half a minute of title, then the three files' pages and the menus between.
   EXPECT_GT(lastRunMicros, 55'000'000u);
   EXPECT_LT(lastRunMicros, 70'000'000u);
+}
+
+TEST(KeyScript, KeysWithoutAWaitComeAtTheNextPollAGapApart) {
+  // The title polls the keyboard and never waits for it: the Space still
+  // comes, and the whole run needs no wait at all.
+  int exitCode = -1;
+  std::vector<std::uint64_t> typedAt;  // when each key reached the queue
+  std::uint32_t waiting = 0;
+  RunScript("key Down Down Down Up Up Up Enter Space Up Enter\n", exitCode, [&](HeadlessHost& h) {
+    const std::uint32_t now = KeysWaiting();
+    if (now > waiting) typedAt.push_back(h.NowMicros());
+    waiting = now;
+  });
+  EXPECT_EQ(exitCode, 0);
+  ASSERT_GE(typedAt.size(), 7u);
+  // In the device menu, which waits for its keys, each comes exactly the
+  // gap after the one before.
+  for (std::size_t i = 1; i < 7; ++i) EXPECT_EQ(typedAt[i] - typedAt[i - 1], kKeyGapMicros) << i;
+  EXPECT_LT(lastRunMicros, 10'000'000u);
+}
+
+TEST(KeyScript, TheDeviceMenuKeysChooseEachItemAndRate) {
+  // The command line's names stand for the menu's items in the menu's own
+  // order: the keys that move the bar there choose that item's device.
+  for (std::size_t item = 0; item < std::size(music::kDeviceItems); ++item) {
+    for (const int rate : {int{music::kMinMixingRate}, 22000, int{music::kMaxMixingRate}}) {
+      const int steps = (rate - music::kStartMixingRate) / music::kMixingRateStep;
+      const std::string keys = DeviceMenuKeys(static_cast<int>(item), steps);
+      EXPECT_NE(DefaultShowScript(keys, "x").find("\nkey " + keys + " Enter\n"), std::string::npos);
+      int exitCode = 0;
+      RunScript("key " + keys + " Enter\nwait 100ms\nbreak\n", exitCode);
+      EXPECT_EQ(exitCode, 255);
+      const music::DeviceItem& want = music::kDeviceItems[item];
+      EXPECT_EQ(lastChoice.deviceCode, want.deviceCode) << want.name << " " << keys;
+      EXPECT_EQ(lastChoice.sbPro, want.sbPro ? 1 : 0) << want.name;
+      EXPECT_EQ(lastChoice.mixingRate, rate) << want.name << " " << keys;
+    }
+  }
+  EXPECT_EQ(DeviceMenuKeys(0, 0), "");
+  EXPECT_EQ(DeviceMenuKeys(1, -2), "Down Left*2");
 }
 
 TEST(KeyScript, BreakEndsTheRunAsCtrlBreakDoes) {
