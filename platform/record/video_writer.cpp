@@ -380,6 +380,10 @@ struct VideoWriter::State {
       case VideoCodec::kH264:
         av_dict_set(&options, "preset", "veryfast", 0);
         av_dict_set(&options, "crf", "20", 0);
+        // x264's macroblock tree gave bytes that differed from run to run on
+        // the same frames (with other threads busy beside it); without it the
+        // file is the same every time.
+        av_dict_set(&options, "mbtree", "0", 0);
         break;
     }
     if (muxer->oformat->flags & AVFMT_GLOBALHEADER) c->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;

@@ -341,17 +341,25 @@ std::string FileBytes(const std::filesystem::path& path) {
 
 TEST_F(RecordTest, OneCoreOrManyTheFileIsTheSame) {
   // Frames are coded side by side on as many cores as there are; the bytes
-  // must not depend on how many. VP9 crosses segments in this show.
-  for (const char* name : {"show.mkv", "show.webm"}) {
-    RecordSettings one = Settings(name, keys_), many = Settings(name, keys_);
-    one.threads = 1;
-    many.threads = 5;
-    many.path = (dir_ / ("many-" + std::string(name))).string();
-    ASSERT_EQ(Record(one), 0);
-    ASSERT_EQ(Record(many), 0);
-    const std::string a = FileBytes(one.path), b = FileBytes(many.path);
-    EXPECT_GT(a.size(), 10000u);
-    EXPECT_TRUE(a == b) << name << ": " << a.size() << " and " << b.size() << " bytes";
+  // must not depend on how many, nor on how the threads happened to run.
+  // VP9 and H.264 cross segments in this show.
+  struct Case {
+    const char* name;
+    const char* codec;
+  } cases[] = {{"show.mkv", ""}, {"show.webm", ""}, {"h264.mkv", "h264"}};
+  for (const Case& c : cases) {
+    std::vector<std::string> files;
+    for (const int threads : {1, 5, 1}) {
+      RecordSettings settings = Settings(std::to_string(files.size()) + c.name, keys_, c.codec);
+      settings.threads = threads;
+      ASSERT_EQ(Record(settings), 0);
+      files.push_back(FileBytes(settings.path));
+    }
+    EXPECT_GT(files[0].size(), 10000u);
+    for (std::size_t i = 1; i < files.size(); ++i) {
+      EXPECT_TRUE(files[i] == files[0])
+          << c.name << ": " << files[0].size() << " and " << files[i].size() << " bytes";
+    }
   }
 }
 
