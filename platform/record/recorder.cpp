@@ -127,9 +127,10 @@ class PartialFile {
     for (int attempt = 0; attempt < 100; ++attempt) {
       std::string suffix;
       for (int i = 0; i < 8; ++i) suffix += kLetters[random() % (sizeof kLetters - 1)];
-      const std::filesystem::path name =
-          target.parent_path() / ("." + base + "." + suffix + ".partial");
-      if (name.string().size() >= sizeof partialName) throw Error(ENAMETOOLONG);
+      std::string hidden = ".";
+      hidden.append(base).append(".").append(suffix).append(".partial");
+      const std::filesystem::path name = target.parent_path() / hidden;
+      if (name.string().size() >= sizeof partialName) throw Error{ENAMETOOLONG};
       const EndSignals::Held held;
       fd_ = ::open(name.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
       if (fd_ >= 0) {
@@ -137,9 +138,9 @@ class PartialFile {
         havePartial = 1;
         return;
       }
-      if (errno != EEXIST) throw Error(errno);
+      if (errno != EEXIST) throw Error{errno};
     }
-    throw Error(EEXIST);
+    throw Error{EEXIST};
   }
   ~PartialFile() { Remove(); }
   PartialFile(const PartialFile&) = delete;
@@ -263,7 +264,7 @@ class FrameClock {
 // (a line that wraps would leave a copy of itself on every update).
 class Progress {
  public:
-  Progress(bool enabled, std::size_t steps, std::string name)
+  Progress(bool enabled, std::size_t steps, const std::string& name)
       : enabled_(enabled && ::isatty(STDERR_FILENO) == 1),
         steps_(steps),
         name_(Printable(name)),
@@ -279,9 +280,9 @@ class Progress {
     winsize size = {};
     const int columns =
         ::ioctl(STDERR_FILENO, TIOCGWINSZ, &size) == 0 && size.ws_col > 0 ? size.ws_col : 80;
-    const std::string line =
-        ProgressLine(name_, steps_ == 0 ? 1.0 : static_cast<double>(done) / steps_, show,
-                     wall > 0 ? show / wall : 0.0, columns);
+    const std::string line = ProgressLine(
+        name_, steps_ == 0 ? 1.0 : static_cast<double>(done) / static_cast<double>(steps_), show,
+        wall > 0 ? show / wall : 0.0, columns);
     // Over what the last one left, its tail blanked.
     std::string out = "\r" + line;
     if (line.size() < shownLength_) out += std::string(shownLength_ - line.size(), ' ');
@@ -295,31 +296,28 @@ class Progress {
   }
 
   // "Recording NAME [####....] 12.3 s 8.1x", in fewer than `columns`
-  // characters: the bar shrinks first, then the name, then the bar goes.
+  // characters: the bar shrinks first, then the name loses its start.
   static std::string ProgressLine(const std::string& name, double part, double showSeconds,
                                   double speed, int columns) {
-    char figures[64];
-    std::snprintf(figures, sizeof figures, " %.1f s %.1fx", showSeconds, speed);
+    char buffer[64];
+    std::snprintf(buffer, sizeof buffer, " %.1f s %.1fx", showSeconds, speed);
+    const std::string figures = buffer;
     const std::size_t room = columns > 1 ? static_cast<std::size_t>(columns - 1) : 0;
-    std::string label = "Recording " + name;
-    const auto bar = [&](std::size_t width) {
-      const auto filled = static_cast<std::size_t>(std::clamp(part, 0.0, 1.0) * width);
-      return " [" + std::string(filled, '#') + std::string(width - filled, '.') + "]";
-    };
     constexpr std::size_t kBarMax = 30, kBarMin = 10;
-    const std::size_t fixed = std::string(figures).size() + 3;  // " [" and "]"
-    if (label.size() + fixed + kBarMin <= room) {
-      const std::size_t width = std::min(kBarMax, room - label.size() - fixed);
-      return label + bar(width) + figures;
+    const std::size_t others = figures.size() + 3;  // " [", "]" and the figures
+    std::string label = "Recording " + name;
+    if (label.size() + others + kBarMin > room) {
+      // Its end says the most.
+      const std::string cut = "Recording ...";
+      if (cut.size() + 8 + others + kBarMin > room) return ("Recording" + figures).substr(0, room);
+      const std::size_t keep = room - cut.size() - others - kBarMin;
+      label = cut + name.substr(name.size() - std::min(keep, name.size()));
     }
-    // The name shortened from the front (its end says the most).
-    if (10 + 3 + 8 + fixed + kBarMin <= room) {
-      const std::size_t keep = room - fixed - kBarMin - 10 - 3;
-      label = "Recording ..." + name.substr(name.size() - std::min(keep, name.size()));
-      return label + bar(room - label.size() - fixed) + figures;
-    }
-    std::string line = std::string("Recording") + figures;
-    return line.substr(0, room);
+    const std::size_t width = std::min(kBarMax, room - label.size() - others);
+    const auto filled =
+        static_cast<std::size_t>(std::clamp(part, 0.0, 1.0) * static_cast<double>(width));
+    return label + " [" + std::string(filled, '#') + std::string(width - filled, '.') + "]" +
+           figures;
   }
 
  private:

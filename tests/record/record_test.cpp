@@ -268,7 +268,7 @@ class RecordTest : public testing::Test {
   }
   // A script of `text` in the test's folder.
   std::string Keys(const std::string& name, const std::string& text) const {
-    const std::string path = (dir_ / name).string();
+    std::string path = (dir_ / name).string();
     std::ofstream(path, std::ios::binary) << text;
     return path;
   }
@@ -406,7 +406,7 @@ TEST_F(RecordTest, AnMp4IsSquarePixelsAtFourToThreeWithItsIndexFirst) {
   EXPECT_EQ(d.frameHashes.size(), stats.frames);
   for (std::size_t k = 0; k < d.framePts.size(); ++k) ASSERT_EQ(d.framePts[k], std::int64_t(k));
   // AAC is lossy and starts with its priming: the music is there, as long as the show.
-  EXPECT_NEAR(static_cast<double>(d.samples.size() / 2), stats.frames * 48000.0 / 70, 2048);
+  EXPECT_NEAR(static_cast<double>(d.samples.size()) / 2, stats.frames * 48000.0 / 70, 2048);
   float loudest = 0;
   for (float s : d.samples) loudest = std::max(loudest, std::abs(s));
   EXPECT_GT(loudest, 0.05f) << "the music is missing";
