@@ -34,6 +34,7 @@ RecordStats lastStats;
 // and cleared with the signals blocked.
 char partialName[4096] = {};
 volatile std::sig_atomic_t havePartial = 0;
+volatile std::sig_atomic_t fileInPlace = 0;  // the recording is complete: nothing to say
 volatile std::sig_atomic_t progressShown = 0;
 
 // Signals whose default action ends the process (SIGKILL and SIGSTOP cannot
@@ -58,9 +59,11 @@ void WriteStderr(const char* text) {
 void EndOnSignal(int signal) {
   const int savedErrno = errno;
   if (havePartial != 0) ::unlink(partialName);
-  if (progressShown != 0) WriteStderr("\n");
-  WriteStderr(signal == SIGINT ? "oxlview: recording stopped (Ctrl+C); no file written\n"
-                               : "oxlview: recording stopped by a signal; no file written\n");
+  if (fileInPlace == 0) {
+    if (progressShown != 0) WriteStderr("\n");
+    WriteStderr(signal == SIGINT ? "oxlview: recording stopped (Ctrl+C); no file written\n"
+                                 : "oxlview: recording stopped by a signal; no file written\n");
+  }
   struct sigaction fallback = {};
   fallback.sa_handler = SIG_DFL;
   sigemptyset(&fallback.sa_mask);
@@ -121,6 +124,7 @@ class EndSignals {
 class PartialFile {
  public:
   explicit PartialFile(const std::filesystem::path& target) : target_(target) {
+    fileInPlace = 0;
     std::random_device random;
     static const char kLetters[] = "abcdefghijklmnopqrstuvwxyz0123456789";
     const std::string base = target.filename().string().substr(0, 200);
@@ -162,6 +166,7 @@ class PartialFile {
       return false;
     }
     havePartial = 0;
+    fileInPlace = 1;
     return true;
   }
 
