@@ -139,9 +139,7 @@ std::vector<HelpSection> Sections() {
       {"Exit status",
        {
            {"0", "the run ended normally"},
-           {"1",
-            "the terminal cannot show the screen (not a terminal, TERM unset or dumb, "
-            "smaller than 80x25)"},
+           {"1", "the terminal cannot show the screen (not a terminal, TERM unset or dumb)"},
            {"2",
             "a text file is missing (run-time error 2), the command line cannot be "
             "followed, or the pack cannot be opened"},
