@@ -64,7 +64,10 @@ test-tsan: deps
 	cmake --build $(TSAN_BUILD) -j $(JOBS) --target test_music
 	cd $(TSAN_BUILD) && SDL_AUDIODRIVER=dummy TSAN_OPTIONS=halt_on_error=1 ./tests/test_music
 
-CLANG_CONFIGURE = cmake -S . -B $(CLANG_BUILD) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_CXX_COMPILER=$(CLANG_CXX) $(CMAKE_FLAGS)
+# The clang build is also the build without the recorder (OXL_RECORD=OFF):
+# every other feature is tested there without FFmpeg; the fuzz build compiles
+# the recorder with clang, so clang-tidy still reads it.
+CLANG_CONFIGURE = cmake -S . -B $(CLANG_BUILD) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_CXX_COMPILER=$(CLANG_CXX) -DOXL_RECORD=OFF $(CMAKE_FLAGS)
 # The end-to-end scripts see the same behaviour as in the GCC build; they run there.
 test-clang: deps
 	$(CLANG_CONFIGURE)
