@@ -4,7 +4,8 @@
 # then the folders of our own (share/oxlview with the sample pack,
 # share/doc/oxlview) once nothing is left in them: a file the user put there
 # stays, and so does its folder. Shared folders (bin, man1, the icon theme's)
-# are never removed.
+# are never removed. DESTDIR, as given to that install, goes before every
+# path (the manifest lists them without it).
 set -euo pipefail
 manifest=${1:?usage: uninstall.sh install_manifest.txt}
 [[ -f $manifest ]] || {
@@ -14,6 +15,7 @@ manifest=${1:?usage: uninstall.sh install_manifest.txt}
 folders=()
 while IFS= read -r path || [[ -n $path ]]; do
   [[ -n $path ]] || continue
+  path=${DESTDIR:-}$path
   if [[ -f $path || -L $path ]]; then
     rm -f -- "$path"
     echo "removed $path"
