@@ -31,4 +31,9 @@ if [[ $source_too == --source ]]; then
 fi
 copy_tree "$out/src"
 cd "$out/src"
+# Run from make, the variables of its command line (DEB_BUILD_OPTIONS=nocheck,
+# say) would reach debian/rules through MAKEFLAGS and win over the
+# environment's DEB_BUILD_OPTIONS, parallel=N and all: the package build is
+# one of its own.
+unset MAKEFLAGS MFLAGS MAKELEVEL MAKEOVERRIDES
 dpkg-buildpackage -us -uc -b
