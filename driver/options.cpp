@@ -1,17 +1,22 @@
 #include "driver/options.h"
 
-#include <SDL_version.h>
 #include <getopt.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+// The libraries --version names: the native build's (driver/CMakeLists.txt);
+// the web page's build has neither SDL nor FFmpeg, nor a --version to show.
+#ifdef OXL_LIBRARY_VERSIONS
+#include <SDL_version.h>
 #include <libavcodec/version.h>
 #include <libavformat/version.h>
 #include <libavutil/version.h>
 #include <libopenmpt/libopenmpt.h>
 #include <libswscale/version.h>
 #include <samplerate.h>
-#include <sys/stat.h>
-#include <unistd.h>
 #if __has_include(<libavutil/ffversion.h>)
 #include <libavutil/ffversion.h>
+#endif
 #endif
 
 #include <algorithm>
@@ -369,23 +374,12 @@ std::string ExamplesSection() {
   return text;
 }
 
-}  // namespace
-
-std::vector<OptionHelp> OptionHelps() {
-  std::vector<OptionHelp> rows;
-  for (const OptionEntry& entry : kOptionTable) rows.push_back({OptionNames(entry), entry.help});
-  return rows;
-}
-
-const char* InstalledPackFolder() {
-  return OXL_PACK_FOLDER;
-}
-
-std::string VersionText() {
-  // Which libraries this binary runs with, as openmpt123 --version tells
-  // its own: libopenmpt's and SDL's from the libraries loaded now, SDL's
-  // headers too, and FFmpeg's from the headers the recorder was compiled
-  // with, so that asking loads nothing more.
+// Which libraries this binary runs with, as openmpt123 --version tells its
+// own: libopenmpt's and SDL's from the libraries loaded now, SDL's headers
+// too, and FFmpeg's from the headers the recorder was compiled with, so that
+// asking loads nothing more.
+std::vector<std::string> LibraryLines() {
+#ifdef OXL_LIBRARY_VERSIONS
   const char* openmpt = openmpt_get_string("library_version");
   const char* core = openmpt_get_string("core_version");
   // The core's version is followed by where its source came from.
@@ -428,7 +422,26 @@ std::string VersionText() {
       ", " +
       ff("libswscale", LIBSWSCALE_VERSION_MAJOR, LIBSWSCALE_VERSION_MINOR,
          LIBSWSCALE_VERSION_MICRO);
+  return {openmptLine, "SDL " + sdl(linked) + " (compiled with " + sdl(compiled) + ")",
+          "libsamplerate " + samplerate, ffmpegLine};
+#else
+  return {};
+#endif
+}
 
+}  // namespace
+
+std::vector<OptionHelp> OptionHelps() {
+  std::vector<OptionHelp> rows;
+  for (const OptionEntry& entry : kOptionTable) rows.push_back({OptionNames(entry), entry.help});
+  return rows;
+}
+
+const char* InstalledPackFolder() {
+  return OXL_PACK_FOLDER;
+}
+
+std::string VersionText() {
   std::string text = std::string("oxlview ") + OXL_VERSION + "\n";
   text += "Copyright (c) 2026 the oxlview authors. Licence: MIT.\n";
   text += Wrap(
@@ -436,11 +449,7 @@ std::string VersionText() {
               "(default8x16.psf.gz) and is under the GPL 2.0.",
               0) +
           "\n";
-  for (const std::string& line :
-       {openmptLine, "SDL " + sdl(linked) + " (compiled with " + sdl(compiled) + ")",
-        "libsamplerate " + samplerate, ffmpegLine}) {
-    text += " " + Wrap(line, 3) + "\n";
-  }
+  for (const std::string& line : LibraryLines()) text += " " + Wrap(line, 3) + "\n";
   return text;
 }
 
