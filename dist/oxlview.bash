@@ -29,8 +29,17 @@ _oxlview() {
       --record --keys --codec' -- "$cur")
     return
   fi
-  # The one argument: the pack's folder.
+  # The one argument: the pack's folder, or its archive.
   compopt -o filenames 2>/dev/null
   mapfile -t COMPREPLY < <(compgen -d -- "$cur")
+  local file
+  while IFS= read -r file; do
+    [[ -d $file ]] && continue
+    case ${file,,} in
+      *.zip | *.tar | *.tgz | *.tar.* | *.7z | *.rar | *.lha | *.lzh | *.cab | *.iso | *.cpio)
+        COMPREPLY+=("$file")
+        ;;
+    esac
+  done < <(compgen -f -- "$cur")
 }
 complete -F _oxlview oxlview

@@ -15,7 +15,11 @@ std::vector<std::string> RecorderCandidates() {
   std::vector<std::string> found;
   std::error_code ec;
   const std::filesystem::path self = std::filesystem::read_symlink("/proc/self/exe", ec);
-  if (!ec) found.push_back((self.parent_path() / "oxlview-record").string());
+  if (!ec) {
+    found.push_back((self.parent_path() / "oxlview-record").string());
+    // An install moved as a whole (or staged under DESTDIR) finds it too.
+    found.push_back((self.parent_path() / OXL_RECORDER_FROM_BIN / "oxlview-record").string());
+  }
   found.emplace_back(OXL_RECORDER_PATH);
   return found;
 #else

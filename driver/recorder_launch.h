@@ -9,7 +9,8 @@
 namespace driver {
 
 // Where to look for the recorder, in order: beside this executable (a build
-// tree), then where `make install` put it. Empty when this build has none.
+// tree), where the install puts it relative to this executable, then where
+// `make install` put it. Empty when this build has none.
 std::vector<std::string> RecorderCandidates();
 
 // Runs the first candidate that exists in this process's place (execv) with

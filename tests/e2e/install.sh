@@ -74,7 +74,7 @@ grep -qF "<launchable type=\"desktop-id\">$app.desktop</launchable>" \
 # The bash completion: what it offers after the words given, the last one
 # being completed, in a folder of our own.
 work=$stage/completing
-mkdir -p "$work/packdir" && touch "$work/pfile" "$work/tour.keys"
+mkdir -p "$work/packdir" && touch "$work/pfile" "$work/tour.keys" "$work/Pack.ZIP"
 completes() {
   (cd "$work" && bash --norc --noprofile -c \
     'source "$1"; shift; COMP_WORDS=("$@"); COMP_CWORD=$(($# - 1)); _oxlview
@@ -100,6 +100,8 @@ done
 [[ $(completes --record p) == "$(printf 'packdir\npfile')" ]] ||
   fail "completing --record p offers $(completes --record p | xargs)"
 [[ $(completes --window p) == packdir ]] || fail "completing the folder offers $(completes --window p | xargs)"
+# The pack: a folder or an archive, never another file.
+[[ $(completes --window P) == Pack.ZIP ]] || fail "completing the archive offers $(completes --window P | xargs)"
 
 # Uninstalling takes away every installed file and the folders of our own,
 # and keeps a file the user put in the pack's folder (and so that folder).
