@@ -24,8 +24,8 @@
 #   --help       this text
 #
 # Needs root for debootstrap, chroot and mount (it asks sudo otherwise) and
-# installs debootstrap and tmux here when either is missing. It takes half an
-# hour or more and some 15 GB of disk under DIR. It is not part of `make test`.
+# installs debootstrap and tmux here when either is missing. It takes a quarter
+# of an hour or more and some 5 GB of disk under DIR. It is not part of `make test`.
 set -euo pipefail
 
 usage() { awk 'NR > 1 && !/^#/ { exit } NR > 1 { sub(/^# ?/, ""); print }' "$0"; }
@@ -92,7 +92,7 @@ esac
 
 # ---- stages, their times, and the clean-up every exit goes through ----
 stage_names=() stage_times=() stage_results=()
-stage="" stage_start=0 all_passed=0 mounts=() tmux_socket=""
+stage="" stage_start=0 all_passed=0 mounts=() tmux_socket="" waiting_for=""
 
 begin() {
   finish passed
@@ -120,6 +120,17 @@ end_root_processes() {
   return 0
 }
 
+# run_waiting COMMAND...: in the background, so that a signal to this script
+# is acted on at once and not after the command has ended.
+run_waiting() {
+  local status=0
+  "$@" &
+  waiting_for=$!
+  wait "$waiting_for" || status=$?
+  waiting_for=""
+  return "$status"
+}
+
 mounted_under_root() {
   awk -v r="$root" '$5 == r || index($5, r "/") == 1 { found = 1 } END { exit !found }' /proc/self/mountinfo
 }
@@ -129,6 +140,10 @@ cleanup() {
   set +e
   trap - INT TERM HUP
   [ -n "$stage" ] && finish "FAILED"
+  if [ -n "$waiting_for" ]; then
+    kill "$waiting_for" 2>/dev/null
+    wait "$waiting_for" 2>/dev/null
+  fi
   [ -n "$tmux_socket" ] && tmux -S "$tmux_socket" kill-server 2>/dev/null
   if [ -d "$root" ]; then
     end_root_processes TERM && sleep 2 && end_root_processes KILL && sleep 1
@@ -248,7 +263,7 @@ if [ ${#missing[@]} -gt 0 ]; then
   DEBIAN_FRONTEND=noninteractive apt-get install -y -q --no-install-recommends "${missing[@]}"
 fi
 echo "debootstrap of bookworm from $mirror into $root"
-if ! debootstrap --variant=minbase --include=make,git,sudo bookworm "$root" "$mirror" \
+if ! run_waiting debootstrap --variant=minbase --include=make,git,sudo bookworm "$root" "$mirror" \
   >"$dir/debootstrap.log" 2>&1; then
   tail -n 30 "$dir/debootstrap.log"
   die "debootstrap failed (all of it in $dir/debootstrap.log)"
@@ -296,10 +311,8 @@ mount_in /dev --bind /dev
 mount_in /dev/pts --bind /dev/pts
 mount_in /dev/shm --bind /dev/shm
 
+# A local clone copies every object, so any commit of the repository is there.
 git_src clone -q --no-hardlinks --no-checkout "$repo" "$root/root/oxlview"
-if ! git -C "$root/root/oxlview" cat-file -e "$commit^{commit}" 2>/dev/null; then
-  git_src -C "$root/root/oxlview" fetch -q "$repo" "$commit"
-fi
 git -C "$root/root/oxlview" checkout -q --detach "$commit"
 
 in_root() { chroot "$root" "${root_env[@]}" "$@"; }
@@ -360,10 +373,11 @@ stamp() {
     printf '%5d %s\n' $((SECONDS - stage_start)) "$line"
   done
 }
-set +e
-in_root /bin/bash -c 'cd /root/oxlview && make test' </dev/null 2>&1 | stamp >"$dir/make-test.log"
-status=${PIPESTATUS[0]}
-set -e
+make_test() {
+  in_root /bin/bash -c 'cd /root/oxlview && make test' </dev/null 2>&1 | stamp >"$dir/make-test.log"
+}
+status=0
+run_waiting make_test || status=$?
 if [ "$status" -ne 0 ]; then
   tail -n 60 "$dir/make-test.log"
   die "make test failed with exit status $status (all of it in $dir/make-test.log)"
