@@ -108,13 +108,14 @@ finish() {
 # Processes still running inside the root (a daemon a package started, a test's
 # leftover): ours, since the root is; ended by id before the unmounting.
 end_root_processes() {
-  local signal=$1 p pids=()
+  local signal=$1 p comm pids=()
   for p in /proc/[0-9]*; do
     [ "$(readlink "$p/root" 2>/dev/null)" = "$root" ] && pids+=("${p#/proc/}")
   done
   [ ${#pids[@]} -eq 0 ] && return 1
   for p in "${pids[@]}"; do
-    echo "fresh-debian: ending $p ($(cat "/proc/$p/comm" 2>/dev/null)), left running in the root"
+    comm=$(cat "/proc/$p/comm" 2>/dev/null) || continue
+    echo "fresh-debian: ending $p ($comm), left running in the root"
     kill "-$signal" "$p" 2>/dev/null
   done
   return 0
