@@ -312,8 +312,10 @@ mount_in /dev --bind /dev
 mount_in /dev/pts --bind /dev/pts
 mount_in /dev/shm --bind /dev/shm
 
-# A local clone copies every object, so any commit of the repository is there.
-git_src clone -q --no-hardlinks --no-checkout "$repo" "$root/root/oxlview"
+# A local clone copies every object, so any commit of the repository is there;
+# its upload-pack is told the tree may be a user's too.
+git_src clone -q --no-hardlinks --no-checkout -u "git -c safe.directory='*' upload-pack" \
+  "$repo" "$root/root/oxlview"
 git -C "$root/root/oxlview" checkout -q --detach "$commit"
 
 in_root() { chroot "$root" "${root_env[@]}" "$@"; }
