@@ -29,6 +29,7 @@ struct Outcome {
 
 [[noreturn]] void Exec(const std::vector<std::string>& args) {
   std::vector<char*> argv;
+  argv.reserve(args.size() + 1);
   for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
   argv.push_back(nullptr);
   ::execvp(argv[0], argv.data());
@@ -83,11 +84,12 @@ Outcome RunOnPty(const std::string& binary, const std::string& pack) {
     if (n <= 0) break;
     seen.append(buffer, static_cast<std::size_t>(n));
     // The terminal's answers, as soon as asked.
-    for (std::size_t at; (at = seen.find("\x1b[6n")) != std::string::npos;) {
+    for (std::size_t at = seen.find("\x1b[6n"); at != std::string::npos;
+         at = seen.find("\x1b[6n")) {
       seen.erase(at, 4);
       (void)!::write(master, "\x1b[1;2R", 6);
     }
-    for (std::size_t at; (at = seen.find("\x1b[c")) != std::string::npos;) {
+    for (std::size_t at = seen.find("\x1b[c"); at != std::string::npos; at = seen.find("\x1b[c")) {
       seen.erase(at, 3);
       (void)!::write(master, "\x1b[?62;22c", 9);
     }
