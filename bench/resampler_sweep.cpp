@@ -60,7 +60,8 @@ class ModelTone {
       : model_(model), filter_(model), step_(2.0 * std::numbers::pi * hz / model.rateHz) {}
   void Render(float* out, int frames) {
     for (int f = 0; f < frames; ++f, ++frame_) {
-      const auto v = static_cast<float>(kToneAmplitude * std::sin(step_ * frame_));
+      const auto v =
+          static_cast<float>(kToneAmplitude * std::sin(step_ * static_cast<double>(frame_)));
       for (int c = 0; c < model_.channels; ++c) out[f * model_.channels + c] = v;
     }
     filter_.Apply(out, frames);

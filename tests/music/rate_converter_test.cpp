@@ -28,8 +28,9 @@ struct Tones {
     const int channels = static_cast<int>(t->hz.size());
     for (int f = 0; f < frames; ++f, ++t->frame) {
       for (int c = 0; c < channels; ++c) {
-        out[f * channels + c] = static_cast<float>(
-            0.5 * std::sin(2.0 * std::numbers::pi * t->hz[c] * t->frame / t->rateHz));
+        out[f * channels + c] =
+            static_cast<float>(0.5 * std::sin(2.0 * std::numbers::pi * t->hz[c] *
+                                              static_cast<double>(t->frame) / t->rateHz));
       }
     }
   }
