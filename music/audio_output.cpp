@@ -164,8 +164,8 @@ void AudioOutput::Start(bool capture) {
     kind_ = Kind::kSilentSink;
   }
   if (kind_ != Kind::kSilentSink && model.rateHz != hostRateHz_) {
-    resampler_ = std::make_unique<RateConverter>(model.rateHz, hostRateHz_, model.channels,
-                                                 &AudioOutput::ModelFrames, this);
+    resampler_ = new RateConverter(model.rateHz, hostRateHz_, model.channels,
+                                   &AudioOutput::ModelFrames, this);
   }
   if (kind_ == Kind::kDevice) SDL_PauseAudioDevice(device_, 0);
   if (kind_ == Kind::kSilentSink) sink_ = std::thread(&AudioOutput::SilentSinkLoop, this);
@@ -203,7 +203,8 @@ void AudioOutput::Release() {
     sinkWake_.notify_all();
     sink_.join();
   }
-  resampler_.reset();
+  delete resampler_;
+  resampler_ = nullptr;
   if (audioInitialised_) SDL_QuitSubSystem(SDL_INIT_AUDIO);
   audioInitialised_ = false;
 }

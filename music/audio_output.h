@@ -103,8 +103,10 @@ class AudioOutput {
   int hostChannels_ = 2;
   std::uint32_t device_ = 0;
   bool audioInitialised_ = false;
-  std::unique_ptr<RateConverter> resampler_;  // none when the rates are the same
-  std::vector<float> resampled_;              // model channels at the host's rate
+  // Owned; none when the rates are the same. A plain pointer, so that an
+  // output without the converter (the web page's) never needs its code.
+  RateConverter* resampler_ = nullptr;
+  std::vector<float> resampled_;  // model channels at the host's rate
 
   std::atomic<bool> draining_{false};
   int drainFadeLeft_ = -1;  // audio thread only: frames of the fade still to go
