@@ -24,8 +24,8 @@ constexpr int kWantedChannels = 2;
 constexpr int kDeviceBufferFrames = 1024;
 constexpr auto kSilentSinkPeriod = std::chrono::milliseconds(20);
 // libsoxr's high-quality recipe, linear phase and 20 bits: the images at
-// least 120 dB down, as deep as libsamplerate's SINC_FASTEST put them (the
-// 16-bit recipes leave them near -118 dB). Its band edges are set by hand:
+// least as deep as libsamplerate's SINC_FASTEST put them, about 120 dB
+// down (16 bits lose up to 23 dB of that). Its band edges are set by hand:
 // flat to 78 % of the device's Nyquist frequency and rejecting from 103 %
 // keeps every frequency at least as loud as SINC_FASTEST did (it fell 3 dB
 // by 80 %), and the short filter this allows, with the smallest DFT blocks
