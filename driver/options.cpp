@@ -9,7 +9,7 @@
 #ifdef OXL_LIBRARY_VERSIONS
 #include <SDL_version.h>
 #include <libopenmpt/libopenmpt.h>
-#include <samplerate.h>
+#include <soxr.h>
 #ifdef OXL_FFMPEG_VERSIONS  // a build with the recorder, oxlview-record
 #include <libavcodec/version.h>
 #include <libavformat/version.h>
@@ -407,11 +407,9 @@ std::vector<std::string> LibraryLines() {
   const auto sdl = [](const SDL_version& v) {
     return std::to_string(v.major) + "." + std::to_string(v.minor) + "." + std::to_string(v.patch);
   };
-  // "libsamplerate-0.2.2 (c) ..." names the version after the dash.
-  std::string samplerate = src_get_version();
-  samplerate = samplerate.substr(0, samplerate.find(' '));
-  if (const std::size_t dash = samplerate.rfind('-'); dash != std::string::npos)
-    samplerate.erase(0, dash + 1);
+  // "libsoxr-0.1.3" names the version after the dash.
+  std::string soxr = soxr_version();
+  if (const std::size_t dash = soxr.rfind('-'); dash != std::string::npos) soxr.erase(0, dash + 1);
 #ifdef OXL_FFMPEG_VERSIONS
   const auto ff = [](const char* name, int major, int minor, int micro) {
     return std::string(name) + " " + std::to_string(major) + "." + std::to_string(minor) + "." +
@@ -438,7 +436,7 @@ std::vector<std::string> LibraryLines() {
   const std::string ffmpegLine = "the recorder (FFmpeg): not built in";
 #endif
   return {openmptLine, "SDL " + sdl(linked) + " (compiled with " + sdl(compiled) + ")",
-          "libsamplerate " + samplerate, ffmpegLine};
+          "libsoxr " + soxr, ffmpegLine};
 #else
   return {};
 #endif

@@ -261,8 +261,8 @@ TEST(VersionText, NamesTheLibrariesVersionsAndTheLicences) {
   const std::string sdl = Shell("pkg-config --modversion sdl2");
   EXPECT_NE(text.find("SDL "), std::string::npos) << text;
   EXPECT_NE(text.find("compiled with " + sdl + ")"), std::string::npos) << sdl << "\n" << text;
-  const std::string samplerate = Shell("pkg-config --modversion samplerate");
-  EXPECT_NE(text.find("libsamplerate " + samplerate + "\n"), std::string::npos) << text;
+  const std::string soxr = Shell("pkg-config --modversion soxr");
+  EXPECT_NE(text.find("libsoxr " + soxr + "\n"), std::string::npos) << text;
   for (const char* licence : {"Licence: MIT", "console-data", "GPL 2.0", "8x16 VGA font"}) {
     EXPECT_NE(text.find(licence), std::string::npos) << licence;
   }
