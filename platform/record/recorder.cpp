@@ -383,7 +383,7 @@ int RecordShow(void (*program)(), void (*releaseDevices)(), const RecordSettings
     }
   } catch (const ScriptError& e) {
     Say(e.what());
-    return kRecordingFailedExit;
+    return kRecordingUsageExit;
   }
   const std::size_t stepCount = steps.size();
 

@@ -29,14 +29,16 @@ struct RecordSettings {
   bool progress = true;  // a progress line on stderr, when it is a terminal
 };
 
-// The status of a recording that could not be made: the key script refused,
-// the file's folder missing or not writable, a write or an encoder failed.
-// Nothing is written then, and an earlier file of the name is kept.
+// The status of a recording that could not be written: the file's folder
+// missing or not writable, a write or an encoder failed. Nothing is written
+// then, and an earlier file of the name is kept.
 inline constexpr int kRecordingFailedExit = 73;
-// The status of settings that cannot be followed (the name, the codec).
+// The status of settings that cannot be followed: the name, the codec, the
+// key script. Nothing is written either.
 inline constexpr int kRecordingUsageExit = 2;
 
-// What is wrong with the file's name or codec (empty: nothing).
+// What is wrong with the file's name or codec (empty: nothing); the key
+// script is read by RecordShow only, once.
 std::string RecordingProblem(const RecordSettings& settings);
 
 // Plays `program` and writes the recording. The file appears only when it is

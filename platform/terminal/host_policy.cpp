@@ -18,17 +18,11 @@ std::optional<std::string> Refusal(const TerminalFacts& facts) {
   if (std::strcmp(facts.term, "dumb") == 0) {
     return "oxlview: this terminal (TERM=dumb) cannot show the screen";
   }
-  if (facts.columns <= 0 || facts.rows <= 0) {
-    return "oxlview: the terminal does not tell its size; 80x25 is needed";
-  }
-  if (!LargeEnough(facts.columns, facts.rows)) {
-    return "oxlview: the terminal is " + std::to_string(facts.columns) + "x" +
-           std::to_string(facts.rows) + "; 80x25 is needed";
-  }
   return std::nullopt;
 }
 
 bool LargeEnough(int columns, int rows) {
+  if (columns <= 0 || rows <= 0) return true;  // unknown
   return columns >= kNeededColumns && rows >= kNeededRows;
 }
 

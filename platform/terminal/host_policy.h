@@ -1,6 +1,7 @@
 // The terminal host's decisions, as pure functions of what it has found out:
 // whether it may run at all, which colours to use, where the cursor starts,
-// what to show on a terminal too small, and when the next frame may go out.
+// when the terminal is too small for the screen and what to show then, and
+// when the next frame may go out.
 #pragma once
 
 #include <cstdint>
@@ -18,15 +19,20 @@ inline constexpr int kNeededRows = 25;
 inline constexpr std::uint64_t kBlinkHalfPeriodMicros = 266'667;
 
 // What the host learns about its surroundings before taking anything over.
+// The size is not among them: a terminal can be made larger, so one too
+// small is waited for (LargeEnough), never refused.
 struct TerminalFacts {
   bool inputIsTerminal = false;
   bool outputIsTerminal = false;
   const char* term = nullptr;  // TERM, or null when unset
-  int columns = 0, rows = 0;   // 0 when the size is unknown
 };
 
 // The one line (no newline) to refuse with, or nothing when the run may go on.
 std::optional<std::string> Refusal(const TerminalFacts& facts);
+// Whether the 80x25 screen can show on a terminal of this size. A size the
+// terminal does not tell (0 either way) counts as large enough: the screen
+// is drawn as on an 80x25 one. Otherwise, at the start and during the run,
+// the host shows the size notice until the terminal is large enough.
 bool LargeEnough(int columns, int rows);
 
 // The environment variables that say which terminal this is (null: unset).

@@ -45,6 +45,12 @@ namespace {
 constexpr std::uint64_t kCursorQueryMicros = 150'000;
 // Keys decoded but not yet in the 15-key BIOS queue; a paste beyond this is cut.
 constexpr std::size_t kBacklogLimit = 4096;
+// The longest sleep while a terminal too small is waited for: SIGWINCH and
+// keys end it sooner, so this only bounds a wait with nothing happening.
+constexpr std::uint64_t kSizeWaitMicros = 60'000'000;
+// Ctrl+C before the program runs ends the run as the program's own
+// Ctrl+Break does (screen/console_keys.cpp): "^C", status 255.
+constexpr int kBreakExitStatus = 255;
 
 std::uint64_t MonotonicMicros() {
   struct timespec ts = {};
@@ -60,7 +66,8 @@ class TerminalHost final : public Host {
     MakeTheRenderer();
   }
 
-  // Finds the terminal's cursor, sets up the machine and enters the screen.
+  // Finds the terminal's cursor, sets up the machine and enters the screen;
+  // on a terminal too small, shows the size notice until it is large enough.
   void Start();
   // The glyphs went out in their 7-bit forms (the terminal does not take UTF-8).
   bool SevenBit() const { return !caps_.features.utf8; }
@@ -83,6 +90,7 @@ class TerminalHost final : public Host {
   void FeedQueue();
   void Suspend();
   void Repaint();
+  void WaitForSize();
   void PresentIfDue(std::uint64_t now);
 
   TerminalSession& session_;
@@ -159,6 +167,25 @@ void TerminalHost::Start() {
   Repaint();
   for (const InputEvent& event : early) Handle(event);
   FeedQueue();
+  WaitForSize();
+}
+
+// Before the program runs, as during the run: the notice stands until a
+// resize makes room. The program starts only then, so nothing of its show
+// (screen save, device menu, music) happens on a terminal that cannot show
+// it. Signals, Ctrl+Z and a hang-up act as at any yield point; keys typed
+// meanwhile wait for the program, as they do while the run shows the notice.
+void TerminalHost::WaitForSize() {
+  while (tooSmall_) {
+    if (TakeBreak()) throw ProgramEnded{kBreakExitStatus, "^C"};
+    const std::uint64_t now = NowMicros();
+    std::uint64_t wake = now + kSizeWaitMicros;
+    if (const auto expiry = decoder_.Deadline()) wake = std::min(wake, *expiry);  // a lone Esc
+    const Readiness ready = session_.Wait(wake > now ? wake - now : 0);
+    if (ready.signals) TakeSignals();
+    TakeInput(NowMicros(), ready);
+    FeedQueue();
+  }
 }
 
 void TerminalHost::WaitUntil(std::uint64_t deadlineMicros, bool wakeOnKey) {
@@ -264,7 +291,7 @@ void TerminalHost::Suspend() {
 void TerminalHost::Repaint() {
   int columns = 0, rows = 0;
   session_.Size(columns, rows);
-  tooSmall_ = columns > 0 && rows > 0 && !LargeEnough(columns, rows);
+  tooSmall_ = !LargeEnough(columns, rows);
   if (tooSmall_) {
     session_.Write(SizeNotice(columns, rows));
   }
@@ -289,7 +316,6 @@ int RunOnTerminal(void (*program)(), void (*releaseDevices)()) {
   facts.inputIsTerminal = ::isatty(STDIN_FILENO) == 1;
   facts.outputIsTerminal = ::isatty(STDOUT_FILENO) == 1;
   facts.term = std::getenv("TERM");
-  TerminalSize(STDOUT_FILENO, facts.columns, facts.rows);
   if (const std::optional<std::string> refusal = Refusal(facts)) {
     PrintLine(STDERR_FILENO, *refusal);
     return 1;

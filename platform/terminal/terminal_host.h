@@ -3,10 +3,12 @@
 
 namespace platform {
 
-// Checks that stdin and stdout are a terminal of at least 80x25 (refusing with
-// one line on stderr and exit status 1 otherwise), takes the terminal over,
-// runs `program` on the emulated machine shown there, and gives the terminal
-// back exactly as it was on every way out. `releaseDevices` runs before the
+// Checks that stdin and stdout are a terminal that can show colour text
+// (refusing with one line on stderr and exit status 1 otherwise), takes the
+// terminal over, runs `program` on the emulated machine shown there, and
+// gives the terminal back exactly as it was on every way out. A terminal
+// smaller than 80x25 shows a notice in place of the screen until it is
+// resized, at the start (before `program` runs) as during the run. `releaseDevices` runs before the
 // terminal is given back, also after an abrupt end, so nothing of the music
 // player outlives the program. Returns the process exit status.
 int RunOnTerminal(void (*program)(), void (*releaseDevices)());

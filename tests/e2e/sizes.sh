@@ -4,6 +4,9 @@
 # title show, the file menu and the viewer; a resize re-centres it, a
 # terminal too small shows the notice, and back it is whole again. The run
 # under test has LC_ALL=C, so it also shows that the UTF-8 probe works.
+# Started on a terminal too small (80x24), the run takes the screen over and
+# shows the notice, and the device menu comes only once a resize has made
+# room, as an 80x25 run's; Ctrl+C while the notice stands ends it (^C, 255).
 source "$(dirname "$0")/lib.bash" "$@"
 
 # The same run side by side: the window under test and an 80x25 reference,
@@ -108,6 +111,41 @@ run_at() {
   rt kill-server
 }
 
+# Started at 80x24: the notice on the alternate screen, no device menu, the
+# run still going; at 80x25 the device menu, cell for cell as the reference's.
+start_small() {
+  start_window 80 24
+  type_line "clear; echo MARKER-$1; \$O; echo EXIT=\$?"
+  wait_for_text 'oxlview needs an 80x25 terminal: this one is 80x24' 10 ||
+    fail "$1: no size notice at the start"
+  wait_alternate 1 2 || fail "$1: the notice is not on a screen taken over"
+  wait_still 2
+  ! capture | grep -qF 'Select your device/speed:' || fail "$1: the device menu drew too early"
+  ! capture | grep -qE '^EXIT=' || fail "$1: the run ended on a terminal too small"
+}
+
+start_small RESIZED
+start_reference
+rt send-keys -t ref -l 'cd "$P"; clear; $O; echo EXIT=$?'
+rt send-keys -t ref Enter
+tm resize-window -t oxl -x 80 -y 25
+wait_for_text 'Select your device/speed:' 10 || fail "no device menu after the resize"
+wait_still 2
+same_screen "the device menu after the wait" 80 25
+both C-c
+wait_for_line 'EXIT=[0-9]+' 10 || fail "Ctrl+C did not end the run"
+capture | grep -qxF 'EXIT=255' || fail "exit status after Ctrl+C is not 255"
+expect_terminal_restored MARKER-RESIZED
+tm kill-server
+rt kill-server
+
+start_small BREAK
+send C-c
+wait_for_line 'EXIT=[0-9]+' 10 || fail "Ctrl+C did not end the wait"
+capture | grep -qxF 'EXIT=255' || fail "exit status after Ctrl+C in the wait is not 255"
+capture | grep -qxF '^C' || fail "no ^C after Ctrl+C in the wait"
+expect_terminal_restored MARKER-BREAK
+tm kill-server
 
 run_at 120 40
 run_at 81 25

@@ -57,14 +57,23 @@ TEST_F(PlayerTest, FailedStartsReportTheirStatusAndPlayNothing) {
       {"SUBDIR/../QW-TRANS.MOD", music::kPlayNotAModule},
       {"", music::kPlayNotAModule},
   };
+  music::InitPlayer();
   for (const Case& c : cases) {
     EXPECT_EQ(Play(c.name.c_str()), c.status) << c.name;
     EXPECT_EQ(music::player_testing::CurrentRoute(), Route::kNone) << c.name;
+  }
+  // The line after the run names each failed start and why.
+  const std::string why = music::MusicNotPlayedReason();
+  for (const char* part :
+       {"MISSING.MOD: No such file or directory", "README.TXT: not a four-channel MOD module",
+        "SUBDIR: Is a directory", "HALF.MOD: not a four-channel MOD module"}) {
+    EXPECT_NE(why.find(part), std::string::npos) << part << " in: " << why;
   }
   // 52 characters is still a name.
   const std::string longest = std::string(52 - 4, 'B') + ".MOD";
   std::filesystem::copy_file("QW-TRANS.MOD", longest);
   EXPECT_EQ(Play(longest.c_str()), music::kPlayStarted);
+  EXPECT_EQ(music::MusicNotPlayedReason(), "");  // one start played: nothing to say
 }
 
 // A start must never wait for anything: a FIFO in a module's place would
@@ -129,6 +138,16 @@ TEST_F(PlayerTest, FileOverTheMemoryBudgetReportsOutOfMemory) {
   EXPECT_EQ(Play("QW-TRANS.MOD"), music::kPlayOutOfMemory);
   EXPECT_EQ(music::player_testing::CurrentRoute(), Route::kNone);
   EXPECT_EQ(Play("OXL1.DAT"), music::kPlayStarted);  // the small module fits
+  music::StopPlayer();
+  // The budget is what may be held: a module of exactly its size plays.
+  const std::size_t size = std::filesystem::file_size("QW-TRANS.MOD");
+  music::InitPlayer();
+  music::player_testing::SetMemoryBudget(size - 1);
+  EXPECT_EQ(Play("QW-TRANS.MOD"), music::kPlayOutOfMemory);
+  EXPECT_EQ(music::MusicNotPlayedReason(), "QW-TRANS.MOD: larger than the player's " +
+                                               std::to_string(size - 1) + " bytes of memory");
+  music::player_testing::SetMemoryBudget(size);
+  EXPECT_EQ(Play("QW-TRANS.MOD"), music::kPlayStarted);
   music::StopPlayer();
   music::player_testing::SetMemoryBudget(0);
   EXPECT_EQ(Play("QW-TRANS.MOD"), music::kPlayStarted);

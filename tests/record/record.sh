@@ -48,15 +48,15 @@ row 2 'oxlview: --record needs a file name (see oxlview --help)' '' \
   "$OXL_BIN" --record '' "$P"
 row 2 'oxlview: x.avi: the recording'"'"'s name must end in .mkv, .webm, .mp4 or .png' '' \
   "$OXL_BIN" --record x.avi "$P"
-row 73 'oxlview: /dev/zero: a key script cannot be a device' '' \
+row 2 'oxlview: /dev/zero: a key script cannot be a device' '' \
   "$OXL_BIN" --record x.mkv --keys /dev/zero "$P"
-row 73 'oxlview: folder.keys: the key script is a folder' '' \
+row 2 'oxlview: folder.keys: the key script is a folder' '' \
   "$OXL_BIN" --record x.mkv --keys folder.keys "$P"
-row 73 'oxlview: big.keys: the key script is larger than 1 MiB' '' \
+row 2 'oxlview: big.keys: the key script is larger than 1 MiB' '' \
   "$OXL_BIN" --record x.mkv --keys big.keys "$P"
-row 73 "oxlview: hostile.keys line 1: unknown step '\\x1b]0;PWNED\\x07\\x1b[2J' (key, wait, shot, begin or break)" '' \
+row 2 "oxlview: hostile.keys line 1: unknown step '\\x1b]0;PWNED\\x07\\x1b[2J' (key, wait, shot, begin or break)" '' \
   "$OXL_BIN" --record x.mkv --keys hostile.keys "$P"
-row 73 'oxlview: none.keys: cannot read the key script: No such file or directory' '' \
+row 2 'oxlview: none.keys: cannot read the key script: No such file or directory' '' \
   "$OXL_BIN" --record x.mkv --keys none.keys "$P"
 row 73 'oxlview: no/x.mkv: no such folder' '' \
   "$OXL_BIN" --record no/x.mkv "$P"

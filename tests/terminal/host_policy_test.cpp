@@ -1,4 +1,4 @@
-// The terminal host's decisions: refusals, colours, start cursor, notices, pacing.
+// The terminal host's decisions: refusals, the size, colours, start cursor, notices, pacing.
 #include "platform/terminal/host_policy.h"
 
 #include <gtest/gtest.h>
@@ -14,20 +14,14 @@ TEST(HostPolicy, RefusesWhatCannotShowTheScreen) {
     TerminalFacts facts;
     const char* want;  // null: runs
   } cases[] = {
-      {{true, true, "xterm", 80, 25}, nullptr},
-      {{true, true, "tmux-256color", 200, 60}, nullptr},
-      {{false, true, "xterm", 80, 25}, "oxlview: standard input is not a terminal"},
-      {{true, false, "xterm", 80, 25}, "oxlview: standard output is not a terminal"},
-      {{true, true, nullptr, 80, 25},
+      {{true, true, "xterm"}, nullptr},
+      {{true, true, "tmux-256color"}, nullptr},
+      {{false, true, "xterm"}, "oxlview: standard input is not a terminal"},
+      {{true, false, "xterm"}, "oxlview: standard output is not a terminal"},
+      {{true, true, nullptr},
        "oxlview: TERM is not set; run it in a terminal that shows colour text"},
-      {{true, true, "", 80, 25},
-       "oxlview: TERM is not set; run it in a terminal that shows colour text"},
-      {{true, true, "dumb", 80, 25}, "oxlview: this terminal (TERM=dumb) cannot show the screen"},
-      {{true, true, "xterm", 70, 20}, "oxlview: the terminal is 70x20; 80x25 is needed"},
-      {{true, true, "xterm", 79, 40}, "oxlview: the terminal is 79x40; 80x25 is needed"},
-      {{true, true, "xterm", 132, 24}, "oxlview: the terminal is 132x24; 80x25 is needed"},
-      {{true, true, "xterm", 0, 0},
-       "oxlview: the terminal does not tell its size; 80x25 is needed"},
+      {{true, true, ""}, "oxlview: TERM is not set; run it in a terminal that shows colour text"},
+      {{true, true, "dumb"}, "oxlview: this terminal (TERM=dumb) cannot show the screen"},
   };
   for (const Case& c : cases) {
     const auto refusal = Refusal(c.facts);
@@ -38,6 +32,26 @@ TEST(HostPolicy, RefusesWhatCannotShowTheScreen) {
       ASSERT_TRUE(refusal) << c.want;
       EXPECT_EQ(*refusal, c.want);
     }
+  }
+}
+
+// Too small is never a refusal: the host shows the size notice until the
+// terminal is large enough, at the start as during the run. A size the
+// terminal does not tell is drawn for as 80x25.
+TEST(HostPolicy, LargeEnoughFromTheSizeTheTerminalTells) {
+  struct Case {
+    int columns, rows;
+    bool large;
+  } cases[] = {
+      // clang-format off
+      {80, 25, true}, {200, 60, true}, {81, 26, true},
+      {80, 24, false}, {79, 25, false}, {79, 40, false}, {132, 24, false}, {1, 1, false},
+      // Unknown, also when only one half is 0.
+      {0, 0, true}, {0, 24, true}, {80, 0, true},
+      // clang-format on
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(LargeEnough(c.columns, c.rows), c.large) << c.columns << "x" << c.rows;
   }
 }
 

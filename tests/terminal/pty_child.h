@@ -46,6 +46,8 @@ class PtyChild {
   std::string probeAnswer = "\x1b[1;2R";
   // The child's LC_ALL (null: unset, so LC_CTYPE and LANG as inherited).
   const char* lcAll = "C";
+  // What the host runs once the program has ended (the real program's: music::StopPlayer).
+  void (*releaseDevices)() = NoDevices;
   std::string output;   // every byte the host wrote to the terminal
   std::string errors;   // what reached the child's stderr
   std::string reports;  // what the program wrote to reportFd
@@ -99,7 +101,7 @@ class PtyChild {
       } else {
         ::unsetenv("LC_ALL");
       }
-      ::_exit(platform::RunOnTerminal(program, NoDevices));
+      ::_exit(platform::RunOnTerminal(program, releaseDevices));
     }
     ::close(errPipe[1]);
     ::close(reportPipe[1]);
@@ -146,6 +148,14 @@ class PtyChild {
     size.ws_row = static_cast<unsigned short>(rows);
     ::ioctl(master_, TIOCSWINSZ, &size);
     ::kill(pid, SIGWINCH);
+  }
+
+  // The terminal goes away, as when its window is closed: the child's side
+  // hangs up. Nothing the child writes after this is seen.
+  void HangUp() {
+    Drain();
+    ::close(master_);
+    master_ = -1;
   }
 
   // Waits for the child to end (or stop, with WUNTRACED) and returns its

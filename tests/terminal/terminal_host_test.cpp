@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 
+#include "driver/program.h"
+#include "music/module_player.h"
 #include "platform/keyboard.h"
 #include "platform/text_memory.h"
 #include "screen/console.h"
@@ -238,16 +240,87 @@ TEST(TerminalHost, EndSignalEndsTheRunWhileTheTerminalTakesNoOutput) {
 }
 
 // The refusals' lines are host_policy_test's table; tests/e2e/refusals.sh
-// runs the terminal checks end to end. Here: the size is read from the
-// terminal, and nothing at all is written to it.
-TEST(TerminalHost, RefusesASmallTerminalBeforeTouchingIt) {
+// runs the terminal checks end to end. A terminal too small is not refused:
+// the screen is taken over as for any run, the size notice stands in it,
+// and the program itself starts (its device menu drawn) only once a resize
+// has made room.
+constexpr const char* kSmallNotice = "oxlview needs an 80x25 terminal: this one is 80x24";
+// One of the device menu's lines (its heading goes out in pieces, colour by colour).
+constexpr const char* kDeviceMenu = "Disney Sound Source on LPT1";
+
+TEST(TerminalHost, TooSmallAtTheStartWaitsForTheSizeThenRunsTheProgram) {
   PtyChild child;
-  ASSERT_TRUE(child.Start(WaitForever, 70, 20));
-  const int status = child.WaitForExit();
-  ASSERT_TRUE(WIFEXITED(status));
-  EXPECT_EQ(WEXITSTATUS(status), 1);
-  EXPECT_EQ(child.errors, "oxlview: the terminal is 70x20; 80x25 is needed\n");
-  EXPECT_EQ(child.output, "");
+  child.releaseDevices = music::StopPlayer;
+  ASSERT_TRUE(child.Start(driver::RunProgram, 80, 24));
+  ASSERT_TRUE(child.WaitForOutput(kSmallNotice));
+  EXPECT_LT(child.output.find(kEnterScreen), child.output.find(kSmallNotice));
+  child.Pump(300);
+  EXPECT_EQ(child.output.find(kDeviceMenu), std::string::npos);
+  EXPECT_EQ(child.WaitForExit(10), -1) << "ended instead of waiting";
+  EXPECT_EQ(child.errors, "");
+  const std::size_t noticed = child.output.size();
+  child.Resize(80, 25);
+  ASSERT_TRUE(child.WaitForOutput(kDeviceMenu, noticed));
+  child.Send("\x03");
+  EXPECT_EQ(WEXITSTATUS(child.WaitForExit()), 255);
+  ExpectScreenGivenBack(child);
+  ExpectModesRestored(child);
+}
+
+// While the notice stands the program has not run (it reports nothing), and
+// every way out of the wait gives the terminal back as a way out of the run
+// does: Ctrl+C with "^C" and 255, end signals with 128 + the signal, the
+// terminal gone with SIGHUP's.
+TEST(TerminalHost, EveryWayOutWhileWaitingForTheSizeRestoresTheTerminal) {
+  struct WayOut {
+    const char* what;
+    const char* keys = nullptr;  // typed while the notice stands
+    int signal = 0;              // sent then
+    bool hangUp = false;         // the terminal goes away then
+    int status = 0;
+    const char* after = nullptr;  // on the terminal after the give-back
+  } cases[] = {
+      {"Ctrl+C", "\x03", 0, false, 255, "^C\r\n"},
+      {"keys, then Ctrl+C", "ab\x1b[A\x03", 0, false, 255, "^C\r\n"},
+      {"SIGTERM", nullptr, SIGTERM, false, 128 + SIGTERM},
+      {"SIGHUP", nullptr, SIGHUP, false, 128 + SIGHUP},
+      {"SIGQUIT", nullptr, SIGQUIT, false, 128 + SIGQUIT},
+      {"SIGINT", nullptr, SIGINT, false, 128 + SIGINT},
+      {"the terminal gone", nullptr, 0, true, 128 + SIGHUP},
+  };
+  for (const WayOut& c : cases) {
+    SCOPED_TRACE(c.what);
+    PtyChild child;
+    ASSERT_TRUE(child.Start(WaitForever, 80, 24));
+    ASSERT_TRUE(child.WaitForOutput(kSmallNotice));
+    child.Pump(100);
+    if (c.keys) child.Send(c.keys);
+    if (c.signal) ::kill(child.pid, c.signal);
+    if (c.hangUp) child.HangUp();
+    const int status = child.WaitForExit();
+    ASSERT_TRUE(WIFEXITED(status)) << status;
+    EXPECT_EQ(WEXITSTATUS(status), c.status);
+    EXPECT_EQ(child.reports, "") << "the program ran";
+    if (c.hangUp) continue;  // the terminal, its modes and screen, went with it
+    ExpectModesRestored(child);
+    ExpectScreenGivenBack(child);
+    EXPECT_EQ(child.output.find("HOST-TEST"), std::string::npos);
+    if (c.after) {
+      const std::string after = child.output.substr(child.output.rfind(kLeaveScreen));
+      EXPECT_NE(after.find(c.after), std::string::npos) << after;
+    }
+  }
+}
+
+// A terminal that does not tell its size (0x0) is drawn for as 80x25, at once.
+TEST(TerminalHost, UnknownSizeRunsAsOnAn80x25Terminal) {
+  PtyChild child;
+  ASSERT_TRUE(child.Start(WaitForever, 0, 0));
+  ASSERT_TRUE(child.WaitForOutput("HOST-TEST"));
+  EXPECT_EQ(child.output.find("oxlview needs"), std::string::npos);
+  child.Send("\x03");
+  EXPECT_EQ(WEXITSTATUS(child.WaitForExit()), 255);
+  ExpectModesRestored(child);
 }
 
 // The test's child leads its own session: no shell could continue it, so
@@ -281,6 +354,26 @@ TEST(TerminalHost, SigtstpFromOutsideActsLikeCtrlZ) {
   const std::size_t mark = child.output.size();
   ::kill(child.pid, SIGTSTP);
   ExpectGivenBackAndTakenAgain(child, mark);
+}
+
+TEST(TerminalHost, CtrlZWhileWaitingForTheSizeGivesBackAndWaitsAgain) {
+  PtyChild child;
+  ASSERT_TRUE(child.Start(WaitForever, 70, 20));
+  const std::string notice = "oxlview needs an 80x25 terminal: this one is 70x20";
+  ASSERT_TRUE(child.WaitForOutput(notice));
+  const std::size_t mark = child.output.size();
+  child.Send("\x1a");
+  ASSERT_TRUE(child.WaitForOutput(kLeaveScreen, mark));
+  const std::size_t left = child.output.find(kLeaveScreen, mark);
+  ASSERT_TRUE(child.WaitForOutput(kEnterScreen, left));
+  ASSERT_TRUE(child.WaitForOutput(notice, left));
+  child.Pump(100);
+  EXPECT_EQ(child.reports, "");
+  child.Resize(80, 25);
+  EXPECT_TRUE(child.WaitForOutput("HOST-TEST", left));
+  child.Send("\x03");
+  EXPECT_EQ(WEXITSTATUS(child.WaitForExit()), 255);
+  ExpectModesRestored(child);
 }
 
 TEST(TerminalHost, TooSmallAfterAResizeShowsANoticeUntilLargeEnough) {
