@@ -26,7 +26,7 @@ _oxlview() {
   esac
   if [[ $cur == -* ]]; then
     mapfile -t COMPREPLY < <(compgen -W '-h --help -V --version --window --fullscreen
-      --record --keys --codec' -- "$cur")
+      --record --keys --codec --device --rate --print-keys' -- "$cur")
     return
   fi
   # The one argument: the pack's folder, or its archive.

@@ -192,13 +192,13 @@ constexpr OptionEntry kOptionTable[] = {
      "the title for 30 seconds, each text file paged through, Exit (see --print-keys)",
      &RecordTo},
     {"keys", 0, "FILE",
-     "with --record: the keys to play, a script of one step a line: 'key NAME...' (typed when "
-     "the program next reads the keyboard, 0.2 s of show after the key before), 'wait TIME' "
-     "(30s, 500ms, 1.5s of show; the next step comes then), 'begin' (the video starts here), "
-     "'break' (Ctrl+Break), 'shot NAME' (a picture for the art tools, passed over here); '#' "
-     "starts a comment. NAME: Enter Esc Space Tab Backspace Up Down Left Right PageUp PageDown "
-     "Home End Insert Delete F1-F12 or one character; NAME*N types it N times. FILE - is "
-     "standard input; the recording ends where the script runs out",
+     "with --record: the keys to play (FILE - is standard input), a script of one step a line: "
+     "'key NAME...' (typed when the program next reads the keyboard, 0.2s of show apart), "
+     "'wait TIME' (30s, 500ms, 1.5s of show; the next step comes then), 'begin' (the video "
+     "starts here), 'break' (Ctrl+Break), 'shot NAME' (a picture for the art tools, passed over "
+     "here); '#' starts a comment; the recording ends where the script runs out. NAME: Enter Esc "
+     "Space Tab Backspace Up Down Left Right PageUp PageDown Home End Insert Delete F1-F12 or one "
+     "character; NAME*N types it N times",
      &KeysFrom},
     {"codec", 0, "NAME",
      "with --record: ffv1 (the .mkv default), vp9 (the .webm default), h264 (the .mp4 default; "

@@ -287,7 +287,13 @@ TEST(HelpText, NamesEveryKeyScriptWordThePlayerTakes) {
         "PageDown", "Home", "End", "Insert", "Delete", "F1", "F12", "x", "Enter*3"}) {
     EXPECT_NO_THROW(platform::ParseKeyScript(std::string("key ") + name, "test")) << name;
     if (name[1] != '\0' && name[0] != 'F' && std::string(name).find('*') == std::string::npos) {
-      EXPECT_NE(help.find(std::string(" ") + name + " "), std::string::npos) << name;
+      // Wherever the help's lines break.
+      std::string flat;
+      for (char c : help) {
+        if (c == '\n') c = ' ';
+        if (c != ' ' || flat.empty() || flat.back() != ' ') flat += c;
+      }
+      EXPECT_NE(flat.find(std::string(" ") + name + " "), std::string::npos) << name;
     }
   }
   EXPECT_THROW(platform::ParseKeyScript("key F13", "test"), platform::ScriptError);
