@@ -113,11 +113,11 @@ wait $pid || fail "a script through a FIFO: status $?: $(cat "$OXL_TMP/err")"
 rm -f "$W/fifo.mkv"
 
 # Every signal that ends the process removes the unfinished file first and
-# then ends it as the signal does. Ten minutes of title on one core: long
-# enough to be caught half way on any machine.
+# then ends it as the signal does. Ten minutes of title: long enough to be
+# caught half way on any machine.
 printf 'key Enter\nwait 600s\n' >"$W/long.keys"
 for signal in HUP INT QUIT PIPE ALRM TERM USR1 USR2 XFSZ XCPU VTALRM PROF; do
-  taskset -c 0 "$OXL_BIN" --record long.webm --keys long.keys "$P" 2>"$OXL_TMP/err" &
+  "$OXL_BIN" --record long.webm --keys long.keys "$P" 2>"$OXL_TMP/err" &
   pid=$!
   until_ms=$(deadline 20)
   while [[ -z $(cd "$W" && ls -A | grep '^[.]long[.]webm[.].*[.]partial$') ]]; do
