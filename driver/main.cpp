@@ -54,7 +54,11 @@ int main(int argc, char** argv) {
     window.fullscreen = line.options.display == driver::Options::Display::kFullscreen;
     status = platform::RunInWindow(driver::RunProgram, music::StopPlayer, window);
   } else {
-    status = platform::RunOnTerminal(driver::RunProgram, music::StopPlayer);
+    platform::TerminalSettings terminal;
+    terminal.colours = line.options.colours;
+    terminal.repeat = !line.options.noRep;
+    terminal.describe = line.options.terminalInfo;
+    status = platform::RunOnTerminal(driver::RunProgram, music::StopPlayer, terminal);
   }
   // Said only now: during the show the screen is the program's.
   if (music::PlayedWithoutOutput()) {

@@ -65,15 +65,40 @@ void UseCodec(CommandLine& line, const char* value) {
   line.options.codec = value;
 }
 
+void UseColours(CommandLine& line, const char* value) {
+  const std::string name = value;
+  if (name != "direct" && name != "256" && name != "16" && name != "palette") {
+    line.run = false;
+    line.exitStatus = kUsageExit;
+    line.error = "oxlview: --colours takes direct, 256, 16 or palette, not '" + Printable(name) +
+                 "' (see oxlview --help)";
+    return;
+  }
+  line.options.colours = name;
+}
+
+void NoRep(CommandLine& line, const char*) {
+  line.options.noRep = true;
+}
+
+void TerminalInfo(CommandLine& line, const char*) {
+  line.options.terminalInfo = true;
+}
+
 // Options that only make sense together, or not together.
 std::string Conflict(const Options& options) {
   if (options.recordFile.empty()) {
     if (!options.keysFile.empty()) return "--keys goes with --record";
     if (!options.codec.empty()) return "--codec goes with --record";
+    if (options.display != Options::Display::kTerminal &&
+        (!options.colours.empty() || options.noRep || options.terminalInfo))
+      return "--colours, --no-rep and --terminal-info are for the terminal: not with --window";
     return "";
   }
   if (options.display != Options::Display::kTerminal)
     return "--record plays the show by itself: not with --window or --fullscreen";
+  if (!options.colours.empty() || options.noRep || options.terminalInfo)
+    return "--colours, --no-rep and --terminal-info are for the terminal: not with --record";
   return "";
 }
 
@@ -100,6 +125,16 @@ constexpr OptionEntry kOptionTable[] = {
      "character; NAME*N repeats)",
      &KeysFrom},
     {"codec", 0, "NAME", "with --record: ffv1, vp9 or h264 (h264 and Opus in .mkv)", &UseCodec},
+    {"colours", 0, "MODE",
+     "draw the terminal's colours as MODE, whatever it seems to take: direct (24-bit), 256, 16, "
+     "or palette (its 16 colours set to the VGA's with OSC 4); see docs/terminals.md",
+     &UseColours},
+    {"no-rep", 0, nullptr,
+     "never repeat a character with REP (CSI n b), whatever the terminal takes", &NoRep},
+    {"terminal-info", 0, nullptr,
+     "ask the terminal who it is, print what it answered, the technique that follows and why, "
+     "and end (the screen is not taken over)",
+     &TerminalInfo},
 };
 
 struct HelpSection {

@@ -15,9 +15,12 @@ struct Options {
   bool packIsArchive = false;  // packPath is a file, read as an archive
   enum class Display { kTerminal, kWindow, kFullscreen };
   Display display = Display::kTerminal;
-  std::string recordFile;  // non-empty: record the show into this file instead
-  std::string keysFile;    // the recording's key script (empty: the default show)
-  std::string codec;       // the recording's codec (empty: by the file's extension)
+  std::string recordFile;     // non-empty: record the show into this file instead
+  std::string keysFile;       // the recording's key script (empty: the default show)
+  std::string codec;          // the recording's codec (empty: by the file's extension)
+  std::string colours;        // --colours: direct, 256, 16 or palette (empty: as detected)
+  bool noRep = false;         // --no-rep: never REP
+  bool terminalInfo = false;  // --terminal-info: print what was detected and why, then end
 };
 
 // The outcome of reading the command line: run with `options`, or end at once

@@ -41,12 +41,15 @@ class Emitter {
           std::string& out, TerminalState& term)
       : mode_(mode),
         repeat_(features.repeatCharacter),
+        repeatBeyondAscii_(features.repeatBeyondAscii),
         utf8_(features.utf8),
         g_(geometry),
         out_(out),
         t_(term) {}
 
   bool repeat() const { return repeat_; }
+  // Whether REP may repeat this cell's glyph.
+  bool MayRepeat(Cell c) const { return repeat_ && (repeatBeyondAscii_ || GlyphBytes(c) == 1); }
   const Geometry& geometry() const { return g_; }
 
   TerminalState& state() { return t_; }
@@ -184,6 +187,7 @@ class Emitter {
 
   ColourMode mode_;
   bool repeat_;
+  bool repeatBeyondAscii_;
   bool utf8_;
   const Geometry& g_;
   std::string& out_;

@@ -92,7 +92,8 @@ class TerminalRenderer final : public Renderer {
 
   std::uint32_t codes_[16] = {};  // output colour of each text colour
   DacRgb palette_[16] = {};       // kPalette16: what the terminal's colours are set to
-  bool paletteKnown_ = false;
+  bool slotSent_[16] = {};        // ... where it was told (not yet: the terminal's own)
+  bool paletteKnown_ = false;     // slotSent_ holds since the last Invalidate
   std::array<Cell, kCells> desired_{};
   std::array<Cell, kCells> shown_{};
   std::array<Cell, kCells> trialShown_{};
@@ -101,14 +102,24 @@ class TerminalRenderer final : public Renderer {
   TerminalState term_;
 };
 
-// Redefines the terminal colours whose DAC colour changed, in one OSC 4.
+// Redefines the terminal colours whose DAC colour changed, in one OSC 4; only
+// those some cell of the frame shows. An entry no cell shows waits until one
+// does: a fade of a screen that is all black sends nothing.
 void TerminalRenderer::SetPalette(const DacRgb* colours) {
   static constexpr char kHex[] = "0123456789abcdef";
+  bool shows[16] = {};
+  for (const Cell cell : desired_) {
+    if (const std::uint32_t fg = FgOf(cell); fg < 16) shows[fg] = true;
+    if (const std::uint32_t bg = BgOf(cell); bg < 16) shows[bg] = true;
+  }
+  if (!paletteKnown_) std::fill(std::begin(slotSent_), std::end(slotSent_), false);
+  paletteKnown_ = true;
   bool open = false;
   for (int c = 0; c < 16; ++c) {
     const int slot = kAnsiOfText[c];
-    if (paletteKnown_ && palette_[slot] == colours[c]) continue;
+    if (!shows[slot] || (slotSent_[slot] && palette_[slot] == colours[c])) continue;
     palette_[slot] = colours[c];
+    slotSent_[slot] = true;
     const std::uint8_t parts[3] = {colours[c].red, colours[c].green, colours[c].blue};
     if (features_.consolePalette) {
       // The console's own: ESC ] P, the entry as one hex digit, rrggbb.
@@ -133,7 +144,6 @@ void TerminalRenderer::SetPalette(const DacRgb* colours) {
     }
   }
   if (open) out_ += "\x1b\\";
-  paletteKnown_ = true;
 }
 
 void TerminalRenderer::BuildDesired(const DisplayFrame& frame) {

@@ -56,6 +56,9 @@ class Renderer {
 // turns one on when it knows the terminal has it.
 struct RendererFeatures {
   bool repeatCharacter = false;  // REP, CSI n b (terminfo "rep"): repeat the last glyph
+  // REP of a glyph beyond ASCII too; tmux 3.3 repeats only ASCII (it ignores
+  // REP after a UTF-8 glyph, leaving the cells as they were).
+  bool repeatBeyondAscii = true;
   // SU/SD (CSI n S / T); without them (the Linux console) a block of rows
   // moves with DL/IL inside the scroll region.
   bool scrollUpDown = true;

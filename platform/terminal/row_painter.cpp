@@ -77,7 +77,7 @@ void PaintRow(Emitter& e, int row, Cell* shown, const Cell* want, const Filter& 
     e.Glyph(w);
     shown[c] = w;
     ++c;
-    if (e.repeat()) {
+    if (e.MayRepeat(w)) {
       // The same cell again: REP repeats the glyph just written.
       int end = c;
       while (end < kColumns && want[end] == w) ++end;

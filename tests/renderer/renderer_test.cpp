@@ -254,8 +254,8 @@ void RandomFrames(Replay& replay) {
         // The entry first: compilers order the two sides of this assignment differently.
         const std::size_t entry = random() % 16;
         frame.colours[entry] = {static_cast<std::uint8_t>(random() % 64),
-                                        static_cast<std::uint8_t>(random() % 64),
-                                        static_cast<std::uint8_t>(random() % 64)};
+                                static_cast<std::uint8_t>(random() % 64),
+                                static_cast<std::uint8_t>(random() % 64)};
       }
     } else {  // scattered cells and short runs, as menus redraw
       const std::uint8_t attrs[] = {0x07, 0x08, 0x0F, 0x70, 0x78, 0x7F, 0x00, 0x1E, 0x87};
@@ -551,6 +551,45 @@ TEST(Renderer, UnchangedFrameSendsNothing) {
   frame.colours[13] = {1, 2, 3};
   replay.Present(frame, "unused colour changed");
   EXPECT_EQ(replay.sent(), "");
+}
+
+// A fade of a screen that shows only black sends nothing for its steps; an
+// entry goes out when a cell first shows it, with the DAC's colour of then.
+TEST(Renderer, PaletteStepsNobodySeesSendNothing) {
+  Replay replay(ColourMode::kPalette16);
+  Frame frame;
+  frame.Fill(' ', 0x07);  // blanks on black: only colour 0 shows
+  frame.cursorHidden = true;
+  for (int c = 1; c < 16; ++c) frame.colours[c] = {};
+  replay.Present(frame, "black");
+  EXPECT_EQ(replay.sent().find("\x1b]4;"), replay.sent().find("\x1b]4;0;")) << "only entry 0";
+  for (int step = 1; step <= 63; step += 6) {
+    for (int c = 1; c < 16; ++c) {
+      const auto v = static_cast<std::uint8_t>(step);
+      frame.colours[c] = {v, v, static_cast<std::uint8_t>(v / 2)};
+    }
+    replay.Present(frame, "fade step " + std::to_string(step));
+    EXPECT_EQ(replay.sent(), "") << "step " << step;
+  }
+  // Text in light grey (7) and a blue background (1) appear: their entries go
+  // out then, with the colours the DAC holds now; the others still wait.
+  frame.Text(3, 4, "shown", 0x17);
+  replay.Present(frame, "text appears");
+  const std::string& sent = replay.sent();
+  EXPECT_NE(sent.find("\x1b]4;"), std::string::npos);
+  const long last = static_cast<long>(platform::DacLevel8(61) << 16 | platform::DacLevel8(61) << 8 |
+                                      platform::DacLevel8(30));
+  EXPECT_EQ(replay.model().PaletteEntry(7), last) << std::hex << replay.model().PaletteEntry(7);
+  EXPECT_EQ(replay.model().PaletteEntry(4), replay.model().PaletteEntry(7)) << "text colour 1";
+  for (const int ansi : {1, 2, 3, 5, 6, 8, 9, 10, 11, 12, 13, 14, 15}) {
+    EXPECT_EQ(replay.model().PaletteEntry(ansi), -1) << "entry " << ansi << " shows nowhere";
+  }
+  // After Invalidate (a resize, a resume) the palette is sent again, still
+  // only what shows.
+  replay.Invalidate();
+  replay.Present(frame, "repainted");
+  EXPECT_NE(replay.sent().find(";7;rgb:"), std::string::npos);
+  EXPECT_EQ(replay.sent().find(";13;rgb:"), std::string::npos);
 }
 
 TEST(Renderer, RestoreSequenceResetsWhatTheRendererChanged) {
