@@ -233,6 +233,7 @@ TerminalCapabilities ChooseCapabilities(const TerminalIdentity& who, const Termi
     caps.repeatWhy = "the Linux console has no REP";
   } else if (RepaintsOnPaletteChange(who.kind)) {
     caps.mode = ColourMode::kPalette16;
+    caps.features.oneEntryPerOsc4 = who.kind == TerminalKind::kSt;  // it reads the first only
     caps.colourWhy = name +
                      " repaints text already on screen when OSC 4 changes a palette entry: its "
                      "own 16 colours, set to the VGA's";
@@ -276,6 +277,7 @@ TerminalCapabilities ChooseCapabilities(const TerminalIdentity& who, const Termi
         break;
       case TerminalKind::kScreen:
         caps.repeatWhy = "GNU screen does not take REP";
+        caps.features.backColourErase = false;  // its default: erases in the default colour
         break;
       case TerminalKind::kTmux:
         // It repeats ASCII only: after a UTF-8 glyph it leaves the cells as they were.
@@ -330,6 +332,8 @@ std::string DescribeChoice(const TerminalAnswers& answers, const TerminalIdentit
   out += std::string("REP: ") + (caps.features.repeatCharacter ? "yes" : "no") + ": " +
          caps.repeatWhy + "\n";
   out += std::string("scrolls: ") + (caps.features.scrollUpDown ? "SU/SD" : "DL/IL") + "\n";
+  out += std::string("erases in the current background: ") +
+         (caps.features.backColourErase ? "yes" : "no") + "\n";
   out += std::string("alternate screen: ") + (caps.alternateScreen ? "yes" : "no") + "\n";
   if (!forced.mode && !forced.noRepeat) out += "forced: nothing\n";
   return out;

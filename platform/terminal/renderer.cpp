@@ -132,7 +132,8 @@ void TerminalRenderer::SetPalette(const DacRgb* colours) {
       }
       continue;
     }
-    out_ += open ? ";" : "\x1b]4;";
+    if (open && features_.oneEntryPerOsc4) out_ += "\x1b\\";
+    out_ += open && !features_.oneEntryPerOsc4 ? ";" : "\x1b]4;";
     open = true;
     AppendInt(out_, slot);
     out_ += ";rgb:";
@@ -201,7 +202,9 @@ void TerminalRenderer::Clear() {
   // ED erases the whole terminal: in our background where the terminal is
   // exactly ours, else in the default one, which what lies around us keeps.
   const std::uint32_t erased =
-      geometry_.OutsideColumns() || !geometry_.WholeHeight() ? kDefaultColour : codes_[common];
+      geometry_.OutsideColumns() || !geometry_.WholeHeight() || !features_.backColourErase
+          ? kDefaultColour
+          : codes_[common];
   e.SetColours(kAnyColour, erased);
   out_ += "\x1b[2J";
   shown_.fill(MakeCell(kBlank, kAnyColour, erased));
@@ -213,7 +216,7 @@ void TerminalRenderer::Clear() {
 void TerminalRenderer::PaintRowWithShift(Emitter& e, int row, Cell* shown) {
   const Cell* want = &desired_[row * kColumns];
   int first = 0;
-  const bool outside = geometry_.OutsideRight();
+  const bool outside = geometry_.OutsideRight() || !features_.backColourErase;
   const int shift =
       FindShift(shown, want, outside ? kDefaultColour : e.state().bg, !outside, &first);
   if (shift == 0) {
@@ -308,7 +311,7 @@ void TerminalRenderer::PaintFrame(Emitter& e, Cell* shown) {
   for (int row = 0; row < kRows; ++row) {
     Cell* cells = &groupedShown_[row * kColumns];
     int first = 0;
-    const bool outside = geometry_.OutsideRight();
+    const bool outside = geometry_.OutsideRight() || !features_.backColourErase;
     const int shift = FindShift(cells, &desired_[row * kColumns],
                                 outside ? kDefaultColour : groupedState.bg, !outside, &first);
     if (shift != 0) ApplyShift(grouped, row, cells, first, shift);
@@ -402,7 +405,7 @@ void TerminalRenderer::Scroll(Emitter& e, Cell* shown, const ScrollPlan& plan) {
   // A scroll moves whole terminal lines: where cells lie left or right of
   // ours, the lines come in in the default background so that those stay
   // blank, and ours are then erased like any other change.
-  if (geometry_.OutsideColumns()) bestBg = kDefaultColour;
+  if (geometry_.OutsideColumns() || !features_.backColourErase) bestBg = kDefaultColour;
   e.SetColours(kAnyColour, bestBg);
   const int first = plan.top + geometry_.top, last = plan.bottom + geometry_.top;
   const bool whole = first == 0 && last == geometry_.height - 1;

@@ -592,6 +592,36 @@ TEST(Renderer, PaletteStepsNobodySeesSendNothing) {
   EXPECT_EQ(replay.sent().find(";13;rgb:"), std::string::npos);
 }
 
+// GNU screen erases in the default colour whatever the SGR (bce off): our
+// cells, never in the default colour, are all written, none erased.
+TEST(Renderer, WithoutBackColourEraseNoColouredCellIsErased) {
+  platform::RendererFeatures features;
+  features.backColourErase = false;
+  for (const ColourMode mode : {ColourMode::kIndexed256, ColourMode::kTrueColour}) {
+    Replay replay(mode, features);
+    Frame frame = MenuScreen();
+    replay.Present(frame, "menu");
+    std::string all = replay.sent();
+    for (int step = 0; step < 8; ++step) {
+      frame.Text(5 + step, 2, "                    ", 0x10);  // a run of blue blanks
+      replay.Present(frame, "blanks " + std::to_string(step));
+      all += replay.sent();
+    }
+    for (const char* erase : {"\x1b[K", "X", "\x1b[S", "\x1b[T"}) {
+      if (erase[0] == 'X') {
+        for (std::size_t at = all.find('X'); at != std::string::npos; at = all.find('X', at + 1)) {
+          // ECH is CSI digits X; text may hold an X of its own.
+          std::size_t digits = at;
+          while (digits > 0 && std::isdigit(static_cast<unsigned char>(all[digits - 1]))) --digits;
+          EXPECT_FALSE(digits >= 2 && all.compare(digits - 2, 2, "\x1b[") == 0) << "ECH at " << at;
+        }
+      } else {
+        EXPECT_EQ(all.find(erase), std::string::npos) << Printable(erase);
+      }
+    }
+  }
+}
+
 TEST(Renderer, RestoreSequenceResetsWhatTheRendererChanged) {
   for (const Variant& v : kVariants) {
     SCOPED_TRACE(v.name);

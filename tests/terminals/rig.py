@@ -125,11 +125,17 @@ def close(a, b, tolerance=TOLERANCE):
     return all(abs(x - y) <= tolerance for x, y in zip(a, b))
 
 
+def stroke(want, got):
+    """The brightest dot of a thin line: exact, or a font's antialiased stroke
+    that covers most of a dot (the same colour at 78% or more)."""
+    return close(want, got, 24) or all(w * 0.78 - 8 <= g <= w + 12 for w, g in zip(want, got))
+
+
 # --- the X display -----------------------------------------------------------------
 
 def start_display():
     read, write = os.pipe()
-    spawn(["Xvfb", "-displayfd", str(write), "-screen", "0", "800x600x24", "-nolisten", "tcp"],
+    spawn(["Xvfb", "-displayfd", str(write), "-screen", "0", "1024x768x24", "-nolisten", "tcp"],
           pass_fds=(write,), stderr=subprocess.DEVNULL)
     os.close(write)
     number = b""
@@ -196,8 +202,8 @@ def start_sshd():
 
 # --- the terminals ---------------------------------------------------------------------
 
-def xterm(columns, rows, command):
-    return ["xterm", "-geometry", "%dx%d+0+0" % (columns, rows), "-e", *command]
+def xterm(columns, rows, command, term="xterm"):
+    return ["xterm", "-tn", term, "-geometry", "%dx%d+0+0" % (columns, rows), "-e", *command]
 
 
 TERMINALS = [
@@ -218,9 +224,11 @@ TERMINALS = [
     ("konsole", "konsole",
      lambda c, r, cmd: ["konsole", "--nofork", "--hide-menubar", "--hide-tabbar", "-p",
                         "TerminalColumns=%d" % c, "-p", "TerminalRows=%d" % r, "-e", *cmd]),
-    ("mlterm", "mlterm", lambda c, r, cmd: ["mlterm", "-g", "%dx%d+0+0" % (c, r), "-e", *cmd]),
+    ("mlterm", "mlterm", lambda c, r, cmd: ["mlterm", "--sb=false", "-g", "%dx%d+0+0" % (c, r), "-e", *cmd]),
     ("GNU screen in xterm", "screen",
-     lambda c, r, cmd: xterm(c, r, ["screen", "-q", "-T", "screen-256color", *cmd])),
+     # screen draws for the terminal its TERM names: 256 colours for xterm-256color.
+     lambda c, r, cmd: xterm(c, r, ["screen", "-q", "-T", "screen-256color", *cmd],
+                             "xterm-256color")),
     ("SSH to 127.0.0.1 in xterm", "ssh", None),
     ("xterm at 120x40", "xterm", xterm),
 ]
@@ -268,17 +276,26 @@ class Run:
 
     # The grid from the colour-21 screen: every cell of the terminal.
     def find_grid(self):
-        image = grab()
-        px = image.load()
-        xs, ys = [], []
-        for y in range(0, image.height, 2):
-            for x in range(0, image.width, 2):
-                r, g, b = px[x, y]
-                if b > 150 and r < 60 and g < 60:
-                    xs.append(x)
-                    ys.append(y)
-        if not xs:
+        def blue():
+            image = grab()
+            px = image.load()
+            xs, ys = [], []
+            for y in range(0, image.height, 2):
+                for x in range(0, image.width, 2):
+                    r, g, b = px[x, y]
+                    if b > 150 and b - r > 100 and b - g > 100:  # 256 colour 21, or near it
+                        xs.append(x)
+                        ys.append(y)
+            # Settled: the same box twice (a multiplexer draws it a moment later).
+            box = (min(xs), min(ys), max(xs), max(ys)) if xs else None
+            settled = box is not None and box == state.get("box")
+            state["box"] = box
+            return settled and (xs, ys)
+        state = {}
+        found = wait_for(blue, 10, 0.1)
+        if not found:
             raise Failure("the colour-21 grid does not show")
+        xs, ys = found
         columns, rows = (int(n) for n in self.file("size.txt").split())
         left, top, right, bottom = min(xs), min(ys), max(xs) + 2, max(ys) + 2
         self.cell = ((right - left) / columns, (bottom - top) / rows)
@@ -308,22 +325,27 @@ class Run:
 
 
 def probe(run):
-    run.reached("before")
-    before = grab()
-    run.go("before")
-    run.reached("palette")
-    wait_for(lambda: False, 0.3)  # the terminal's next repaint, if it makes one
-    after = grab()
-    run.go("palette")
-    run.reached("alternate")
-    alternate = grab()
-    run.go("alternate")
-    run.reached("main")
-    main = grab()
-    run.go("main")
-    red = run.probe_colour(before, 2)
-    palette_after, palette_later = run.probe_colour(after, 2), run.probe_colour(main, 2)
     greenish = lambda c: c[1] > 180 and c[0] < 90
+    bar = (0, 255, 0)
+    shown = lambda image: close(run.probe_colour(image, 8), bar, 40)
+    images = {}
+
+    def settle(name, done):
+        # Until the screen shows what it should, or a second has passed
+        # (then the terminal did not do it).
+        run.reached(name)
+
+        def look():
+            images[name] = grab()
+            return done(images[name])
+        wait_for(look, 1.0, 0.05)
+        run.go(name)
+        return images[name]
+    before = settle("before", lambda i: shown(i) and run.probe_colour(i, 2)[0] > 120)
+    after = settle("palette", lambda i: greenish(run.probe_colour(i, 2)))
+    alternate = settle("alternate", lambda i: not shown(i))
+    main = settle("main", shown)
+    palette_after, palette_later = run.probe_colour(after, 2), run.probe_colour(main, 2)
     if greenish(palette_after):
         run.facts["osc4"] = "repaints"
     elif greenish(palette_later):
@@ -338,11 +360,8 @@ def probe(run):
     ascii_column, utf8_column = (int(n) for n in run.file("rep.txt").split())
     run.facts["rep"] = {(11, 11): "yes", (11, 2): "ASCII only", (2, 2): "no"}.get(
         (ascii_column, utf8_column), "cursor at %d, %d" % (ascii_column, utf8_column))
-    bar = (0, 255, 0)
-    shown = lambda image: close(run.probe_colour(image, 8), bar, 40)
     run.facts["alternate"] = ("no" if shown(alternate) else
                               "yes" if shown(main) else "yes, main screen not restored")
-    del red
 
 
 def screen_faults(run, image, cells, mode):
@@ -396,7 +415,7 @@ def check_title(run, expected, mode):
         state["bad"] = [(row + 1, c + 1, w, g) for row in want
                         for c, (w, g) in enumerate(zip(want[row],
                                                        bar_colours(image, run.cell_box, row)))
-                        if not close(w, g, 24)]
+                        if not stroke(w, g)]
         return not state["bad"]
     if not wait_for(bars_done, 15, 0.1):
         raise Failure("title: the frame bars are not as the raster's: %d cells, e.g. %s" % (
@@ -438,7 +457,7 @@ def check_fade(run, expected, mode):
         image = grab()
         samples.append(max((brightest(image, box) for box in boxes), key=sum))
         dark = dark or sum(samples[-1]) <= 30
-        if dark and len(samples) > 5 and all(close(s, final, 24) for s in samples[-5:]):
+        if dark and len(samples) > 5 and all(stroke(final, s) for s in samples[-5:]):
             break
     note(run, "faded")
     levels = [sum(s) for s in samples]
@@ -450,7 +469,7 @@ def check_fade(run, expected, mode):
         if not distinct or abs(v - distinct[-1]) > 6:
             distinct.append(v)
     run.facts["fade"] = "%d levels in %d shots" % (len(distinct), len(samples))
-    if not close(samples[-1], final, 24):
+    if not stroke(final, samples[-1]):
         raise Failure("fade: ends at %s, not %s (samples %s)" % (samples[-1], final, levels))
     if any(b < a - 12 for a, b in zip(distinct, distinct[1:])):
         raise Failure("fade: not rising: %s" % distinct)
