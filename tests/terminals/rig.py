@@ -464,6 +464,10 @@ def check_fade(run, expected, mode):
     # From the last black sample on: the fade in.
     start = max((i for i, v in enumerate(levels) if v <= 30), default=0)
     rising = levels[start:]
+    # A screenshot taken while the terminal was half way through a repaint
+    # shows one sample darker than both its neighbours: not a level.
+    rising = [v for i, v in enumerate(rising)
+              if not (0 < i < len(rising) - 1 and v < rising[i - 1] - 12 and v < rising[i + 1] - 12)]
     distinct = []
     for v in rising:
         if not distinct or abs(v - distinct[-1]) > 6:
