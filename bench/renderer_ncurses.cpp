@@ -53,13 +53,14 @@ const FrameSequence& Sequence(int which) {
   static const FrameSequence fadeSteps = renderer_test::RecordMenuFade(false);
   static const FrameSequence fadePaced = renderer_test::RecordMenuFade(true);
   static const FrameSequence viewer = renderer_test::RecordViewer();
-  const FrameSequence* all[] = {&title, &fadeSteps, &fadePaced, &viewer};
+  static const FrameSequence titleToMenu = renderer_test::RecordTitleToMenu(100);
+  const FrameSequence* all[] = {&title, &fadeSteps, &fadePaced, &viewer, &titleToMenu};
   return *all[which];
 }
 
 // Args: sequence (0 title, 1 fade per DAC step, 2 fade as presented,
-// 3 viewer); ours (0 24-bit, 1 24-bit + REP, 2 the terminal's palette,
-// 3 256 colours) against ncurses in the same depth.
+// 3 viewer, 4 the title faded out and the file menu faded in); ours (0 24-bit, 1 24-bit + REP, 2
+// the terminal's palette, 3 256 colours) against ncurses in the same depth.
 void BM_AgainstNcurses(benchmark::State& state) {
   const FrameSequence& sequence = Sequence(static_cast<int>(state.range(0)));
   const int ours = static_cast<int>(state.range(1));
@@ -74,11 +75,12 @@ void BM_AgainstNcurses(benchmark::State& state) {
   state.counters["ours"] = mine;
   state.counters["ncurses"] = theirs;
   state.counters["ratio"] = theirs > 0 ? mine / theirs : 0;
+  state.counters["frames"] = static_cast<double>(sequence.frames.size() - 1);
 }
 
 BENCHMARK(BM_AgainstNcurses)
     ->ArgNames({"sequence", "ours"})
-    ->ArgsProduct({{0, 1, 2, 3}, {0, 1, 2, 3}})
+    ->ArgsProduct({{0, 1, 2, 3, 4}, {0, 1, 2, 3}})
     ->Iterations(1)
     ->Unit(benchmark::kMillisecond);
 

@@ -29,7 +29,18 @@ int NearestCubeLevel(int v) {
   return best;
 }
 
+// The VGA's standard colours have every component at 0, 85, 170 or 255; a
+// fade passes through the others.
+bool InBetween(int v) {
+  return v != 0 && v != 85 && v != 170 && v != 255;
+}
+
 }  // namespace
+
+std::uint32_t NearestCube(int r, int g, int b) {
+  return static_cast<std::uint32_t>(16 + 36 * NearestCubeLevel(r) + 6 * NearestCubeLevel(g) +
+                                    NearestCubeLevel(b));
+}
 
 std::uint32_t Nearest256(int r, int g, int b) {
   const int ri = NearestCubeLevel(r), gi = NearestCubeLevel(g), bi = NearestCubeLevel(b);
@@ -62,7 +73,11 @@ std::uint32_t ColourCode(ColourMode mode, int textColour, const DacRgb& rgb) {
     case ColourMode::kTrueColour:
       return static_cast<std::uint32_t>((r << 16) | (g << 8) | b);
     case ColourMode::kIndexed256:
-      return Nearest256(r, g, b);
+      // A fade's in-between colours from the cube alone: its 6 levels a
+      // component (against 24 greys) make a grey's fade repaint each cell 3-5
+      // times instead of up to 17, and a fade still shows its steps.
+      return InBetween(r) || InBetween(g) || InBetween(b) ? NearestCube(r, g, b)
+                                                          : Nearest256(r, g, b);
     case ColourMode::kIndexed16:
       return Nearest16(r, g, b);
     case ColourMode::kPalette16:

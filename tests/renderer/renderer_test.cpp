@@ -41,7 +41,10 @@ TermColour Expected(ColourMode mode, DacRgb rgb) {
   }
   int best = -1, bestDistance = 1 << 30;
   if (mode == ColourMode::kIndexed256) {
-    for (int i = 16; i < 256; ++i) {
+    // A fade's in-between colours (a component not 0, 85, 170 or 255): the cube alone.
+    const auto between = [](int v) { return v != 0 && v != 85 && v != 170 && v != 255; };
+    const int last = between(r) || between(g) || between(b) ? 232 : 256;
+    for (int i = 16; i < last; ++i) {
       int rr = 0, gg = 0, bb = 0;
       if (i < 232) {
         auto level = [](int v) { return v == 0 ? 0 : 55 + 40 * v; };
