@@ -15,6 +15,11 @@ inline constexpr int kAnsiOfText[16] = {0, 4, 2, 6, 1, 5, 3, 7, 8, 12, 10, 14, 9
 std::uint32_t Nearest256(int r, int g, int b);
 // The nearest of the cube alone (16-231).
 std::uint32_t NearestCube(int r, int g, int b);
+// For a fade's in-between colours: the nearest of the cube and of the codes
+// of the 16 standard colours.
+std::uint32_t NearestInFade(int r, int g, int b);
+// Squared distance of xterm-256 colour `code` (16-255) from r, g, b.
+int Distance256(std::uint32_t code, int r, int g, int b);
 // The nearest ANSI colour, each standing for the VGA colour of its meaning.
 std::uint32_t Nearest16(int r, int g, int b);
 

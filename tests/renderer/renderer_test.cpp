@@ -41,10 +41,22 @@ TermColour Expected(ColourMode mode, DacRgb rgb) {
   }
   int best = -1, bestDistance = 1 << 30;
   if (mode == ColourMode::kIndexed256) {
-    // A fade's in-between colours (a component not 0, 85, 170 or 255): the cube alone.
+    // A fade's in-between colours (a component not 0, 85, 170 or 255): the
+    // cube and the codes the 16 standard colours take.
     const auto between = [](int v) { return v != 0 && v != 85 && v != 170 && v != 255; };
-    const int last = between(r) || between(g) || between(b) ? 232 : 256;
-    for (int i = 16; i < last; ++i) {
+    const bool inFade = between(r) || between(g) || between(b);
+    std::vector<int> standardCodes;
+    if (inFade) {
+      for (const DacRgb s : StandardColours()) {
+        standardCodes.push_back(
+            static_cast<int>(Expected(mode, s).value));  // standard colours are never in between
+      }
+    }
+    for (int i = 16; i < 256; ++i) {
+      if (inFade && i >= 232 &&
+          std::find(standardCodes.begin(), standardCodes.end(), i) == standardCodes.end()) {
+        continue;
+      }
       int rr = 0, gg = 0, bb = 0;
       if (i < 232) {
         auto level = [](int v) { return v == 0 ? 0 : 55 + 40 * v; };
