@@ -229,8 +229,15 @@ TERMINALS = [
      # screen draws for the terminal its TERM names: 256 colours for xterm-256color.
      lambda c, r, cmd: xterm(c, r, ["screen", "-q", "-T", "screen-256color", *cmd],
                              "xterm-256color")),
+    ("tmux in xterm", "tmux",
+     lambda c, r, cmd: xterm(c, r, ["tmux", "-L", "oxl-rig-%d" % os.getpid(), "-f",
+                                    os.path.join(HERE, "tmux.conf"), "new-session",
+                                    " ".join("'%s'" % a for a in cmd)], "xterm-256color")),
     ("SSH to 127.0.0.1 in xterm", "ssh", None),
     ("xterm at 120x40", "xterm", xterm),
+    # No virtual console under Xvfb: its palette sequences are checked on the
+    # terminal model (tests/renderer) and on a pseudo-terminal (tests/terminal).
+    ("the Linux console", None, "it needs a virtual console, which Xvfb has not"),
 ]
 
 
@@ -484,6 +491,8 @@ def check_fade(run, expected, mode):
 
 def run_terminal(name, program, argv_of, expected):
     columns, rows = (120, 40) if "120x40" in name else (80, 25)
+    if program is None:
+        raise Skip(argv_of)
     if not shutil.which(program):
         raise Skip("%s is not installed (scripts/packages/terminals.txt)" % program)
     run = Run(name, argv_of, columns, rows)
