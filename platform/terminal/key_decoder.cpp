@@ -270,7 +270,7 @@ void KeyDecoder::FinishCsi(std::uint8_t final, std::vector<InputEvent>& out) {
   // The device attributes the host asks for: DA1 (CSI ? ... c), and DA2
   // (CSI > type ; version ; extra c). Any other private marker (< = > ?) or
   // intermediate belongs to reports and keyboard protocols not asked for.
-  const char marker = sequenceLength_ > 0 ? sequence_[0] : 0;
+  const char marker = sequenceLength_ > 0 ? sequence_[0] : '\0';
   const bool privateMarker = marker == '?' || marker == '>';
   int params[kMaxSequenceBytes] = {};
   int count = 1;
