@@ -10,6 +10,7 @@ TSAN_BUILD ?= build-tsan
 CLANG_BUILD ?= build-clang
 FUZZ_BUILD ?= build-fuzz
 WEB_BUILD ?= build-web
+DEB_BUILD ?= build-deb
 CLANG_CXX ?= clang++-14
 FUZZ_SECONDS ?= 60
 JOBS ?= $(shell nproc 2>/dev/null || sysctl -n hw.ncpu 2>/dev/null || echo 4)
@@ -18,7 +19,7 @@ CMAKE_FLAGS ?=
 # (and so in CI); a plain `make build` or `make run` only shows them.
 TEST_CMAKE_FLAGS ?= -DOXL_WERROR=ON
 
-.PHONY: all deps deps-run configure build run test test-fast test-asan test-tsan test-clang tidy fuzz test-web web bench install clean format
+.PHONY: all deps deps-run configure build run test test-fast test-asan test-tsan test-clang tidy fuzz test-web web bench install uninstall deb test-package clean format
 
 all: build
 
@@ -46,10 +47,10 @@ run: deps-run
 # Every test, in a normal build and under AddressSanitizer + UBSan; clang-tidy
 # over the sources; the music player's threads once more under ThreadSanitizer;
 # everything built with clang and tested again; every fuzz target for
-# FUZZ_SECONDS; the web page in headless chromium.
+# FUZZ_SECONDS; the web page in headless chromium; the Debian package.
 test:
 	@$(MAKE) --no-print-directory test-fast tidy test-tsan test-asan test-clang fuzz test-web \
-	  CMAKE_FLAGS="$(CMAKE_FLAGS) $(TEST_CMAKE_FLAGS)"
+	  test-package CMAKE_FLAGS="$(CMAKE_FLAGS) $(TEST_CMAKE_FLAGS)"
 
 test-fast: build
 	ctest --test-dir $(BUILD) --output-on-failure -j $(JOBS)
@@ -64,7 +65,10 @@ test-tsan: deps
 	cmake --build $(TSAN_BUILD) -j $(JOBS) --target test_music
 	cd $(TSAN_BUILD) && SDL_AUDIODRIVER=dummy TSAN_OPTIONS=halt_on_error=1 ./tests/test_music
 
-CLANG_CONFIGURE = cmake -S . -B $(CLANG_BUILD) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_CXX_COMPILER=$(CLANG_CXX) $(CMAKE_FLAGS)
+# The clang build is also the build without the recorder (OXL_RECORD=OFF):
+# every other feature is tested there without FFmpeg; the fuzz build compiles
+# the recorder with clang, so clang-tidy still reads it.
+CLANG_CONFIGURE = cmake -S . -B $(CLANG_BUILD) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_CXX_COMPILER=$(CLANG_CXX) -DOXL_RECORD=OFF $(CMAKE_FLAGS)
 # The end-to-end scripts see the same behaviour as in the GCC build; they run there.
 test-clang: deps
 	$(CLANG_CONFIGURE)
@@ -96,6 +100,27 @@ install: deps-run
 	cmake --build $(RELEASE_BUILD) -j $(JOBS)
 	cmake --install $(RELEASE_BUILD)
 
+# Takes away what `make install` put in place, as the release build's install
+# manifest lists it (dist/uninstall.sh); a file of the user's stays.
+uninstall:
+	dist/uninstall.sh $(RELEASE_BUILD)/install_manifest.txt
+
+# The Debian package: dpkg-buildpackage -us -uc -b in a copy of the tree,
+# $(DEB_BUILD)/src, leaves $(DEB_BUILD)/oxlview_VERSION_ARCH.deb (dist/deb.sh).
+# DEB_BUILD_OPTIONS=nocheck skips the tests of the package build.
+DEB_LISTS = $(RUN_LISTS) manpage test package
+deb:
+	@scripts/install-deps.sh $(DEB_LISTS)
+	DEB_BUILD_OPTIONS="parallel=$(JOBS) $(DEB_BUILD_OPTIONS)" dist/deb.sh $(DEB_BUILD)
+
+# The package and its source package built, then lintian (no error, no
+# warning but the overridden, each with its reason), appstreamcli,
+# desktop-file-validate and mandoc -Tlint over what the package installs.
+test-package:
+	@scripts/install-deps.sh $(DEB_LISTS)
+	DEB_BUILD_OPTIONS="parallel=$(JOBS) $(DEB_BUILD_OPTIONS)" dist/deb.sh $(DEB_BUILD) --source
+	dist/test-package.sh $(DEB_BUILD)
+
 format:
 	git ls-files '*.cpp' '*.h' | xargs clang-format -i
 
@@ -116,4 +141,4 @@ test-web: web
 	node web/test/page_test.mjs $(WEB_BUILD) $(BUILD)/tools/webframes/webframes pack
 
 clean:
-	rm -rf $(BUILD) $(RELEASE_BUILD) $(ASAN_BUILD) $(TSAN_BUILD) $(CLANG_BUILD) $(FUZZ_BUILD) $(WEB_BUILD)
+	rm -rf $(BUILD) $(RELEASE_BUILD) $(ASAN_BUILD) $(TSAN_BUILD) $(CLANG_BUILD) $(FUZZ_BUILD) $(WEB_BUILD) $(DEB_BUILD)

@@ -1,5 +1,7 @@
 // The executable: the command line, the pack, then the program's run on the
-// user's terminal, in a window or into a recording.
+// user's terminal, in a window or into a recording. Built twice: oxlview, and
+// oxlview-record with the recorder built in (OXL_RECORDER_BUILT_IN), which
+// oxlview starts in its place for --record.
 #include <cstdio>
 #include <string>
 
@@ -9,12 +11,17 @@
 #include "music/module_player.h"
 #include "music/player_testing.h"
 #include "platform/pack/pack_source.h"
+#ifdef OXL_RECORDER_BUILT_IN
 #include "platform/record/recorder.h"
+#else
+#include "driver/recorder_launch.h"
+#endif
 #include "platform/terminal/terminal_host.h"
 #include "platform/window/window_host.h"
 
 namespace {
 
+#ifdef OXL_RECORDER_BUILT_IN
 int Record(const driver::Options& options) {
   platform::RecordSettings record;
   record.path = options.recordFile;
@@ -29,6 +36,24 @@ int Record(const driver::Options& options) {
   audio.pull = music::player_testing::PullHostFrames;
   return platform::RecordShow(driver::RunProgram, music::StopPlayer, record, audio);
 }
+#endif
+
+// The show on the host the command line chose; the exit status.
+int RunShow(const driver::Options& options) {
+#ifdef OXL_RECORDER_BUILT_IN
+  if (!options.recordFile.empty()) return Record(options);
+#endif
+  if (options.display != driver::Options::Display::kTerminal) {
+    platform::WindowSettings window;
+    window.fullscreen = options.display == driver::Options::Display::kFullscreen;
+    return platform::RunInWindow(driver::RunProgram, music::StopPlayer, window);
+  }
+  platform::TerminalSettings terminal;
+  terminal.colours = options.colours;
+  terminal.repeat = !options.noRep;
+  terminal.describe = options.terminalInfo;
+  return platform::RunOnTerminal(driver::RunProgram, music::StopPlayer, terminal);
+}
 
 }  // namespace
 
@@ -39,6 +64,13 @@ int main(int argc, char** argv) {
     if (!line.error.empty()) std::fprintf(stderr, "%s\n", line.error.c_str());
     return line.exitStatus;
   }
+#ifndef OXL_RECORDER_BUILT_IN
+  if (!line.options.recordFile.empty()) {
+    std::fprintf(stderr, "%s\n",
+                 driver::LaunchRecorder(argv, driver::RecorderCandidates()).c_str());
+    return driver::kUsageExit;
+  }
+#endif
   driver::PackChoice pack = driver::OpenPack(line.options, driver::InstalledPackFolder());
   if (!pack.source) {
     std::fprintf(stderr, "%s\n", pack.problem.c_str());
@@ -46,20 +78,7 @@ int main(int argc, char** argv) {
   }
   platform::pack::InstallSource(std::move(pack.source));
 
-  int status = 0;
-  if (!line.options.recordFile.empty()) {
-    status = Record(line.options);
-  } else if (line.options.display != driver::Options::Display::kTerminal) {
-    platform::WindowSettings window;
-    window.fullscreen = line.options.display == driver::Options::Display::kFullscreen;
-    status = platform::RunInWindow(driver::RunProgram, music::StopPlayer, window);
-  } else {
-    platform::TerminalSettings terminal;
-    terminal.colours = line.options.colours;
-    terminal.repeat = !line.options.noRep;
-    terminal.describe = line.options.terminalInfo;
-    status = platform::RunOnTerminal(driver::RunProgram, music::StopPlayer, terminal);
-  }
+  const int status = RunShow(line.options);
   // Said only now: during the show the screen is the program's.
   if (music::PlayedWithoutOutput()) {
     std::fputs("oxlview: no sound output was available; the music played silently\n", stderr);

@@ -4,6 +4,23 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+// The libraries --version names: the native build's (driver/CMakeLists.txt);
+// the web page's build has neither SDL nor FFmpeg, nor a --version to show.
+#ifdef OXL_LIBRARY_VERSIONS
+#include <SDL_version.h>
+#include <libopenmpt/libopenmpt.h>
+#include <soxr.h>
+#ifdef OXL_FFMPEG_VERSIONS  // a build with the recorder, oxlview-record
+#include <libavcodec/version.h>
+#include <libavformat/version.h>
+#include <libavutil/version.h>
+#include <libswscale/version.h>
+#if __has_include(<libavutil/ffversion.h>)
+#include <libavutil/ffversion.h>
+#endif
+#endif
+#endif
+
 #include <algorithm>
 #include <cctype>
 #include <cerrno>
@@ -115,16 +132,21 @@ constexpr OptionEntry kOptionTable[] = {
     {"record", 0, "FILE",
      "play the show by itself, faster than real time, and write it to FILE as a video of every "
      "70 Hz frame with the music: FILE.mkv lossless (FFV1 and PCM), FILE.webm for sharing (VP9 "
-     "and Opus), FILE.png an animated PNG without sound; by default the first device with sound, "
-     "the title for 30 seconds, each text "
-     "file paged through, Exit",
+     "and Opus), FILE.png (or .apng) an animated PNG without sound; by default the first device "
+     "with sound, the title for 30 seconds, each text file paged through, Exit",
      &RecordTo},
     {"keys", 0, "FILE",
-     "with --record: the keys to play, a script of lines 'key NAME...', 'wait 30s', 'break' "
-     "(names: Enter Esc Space Up Down Left Right PageUp PageDown Home End Tab F1-F12, or a "
-     "character; NAME*N repeats)",
+     "with --record: the keys to play, a script of one step a line: 'key NAME...' (typed when "
+     "the program waits for a key), 'wait TIME' (30s, 500ms, 1.5s of show; the next step comes "
+     "then), 'begin' (the video starts here), 'break' (Ctrl+Break), 'shot NAME' (a picture "
+     "for the art tools, passed over here); '#' starts a comment. NAME: Enter Esc Space Tab "
+     "Backspace Up Down Left Right PageUp PageDown Home End Insert Delete F1-F12 or one "
+     "character; NAME*N types it N times",
      &KeysFrom},
-    {"codec", 0, "NAME", "with --record: ffv1, vp9 or h264 (h264 and Opus in .mkv)", &UseCodec},
+    {"codec", 0, "NAME",
+     "with --record: ffv1 (the .mkv default), vp9 (the .webm default), h264 (with Opus, in .mkv) "
+     "or apng (.png)",
+     &UseCodec},
     {"colours", 0, "MODE",
      "draw the terminal's colours as MODE, whatever it seems to take: direct (24-bit), 256, 16, "
      "or palette (its 16 colours set to the VGA's with OSC 4); see docs/terminals.md",
@@ -174,14 +196,18 @@ std::vector<HelpSection> Sections() {
       {"Exit status",
        {
            {"0", "the run ended normally"},
-           {"1", "the terminal cannot show the screen (not a terminal, TERM unset or dumb)"},
+           {"1",
+            "the terminal cannot show the screen (not a terminal, TERM unset or dumb), "
+            "there is no display for the window, or the recording failed"},
            {"2",
-            "a text file is missing (run-time error 2), the command line cannot be "
-            "followed, or the pack cannot be opened"},
+            "a text file is missing (run-time error 2), the command line (or the "
+            "recording's file, codec or key script) cannot be followed, the pack cannot be "
+            "opened, or --record finds no recorder"},
            {"3, 5, 100, 103", "other run-time errors of the text files"},
            {"203", "out of memory (run-time error 203)"},
            {"70", "an internal error"},
            {"255", "ended with Ctrl+C"},
+           {"128+N", "ended by signal N (HUP, INT, QUIT or TERM)"},
        }},
   };
 }
@@ -268,6 +294,189 @@ std::string Roff(const std::string& text) {
   return out;
 }
 
+// Running text for the man page, escaped as Roff() does and broken at
+// spaces into input lines of at most 79 bytes (roff joins them again).
+std::string RoffText(const std::string& text) {
+  std::string out, line;
+  std::size_t start = 0;
+  while (start <= text.size()) {
+    std::size_t end = text.find(' ', start);
+    if (end == std::string::npos) end = text.size();
+    const std::string word = Roff(text.substr(start, end - start));
+    if (!line.empty() && line.size() + 1 + word.size() > 79) {
+      out += line + "\n";
+      line.clear();
+    }
+    // Roff() guards a line's first word; one further on needs no guard.
+    line += line.empty() ? word : " " + (word.rfind("\\&", 0) == 0 ? word.substr(2) : word);
+    start = end + 1;
+  }
+  if (!line.empty()) out += line + "\n";
+  return out;
+}
+
+// A help section's title as a man page names the section: upper case,
+// without the help's remark in parentheses ("Files (in DIR ...)" is FILES).
+std::string ManName(const std::string& title) {
+  std::string name = title.substr(0, title.find(" ("));
+  for (char& c : name) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  return name;
+}
+
+// The remark as the section's opening sentence ("In DIR ..."), or "".
+std::string ManLead(const std::string& title) {
+  const std::size_t open = title.find(" (");
+  if (open == std::string::npos || title.back() != ')') return "";
+  std::string lead = title.substr(open + 2, title.size() - open - 3);
+  if (!lead.empty()) lead[0] = static_cast<char>(std::toupper(static_cast<unsigned char>(lead[0])));
+  return lead + ".";
+}
+
+// Rows as tagged paragraphs, the names in bold ("B") or italics ("I").
+void AppendManRows(std::string& page, const std::vector<OptionHelp>& rows, const char* font) {
+  for (const OptionHelp& row : rows) {
+    page += std::string(".TP\n.") + font + " " + Roff(row.names) + "\n" + RoffText(row.text);
+  }
+}
+
+// One section: its opening sentence, its named rows, then `more`, then the
+// rows without a name as paragraphs of their own.
+void AppendManSection(std::string& page, const HelpSection& section,
+                      const std::vector<OptionHelp>& more, const char* font) {
+  page += ".SH " + Roff(ManName(section.title)) + "\n";
+  if (const std::string lead = ManLead(section.title); !lead.empty()) page += RoffText(lead);
+  std::vector<OptionHelp> named, notes;
+  for (const OptionHelp& row : section.rows) (row.names.empty() ? notes : named).push_back(row);
+  AppendManRows(page, named, font);
+  AppendManRows(page, more, font);
+  for (const OptionHelp& note : notes) page += ".PP\n" + RoffText(note.text);
+}
+
+// What the program reads from its environment: the terminal host's choices
+// (platform/terminal/host_policy.h) and SDL's drivers.
+std::vector<OptionHelp> EnvironmentRows() {
+  return {
+      {"TERM",
+       "The terminal's type. Unset, empty or dumb, the run is refused (exit status 1). Its "
+       "terminfo entry says how many colours the terminal shows (256, or 24-bit by RGB or Tc) "
+       "and whether it repeats a character (rep). linux and linux-* are the Linux console: its "
+       "own 16 colours are set to the VGA's, and it has no alternate screen."},
+      {"COLORTERM",
+       "truecolor or 24bit: the VGA's colours go out as 24-bit colour, exactly, unless the "
+       "terminal takes a palette of its own (below); otherwise the nearest of 256 or 16 "
+       "colours."},
+      {"TMUX, VTE_VERSION, XTERM_VERSION, KITTY_WINDOW_ID, TERM_PROGRAM",
+       "Set by tmux, VTE terminals, xterm, kitty and WezTerm (TERM_PROGRAM=WezTerm). These "
+       "terminals, and foot, xterm-kitty and wezterm named by TERM, take palette changes: their "
+       "16 colours are set to the VGA's for the run and reset after it. A TERM of screen* or "
+       "tmux* without TMUX (GNU screen) does not count."},
+      {"LC_ALL, LC_CTYPE, LANG",
+       "The first of them that is set and not empty says whether the terminal takes UTF-8 (a "
+       "name with UTF-8 or utf8 in it, in any case). When it does not say so, the program asks "
+       "the terminal itself: it writes one two-byte character and reads where the cursor went. A "
+       "terminal that takes no UTF-8 gets the pictures in line-drawing and plain ASCII "
+       "characters, and one line after the run says so."},
+      {"SDL_AUDIODRIVER",
+       "SDL's audio driver for the music (pipewire, pulseaudio, alsa, dummy, ...); unset, SDL "
+       "chooses. When no driver gives an output the music plays silently, and one line after "
+       "the run says so."},
+      {"SDL_VIDEODRIVER",
+       "With --window or --fullscreen, SDL's video driver (wayland or x11); unset, SDL chooses "
+       "from WAYLAND_DISPLAY and DISPLAY. SDL's dummy and offscreen drivers show nothing: they "
+       "are used only when named here, else a run without a display ends with exit status 1."},
+  };
+}
+
+std::vector<OptionHelp> SamplePackRows() {
+  return {{InstalledPackFolder(),
+           "the sample pack installed with the program: its three text files and two modules, "
+           "all made for this program"}};
+}
+
+std::string ExamplesSection() {
+  std::string text = ".SH EXAMPLES\n";
+  const std::vector<OptionHelp> rows = {
+      {"oxlview ~/packs/oxl-0893", "The pack in that folder, on the terminal."},
+      {std::string("oxlview ") + InstalledPackFolder(), "The sample pack."},
+      {"oxlview --window ~/packs/oxl-0893",
+       "The same pack in a window of its own, dot for dot as the VGA showed it."},
+      {"oxlview --record show.webm",
+       "The show played by itself into a video for sharing: the first device with sound, the "
+       "title for 30 seconds, each text file paged through."},
+      {"oxlview --record tour.mkv --keys tour.keys",
+       "The show as the key script tour.keys plays it, into a lossless video. This script "
+       "takes the first device with sound, starts the video at the title, leaves the title on "
+       "for ten seconds and pages through the first text file:"},
+  };
+  AppendManRows(text, rows, "B");
+  // The script set off under the last example's text (the first .RS keeps
+  // to that text's indent, the second goes in from it).
+  text += ".RS\n.RS 4\n.sp\n.nf\n";
+  for (const char* line : {"key Down Enter", "begin", "wait 10s", "key Space", "wait 1s",
+                           "key Enter", "wait 2s", "key PageDown*3", "wait 2s", "break"}) {
+    text += Roff(line) + "\n";
+  }
+  text += ".fi\n.RE\n.RE\n";
+  return text;
+}
+
+// Which libraries this binary runs with, as openmpt123 --version tells its
+// own: libopenmpt's and SDL's from the libraries loaded now, SDL's headers
+// too, and FFmpeg's from the headers the recorder was compiled with, so that
+// asking loads nothing more.
+std::vector<std::string> LibraryLines() {
+#ifdef OXL_LIBRARY_VERSIONS
+  const char* openmpt = openmpt_get_string("library_version");
+  const char* core = openmpt_get_string("core_version");
+  // The core's version is followed by where its source came from.
+  const std::string coreVersion =
+      core ? std::string(core).substr(0, std::string(core).find(' ')) : "?";
+  const std::string openmptLine =
+      std::string("libopenmpt ") + (openmpt ? openmpt : "?") + " (OpenMPT " + coreVersion + ")";
+  openmpt_free_string(openmpt);
+  openmpt_free_string(core);
+  SDL_version linked{};
+  SDL_GetVersion(&linked);
+  SDL_version compiled{};
+  SDL_VERSION(&compiled);
+  const auto sdl = [](const SDL_version& v) {
+    return std::to_string(v.major) + "." + std::to_string(v.minor) + "." + std::to_string(v.patch);
+  };
+  // "libsoxr-0.1.3" names the version after the dash.
+  std::string soxr = soxr_version();
+  if (const std::size_t dash = soxr.rfind('-'); dash != std::string::npos) soxr.erase(0, dash + 1);
+#ifdef OXL_FFMPEG_VERSIONS
+  const auto ff = [](const char* name, int major, int minor, int micro) {
+    return std::string(name) + " " + std::to_string(major) + "." + std::to_string(minor) + "." +
+           std::to_string(micro);
+  };
+#ifdef FFMPEG_VERSION
+  const std::string ffmpeg = "FFmpeg " FFMPEG_VERSION;
+#else
+  const std::string ffmpeg = "FFmpeg";
+#endif
+  const std::string ffmpegLine =
+      ffmpeg + " (the recorder, as compiled): " +
+      ff("libavformat", LIBAVFORMAT_VERSION_MAJOR, LIBAVFORMAT_VERSION_MINOR,
+         LIBAVFORMAT_VERSION_MICRO) +
+      ", " +
+      ff("libavcodec", LIBAVCODEC_VERSION_MAJOR, LIBAVCODEC_VERSION_MINOR,
+         LIBAVCODEC_VERSION_MICRO) +
+      ", " +
+      ff("libavutil", LIBAVUTIL_VERSION_MAJOR, LIBAVUTIL_VERSION_MINOR, LIBAVUTIL_VERSION_MICRO) +
+      ", " +
+      ff("libswscale", LIBSWSCALE_VERSION_MAJOR, LIBSWSCALE_VERSION_MINOR,
+         LIBSWSCALE_VERSION_MICRO);
+#else
+  const std::string ffmpegLine = "the recorder (FFmpeg): not built in";
+#endif
+  return {openmptLine, "SDL " + sdl(linked) + " (compiled with " + sdl(compiled) + ")",
+          "libsoxr " + soxr, ffmpegLine};
+#else
+  return {};
+#endif
+}
+
 }  // namespace
 
 std::vector<OptionHelp> OptionHelps() {
@@ -312,7 +521,15 @@ std::string Printable(const std::string& text) {
 }
 
 std::string VersionText() {
-  return std::string("oxlview ") + OXL_VERSION + "\n";
+  std::string text = std::string("oxlview ") + OXL_VERSION + "\n";
+  text += "Copyright (c) 2026 the oxlview authors. Licence: MIT.\n";
+  text += Wrap(
+              "The built-in 8x16 VGA font is compiled in from Debian's console-data "
+              "(default8x16.psf.gz) and is under the GPL 2.0.",
+              0) +
+          "\n";
+  for (const std::string& line : LibraryLines()) text += " " + Wrap(line, 3) + "\n";
+  return text;
 }
 
 std::string HelpText() {
@@ -335,28 +552,35 @@ std::string HelpText() {
   return text;
 }
 
-std::string ManPage() {
-  std::string page = ".TH OXLVIEW 1 \"\" \"oxlview " OXL_VERSION "\" \"User Commands\"\n";
+std::string ManPage(const std::string& date) {
+  std::string page = ".TH OXLVIEW 1 " + date + " \"oxlview " OXL_VERSION "\" \"User Commands\"\n";
   page += ".SH NAME\noxlview \\- the loader and viewer of an OXL art pack\n";
   page += ".SH SYNOPSIS\n.B oxlview\n[\\fIOPTION\\fR]... [\\fIDIR\\fR]\n";
-  page += ".SH DESCRIPTION\n" + Roff(kSummary) + "\n";
+  page += ".SH DESCRIPTION\n" + RoffText(kSummary);
   page += ".SH OPTIONS\n";
-  for (const OptionHelp& row : OptionHelps()) {
-    page += ".TP\n.B " + Roff(row.names) + "\n" + Roff(row.text) + "\n";
+  AppendManRows(page, OptionHelps(), "B");
+  // The help's sections where man pages keep theirs: KEYS (and any other
+  // of the help's own) after OPTIONS, EXIT STATUS and FILES in their places,
+  // the FILES of the pack and of the installed sample pack in one.
+  const std::vector<HelpSection> help = Sections();
+  for (const HelpSection& section : help) {
+    const std::string name = ManName(section.title);
+    if (name == "EXIT STATUS" || name == "FILES") continue;
+    AppendManSection(page, section, {}, "B");
   }
-  for (const HelpSection& section : Sections()) {
-    std::string title = section.title;
-    for (char& c : title) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-    page += ".SH " + Roff(title) + "\n";
-    for (const OptionHelp& row : section.rows) {
-      if (row.names.empty()) {
-        page += ".PP\n" + Roff(row.text) + "\n";
-      } else {
-        page += ".TP\n.B " + Roff(row.names) + "\n" + Roff(row.text) + "\n";
-      }
-    }
+  for (const HelpSection& section : help) {
+    if (ManName(section.title) == "EXIT STATUS") AppendManSection(page, section, {}, "B");
   }
-  page += ".SH FILES\n.TP\n.I " + Roff(InstalledPackFolder()) + "\nthe sample pack\n";
+  AppendManSection(page, {"Environment", EnvironmentRows()}, {}, "B");
+  bool files = false;
+  for (const HelpSection& section : help) {
+    if (ManName(section.title) != "FILES") continue;
+    AppendManSection(page, section, SamplePackRows(), "I");
+    files = true;
+  }
+  if (!files) AppendManSection(page, {"Files", {}}, SamplePackRows(), "I");
+  page += ExamplesSection();
+  page += ".SH SEE ALSO\n.BR ffmpeg (1),\n.BR openmpt123 (1),\n.BR tmux (1)\n";
   return page;
 }
 

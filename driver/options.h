@@ -41,12 +41,15 @@ inline constexpr int kUsageExit = 2;
 // neither.
 CommandLine ReadCommandLine(int argc, char* const argv[]);
 
-// The texts shown by --help and --version.
+// The texts shown by --help and --version (the libraries' versions and the
+// licences too).
 std::string HelpText();
 std::string VersionText();
 
-// The same content as --help, in man's own format (roff, man macros).
-std::string ManPage();
+// The same content as --help, in man's own format (roff, man macros), with
+// the sections a man page has beyond it (ENVIRONMENT, EXAMPLES, SEE ALSO).
+// `date` (YYYY-MM-DD) is the page's date: the build's, or SOURCE_DATE_EPOCH's.
+std::string ManPage(const std::string& date);
 
 // One option as the help lists it (for the man page and tests).
 struct OptionHelp {

@@ -1,18 +1,19 @@
 // SDL output for the module player. SDL is started for audio only, so its
 // usual driver choice (and SDL_AUDIODRIVER) applies; the device is opened in
 // 32-bit float at 48 kHz stereo, taking whatever rate and channel count the
-// host offers, and libsamplerate converts the device model's output to it.
+// host offers, and libsoxr converts the device model's output to it.
 #include "music/audio_output.h"
 
 #include <SDL.h>
 #include <dlfcn.h>
 #include <fcntl.h>
-#include <samplerate.h>
+#include <soxr.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <new>
 
 namespace music {
 
@@ -21,13 +22,20 @@ namespace {
 constexpr int kWantedRateHz = 48000;
 constexpr int kWantedChannels = 2;
 constexpr int kDeviceBufferFrames = 1024;
-// The mixer renders (and reads the channel levels) this many model frames at a
-// time, when the resampler asks for more: 2.9 ms at 22 kHz.
-constexpr int kRenderBlockFrames = 64;
 constexpr auto kSilentSinkPeriod = std::chrono::milliseconds(20);
-// libsamplerate's fastest band-limited converter: its filter looks about 20
-// input frames ahead, so it holds back less than a millisecond at 22 kHz.
-constexpr int kConverter = SRC_SINC_FASTEST;
+// libsoxr's high-quality recipe, linear phase and 20 bits: the images at
+// least as deep as libsamplerate's SINC_FASTEST put them, about 120 dB
+// down (16 bits lose up to 23 dB of that). Its band edges are set by hand:
+// flat to 78 % of the device's Nyquist frequency and rejecting from 103 %
+// keeps every frequency at least as loud as SINC_FASTEST did (it fell 3 dB
+// by 80 %), and the short filter this allows, with the smallest DFT blocks
+// (256 points), holds back at most about 150 model frames (8 ms at 18.9 kHz;
+// 235 frames, 21 ms, at 11 kHz), so volume changes stay prompt. The recipe's
+// own edges (91 % to 100 %) and DFT sizes held back 45 ms at 22 kHz.
+constexpr unsigned long kConverterRecipe = SOXR_HQ;
+constexpr double kPassbandEnd = 0.78;
+constexpr double kStopbandBegin = 1.03;
+constexpr unsigned kLog2DftSize = 8;
 // At the end: the last sound is faded to zero over 5 ms (at 48 kHz) in the
 // next buffer the device takes, and the device is closed once a whole device
 // buffer of silence has followed the fade (SDL then lets the device play out
@@ -83,6 +91,53 @@ void NoLog(void*, int, SDL_LogPriority, const char*) {}
 
 }  // namespace
 
+RateConverter::RateConverter(int inRateHz, int outRateHz, int channels, Source source, void* state)
+    : channels_(channels), source_(source), state_(state) {
+  block_.resize(static_cast<std::size_t>(kBlockFrames) * channels);
+  const soxr_io_spec_t io = soxr_io_spec(SOXR_FLOAT32_I, SOXR_FLOAT32_I);
+  soxr_quality_spec_t quality = soxr_quality_spec(kConverterRecipe, 0);
+  quality.passband_end = kPassbandEnd;
+  quality.stopband_begin = kStopbandBegin;
+  soxr_runtime_spec_t runtime = soxr_runtime_spec(1);
+  runtime.log2_min_dft_size = kLog2DftSize;
+  runtime.log2_large_dft_size = kLog2DftSize;
+  soxr_error_t error = nullptr;
+  soxr_ = soxr_create(inRateHz, outRateHz, static_cast<unsigned>(channels), &error, &io, &quality,
+                      &runtime);
+  if (!soxr_) throw std::bad_alloc();
+}
+
+RateConverter::~RateConverter() {
+  soxr_delete(soxr_);
+}
+
+int RateConverter::Read(float* out, int frames) {
+  int done = 0;
+  while (done < frames) {
+    if (blockAt_ == blockEnd_) {
+      source_(state_, block_.data(), kBlockFrames);
+      framesPulled_ += kBlockFrames;
+      blockAt_ = 0;
+      blockEnd_ = kBlockFrames;
+    }
+    // libsoxr takes only the input that the output asked for needs, so the
+    // rest of the block waits here, not in its buffers.
+    std::size_t taken = 0;
+    std::size_t made = 0;
+    const soxr_error_t error =
+        soxr_process(soxr_, block_.data() + static_cast<std::ptrdiff_t>(blockAt_) * channels_,
+                     static_cast<std::size_t>(blockEnd_ - blockAt_), &taken,
+                     out + static_cast<std::ptrdiff_t>(done) * channels_,
+                     static_cast<std::size_t>(frames - done), &made);
+    if (error || (taken == 0 && made == 0)) break;
+    blockAt_ += static_cast<int>(taken);
+    done += static_cast<int>(made);
+  }
+  std::fill(out + static_cast<std::ptrdiff_t>(done) * channels_,
+            out + static_cast<std::ptrdiff_t>(frames) * channels_, 0.0f);
+  return done;
+}
+
 void QuietAudioLibrary() {
   SDL_LogSetOutputFunction(&NoLog, nullptr);
   SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
@@ -100,7 +155,6 @@ AudioOutput::AudioOutput(ModuleMixer& mixer, bool capture) : mixer_(mixer) {
 
 void AudioOutput::Start(bool capture) {
   const DeviceModel& model = mixer_.model();
-  scratch_.resize(static_cast<std::size_t>(kRenderBlockFrames) * model.channels);
   resampled_.resize(static_cast<std::size_t>(kDeviceBufferFrames) * model.channels);
   if (capture) {
     kind_ = Kind::kCapture;
@@ -110,20 +164,10 @@ void AudioOutput::Start(bool capture) {
     kind_ = Kind::kSilentSink;
   }
   if (kind_ != Kind::kSilentSink && model.rateHz != hostRateHz_) {
-    int error = 0;
-    resampler_ =
-        src_callback_new(&AudioOutput::ModelFrames, kConverter, model.channels, &error, this);
+    resampler_ = new RateConverter(model.rateHz, hostRateHz_, model.channels,
+                                   &AudioOutput::ModelFrames, this);
   }
-  const bool converts = model.rateHz == hostRateHz_ || resampler_ != nullptr;
-  if (kind_ == Kind::kDevice) {
-    if (converts) {
-      SDL_PauseAudioDevice(device_, 0);
-    } else {
-      SDL_CloseAudioDevice(device_);
-      device_ = 0;
-      kind_ = Kind::kSilentSink;
-    }
-  }
+  if (kind_ == Kind::kDevice) SDL_PauseAudioDevice(device_, 0);
   if (kind_ == Kind::kSilentSink) sink_ = std::thread(&AudioOutput::SilentSinkLoop, this);
 }
 
@@ -159,7 +203,7 @@ void AudioOutput::Release() {
     sinkWake_.notify_all();
     sink_.join();
   }
-  if (resampler_) src_delete(resampler_);
+  delete resampler_;
   resampler_ = nullptr;
   if (audioInitialised_) SDL_QuitSubSystem(SDL_INIT_AUDIO);
   audioInitialised_ = false;
@@ -196,28 +240,17 @@ void AudioOutput::Callback(void* self, std::uint8_t* stream, int bytes) {
                bytes / static_cast<int>(sizeof(float)) / output->hostChannels_);
 }
 
-long AudioOutput::ModelFrames(void* self, float** data) {
-  auto* output = static_cast<AudioOutput*>(self);
-  output->mixer_.Render(output->scratch_.data(), kRenderBlockFrames);
-  *data = output->scratch_.data();
-  return kRenderBlockFrames;
+void AudioOutput::ModelFrames(void* self, float* out, int frames) {
+  static_cast<AudioOutput*>(self)->mixer_.Render(out, frames);
 }
 
 // `frames` host frames of the model's channels, at the host's rate.
 void AudioOutput::Convert(float* out, int frames) {
-  if (!resampler_) {
+  if (resampler_) {
+    resampler_->Read(out, frames);
+  } else {
     mixer_.Render(out, frames);
-    return;
   }
-  const double ratio = static_cast<double>(hostRateHz_) / mixer_.model().rateHz;
-  long done = 0;
-  while (done < frames) {
-    const long got =
-        src_callback_read(resampler_, ratio, frames - done, out + done * mixer_.model().channels);
-    if (got <= 0) break;
-    done += got;
-  }
-  std::fill(out + done * mixer_.model().channels, out + frames * mixer_.model().channels, 0.0f);
 }
 
 void AudioOutput::Fill(float* out, int frames) {

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Installs the Debian packages of the named lists (scripts/packages/<name>.txt),
 # when any is missing; with no names, every list. As root it uses apt-get
-# directly, otherwise sudo.
+# directly, otherwise sudo. A name in brackets, [npm], is a command: its
+# package of the same name is installed only when no such command is on PATH.
 set -euo pipefail
 if ! command -v dpkg-query >/dev/null 2>&1; then
   # Not a Debian system (macOS with Homebrew, say): the packages are the user's to install.
@@ -22,6 +23,10 @@ for list in "${lists[@]}"; do
 done
 missing=()
 for p in "${packages[@]}"; do
+  if [[ $p == \[*\] ]]; then
+    p=${p:1:${#p}-2}
+    command -v "$p" >/dev/null 2>&1 && continue
+  fi
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
 done
 [ ${#missing[@]} -eq 0 ] && exit 0

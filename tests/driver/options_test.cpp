@@ -1,15 +1,24 @@
 // The command line: which argument vectors run, which end at once, with what
-// status and what line; the help and the man page made from one table.
+// status and what line; the help and the man page made from one table, and
+// what they and --version say.
 #include "driver/options.h"
 
 #include <gtest/gtest.h>
+#include <libopenmpt/libopenmpt.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cctype>
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <sstream>
 #include <string>
+#include <utility>
 #include <vector>
+
+#include "platform/key_script.h"
 
 namespace {
 
@@ -115,7 +124,7 @@ TEST(HelpText, NamesEveryOptionKeyFileAndStatusWithinEightyColumns) {
   for (const char* needed :
        {"Usage: oxlview [OPTION]... [DIR | ARCHIVE]", "QW-TRANS.MOD", "OXL1.DAT", "OXL-0893.NFO",
         "OXL-0893.TX2", "OXL-0893.TX1", "Esc moves the bar to Exit", "Page Up/Page Down",
-        "Left/Right", "Ctrl+C", "255", "203", driver::InstalledPackFolder()}) {
+        "Left/Right", "Ctrl+C", driver::InstalledPackFolder()}) {
     EXPECT_NE(help.find(needed), std::string::npos) << needed;
   }
   std::size_t start = 0;
@@ -124,26 +133,242 @@ TEST(HelpText, NamesEveryOptionKeyFileAndStatusWithinEightyColumns) {
   }
 }
 
-TEST(ManPage, IsRoffWithTheHelpsContent) {
-  const std::string page = driver::ManPage();
-  EXPECT_EQ(page.rfind(".TH OXLVIEW 1 ", 0), 0u);
-  for (const char* section :
-       {".SH NAME", ".SH SYNOPSIS", ".SH OPTIONS", ".SH KEYS", ".SH EXIT STATUS", ".SH FILES"}) {
-    EXPECT_NE(page.find(section), std::string::npos) << section;
+// The help's sections as it prints them: each title line, then its rows'
+// names ("  NAME  text", the text's further lines indented deeper).
+std::vector<std::pair<std::string, std::vector<std::string>>> HelpSections(
+    const std::string& help) {
+  std::vector<std::pair<std::string, std::vector<std::string>>> sections;
+  std::istringstream lines(help);
+  bool started = false;  // the usage and summary come first
+  for (std::string line; std::getline(lines, line);) {
+    started = started || line == "Options";
+    if (!started || line.empty()) continue;
+    if (line[0] != ' ') {
+      sections.push_back({line, {}});
+    } else if (line.size() > 2 && line[2] != ' ' && !sections.empty()) {
+      sections.back().second.push_back(line.substr(2, line.find("  ", 2) - 2));
+    }
   }
-  // Every option, its dashes escaped as roff wants them.
-  EXPECT_NE(page.find("\\-h, \\-\\-help"), std::string::npos);
-  EXPECT_NE(page.find("\\-V, \\-\\-version"), std::string::npos);
-  EXPECT_NE(page.find("OXL\\-0893.TX1"), std::string::npos);
-  // No text line starts with a dot or quote that roff would read as a request.
+  // The closing note on the sample pack is lines without rows.
+  std::erase_if(sections, [](const auto& section) { return section.second.empty(); });
+  return sections;
+}
+
+// The text with every run of spaces and line breaks as one space, so that
+// a phrase is found wherever the help wrapped it.
+std::string Flat(const std::string& text) {
+  std::string flat;
+  for (char c : text) {
+    if (c == ' ' || c == '\n') {
+      if (!flat.empty() && flat.back() != ' ') flat += ' ';
+    } else {
+      flat += c;
+    }
+  }
+  return flat;
+}
+
+TEST(HelpText, NamesEveryExitStatusTheProgramEndsWith) {
+  const std::string help = driver::HelpText();
+  std::vector<std::string> statuses;
+  for (const auto& [title, rows] : HelpSections(help)) {
+    if (title == "Exit status") statuses = rows;
+  }
+  // Those of the run, the command line, the text files' run-time errors,
+  // the hosts' refusals and failures, Ctrl+Break and the end signals.
+  for (const char* status : {"0", "1", "2", "3, 5, 100, 103", "203", "70", "255", "128+N"}) {
+    EXPECT_NE(std::find(statuses.begin(), statuses.end(), status), statuses.end()) << status;
+  }
+  // Status 1 is also the window's and the recording's failure, 2 also the
+  // recording's bad settings.
+  const std::string flat = Flat(help);
+  EXPECT_NE(flat.find("no display for the window, or the recording failed"), std::string::npos);
+  EXPECT_NE(flat.find("the recording's file, codec or key script) cannot be followed"),
+            std::string::npos);
+}
+
+TEST(HelpText, NamesEveryKeyScriptWordThePlayerTakes) {
+  const std::string help = driver::HelpText();
+  // The steps, as the script reader itself lists them when it meets another.
+  std::string steps;
+  try {
+    platform::ParseKeyScript("dance\n", "test");
+  } catch (const platform::ScriptError& e) {
+    steps = e.what();
+  }
+  const std::size_t open = steps.find('('), close = steps.find(')');
+  ASSERT_NE(open, std::string::npos) << steps;
+  std::istringstream words(steps.substr(open + 1, close - open - 1));
+  int named = 0;
+  for (std::string word; words >> word;) {
+    if (!word.empty() && word.back() == ',') word.pop_back();
+    if (word == "or") continue;
+    EXPECT_NE(help.find("'" + word), std::string::npos) << word;
+    ++named;
+  }
+  EXPECT_EQ(named, 5) << steps;
+  // Every key name the reader takes (and F1-F12 is the whole range), and the
+  // times a wait takes.
+  for (const char* name :
+       {"Enter", "Esc", "Space", "Tab", "Backspace", "Up", "Down", "Left", "Right", "PageUp",
+        "PageDown", "Home", "End", "Insert", "Delete", "F1", "F12", "x", "Enter*3"}) {
+    EXPECT_NO_THROW(platform::ParseKeyScript(std::string("key ") + name, "test")) << name;
+    if (name[1] != '\0' && name[0] != 'F' && std::string(name).find('*') == std::string::npos) {
+      EXPECT_NE(help.find(std::string(" ") + name + " "), std::string::npos) << name;
+    }
+  }
+  EXPECT_THROW(platform::ParseKeyScript("key F13", "test"), platform::ScriptError);
+  EXPECT_NE(help.find("F1-F12"), std::string::npos);
+  EXPECT_NE(help.find("NAME*N"), std::string::npos);
+  for (const char* time : {"30s", "500ms", "1.5s"}) {
+    EXPECT_NO_THROW(platform::ParseKeyScript(std::string("wait ") + time, "test")) << time;
+    EXPECT_NE(help.find(time), std::string::npos) << time;
+  }
+}
+
+std::string Shell(const std::string& command) {
+  std::string out;
+  if (FILE* pipe = ::popen(command.c_str(), "r")) {
+    char buffer[256];
+    while (std::fgets(buffer, sizeof buffer, pipe)) out += buffer;
+    if (::pclose(pipe) != 0) return "";
+  }
+  while (!out.empty() && out.back() == '\n') out.pop_back();
+  return out;
+}
+
+TEST(VersionText, NamesTheLibrariesVersionsAndTheLicences) {
+  const std::string text = driver::VersionText();
+  EXPECT_EQ(text.rfind("oxlview ", 0), 0u);
+  EXPECT_TRUE(std::isdigit(static_cast<unsigned char>(text[8]))) << text;
+  // libopenmpt as loaded now.
+  const char* openmpt = openmpt_get_string("library_version");
+  EXPECT_NE(text.find(std::string("libopenmpt ") + openmpt + " (OpenMPT "), std::string::npos)
+      << text;
+  openmpt_free_string(openmpt);
+  // The compiled-in versions are those of the headers pkg-config finds.
+  if (Shell("pkg-config --version").empty()) GTEST_SKIP() << "no pkg-config";
+  for (const char* library : {"libavformat", "libavcodec", "libavutil", "libswscale"}) {
+    if (!OXL_HAS_RECORDER) break;
+    const std::string version = Shell(std::string("pkg-config --modversion ") + library);
+    EXPECT_NE(text.find(std::string(library) + " " + version), std::string::npos)
+        << library << " " << version << "\n"
+        << text;
+  }
+  if (!OXL_HAS_RECORDER) {
+    EXPECT_NE(text.find("the recorder (FFmpeg): not built in"), std::string::npos) << text;
+  }
+  const std::string sdl = Shell("pkg-config --modversion sdl2");
+  EXPECT_NE(text.find("SDL "), std::string::npos) << text;
+  EXPECT_NE(text.find("compiled with " + sdl + ")"), std::string::npos) << sdl << "\n" << text;
+  const std::string soxr = Shell("pkg-config --modversion soxr");
+  EXPECT_NE(text.find("libsoxr " + soxr + "\n"), std::string::npos) << text;
+  for (const char* licence : {"Licence: MIT", "console-data", "GPL 2.0", "8x16 VGA font"}) {
+    EXPECT_NE(text.find(licence), std::string::npos) << licence;
+  }
   std::size_t start = 0;
-  for (std::size_t end = 0; (end = page.find('\n', start)) != std::string::npos; start = end + 1) {
-    const std::string row = page.substr(start, end - start);
+  for (std::size_t end = 0; (end = text.find('\n', start)) != std::string::npos; start = end + 1) {
+    EXPECT_LE(end - start, 79u) << text.substr(start, end - start);
+  }
+}
+
+// The man page's sections in order, each with its lines.
+std::vector<std::pair<std::string, std::string>> ManSections(const std::string& page) {
+  std::vector<std::pair<std::string, std::string>> sections;
+  std::istringstream lines(page);
+  for (std::string line; std::getline(lines, line);) {
+    if (line.rfind(".SH ", 0) == 0) {
+      sections.push_back({line.substr(4), ""});
+    } else if (!sections.empty()) {
+      sections.back().second += line + "\n";
+    }
+  }
+  return sections;
+}
+
+std::string Escaped(std::string text) {
+  for (std::size_t at = 0; (at = text.find('-', at)) != std::string::npos; at += 2)
+    text.insert(at, "\\");
+  return text;
+}
+
+TEST(ManPage, HasTheSectionsOfAManPageInTheirOrder) {
+  const std::string page = driver::ManPage("2031-02-03");
+  EXPECT_EQ(page.rfind(".TH OXLVIEW 1 2031-02-03 \"oxlview ", 0), 0u) << page.substr(0, 80);
+  std::vector<std::string> names;
+  for (const auto& [name, body] : ManSections(page)) names.push_back(name);
+  const std::vector<std::string> expected = {"NAME",     "SYNOPSIS",    "DESCRIPTION", "OPTIONS",
+                                             "KEYS",     "EXIT STATUS", "ENVIRONMENT", "FILES",
+                                             "EXAMPLES", "SEE ALSO"};
+  EXPECT_EQ(names, expected);
+  // roff's own lines only; no input line longer than 80 bytes.
+  std::istringstream lines(page);
+  for (std::string row; std::getline(lines, row);) {
+    EXPECT_LE(row.size(), 80u) << row;
     if (row.empty() || (row[0] != '.' && row[0] != '\'')) continue;
-    EXPECT_TRUE(row.rfind(".TH", 0) == 0 || row.rfind(".SH", 0) == 0 || row.rfind(".TP", 0) == 0 ||
-                row.rfind(".PP", 0) == 0 || row.rfind(".B", 0) == 0 || row.rfind(".I ", 0) == 0)
+    const std::string request = row.substr(0, row.find(' '));
+    EXPECT_NE(
+        std::string(" .TH .SH .TP .PP .B .I .BR .RS .RE .nf .fi .sp ").find(" " + request + " "),
+        std::string::npos)
         << row;
   }
+}
+
+TEST(ManPage, CarriesEverySectionAndRowOfTheHelp) {
+  const std::string page = driver::ManPage("2031-02-03");
+  const auto sections = ManSections(page);
+  const auto body = [&](const std::string& name) {
+    for (const auto& [title, text] : sections)
+      if (title == name) return text;
+    return std::string();
+  };
+  for (const auto& [title, rows] : HelpSections(driver::HelpText())) {
+    std::string name = title.substr(0, title.find(" ("));
+    for (char& c : name) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    const std::string text = body(name);
+    ASSERT_FALSE(text.empty()) << title;
+    for (const std::string& row : rows) {
+      EXPECT_NE(text.find("\n." + std::string(name == "FILES" ? "I " : "B ") + Escaped(row) + "\n"),
+                std::string::npos)
+          << title << ": " << row;
+    }
+  }
+  // FILES: the pack's files and the installed sample pack, in one section.
+  EXPECT_NE(body("FILES").find(".I " + Escaped(driver::InstalledPackFolder()) + "\n"),
+            std::string::npos);
+  EXPECT_NE(body("FILES").find("In DIR or ARCHIVE"), std::string::npos);
+  for (const char* variable :
+       {"TERM", "COLORTERM", "LC_ALL, LC_CTYPE, LANG", "SDL_AUDIODRIVER", "SDL_VIDEODRIVER"}) {
+    EXPECT_NE(body("ENVIRONMENT").find(".B " + Escaped(variable) + "\n"), std::string::npos)
+        << variable;
+  }
+  for (const char* command :
+       {"oxlview \\-\\-window", "oxlview \\-\\-record tour.mkv \\-\\-keys tour.keys"}) {
+    EXPECT_NE(body("EXAMPLES").find(command), std::string::npos) << command;
+  }
+  EXPECT_NE(body("EXAMPLES").find("oxlview " + Escaped(driver::InstalledPackFolder())),
+            std::string::npos);
+  for (const char* page : {"ffmpeg", "openmpt123", "tmux"}) {
+    EXPECT_NE(body("SEE ALSO").find(std::string(".BR ") + page + " (1)"), std::string::npos);
+  }
+}
+
+TEST(ManPage, TheExampleKeyScriptIsOneThePlayerTakes) {
+  const std::string page = driver::ManPage("2031-02-03");
+  const std::size_t from = page.find("\n.nf\n"), to = page.find("\n.fi\n");
+  ASSERT_NE(from, std::string::npos);
+  ASSERT_LT(from, to);
+  std::string script = page.substr(from + 5, to - from - 4);
+  for (std::size_t at = 0; (at = script.find("\\-", at)) != std::string::npos;) script.erase(at, 1);
+  std::vector<platform::ScriptStep> steps;
+  ASSERT_NO_THROW(steps = platform::ParseKeyScript(script, "the man page")) << script;
+  // It starts the video and ends the run itself.
+  const auto has = [&](platform::ScriptStep::Kind kind) {
+    return std::any_of(steps.begin(), steps.end(),
+                       [&](const platform::ScriptStep& s) { return s.kind == kind; });
+  };
+  EXPECT_TRUE(has(platform::ScriptStep::Kind::kBegin));
+  EXPECT_EQ(steps.back().kind, platform::ScriptStep::Kind::kBreak);
 }
 
 }  // namespace

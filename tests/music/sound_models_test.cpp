@@ -122,7 +122,9 @@ TEST_F(DeviceOutputTest, SoundSourceReachesTheHostWithNothingAboveItsBand) {
   const double inBand = BandEnergy(host, kRate * 5, kWindow, 50, 3300, kRate);
   const double above = BandEnergy(host, kRate * 5, kWindow, 4000, 20000, kRate);
   ASSERT_GT(inBand, 0.0);
-  EXPECT_LT(above / inBand, 1e-4);  // 40 dB down at least (about 49 dB measured)
+  // 90 dB down at least: about 110 dB measured (49 dB with libsamplerate's
+  // SINC_FASTEST, before libsoxr).
+  EXPECT_LT(above / inBand, 1e-9);
 }
 
 }  // namespace

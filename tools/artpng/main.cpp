@@ -17,13 +17,17 @@
 //                                       the same in a window on the display
 //                                       (Xvfb will do), in real time; each shot
 //                                       is the window's pixels as read back
+//   artpng --icon SIZE -o FILE.png      the program's icon: the finished logo
+//                                       on a black square of SIZE pixels
 //   --eight                             8-dot cells, 640x400 (default: 9-dot,
 //                                       720x400, as the VGA's text mode)
 //   --scale K                           each pixel K x K
 #include <SDL.h>
 #include <png.h>
 
+#include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <csetjmp>
 #include <cstdio>
 #include <cstdlib>
@@ -111,6 +115,70 @@ void WriteScreenPng(const Screen& screen, platform::DotsPerCell dots, int scale,
   const std::uint8_t start = platform::PortIn(platform::kCrtcDataPort);
   platform::PortOut(platform::kCrtcDataPort, start | platform::kCursorOffBit);
   WriteMachinePng(dots, scale, 0, path);
+}
+
+// The program's icon: the finished logo (animation frame 1) as the monitor
+// showed it, its pixels 1.35 times as tall as wide (720x400 at 4:3), centred
+// on a black square of `size` x `size`. Every icon pixel is the average, in
+// linear light, of the screen area it covers, so small sizes stay smooth.
+void WriteIconPng(int size, const std::string& path) {
+  Screen screen;
+  screen::DrawCrunchedImage(screen::LogoFrames[1], screen.bytes.data(), screen::CellOffset(11, 1));
+  platform::ResetMachine();
+  std::memcpy(platform::TextMemory, screen.bytes.data(), platform::kVisibleScreenBytes);
+  constexpr platform::DotsPerCell kDots = platform::DotsPerCell::kNine;
+  const int width = platform::RasterWidth(kDots), height = platform::kRasterHeight;
+  std::vector<std::uint32_t> raster(static_cast<std::size_t>(width) * height);
+  platform::RasterInput in = platform::CaptureMachine(0);
+  in.cursorOff = true;
+  platform::Rasterize(in, kDots, raster.data());
+  const std::uint32_t black = raster[0];
+
+  // The logo's lit pixels, and the square around them in screen pixels.
+  int left = width, right = -1, top = height, bottom = -1;
+  for (int y = 0; y < height; ++y)
+    for (int x = 0; x < width; ++x)
+      if (raster[static_cast<std::size_t>(y) * width + x] != black) {
+        left = std::min(left, x), right = std::max(right, x);
+        top = std::min(top, y), bottom = std::max(bottom, y);
+      }
+  if (right < 0) throw std::runtime_error("the logo draws nothing");
+  const double aspect = (static_cast<double>(width) / height) / (4.0 / 3.0);  // 1.35
+  const int logoWidth = right - left + 1, logoHeight = bottom - top + 1;
+  // The logo fills 84% of the square's side, the rest is a black margin.
+  const double side = std::max(logoWidth, static_cast<int>(std::ceil(logoHeight * aspect))) / 0.84;
+  const double sideRows = side / aspect;  // the square's height in screen rows
+  const double originX = left - (side - logoWidth) / 2, originY = top - (sideRows - logoHeight) / 2;
+
+  const auto linear = [](std::uint32_t rgb, int shift) {
+    return std::pow(((rgb >> shift) & 0xFF) / 255.0, 2.2);
+  };
+  std::vector<std::uint32_t> icon(static_cast<std::size_t>(size) * size);
+  for (int ty = 0; ty < size; ++ty)
+    for (int tx = 0; tx < size; ++tx) {
+      // The screen area under this icon pixel, in screen pixels.
+      const double x0 = originX + tx * side / size, x1 = originX + (tx + 1) * side / size;
+      const double y0 = originY + ty * sideRows / size, y1 = originY + (ty + 1) * sideRows / size;
+      double sum[3] = {0, 0, 0}, area = 0;
+      for (int y = static_cast<int>(std::floor(y0)); y < y1; ++y) {
+        const double h = std::min(y1, y + 1.0) - std::max(y0, static_cast<double>(y));
+        for (int x = static_cast<int>(std::floor(x0)); x < x1; ++x) {
+          const double w = (std::min(x1, x + 1.0) - std::max(x0, static_cast<double>(x))) * h;
+          const bool inside = x >= 0 && x < width && y >= 0 && y < height;
+          const std::uint32_t rgb =
+              inside ? raster[static_cast<std::size_t>(y) * width + x] : black;
+          for (int c = 0; c < 3; ++c) sum[c] += w * linear(rgb, 16 - 8 * c);
+          area += w;
+        }
+      }
+      std::uint32_t out = 0xFF000000u;
+      for (int c = 0; c < 3; ++c) {
+        const double level = std::pow(sum[c] / area, 1 / 2.2) * 255.0 + 0.5;
+        out |= static_cast<std::uint32_t>(std::clamp(level, 0.0, 255.0)) << (16 - 8 * c);
+      }
+      icon[static_cast<std::size_t>(ty) * size + tx] = out;
+    }
+  WritePng(icon, size, size, 1, path);
 }
 
 // Runs the real program on the headless machine in `packDir` with the key
@@ -202,7 +270,7 @@ void ComposeTitle(Screen& screen, int frame, int text) {
 }
 
 int Usage() {
-  std::cerr << "usage: artpng (--image NAME | --title FRAME [--text P]) -o FILE.png\n"
+  std::cerr << "usage: artpng (--image NAME | --title FRAME [--text P] | --icon SIZE) -o FILE.png\n"
                "       artpng (--run | --window) SCRIPT [--pack DIR] -o DIR\n"
                "       options: --eight (640x400) --scale K\n"
                "  NAME: DeviceMenuImage FileMenuImage ViewerFrameImage LogoStage1Image\n"
@@ -309,7 +377,7 @@ int RunWindowShots(const std::string& scriptPath, const std::string& packDir,
 
 int main(int argc, char** argv) {
   std::string image, output, script, windowScript, pack = ".";
-  int title = -1, text = 1, scale = 1;
+  int title = -1, text = 1, scale = 1, icon = 0;
   platform::DotsPerCell dots = platform::DotsPerCell::kNine;
   for (int i = 1; i < argc; ++i) {
     const std::string arg = argv[i];
@@ -318,6 +386,8 @@ int main(int argc, char** argv) {
       image = argv[++i];
     else if (arg == "--title" && hasValue)
       title = std::atoi(argv[++i]);
+    else if (arg == "--icon" && hasValue)
+      icon = std::atoi(argv[++i]);
     else if (arg == "--text" && hasValue)
       text = std::atoi(argv[++i]);
     else if (arg == "--run" && hasValue)
@@ -337,9 +407,15 @@ int main(int argc, char** argv) {
     else
       return Usage();
   }
-  const int modes = !image.empty() + (title >= 0) + !script.empty() + !windowScript.empty();
-  if (output.empty() || modes != 1 || scale < 1 || scale > 8 || text < 1) return Usage();
+  const int modes =
+      !image.empty() + (title >= 0) + !script.empty() + !windowScript.empty() + (icon != 0);
+  if (output.empty() || modes != 1 || scale < 1 || scale > 8 || text < 1 || icon < 0 || icon > 1024)
+    return Usage();
   try {
+    if (icon != 0) {
+      WriteIconPng(icon, output);
+      return 0;
+    }
     if (!windowScript.empty()) {
       std::filesystem::create_directories(output);
       const int exitCode = RunWindowShots(windowScript, pack, output);

@@ -6,12 +6,12 @@
 #include "driver/options.h"
 
 int main(int argc, char** argv) {
-  if (argc != 2) {
-    std::fprintf(stderr, "usage: manpage OUTPUT.1\n");
+  if (argc != 3) {
+    std::fprintf(stderr, "usage: manpage OUTPUT.1 YYYY-MM-DD\n");
     return 2;
   }
   std::ofstream out(argv[1], std::ios::binary | std::ios::trunc);
-  out << driver::ManPage();
+  out << driver::ManPage(argv[2]);
   out.close();
   if (!out) {
     std::perror(argv[1]);
