@@ -2,7 +2,7 @@
 # with a few sequences, then runs oxlview there. The rig reads the screen;
 # each "sync NAME" is a file this side writes, and waits for NAME.go.
 #
-#   python3 inside.py DIR OXLVIEW PACK
+#   python3 inside.py DIR OXLVIEW PACK [OPTION...]
 import os
 import select
 import subprocess
@@ -12,6 +12,7 @@ import time
 import tty
 
 folder, oxlview, pack = sys.argv[1:4]
+options = sys.argv[4:]  # the rig's OXL_RIG_OPTIONS, for both runs
 fd = sys.stdin.fileno()
 
 
@@ -45,7 +46,7 @@ def cursor_column():
 
 # What oxlview itself detects (an older oxlview without the option says so).
 with open(os.path.join(folder, "info.txt"), "w") as info:
-    subprocess.run([oxlview, "--terminal-info"], stdout=info, stderr=subprocess.STDOUT)
+    subprocess.run([oxlview, *options, "--terminal-info"], stdout=info, stderr=subprocess.STDOUT)
 
 rows, columns = os.get_terminal_size(fd).lines, os.get_terminal_size(fd).columns
 with open(os.path.join(folder, "size.txt"), "w") as out:
@@ -86,6 +87,6 @@ finally:
 
 sync("start")
 env = dict(os.environ, SDL_AUDIODRIVER="dummy")
-status = subprocess.run([oxlview], cwd=pack, env=env).returncode
+status = subprocess.run([oxlview, *options], cwd=pack, env=env).returncode
 with open(os.path.join(folder, "status.txt"), "w") as out:
     out.write("%d\n" % status)

@@ -12,7 +12,8 @@
 # title to the file menu (at least four brightness levels, rising, ending at
 # the raster's), the file menu, and exit status 0. A terminal that cannot run
 # here says SKIP and why. OXL_RIG_TABLE=FILE writes the facts as a Markdown
-# table (docs/terminals.md is made from it).
+# table (docs/terminals.md is made from it); OXL_RIG_OPTIONS="--colours palette"
+# runs oxlview with those options everywhere.
 import os
 import shutil
 import signal
@@ -110,7 +111,8 @@ CUBE = (0, 95, 135, 175, 215, 255)
 
 
 def nearest256(rgb):
-    """The xterm-256 colour our renderer picks for rgb, as RGB (colour_map.cpp)."""
+    """The xterm-256 colour our renderer picks for a standard VGA colour, as
+    RGB (colour_map.cpp; the screens checked are not in a fade)."""
     def level(v):
         return min(range(6), key=lambda i: abs(CUBE[i] - v))
     cube = tuple(CUBE[level(v)] for v in rgb)
@@ -184,7 +186,8 @@ def start_sshd():
                   "KbdInteractiveAuthentication no\nUsePAM no\nStrictModes no\n"
                   "PidFile %s/sshd.pid\nPermitRootLogin prohibit-password\n"
                   "AcceptEnv LANG LC_*\n" % (port, folder, folder, folder))
-    os.makedirs("/run/sshd", exist_ok=True) if os.geteuid() == 0 else None
+    if os.geteuid() == 0:
+        os.makedirs("/run/sshd", exist_ok=True)  # its privilege separation folder
     sshd = shutil.which("sshd") or "/usr/sbin/sshd"
     spawn([sshd, "-D", "-e", "-f", config], stderr=open(os.path.join(folder, "sshd.log"), "w"))
 
@@ -247,7 +250,7 @@ class Run:
         self.dir = tempfile.mkdtemp(prefix="t.", dir=WORK)
         self.facts = {}
         inside = ["/usr/bin/python3", os.path.join(HERE, "inside.py"), self.dir, OXLVIEW,
-                  os.path.join(WORK, "pack")]
+                  os.path.join(WORK, "pack"), *os.environ.get("OXL_RIG_OPTIONS", "").split()]
         if argv_of is None:  # SSH: the same command on the far side
             ssh = start_sshd()
             inside = [*ssh, "env", "LANG=C.UTF-8", *inside]
@@ -489,6 +492,22 @@ def check_fade(run, expected, mode):
                       "show" % (len(distinct), distinct, len(samples)))
 
 
+def check_technique(facts, mode):
+    """What oxlview chose must be what this terminal was seen to do (an older
+    oxlview that cannot say what it chose is judged by its screens alone)."""
+    if not mode:
+        return
+    rep = facts.get("oxl REP", "")
+    if mode == "palette" and facts["osc4"] != "repaints":
+        raise Failure("the palette chosen, but OSC 4 here: %s" % facts["osc4"])
+    if mode == "direct" and facts["depth"] != "24-bit":
+        raise Failure("24-bit chosen, but 24-bit here is %s" % facts["depth"])
+    if rep.startswith("yes") and facts["rep"] == "no":
+        raise Failure("REP chosen, but this terminal ignores it")
+    if rep.startswith("yes") and facts["rep"] == "ASCII only" and "ASCII" not in rep:
+        raise Failure("REP of every glyph chosen, but this terminal repeats ASCII only")
+
+
 def run_terminal(name, program, argv_of, expected):
     columns, rows = (120, 40) if "120x40" in name else (80, 25)
     if program is None:
@@ -510,6 +529,7 @@ def run_terminal(name, program, argv_of, expected):
             if key in ("XTVERSION", "DA2", "terminal", "colours", "REP"):
                 run.facts["oxl " + key] = value
         mode = run.facts.get("oxl colours", "").split(":")[0]
+        check_technique(run.facts, mode)
         run.go("start")
         check_screen(run, "device menu", solid_cells(expected["device"]), mode)
         xdotool("key", "Return")
