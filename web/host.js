@@ -27,6 +27,7 @@
   let generation = 0; // of the newest run: an older run's callbacks do nothing
   let packTicket = 0; // of the newest pack asked for: an older one's reading is dropped
   let lastChoice = null; // the files the last pack was read from, for "Run again"
+  let packsTaken = 0; // packs dropped or chosen and dealt with, for the page's test
 
   function say(text) {
     status.textContent = text;
@@ -54,7 +55,9 @@
         others += element.offsetHeight;
       }
     }
-    const w = Math.max(160, Math.min(window.innerWidth, Math.floor((window.innerHeight - others - 16) * 4 / 3)));
+    // The layout viewport's size: a phone's visual one grows as it zooms out.
+    const { clientWidth, clientHeight } = document.documentElement;
+    const w = Math.max(160, Math.min(clientWidth, Math.floor((clientHeight - others - 16) * 4 / 3)));
     canvas.style.width = w + 'px';
     canvas.style.height = Math.floor(w * 3 / 4) + 'px';
   }
@@ -471,6 +474,7 @@
       showNotes([...earlierNotes, 'None of the pack\'s files (' + window.oxlPack.kPackNames.join(', ') +
         ', in any case) was there, at the top level or one folder down: ' +
         (run && !run.ended ? 'the show goes on as it was.' : 'nothing was started.')]);
+      ++packsTaken;
       return;
     }
     if (run && !run.ended) dropRun(run);
@@ -480,6 +484,7 @@
     lastChoice = choice;
     showNotes([...earlierNotes, ...pack.notes]);
     startRun(pack.files);
+    ++packsTaken;
   }
 
   async function takePack(sources) {
@@ -490,6 +495,7 @@
       await runPack(choice, choice.notes);
     } catch (error) {
       say('The pack could not be read: ' + (error.message || error));
+      ++packsTaken;
     }
   }
 
@@ -542,6 +548,8 @@
       const audio = r && r.lastAudio;
       return {
         running: !!live,
+        runId: r ? r.generation : 0,
+        packsTaken,
         screen: r ? screenOf(r) : 'none',
         waitingForKey: live ? m._oxl_web_waiting_for_key() === 1 : false,
         changed: live ? m._oxl_web_changed() === 1 : false,
@@ -562,12 +570,17 @@
         } : null,
       };
     },
-    // The files the program's folder holds, with their sizes.
+    // The files the program's folder holds: name, size and a 32-bit FNV-1a
+    // hash of the bytes, as hex.
     packFiles() {
       const m = run && run.module;
       if (!m) return null;
-      return m.FS.readdir('/pack').filter((n) => n !== '.' && n !== '..')
-        .map((name) => ({ name, size: m.FS.stat('/pack/' + name).size })).sort((a, b) => (a.name < b.name ? -1 : 1));
+      return m.FS.readdir('/pack').filter((n) => n !== '.' && n !== '..').sort().map((name) => {
+        const bytes = m.FS.readFile('/pack/' + name);
+        let h = 0x811c9dc5;
+        for (let i = 0; i < bytes.length; ++i) h = Math.imul(h ^ bytes[i], 0x01000193) >>> 0;
+        return { name, size: bytes.length, hash: h.toString(16).padStart(8, '0') };
+      });
     },
     // The program's work between its sleeps since the last call (ms).
     work() {
