@@ -560,7 +560,7 @@
         rasterMillis: live ? m._oxl_web_raster_millis() : 0,
         copyMillis,
         result: r ? r.result : null,
-        inflatedBytes: window.oxlPack.inflation.bytes,
+        inflation: { ...window.oxlPack.inflation },
         audio: audio ? {
           kind: audio.kind, rate: audio.rate, channels: audio.channels,
           contextRate: audio.contextRate,

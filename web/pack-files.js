@@ -47,10 +47,12 @@
     return '“' + text + '”';
   }
 
+  // A file's size to the byte; a cap, a whole number of MiB.
   function sizeText(bytes) {
-    if (bytes >= 1 << 30) return (bytes / (1 << 30)).toFixed(2) + ' GiB';
-    if (bytes >= 1 << 20) return (bytes / (1 << 20)).toFixed(1) + ' MiB';
     return bytes.toLocaleString('en') + ' bytes';
+  }
+  function mib(bytes) {
+    return bytes / (1 << 20) + ' MiB';
   }
 
   // Which of the pack's names these bytes are under ASCII case folding
@@ -145,14 +147,30 @@
     return ~c >>> 0;
   }
 
-  // Bytes inflated so far in this page, for the page's test.
-  const inflation = { bytes: 0 };
+  // Bytes handed to the inflater and bytes kept of what it gave, so far in
+  // this page, for the page's test: deflate gives at most 1,032 bytes for
+  // one, so what was fed bounds what was inflated.
+  const inflation = { fed: 0, kept: 0 };
 
-  // At most `limit` bytes of a deflate stream into `out`, fed in small
-  // pieces so that what is inflated past the limit is one piece's worth: a
-  // piece of p bytes inflates to at most 1,032 p, and pieces shrink as the
-  // limit nears, down to 64 bytes (at most 66 KB past it). Returns the bytes
-  // inflated (at most `limit`) and their CRC.
+  // A task's turn: the promise jobs queued before it, the inflater's and
+  // the reader's among them, have all run by then.
+  function nextTask() {
+    return new Promise((resolve) => {
+      const channel = new MessageChannel();
+      channel.port1.onmessage = () => {
+        channel.port1.close();
+        resolve();
+      };
+      channel.port2.postMessage(null);
+    });
+  }
+
+  // At most `limit` bytes of a deflate stream into `out`, without inflating
+  // far past it: the input goes in pieces, each sized by the room left once
+  // the reader has taken all the last one gave. Deflate gives at most 1,032
+  // bytes for one, so a piece of room / 1,032 bytes cannot pass the limit;
+  // the smallest piece, 64 bytes, passes it by at most 66 KB. Returns the
+  // bytes inflated (at most `limit`) and their CRC.
   async function inflateRaw(blob, limit, out) {
     const stream = new DecompressionStream('deflate-raw');
     const writer = stream.writable.getWriter();
@@ -167,9 +185,12 @@
         at += block.length;
         for (let i = 0; i < block.length && !stop;) {
           const piece = Math.max(64, Math.min(64 << 10, Math.floor((limit - got) / 1032)));
-          await writer.write(block.subarray(i, i + piece));
-          i += piece;
-          fed += piece;
+          const bytes = block.subarray(i, i + piece);
+          inflation.fed += bytes.length;
+          await writer.write(bytes);
+          await nextTask();
+          i += bytes.length;
+          fed += bytes.length;
           // No compressor needs twice its output in input.
           if (fed > 2 * got + (1 << 20)) throw refusal('is damaged: its compressed data gives far too little');
         }
@@ -182,8 +203,8 @@
       while (got < limit) {
         const next = await Promise.race([reader.read(), feeding.then(() => never)]);
         if (next.done) break;
-        inflation.bytes += next.value.length;
         const keep = next.value.subarray(0, limit - got);
+        inflation.kept += keep.length;
         out.set(keep, got);
         crc = crcUpdate(crc, keep);
         got += keep.length;
@@ -218,6 +239,9 @@
       throw refusal(`is packed with method ${m.method}; the page reads stored and deflated members only`);
     }
     if (m.zip64) throw refusal('has ZIP64 sizes, which the page does not read');
+    if (m.method === 8 && typeof DecompressionStream !== 'function') {
+      throw refusal('is deflated, and this browser cannot inflate (no DecompressionStream)');
+    }
     const local = await bytesAt(zip.file, m.offset, 30);
     if (local.getUint32(0, true) !== 0x04034b50) throw refusal('is damaged: its header is missing');
     if (local.getUint16(6, true) & 0x41) throw refusal('is encrypted, which the page does not read');
@@ -274,7 +298,7 @@
     const shift = endAt - directorySize - directoryOffset;
     if (shift < 0) throw refusal('is damaged: its directory does not fit');
     if (directorySize > kMaxZipDirectoryBytes) {
-      throw refusal(`has a directory of ${sizeText(directorySize)}, more than the page reads (${sizeText(kMaxZipDirectoryBytes)})`);
+      throw refusal(`has a directory of ${sizeText(directorySize)}, more than the page reads (${mib(kMaxZipDirectoryBytes)})`);
     }
     const directoryStart = shift + directoryOffset;
     const dir = new DataView(await file.slice(directoryStart, endAt).arrayBuffer());
@@ -390,8 +414,8 @@
       try {
         zipCandidates(await openZip(file), notes, found);
       } catch (error) {
-        if (!error.refusal) throw error;
-        notes.push(`Left out ${shown(file.name)}: it ${error.message}.`);
+        notes.push(error.refusal ? `Left out ${shown(file.name)}: it ${error.message}.`
+          : `Left out ${shown(file.name)}: it could not be read (${error.name || error}).`);
       }
     }
     const chosen = new Map();
@@ -425,11 +449,11 @@
       if (got.whole) continue;
       if (isModule) {
         notes.push(`${from} is ${sizeText(c.size)}, more than the music player's memory ` +
-          `(${sizeText(kCaps.moduleBytes - 1)}): the program refuses it as out of memory` +
+          `(${mib(kCaps.moduleBytes - 1)}): the program refuses it as out of memory` +
           (name === 'QW-TRANS.MOD' ? ' and tries OXL1.DAT instead.' : '.'));
       } else {
         notes.push(`${from} is ${sizeText(c.size)}: the page takes the first ` +
-          `${sizeText(kCaps.textBytes)} of a text file, so the viewer shows it cut there.`);
+          `${mib(kCaps.textBytes)} of a text file, so the viewer shows it cut there.`);
       }
     }
     return { files, notes };

@@ -13,9 +13,10 @@ import { check, fnv, openPage, play, reference, rendererMiB, waitFor } from './h
 const kNames = ['OXL-0893.NFO', 'OXL-0893.TX1', 'OXL-0893.TX2', 'OXL1.DAT', 'QW-TRANS.MOD'];
 const kModuleCap = (1 << 20) + 1;
 const kTextCap = 16 << 20;
-// Past a limit, the page inflates at most one piece's worth: 64 bytes at
-// deflate's greatest ratio (1,032), plus the inflater's own block.
-const kInflateSlack = 64 * 1032 + (64 << 10);
+// Deflate gives at most 1,032 bytes for each byte it takes; past a limit the
+// page feeds at most a piece of 64 bytes more.
+const kDeflateRatio = 1032;
+const kInflateSlack = 64 * kDeflateRatio + (64 << 10);
 
 // ---- a ZIP writer ----
 
@@ -217,8 +218,8 @@ export async function testPacks({ browser, url, webframes, pack, scratch }) {
   const memoryAfter = { heap: (await page.metrics()).JSHeapUsedSize, renderer: await rendererMiB(browser) };
   const sizes = Object.fromEntries((got.files || []).map((f) => [f.name, f.size]));
   check(got.started && sizes['OXL-0893.NFO'] === kTextCap && sizes['QW-TRANS.MOD'] === kModuleCap &&
-    someNote(got.notes, /^OXL-0893.NFO \(“big\/OXL-0893.NFO”\) is 1.88 GiB: the page takes the first 16.0 MiB of a text file, so the viewer shows it cut there/) &&
-    someNote(got.notes, /^QW-TRANS.MOD \(“big\/QW-TRANS.MOD”\) is 286.1 MiB, more than the music player's memory .*out of memory and tries OXL1.DAT/),
+    someNote(got.notes, /^OXL-0893.NFO \(“big\/OXL-0893.NFO”\) is 2,013,265,920 bytes: the page takes the first 16 MiB of a text file, so the viewer shows it cut there/) &&
+    someNote(got.notes, /^QW-TRANS.MOD \(“big\/QW-TRANS.MOD”\) is 300,000,000 bytes, more than the music player's memory \(1 MiB\): the program refuses it as out of memory and tries OXL1.DAT/),
     'a huge text file is cut at 16 MiB and a huge module at the budget + 1 byte, each with a note: ' +
     JSON.stringify({ sizes, notes: got.notes }));
   console.log(`a 1.875 GiB text file and a 300 MB module dropped: the page's renderer ` +
@@ -270,17 +271,23 @@ export async function testPacks({ browser, url, webframes, pack, scratch }) {
     { name: 'OXL-0893.NFO', data: zeros(64 << 20) },
     { name: 'OXL-0893.TX1', data: zeros(1 << 20), size: 1000 },
   ]);
-  const inflatedBefore = (await page.evaluate(() => window.oxl.state())).inflatedBytes;
+  const inflationBefore = (await page.evaluate(() => window.oxl.state())).inflation;
   got = await take(page, () => dropPaths(page, [bomb]));
-  const inflated = (await page.evaluate(() => window.oxl.state())).inflatedBytes - inflatedBefore;
+  const inflationAfter = (await page.evaluate(() => window.oxl.state())).inflation;
+  const fed = inflationAfter.fed - inflationBefore.fed;
+  const kept = inflationAfter.kept - inflationBefore.kept;
   const bombSizes = Object.fromEntries((got.files || []).map((f) => [f.name, f.size]));
   check(got.started && bombSizes['QW-TRANS.MOD'] === kModuleCap && bombSizes['OXL-0893.NFO'] === kTextCap &&
     !('OXL-0893.TX1' in bombSizes) && someNote(got.notes, /^Left out OXL-0893.TX1 .*holds more than it says/) &&
     someNote(got.notes, /^QW-TRANS.MOD .*out of memory/) && someNote(got.notes, /^OXL-0893.NFO .*cut there/),
     'members of 64 MiB are inflated up to the caps, and one bigger than it says is refused: ' +
     JSON.stringify({ bombSizes, notes: got.notes }));
-  check(inflated <= kModuleCap + kTextCap + 1001 + 3 * kInflateSlack,
-    `nothing is inflated far past a cap: ${inflated} bytes for caps of ${kModuleCap + kTextCap + 1001}`);
+  const limits = kModuleCap + kTextCap + 1001;
+  console.log(`three deflated members of 1 MiB and 64 MiB: ${kept} bytes kept, ${fed} fed (so at most ` +
+    `${fed * kDeflateRatio} inflated) for limits of ${limits}`);
+  check(kept === limits && fed * kDeflateRatio <= limits + 3 * kInflateSlack,
+    `nothing is inflated far past a cap: ${kept} bytes kept of at most ${fed * kDeflateRatio} inflated ` +
+    `(${fed} fed) for limits of ${limits}`);
 
   const refused = zipFile('refused.zip', [
     { name: 'OXL-0893.NFO', data: 'sealed', flags: 1 },
@@ -300,9 +307,10 @@ export async function testPacks({ browser, url, webframes, pack, scratch }) {
   for (const [what, path, pattern] of [
     ['a ZIP64 archive', zipFile('zip64.zip', [{ name: 'OXL-0893.NFO', data: 'x' }], { zip64: true }),
       /zip64.zip”: it is a ZIP64 archive/],
-    ['members outside the archive',
-      zipFile('outside.zip', [{ name: '../OXL-0893.NFO', data: 'x' }, { name: '/OXL-0893.TX1', data: 'x' }]),
-      /outside.zip: \/OXL-0893.TX1”: its path is not one inside the archive/],
+    ['members outside the archive or two folders down', zipFile('outside.zip', [
+      { name: '../OXL-0893.NFO', data: 'x' }, { name: '/OXL-0893.TX1', data: 'x' },
+      { name: 'a/b/OXL-0893.TX2', data: 'x' }]),
+    /outside.zip: \/OXL-0893.TX1”: its path is not one inside the archive/],
   ]) {
     got = await take(page, () => dropPaths(page, [path]));
     check(!got.started && someNote(got.notes, pattern) && someNote(got.notes, /None of the pack's files/),
