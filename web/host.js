@@ -107,10 +107,10 @@
 
   // Each screen's keys, as the README's "Keys" gives them.
   const kScreenKeys = {
-    device: '↑ ↓ pick a sound device · ← → change the mixing rate · Enter starts the show',
+    device: '↑ ↓ sound device · ← → mixing rate · Enter starts',
     title: 'Any key (Space) goes on',
-    files: '↑ ↓ pick a file · Enter shows it · Esc moves to Exit, and Enter there ends the run',
-    viewer: '↑ ↓ scroll a line · PgUp PgDn a page · Esc goes back to the menu',
+    files: '↑ ↓ text file · Enter shows it · Esc to Exit, where Enter ends the run',
+    viewer: '↑ ↓ a line · PgUp PgDn a page · Esc back to the menu',
     none: '',
   };
   let keysShown = null;
@@ -118,7 +118,8 @@
     if (screen === keysShown) return;
     keysShown = screen;
     keysHelp.dataset.screen = screen;
-    keysHelp.textContent = kScreenKeys[screen] + (screen !== 'none' && pad.hidden ? ' · Ctrl+C ends the run at once' : '');
+    keysHelp.textContent = kScreenKeys[screen] + (screen !== 'none' && pad.hidden ? ' · Ctrl+C ends the run' : '');
+    fitCanvas();
   }
 
   // A key for the program, by KeyboardEvent.key (the keyboard's and the
