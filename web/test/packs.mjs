@@ -207,22 +207,24 @@ export async function testPacks({ browser, url, webframes, pack, scratch }) {
     someNote(got.notes, /None of the pack's files/) && afterBad.state.running && afterBad.state.runId > runBefore,
     'a drop of nothing usable says why, as text, and the run goes on: ' + JSON.stringify(got.notes));
 
-  // ---- caps: a 1.875 GiB text file and a 300 MB module ----
+  // ---- caps: text files of 1.875 GiB and 2.5 GiB (past what one ArrayBuffer holds), a 300 MB module ----
   const big = join(scratch, 'big');
   writeTree(big, {
-    'OXL-0893.NFO': 2013265920, 'QW-TRANS.MOD': 300_000_000, 'OXL1.DAT': sample['OXL1.DAT'],
-    'OXL-0893.TX1': sample['OXL-0893.TX1'], 'OXL-0893.TX2': sample['OXL-0893.TX2'],
+    'OXL-0893.NFO': 2013265920, 'OXL-0893.TX1': 2684354560, 'QW-TRANS.MOD': 300_000_000,
+    'OXL1.DAT': sample['OXL1.DAT'], 'OXL-0893.TX2': sample['OXL-0893.TX2'],
   });
   const memoryBefore = { heap: (await page.metrics()).JSHeapUsedSize, renderer: await rendererMiB(browser) };
   got = await take(page, () => dropPaths(page, [big]));
   const memoryAfter = { heap: (await page.metrics()).JSHeapUsedSize, renderer: await rendererMiB(browser) };
   const sizes = Object.fromEntries((got.files || []).map((f) => [f.name, f.size]));
-  check(got.started && sizes['OXL-0893.NFO'] === kTextCap && sizes['QW-TRANS.MOD'] === kModuleCap &&
+  check(got.started && sizes['OXL-0893.NFO'] === kTextCap && sizes['OXL-0893.TX1'] === kTextCap &&
+    sizes['QW-TRANS.MOD'] === kModuleCap && sizes['OXL1.DAT'] === sample['OXL1.DAT'].length &&
+    someNote(got.notes, /^OXL-0893.TX1 \(“big\/OXL-0893.TX1”\) is 2,684,354,560 bytes: the page takes the first 16 MiB/) &&
     someNote(got.notes, /^OXL-0893.NFO \(“big\/OXL-0893.NFO”\) is 2,013,265,920 bytes: the page takes the first 16 MiB of a text file, so the viewer shows it cut there/) &&
     someNote(got.notes, /^QW-TRANS.MOD \(“big\/QW-TRANS.MOD”\) is 300,000,000 bytes, more than the music player's memory \(1 MiB\): the program refuses it as out of memory and tries OXL1.DAT/),
-    'a huge text file is cut at 16 MiB and a huge module at the budget + 1 byte, each with a note: ' +
+    'huge text files are cut at 16 MiB and a huge module at the budget + 1 byte, each with a note: ' +
     JSON.stringify({ sizes, notes: got.notes }));
-  console.log(`a 1.875 GiB text file and a 300 MB module dropped: the page's renderer ` +
+  console.log(`text files of 1.875 and 2.5 GiB and a 300 MB module dropped: the page's renderer ` +
     `${memoryBefore.renderer.toFixed(0)} -> ${memoryAfter.renderer.toFixed(0)} MiB, JS heap ` +
     `${(memoryBefore.heap / (1 << 20)).toFixed(1)} -> ${(memoryAfter.heap / (1 << 20)).toFixed(1)} MiB`);
   // The run on the cut files against the headless machine's on the whole ones.
