@@ -20,11 +20,11 @@
     // program then tries OXL1.DAT). One byte over the budget is all it needs
     // to see that, as natively, without the page holding the rest.
     moduleBytes: (1 << 20) + 1,
-    // The page's own: the viewer keeps 100 lines of 80 columns
-    // (browser/viewer.h kLineSlots, kLineSlotBytes) and the native build
-    // reads a text file as it stands; 16 MiB holds any pack's text many times
-    // over, and bounds what a page holds and what screen/console_files.cpp's
-    // ReadLine skips of an overlong line.
+    // platform/pack/pack_archive.h, kMemberReadCap (16 MiB): natively no
+    // member of an archive gives more (the viewer keeps 100 lines of 80
+    // columns, browser/viewer.h kLineSlots and kLineSlotBytes). The page
+    // takes as much of any text file, says it was cut, and so bounds what it
+    // holds and what screen/console_files.cpp's ReadLine skips of a line.
     textBytes: 16 << 20,
   };
   // A ZIP's directory is read whole; a pack's is a few hundred bytes.
@@ -328,15 +328,19 @@
   }
 
   // The members of a ZIP that have one of the pack's names, at its top level
-  // or one folder down. Folders are split at / (and at \, as DOS tools wrote
-  // them); a path with an empty, . or .. part is no place a pack lies.
+  // or one folder down, as the native build takes them from an archive
+  // (platform/pack/pack_names.h ChooseMember): a leading ./ is dropped and
+  // folders are split at /; a path with an empty, . or .. part left is no
+  // place a pack lies.
   function zipCandidates(zip, notes, into) {
     for (const m of zip.members) {
+      let path = m.nameBytes;
+      while (path.length > 2 && path[0] === 0x2e && path[1] === 0x2f) path = path.subarray(2);
       const parts = [];
       let from = 0;
-      for (let i = 0; i <= m.nameBytes.length; ++i) {
-        if (i === m.nameBytes.length || m.nameBytes[i] === 0x2f || m.nameBytes[i] === 0x5c) {
-          parts.push(m.nameBytes.subarray(from, i));
+      for (let i = 0; i <= path.length; ++i) {
+        if (i === path.length || path[i] === 0x2f) {
+          parts.push(path.subarray(from, i));
           from = i + 1;
         }
       }
@@ -351,7 +355,7 @@
         continue;
       }
       if (parts.length > 2) continue; // nested deeper: never taken
-      into.push(candidate(match, parts.length - 1, m.nameBytes, label, m.size,
+      into.push(candidate(match, parts.length - 1, path, label, m.size,
         (cap) => readMember(zip, m, cap)));
     }
   }

@@ -254,7 +254,7 @@ export async function testPacks({ browser, url, webframes, pack, scratch }) {
   const packZip = zipFile('oxl-0893.zip', [
     { name: 'oxl-0893/', data: '', method: 0 },
     { name: 'oxl-0893/qw-trans.mod', data: sample['QW-TRANS.MOD'], method: 0 },
-    { name: 'oxl-0893/oxl1.dat', data: sample['OXL1.DAT'] },
+    { name: './oxl-0893/oxl1.dat', data: sample['OXL1.DAT'] }, // a leading ./ is no folder
     { name: 'oxl-0893/oxl-0893.nfo', data: sample['OXL-0893.NFO'] },
     { name: 'oxl-0893/OXL-0893.TX1', data: sample['OXL-0893.TX1'] },
     { name: 'oxl-0893/oxl-0893.tx2', data: sample['OXL-0893.TX2'] },
