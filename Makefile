@@ -92,6 +92,7 @@ tidy: deps
 
 bench: build
 	@for b in $(BUILD)/bench/bench_*; do echo "== $$b"; $$b; done
+	@for m in tmux screen; do echo "== bench/wire.py $$m"; python3 bench/wire.py $(BUILD)/oxlview pack $$m; done
 
 # A release build of the program alone, installed under PREFIX (the help names
 # where the sample pack went, so PREFIX is set when configuring).

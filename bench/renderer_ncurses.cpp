@@ -22,10 +22,13 @@ using bench_support::NcursesCounter;
 using platform::ColourMode;
 using renderer_test::FrameSequence;
 
-double OursPerFrame(const FrameSequence& sequence, ColourMode mode, bool rep) {
+double OursPerFrame(const FrameSequence& sequence, ColourMode mode, bool rep,
+                    bool repBeyondAscii = true, int columns = 80, int rows = 25) {
   std::size_t bytes = 0, counted = 0;
-  auto renderer = platform::MakeRenderer(mode, [&](std::string_view out) { bytes += out.size(); },
-                                         {.repeatCharacter = rep});
+  auto renderer =
+      platform::MakeRenderer(mode, [&](std::string_view out) { bytes += out.size(); },
+                             {.repeatCharacter = rep, .repeatBeyondAscii = repBeyondAscii});
+  if (columns != 80 || rows != 25) renderer->Resize(columns, rows);
   for (std::size_t i = 0; i < sequence.frames.size(); ++i) {
     bytes = 0;
     renderer->Present(sequence.frames[i].View());
@@ -53,13 +56,14 @@ const FrameSequence& Sequence(int which) {
   static const FrameSequence fadeSteps = renderer_test::RecordMenuFade(false);
   static const FrameSequence fadePaced = renderer_test::RecordMenuFade(true);
   static const FrameSequence viewer = renderer_test::RecordViewer();
-  const FrameSequence* all[] = {&title, &fadeSteps, &fadePaced, &viewer};
+  static const FrameSequence titleToMenu = renderer_test::RecordTitleToMenu(100);
+  const FrameSequence* all[] = {&title, &fadeSteps, &fadePaced, &viewer, &titleToMenu};
   return *all[which];
 }
 
 // Args: sequence (0 title, 1 fade per DAC step, 2 fade as presented,
-// 3 viewer); ours (0 24-bit, 1 24-bit + REP, 2 the terminal's palette,
-// 3 256 colours) against ncurses in the same depth.
+// 3 viewer, 4 the title faded out and the file menu faded in); ours (0 24-bit, 1 24-bit + REP, 2
+// the terminal's palette, 3 256 colours) against ncurses in the same depth.
 void BM_AgainstNcurses(benchmark::State& state) {
   const FrameSequence& sequence = Sequence(static_cast<int>(state.range(0)));
   const int ours = static_cast<int>(state.range(1));
@@ -74,11 +78,36 @@ void BM_AgainstNcurses(benchmark::State& state) {
   state.counters["ours"] = mine;
   state.counters["ncurses"] = theirs;
   state.counters["ratio"] = theirs > 0 ? mine / theirs : 0;
+  state.counters["frames"] = static_cast<double>(sequence.frames.size() - 1);
 }
+
+// What we send inside tmux (256 colours, REP of ASCII only: tmux 3.3
+// ignores it after a UTF-8 glyph), at 80x25 and 120x40, beside ncurses in
+// 24-bit at 80x25. Args: sequence as above; size (0 80x25, 1 120x40).
+void BM_InsideTmux(benchmark::State& state) {
+  const FrameSequence& sequence = Sequence(static_cast<int>(state.range(0)));
+  const bool large = state.range(1) != 0;
+  double mine = 0, theirs = 0;
+  for (auto _ : state) {
+    mine = OursPerFrame(sequence, ColourMode::kIndexed256, true, false, large ? 120 : 80,
+                        large ? 40 : 25);
+    theirs = NcursesPerFrame(sequence, "xterm-direct", state);
+  }
+  state.counters["ours"] = mine;
+  state.counters["ncurses"] = theirs;
+  state.counters["ratio"] = theirs > 0 ? mine / theirs : 0;
+  state.counters["frames"] = static_cast<double>(sequence.frames.size() - 1);
+}
+
+BENCHMARK(BM_InsideTmux)
+    ->ArgNames({"sequence", "large"})
+    ->ArgsProduct({{0, 2, 3, 4}, {0, 1}})
+    ->Iterations(1)
+    ->Unit(benchmark::kMillisecond);
 
 BENCHMARK(BM_AgainstNcurses)
     ->ArgNames({"sequence", "ours"})
-    ->ArgsProduct({{0, 1, 2, 3}, {0, 1, 2, 3}})
+    ->ArgsProduct({{0, 1, 2, 3, 4}, {0, 1, 2, 3}})
     ->Iterations(1)
     ->Unit(benchmark::kMillisecond);
 

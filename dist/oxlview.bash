@@ -23,10 +23,15 @@ _oxlview() {
       mapfile -t COMPREPLY < <(compgen -W 'ffv1 vp9 h264 apng' -- "$cur")
       return
       ;;
+    --colours)
+      mapfile -t COMPREPLY < <(compgen -W 'direct 256 16 palette' -- "$cur")
+      return
+      ;;
   esac
   if [[ $cur == -* ]]; then
     mapfile -t COMPREPLY < <(compgen -W '-h --help -V --version --window --fullscreen
-      --record --keys --codec --device --rate --print-keys' -- "$cur")
+      --record --keys --codec --device --rate --print-keys --colours --no-rep
+      --terminal-info' -- "$cur")
     return
   fi
   # The one argument: the pack's folder, or its archive.

@@ -64,7 +64,11 @@ int RunShow(const driver::Options& options) {
     window.fullscreen = options.display == driver::Options::Display::kFullscreen;
     return platform::RunInWindow(driver::RunProgram, music::StopPlayer, window);
   }
-  return platform::RunOnTerminal(driver::RunProgram, music::StopPlayer);
+  platform::TerminalSettings terminal;
+  terminal.colours = options.colours;
+  terminal.repeat = !options.noRep;
+  terminal.describe = options.terminalInfo;
+  return platform::RunOnTerminal(driver::RunProgram, music::StopPlayer, terminal);
 }
 
 }  // namespace

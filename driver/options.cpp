@@ -150,6 +150,26 @@ void UseCodec(CommandLine& line, const char* value) {
   line.options.codec = value;
 }
 
+void UseColours(CommandLine& line, const char* value) {
+  const std::string name = value;
+  if (name != "direct" && name != "256" && name != "16" && name != "palette") {
+    line.run = false;
+    line.exitStatus = kUsageExit;
+    line.error = "oxlview: --colours takes direct, 256, 16 or palette, not '" + Printable(name) +
+                 "' (see oxlview --help)";
+    return;
+  }
+  line.options.colours = name;
+}
+
+void NoRep(CommandLine& line, const char*) {
+  line.options.noRep = true;
+}
+
+void TerminalInfo(CommandLine& line, const char*) {
+  line.options.terminalInfo = true;
+}
+
 // Options that only make sense together, or not together.
 std::string Conflict(const Options& options) {
   const bool choice = options.deviceItem >= 0 || options.mixingRate != 0;
@@ -164,6 +184,9 @@ std::string Conflict(const Options& options) {
     if (!options.keysFile.empty()) return "--keys goes with --record";
     if (!options.codec.empty()) return "--codec goes with --record";
     if (choice) return "--device and --rate go with --record or --print-keys";
+    if (options.display != Options::Display::kTerminal &&
+        (!options.colours.empty() || options.noRep || options.terminalInfo))
+      return "--colours, --no-rep and --terminal-info are for the terminal: not with --window";
     return "";
   }
   if (options.display != Options::Display::kTerminal)
@@ -171,6 +194,8 @@ std::string Conflict(const Options& options) {
   if (choice && !options.keysFile.empty())
     return "--device and --rate choose for the default show: not with --keys (the script "
            "chooses at the device menu)";
+  if (!options.colours.empty() || options.noRep || options.terminalInfo)
+    return "--colours, --no-rep and --terminal-info are for the terminal: not with --record";
   return "";
 }
 
@@ -213,6 +238,16 @@ constexpr OptionEntry kOptionTable[] = {
      "print the default show's key script (with --device and --rate as given) and end: a start "
      "for a script of your own",
      &PrintKeys},
+    {"colours", 0, "MODE",
+     "draw the terminal's colours as MODE, whatever it seems to take: direct (24-bit), 256, 16, "
+     "or palette (its 16 colours set to the VGA's with OSC 4); see docs/terminals.md",
+     &UseColours},
+    {"no-rep", 0, nullptr,
+     "never repeat a character with REP (CSI n b), whatever the terminal takes", &NoRep},
+    {"terminal-info", 0, nullptr,
+     "ask the terminal who it is, print what it answered, the technique that follows and why, "
+     "and end (the screen is not taken over)",
+     &TerminalInfo},
 };
 
 struct HelpSection {

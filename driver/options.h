@@ -25,7 +25,10 @@ struct Options {
   // in Hz (0: the menu's own).
   int deviceItem = -1;
   int mixingRate = 0;
-  bool printKeys = false;  // print the default show's key script and end
+  bool printKeys = false;     // print the default show's key script and end
+  std::string colours;        // --colours: direct, 256, 16 or palette (empty: as detected)
+  bool noRep = false;         // --no-rep: never REP
+  bool terminalInfo = false;  // --terminal-info: print what was detected and why, then end
 };
 
 // The outcome of reading the command line: run with `options`, or end at once

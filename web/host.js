@@ -1,13 +1,18 @@
 // The page's side of the web host: runs the program (oxlview.js/.wasm) on the
-// pack's files, shows its picture on the canvas, hands it the page's keys and
-// plays its music through Web Audio. window.oxl tells how the run goes, for
-// the page's status line and its test.
+// pack's files (web/pack-files.js picks them), shows its picture on the
+// canvas, hands it the page's keys and the on-screen keys, and plays its
+// music through Web Audio. One run at a time: a run started drops the last
+// one whole (its instance, audio graph and timers), and a dropped run never
+// resumes. window.oxl tells how the run goes, for the page's test.
 'use strict';
 
 (() => {
   const canvas = document.getElementById('screen');
   const context2d = canvas.getContext('2d');
   const status = document.getElementById('status');
+  const notesList = document.getElementById('notes');
+  const keysHelp = document.getElementById('keys-help');
+  const pad = document.getElementById('pad');
   const ending = document.getElementById('ending');
 
   // Music kept ahead of what is heard: the volume's latency. A page out of
@@ -16,23 +21,47 @@
   const kHiddenAheadSeconds = 1.5;
   const kRingSeconds = 2;
   const kPullFrames = 1024;
+  const kSoundNote = 'Click the picture to start the sound.';
 
-  let run = null; // the run in progress (one program instance)
+  let run = null; // the run in progress, or the last one (one program instance)
+  let generation = 0; // of the newest run: an older run's callbacks do nothing
+  let packTicket = 0; // of the newest pack asked for: an older one's reading is dropped
+  let lastChoice = null; // the files the last pack was read from, for "Run again"
+  let packsTaken = 0; // packs dropped or chosen and dealt with, for the page's test
 
   function say(text) {
     status.textContent = text;
   }
 
+  // What was left out, refused or cut of the pack, one line each, as text.
+  function showNotes(notes) {
+    notesList.replaceChildren(...notes.map((text) => {
+      const item = document.createElement('li');
+      item.textContent = text;
+      return item;
+    }));
+    notesList.hidden = notes.length === 0;
+    fitCanvas();
+  }
+
   // ---- picture ----
 
   function fitCanvas() {
-    // 720x400 shown at 4:3, as the monitor did; sharp scaling (CSS pixelated).
-    const w = Math.min(window.innerWidth, Math.floor((window.innerHeight - 64) * 4 / 3));
+    // 720x400 shown at 4:3, as the monitor did, in the room the rest of the
+    // page leaves; sharp scaling (CSS pixelated).
+    let others = 0;
+    for (const element of document.body.children) {
+      if (element !== canvas && !element.hidden && element.id !== 'ending' && element.tagName !== 'SCRIPT') {
+        others += element.offsetHeight;
+      }
+    }
+    // The layout viewport's size: a phone's visual one grows as it zooms out.
+    const { clientWidth, clientHeight } = document.documentElement;
+    const w = Math.max(160, Math.min(clientWidth, Math.floor((clientHeight - others - 16) * 4 / 3)));
     canvas.style.width = w + 'px';
     canvas.style.height = Math.floor(w * 3 / 4) + 'px';
   }
   window.addEventListener('resize', fitCanvas);
-  fitCanvas();
 
   let image = null;
   let copyMillis = 0; // all pictures' copies to the canvas so far
@@ -52,30 +81,95 @@
   }
 
   function animate() {
-    if (run) present(run);
+    if (run) {
+      present(run);
+      showKeys(screenOf(run));
+    }
     requestAnimationFrame(animate);
   }
   requestAnimationFrame(animate);
 
   // ---- keys ----
 
+  // The program's screens, as far as the page can tell them from the
+  // program's state (web/main.cpp, oxl_web_program_facts): the device
+  // menu until a device is chosen, the viewer while a text file is open,
+  // the file menu once it waits for a key after the title, the title (or
+  // the note before it) between.
+  function screenOf(r) {
+    if (!r.module || r.ended) return 'none';
+    const facts = r.module._oxl_web_program_facts();
+    if (!(facts & 1)) return 'device';
+    if (facts & 2) return 'viewer';
+    if (!r.fileMenuSeen && (facts & 4) && r.module._oxl_web_waiting_for_key() === 1) r.fileMenuSeen = true;
+    return r.fileMenuSeen ? 'files' : 'title';
+  }
+
+  // Each screen's keys, as the README's "Keys" gives them.
+  const kScreenKeys = {
+    device: '↑ ↓ sound device · ← → mixing rate · Enter starts',
+    title: 'Any key (Space) goes on',
+    files: '↑ ↓ text file · Enter shows it · Esc to Exit, where Enter ends the run',
+    viewer: '↑ ↓ a line · PgUp PgDn a page · Esc back to the menu',
+    none: '',
+  };
+  let keysShown = null;
+  function showKeys(screen) {
+    if (screen === keysShown) return;
+    keysShown = screen;
+    keysHelp.dataset.screen = screen;
+    keysHelp.textContent = kScreenKeys[screen] + (screen !== 'none' && pad.hidden ? ' · Ctrl+C ends the run' : '');
+    fitCanvas();
+  }
+
+  // A key for the program, by KeyboardEvent.key (the keyboard's and the
+  // on-screen keys' one way in). True when the program took it.
+  function sendKey(key, ctrl, alt) {
+    const r = run;
+    if (!r || !r.module || r.ended) return false;
+    const taken = r.module.ccall('oxl_web_key', 'number', ['string', 'number', 'number'],
+      [key, ctrl ? 1 : 0, alt ? 1 : 0]);
+    if (taken) r.wake();
+    return taken !== 0;
+  }
+
   document.addEventListener('keydown', (event) => {
-    if (!run || !run.module || run.ended || event.metaKey) return;
-    const taken = run.module.ccall('oxl_web_key', 'number', ['string', 'number', 'number'],
-      [event.key, event.ctrlKey ? 1 : 0, event.altKey ? 1 : 0]);
-    if (taken) {
-      event.preventDefault();
-      run.wake();
-    }
+    startSound();
+    if (event.metaKey) return;
+    if (sendKey(event.key, event.ctrlKey, event.altKey)) event.preventDefault();
   });
+
+  // The on-screen keys: on a touch screen, or when asked for. A key goes on
+  // pointerdown (at once, and the canvas keeps the focus); the sound may only
+  // start on a pointerup, as browsers count that as the user's gesture.
+  function showPad(on) {
+    pad.hidden = !on;
+    document.getElementById('pad-toggle').textContent = on ? 'hide on-screen keys' : 'on-screen keys';
+    keysShown = null;
+    fitCanvas();
+  }
+  for (const button of pad.querySelectorAll('button[data-key]')) {
+    button.addEventListener('pointerdown', (event) => {
+      event.preventDefault();
+      sendKey(button.dataset.key, false, false);
+    });
+  }
+  document.getElementById('pad-toggle').addEventListener('click', (event) => {
+    event.preventDefault();
+    showPad(pad.hidden);
+  });
+  const coarse = window.matchMedia('(pointer: coarse)');
+  showPad(coarse.matches);
+  coarse.addEventListener('change', () => showPad(coarse.matches || !pad.hidden));
+  window.addEventListener('touchstart', () => { if (pad.hidden) showPad(true); }, { once: true, passive: true });
 
   // ---- sound ----
 
   function makeAudio(r, rate, channels) {
     const audio = {
-      rate, channels, kind: 'none', context: null, node: null, ring: null, repeat: 1,
+      rate, channels, kind: 'none', context: null, node: null, gain: null, ring: null, repeat: 1,
       written: 0, pulledBlocks: 0, nonSilentBlocks: 0, started: performance.now(),
-      played: 0, underruns: 0, timer: 0, ready: false,
+      played: 0, underruns: 0, timer: 0, ready: false, closed: false, contextRate: 0,
     };
     const Context = window.AudioContext || window.webkitAudioContext;
     // The context runs at the model's rate; where a browser takes only
@@ -87,6 +181,7 @@
         if (ctx.sampleRate === rate * repeat) {
           audio.context = ctx;
           audio.repeat = repeat;
+          audio.contextRate = ctx.sampleRate;
         } else {
           ctx.close();
         }
@@ -104,24 +199,27 @@
       audio.kind = 'worklet';
       ctx.audioWorklet.addModule('audio-worklet.js').then(() => {
         if (audio.closed) return;
-        audio.node = new AudioWorkletNode(ctx, 'oxl-ring-player', {
+        const node = new AudioWorkletNode(ctx, 'oxl-ring-player', {
           numberOfInputs: 0, numberOfOutputs: 1, outputChannelCount: [channels],
           processorOptions: { channels, capacityFrames: kRingSeconds * ctx.sampleRate },
         });
-        audio.node.port.onmessage = (event) => {
+        node.port.onmessage = (event) => {
           audio.played = event.data.played;
           audio.underruns = event.data.underruns;
         };
-        audio.node.connect(audio.gain);
+        node.connect(audio.gain);
+        audio.node = node;
         audio.ready = true;
-      }, () => useScriptProcessor(audio));
+      }, () => {
+        if (!audio.closed) useScriptProcessor(audio);
+      });
     } else if (ctx) {
       useScriptProcessor(audio);
     } else {
       audio.ready = true; // no Web Audio: pulled at the same pace, into nothing
       say('No sound output was available: the music plays silently.');
     }
-    if (ctx && ctx.state !== 'running') say('Click the picture to start the sound.');
+    if (ctx && ctx.state !== 'running') say(kSoundNote);
     audio.timer = setInterval(() => pump(r, audio), 20);
     return audio;
   }
@@ -206,72 +304,111 @@
     }
   }
 
-  // Plays out what was written (the end of the closing fade among it), then
-  // fades over 10 ms into silence, as the native output ends, and gives the
-  // context back.
-  function closeAudio(audio) {
+  // Gives the audio graph back. At a run's end it first plays out what was
+  // written (the end of the closing fade among it) and fades over 10 ms into
+  // silence, as the native output ends; a run dropped for another is cut
+  // short with the same 10 ms fade. The worklet's port is closed, so nothing
+  // of the run stays reachable from the audio thread.
+  function closeAudio(audio, playOut) {
     if (!audio || audio.closed) return;
     audio.closed = true;
     clearInterval(audio.timer);
-    const ctx = audio.context;
+    audio.timer = 0;
+    const { context: ctx, node, gain } = audio;
+    if (node && node.port) {
+      node.port.onmessage = null;
+      node.port.close();
+    }
+    if (node) node.onaudioprocess = null;
     if (!ctx) return;
-    const left = ctx.state === 'running' ? Math.max(0, (audio.written - heardFrames(audio)) / audio.rate) : 0;
+    const left = playOut && ctx.state === 'running' ? Math.max(0, (audio.written - heardFrames(audio)) / audio.rate) : 0;
     const end = ctx.currentTime + left;
-    audio.gain.gain.setValueAtTime(1, end);
-    audio.gain.gain.linearRampToValueAtTime(0, end + 0.01);
+    gain.gain.setValueAtTime(1, end);
+    gain.gain.linearRampToValueAtTime(0, end + 0.01);
     setTimeout(() => {
-      if (audio.node) audio.node.disconnect();
+      if (node) node.disconnect();
+      gain.disconnect();
       ctx.close();
     }, (left + 0.05) * 1000);
   }
 
+  // Browsers start a context's sound only after the user did something.
+  function startSound() {
+    const audio = run && !run.ended && run.audio;
+    if (audio && audio.context && audio.context.state !== 'running') {
+      audio.context.resume().then(() => { if (status.textContent === kSoundNote) say(''); }, () => {});
+    }
+  }
   canvas.addEventListener('click', () => {
     canvas.focus();
-    const audio = run && run.audio;
-    if (audio && audio.context && audio.context.state !== 'running') {
-      audio.context.resume().then(() => say(''));
-    }
+    startSound();
   });
+  document.addEventListener('pointerup', startSound);
 
   // ---- runs ----
 
-  // One program instance on the given files ([{name, bytes}]).
+  // The program compiled once, for all runs (a compile per run would cost
+  // its time and keep its code).
+  let compiling = null;
+  function compiledProgram() {
+    if (!compiling) {
+      compiling = WebAssembly.compileStreaming(fetch('oxlview.wasm'));
+      compiling.catch(() => { compiling = null; });
+    }
+    return compiling;
+  }
+
+  // One program instance on the given files ([{name, bytes}], the names the
+  // program opens). Every callback of the program checks that its run is
+  // still the newest: a run dropped for another never wakes again, so its
+  // instance goes with its last reference.
   function startRun(files) {
-    if (run) abandon(run);
-    const r = { files, module: null, ended: false, result: null, audio: null, sleeper: null, lastAudio: null };
+    if (run) dropRun(run);
+    const r = {
+      generation: ++generation, module: null, ended: false, dropped: false, result: null,
+      audio: null, lastAudio: null, sleeper: null, fileMenuSeen: false, finalFrame: 0,
+    };
+    const current = () => !r.dropped && r.generation === generation;
     r.wake = () => {
-      if (r.sleeper && r.sleeper.onKey) r.sleeper.resolve();
+      if (r.sleeper && r.sleeper.onKey) r.sleeper.wake();
     };
     const host = {
       sleep(milliseconds, wakeOnKey) {
+        // A dropped run sleeps for ever: the promise is never settled and,
+        // holding nothing, goes with the run.
+        if (!current()) return new Promise(() => {});
         return new Promise((resolve) => {
-          if (r.abandoned) return; // an abandoned run sleeps for ever
-          const sleeper = { onKey: wakeOnKey, timer: 0, resolve: null };
-          sleeper.resolve = () => {
+          const sleeper = { onKey: wakeOnKey, timer: 0, wake: null };
+          sleeper.wake = () => {
             clearTimeout(sleeper.timer);
-            if (r.sleeper === sleeper) r.sleeper = null;
-            resolve();
+            if (r.sleeper !== sleeper) return;
+            r.sleeper = null;
+            if (current()) resolve();
           };
-          sleeper.timer = setTimeout(sleeper.resolve, Math.max(0, milliseconds));
+          sleeper.timer = setTimeout(sleeper.wake, Math.max(0, milliseconds));
           r.sleeper = sleeper;
         });
       },
       ended(exitCode, report, detail) {
+        if (!current()) return;
         present(r);
         r.finalFrame = r.module._oxl_web_shown_frame();
         r.ended = true;
         r.result = { exitCode, report, detail };
-        closeAudio(r.audio);
+        closeAudio(r.audio, true);
+        r.audio = null;
+        if (status.textContent === kSoundNote) say('');
         showEnd(r);
       },
       audioOpen(rate, channels) {
-        closeAudio(r.audio);
+        if (!current()) return false;
+        closeAudio(r.audio, false);
         r.audio = makeAudio(r, rate, channels);
         r.lastAudio = r.audio;
         return r.audio.context !== null;
       },
       audioClose() {
-        closeAudio(r.audio);
+        closeAudio(r.audio, true);
         r.audio = null;
       },
     };
@@ -283,21 +420,39 @@
       oxlHost: host,
       print: (text) => console.log(text),
       printErr: (text) => console.warn(text),
+      // Every run is an instance of the one compiled program.
+      instantiateWasm(imports, receiveInstance) {
+        compiledProgram().then((program) => WebAssembly.instantiate(program, imports))
+          .then((instance) => receiveInstance(instance), (error) => {
+            if (current()) say('The program could not start: ' + error);
+          });
+        return {};
+      },
     }).then((module) => {
-      if (r.abandoned) return;
+      if (!current()) return;
       r.module = module;
       module.FS.mkdir('/pack');
-      for (const file of files) module.FS.writeFile('/pack/' + file.name, file.bytes);
+      // The page's bytes become the files' own (no copy).
+      for (const file of files) module.FS.writeFile('/pack/' + file.name, file.bytes, { canOwn: true });
       module.FS.chdir('/pack');
       canvas.focus();
       module.callMain([]);
-    }, (error) => say('The program could not start: ' + error));
+    }, (error) => {
+      if (current()) say('The program could not start: ' + error);
+    });
   }
 
-  function abandon(r) {
-    r.abandoned = true;
+  // Cuts a run off for the next: its pending sleep is cancelled (so it never
+  // resumes, nor reaches its end), its audio graph and timers are given back.
+  function dropRun(r) {
+    r.dropped = true;
     r.ended = true;
-    closeAudio(r.audio);
+    if (r.sleeper) {
+      clearTimeout(r.sleeper.timer);
+      r.sleeper = null;
+    }
+    closeAudio(r.audio, false);
+    r.audio = null;
   }
 
   function showEnd(r) {
@@ -311,67 +466,76 @@
     ending.hidden = false;
   }
 
-  async function loadPack() {
+  // Reads the chosen files and runs the program on them; a later pack asked
+  // for meanwhile wins, and one with none of the pack's names leaves the
+  // run as it is.
+  async function runPack(choice, earlierNotes = []) {
+    const ticket = ++packTicket;
+    if (choice.chosen.size === 0) {
+      showNotes([...earlierNotes, 'None of the pack\'s files (' + window.oxlPack.kPackNames.join(', ') +
+        ', in any case) was there, at the top level or one folder down: ' +
+        (run && !run.ended ? 'the show goes on as it was.' : 'nothing was started.')]);
+      ++packsTaken;
+      return;
+    }
+    if (run && !run.ended) dropRun(run);
+    say('Reading the pack…');
+    const pack = await window.oxlPack.read(choice);
+    if (ticket !== packTicket) return;
+    lastChoice = choice;
+    showNotes([...earlierNotes, ...pack.notes]);
+    startRun(pack.files);
+    ++packsTaken;
+  }
+
+  async function takePack(sources) {
+    const ticket = ++packTicket;
+    try {
+      const choice = await window.oxlPack.choose(sources);
+      if (ticket !== packTicket) return;
+      await runPack(choice, choice.notes);
+    } catch (error) {
+      say('The pack could not be read: ' + (error.message || error));
+      ++packsTaken;
+    }
+  }
+
+  async function samplePack() {
     const names = await (await fetch('pack/index.json')).json();
-    return Promise.all(names.map(async (name) => ({
-      name, bytes: new Uint8Array(await (await fetch('pack/' + encodeURIComponent(name))).arrayBuffer()),
-    })));
+    const files = await Promise.all(names.map(async (name) => {
+      const response = await fetch('pack/' + encodeURIComponent(name));
+      if (!response.ok) throw new Error(name + ': ' + response.status);
+      return new File([await response.blob()], name);
+    }));
+    return window.oxlPack.choose({ files });
   }
 
   // ---- dropped files and folders ----
 
-  function readEntry(entry, out) {
-    if (entry.isFile) {
-      return new Promise((resolve) => entry.file((f) => { out.push(f); resolve(); }, resolve));
-    }
-    if (!entry.isDirectory) return Promise.resolve();
-    const reader = entry.createReader();
-    return new Promise((resolve) => {
-      const batch = () => reader.readEntries(async (entries) => {
-        if (entries.length === 0) return resolve();
-        await Promise.all(entries.map((e) => readEntry(e, out)));
-        batch();
-      }, resolve);
-      batch();
-    });
-  }
-
-  async function droppedFiles(dataTransfer) {
-    const files = [];
+  document.addEventListener('dragover', (event) => event.preventDefault());
+  document.addEventListener('drop', (event) => {
+    event.preventDefault();
+    // The drop's items are the page's only during the event.
     const entries = [];
-    for (const item of dataTransfer.items || []) {
-      const entry = item.webkitGetAsEntry && item.webkitGetAsEntry();
+    for (const item of event.dataTransfer.items || []) {
+      const entry = item.kind === 'file' && item.webkitGetAsEntry && item.webkitGetAsEntry();
       if (entry) entries.push(entry);
     }
-    if (entries.length) {
-      await Promise.all(entries.map((e) => readEntry(e, files)));
-    } else {
-      files.push(...dataTransfer.files);
-    }
-    // The program reads plain names in its folder: a folder's files, flat.
-    return Promise.all(files.map(async (f) => ({
-      name: f.name, bytes: new Uint8Array(await f.arrayBuffer()),
-    })));
-  }
-
-  document.addEventListener('dragover', (event) => event.preventDefault());
-  document.addEventListener('drop', async (event) => {
-    event.preventDefault();
-    const files = await droppedFiles(event.dataTransfer);
-    if (files.length) startRun(files);
+    takePack(entries.length ? { entries } : { files: [...event.dataTransfer.files] });
   });
 
-  document.getElementById('pick').addEventListener('change', async (event) => {
-    const picked = [...event.target.files];
+  document.getElementById('pick').addEventListener('change', (event) => {
+    const files = [...event.target.files];
     event.target.value = '';
-    if (!picked.length) return;
-    startRun(await Promise.all(picked.map(async (f) => ({
-      name: f.name, bytes: new Uint8Array(await f.arrayBuffer()),
-    }))));
+    if (files.length) takePack({ files });
   });
 
   document.getElementById('again').addEventListener('click', async () => {
-    startRun(run && run.files ? run.files : await loadPack());
+    try {
+      await runPack(lastChoice || await samplePack());
+    } catch (error) {
+      say('The pack could not be read: ' + (error.message || error));
+    }
   });
 
   // ---- what the page's test reads ----
@@ -385,6 +549,9 @@
       const audio = r && r.lastAudio;
       return {
         running: !!live,
+        runId: r ? r.generation : 0,
+        packsTaken,
+        screen: r ? screenOf(r) : 'none',
         waitingForKey: live ? m._oxl_web_waiting_for_key() === 1 : false,
         changed: live ? m._oxl_web_changed() === 1 : false,
         shownFrame: live ? m._oxl_web_shown_frame() : (r && r.finalFrame) || 0,
@@ -394,14 +561,27 @@
         rasterMillis: live ? m._oxl_web_raster_millis() : 0,
         copyMillis,
         result: r ? r.result : null,
+        inflation: { ...window.oxlPack.inflation },
         audio: audio ? {
           kind: audio.kind, rate: audio.rate, channels: audio.channels,
-          contextRate: audio.context ? audio.context.sampleRate : 0,
+          contextRate: audio.contextRate,
           contextState: audio.context ? audio.context.state : 'none',
           pulledBlocks: audio.pulledBlocks, nonSilentBlocks: audio.nonSilentBlocks,
           written: audio.written, played: audio.played, underruns: audio.underruns,
         } : null,
       };
+    },
+    // The files the program's folder holds: name, size and a 32-bit FNV-1a
+    // hash of the bytes, as hex.
+    packFiles() {
+      const m = run && run.module;
+      if (!m) return null;
+      return m.FS.readdir('/pack').filter((n) => n !== '.' && n !== '..').sort().map((name) => {
+        const bytes = m.FS.readFile('/pack/' + name);
+        let h = 0x811c9dc5;
+        for (let i = 0; i < bytes.length; ++i) h = Math.imul(h ^ bytes[i], 0x01000193) >>> 0;
+        return { name, size: bytes.length, hash: h.toString(16).padStart(8, '0') };
+      });
     },
     // The program's work between its sleeps since the last call (ms).
     work() {
@@ -425,7 +605,9 @@
     },
   };
 
+  fitCanvas();
   if (!window.oxlNoAutoStart) {
-    loadPack().then(startRun, () => say('The sample pack could not be loaded; drop a pack\'s files here.'));
+    samplePack().then((choice) => runPack(choice),
+      () => say('The sample pack could not be loaded; drop a pack\'s files here.'));
   }
 })();

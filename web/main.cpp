@@ -1,7 +1,11 @@
 // The page's program: the same run as on the terminal, in the page's canvas.
 // The page puts the pack's files in the current folder before it starts.
+#include <emscripten.h>
+
+#include "browser/viewer.h"
 #include "driver/program.h"
 #include "music/module_player.h"
+#include "music/music_start.h"
 #include "platform/web/web_host.h"
 #include "title/scroller.h"
 
@@ -9,4 +13,13 @@ int main() {
   // The page's test finds a title picture on the headless machine by its frame.
   platform::SetPictureStamp([] { return title::titleFrameCounter; });
   return platform::RunOnWebPage(driver::RunProgram, music::StopPlayer);
+}
+
+// What the page tells its screens apart by, for the keys it shows beside the
+// picture: bit 0 a sound device was chosen (the device menu is over; its rate
+// is never 0 once chosen), bit 1 a text file is open in the viewer, bit 2 the
+// title has drawn a frame.
+extern "C" EMSCRIPTEN_KEEPALIVE int oxl_web_program_facts() {
+  return (music::deviceChoice.mixingRate != 0 ? 1 : 0) | (browser::LineStore != nullptr ? 2 : 0) |
+         (title::titleFrameCounter != 0 ? 4 : 0);
 }

@@ -59,7 +59,8 @@ std::optional<std::size_t> ChooseMember(const std::vector<std::string>& paths,
     const std::size_t slash = path.find('/');
     if (slash == std::string_view::npos) {
       top.push_back({path, path, i});
-    } else if (slash > 0 && path.find('/', slash + 1) == std::string_view::npos) {
+    } else if (slash > 0 && path.find('/', slash + 1) == std::string_view::npos &&
+               path.substr(0, slash) != "..") {
       inFolder.push_back({path.substr(slash + 1), path, i});
     }
   }

@@ -20,7 +20,8 @@ std::optional<std::size_t> ChooseName(const std::vector<std::string>& names,
 // For an archive's member paths ("a/b/NAME", folders ending in '/' or not):
 // the index of the member for `wanted`. Members at the top come first, then
 // members inside one top-level folder ("OXL-0893/OXL-0893.NFO", as packs are
-// zipped); anything nested deeper is never taken.
+// zipped); anything nested deeper, or outside the archive ("../NAME"), is
+// never taken.
 std::optional<std::size_t> ChooseMember(const std::vector<std::string>& paths,
                                         std::string_view wanted);
 

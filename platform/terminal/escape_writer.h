@@ -41,12 +41,17 @@ class Emitter {
           std::string& out, TerminalState& term)
       : mode_(mode),
         repeat_(features.repeatCharacter),
+        repeatBeyondAscii_(features.repeatBeyondAscii),
+        bce_(features.backColourErase),
         utf8_(features.utf8),
         g_(geometry),
         out_(out),
         t_(term) {}
 
   bool repeat() const { return repeat_; }
+  bool bce() const { return bce_; }
+  // Whether REP may repeat this cell's glyph.
+  bool MayRepeat(Cell c) const { return repeat_ && (repeatBeyondAscii_ || GlyphBytes(c) == 1); }
   const Geometry& geometry() const { return g_; }
 
   TerminalState& state() { return t_; }
@@ -184,6 +189,8 @@ class Emitter {
 
   ColourMode mode_;
   bool repeat_;
+  bool repeatBeyondAscii_;
+  bool bce_;
   bool utf8_;
   const Geometry& g_;
   std::string& out_;

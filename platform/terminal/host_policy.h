@@ -15,8 +15,6 @@ namespace platform {
 
 inline constexpr int kNeededColumns = 80;
 inline constexpr int kNeededRows = 25;
-// Half a blink cycle: blinking characters show, then hide, for this long each.
-inline constexpr std::uint64_t kBlinkHalfPeriodMicros = 266'667;
 
 // What the host learns about its surroundings before taking anything over.
 // The size is not among them: a terminal can be made larger, so one too
@@ -54,20 +52,80 @@ struct TerminfoFacts {
   bool rep = false;           // "rep"
 };
 
-// What the host uses of the terminal.
+// What the terminal said of itself in the start's one round of questions:
+// the cursor position, XTVERSION (CSI > q), DA2 (CSI > c), and DA1 (CSI c),
+// which every terminal answers and so ends the round.
+struct TerminalAnswers {
+  bool ended = false;         // DA1's answer came
+  std::string name = {};      // XTVERSION's answer ("XTerm(379)", "tmux 3.3a"); empty: none
+  bool secondary = false;     // DA2's answer came
+  int type = 0, version = 0;  // DA2's first two numbers
+};
+
+// The questions, in the order the answers come back; DA1 last.
+std::string_view StartQuestions();
+
+// Who draws what we send: the terminal itself, or a multiplexer in between.
+enum class TerminalKind {
+  kUnknown,
+  kLinuxConsole,
+  kXterm,
+  kVte,  // GNOME Terminal, xfce4-terminal, Tilix, ...
+  kKitty,
+  kKonsole,
+  kAlacritty,
+  kRxvt,
+  kSt,
+  kMlterm,
+  kFoot,
+  kWezTerm,
+  kTmux,
+  kScreen,
+};
+
+struct TerminalIdentity {
+  TerminalKind kind = TerminalKind::kUnknown;
+  std::string label = {};    // "XTerm(379)", "VTE 7006", "tmux 3.3a"
+  std::string how = {};      // what said so: "XTVERSION", "DA2 65", "TERM=st-256color", ...
+  int major = 0, minor = 0;  // tmux's version, from its XTVERSION answer
+};
+
+// The terminal's own answers first; environment words (which inside tmux and
+// over SSH may describe another terminal) only where it gave none.
+TerminalIdentity IdentifyTerminal(const TerminalAnswers& answers, const TerminalEnvironment& env);
+
+// What the user asked for on the command line, over what we would choose.
+struct ForcedTechnique {
+  std::optional<ColourMode> mode;
+  bool noRepeat = false;
+};
+
+// "direct", "256", "16", "palette": the names of --colours.
+std::optional<ColourMode> ColourModeNamed(std::string_view name);
+const char* ColourModeName(ColourMode mode);
+
+// What the host uses of the terminal, and why (one line per choice).
 struct TerminalCapabilities {
   ColourMode mode = ColourMode::kIndexed16;
   RendererFeatures features;
   bool alternateScreen = true;  // the Linux console has none
+  std::string colourWhy = {}, repeatWhy = {};
 };
 
-// The Linux console: TERM linux or linux-*: its own palette for exact colours,
-// no SU/SD, no REP, no alternate screen. Terminals known to honour OSC 4
-// (tmux, xterm, VTE terminals, kitty, foot, WezTerm): the terminal's 16 colours
-// redefined to the DAC's. Else 24-bit when COLORTERM says truecolor/24bit or
-// terminfo has RGB/Tc or 2^24 colours, 256 when terminfo (or, without an
-// entry, TERM's name) says 256, else 16. REP where terminfo has "rep".
-TerminalCapabilities ChooseCapabilities(const TerminalEnvironment& env, const TerminfoFacts& info);
+// The Linux console: its own palette for exact colours, no SU/SD, no REP, no
+// alternate screen. The terminal's 16 colours redefined to the DAC's (OSC 4)
+// only where the terminal itself repaints text already on screen when an
+// entry changes, and is the one the user looks at: never inside tmux or
+// screen, never xterm (which leaves such text as it was) or Konsole (which
+// ignores OSC 4). Otherwise 24-bit where the terminal is known to take it or
+// COLORTERM or terminfo says so, else 256 or 16 from terminfo; inside tmux
+// 24-bit only where its client has RGB. REP where the terminal is known to
+// take it (tmux from 3.3), else where terminfo has "rep".
+TerminalCapabilities ChooseCapabilities(const TerminalIdentity& who, const TerminalEnvironment& env,
+                                        const TerminfoFacts& info, const ForcedTechnique& forced);
+// What was detected and why: the text --terminal-info prints.
+std::string DescribeChoice(const TerminalAnswers& answers, const TerminalIdentity& who,
+                           const TerminalCapabilities& caps, const ForcedTechnique& forced);
 
 // Reads TERM's terminfo entry through ncurses' low-level calls (setupterm,
 // which writes nothing to the terminal).
@@ -94,9 +152,10 @@ std::string SizeNotice(int columns, int rows);
 std::string TakeOverSequence(bool alternateScreen = true);
 std::string GiveBackSequence(std::string_view rendererRestore, bool alternateScreen = true);
 
-// Whether blinking characters show at this time.
+// Whether blinking characters show at this time: the VGA's clock, the same
+// 70 Hz frame count the raster and the recorder blink by (platform/raster.h).
 bool BlinkVisible(std::uint64_t nowMicros);
-// When the blink phase next changes.
+// When the blink phase next changes (the first microsecond of that frame).
 std::uint64_t NextBlinkChange(std::uint64_t nowMicros);
 
 // Keeps frames to the display's rate: a frame may go out at most once per

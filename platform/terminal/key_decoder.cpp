@@ -107,6 +107,12 @@ void KeyDecoder::Feed(std::string_view bytes, std::uint64_t nowMicros,
       case State::kUtf8:
         InUtf8(byte, out);
         break;
+      case State::kDcs:
+        InDcs(byte, out);
+        break;
+      case State::kDcsEscape:
+        InDcsEscape(byte, out);
+        break;
     }
   }
 }
@@ -199,6 +205,13 @@ void KeyDecoder::InEscape(std::uint8_t byte, std::vector<InputEvent>& out) {
     case 'O':
       Begin(State::kSs3);
       return;
+    case 'P':
+      // A device control string: only terminals send them (XTVERSION's
+      // answer), so Alt+Shift+P is given up for it.
+      Begin(State::kDcs);
+      dcs_.clear();
+      dcsTooLong_ = false;
+      return;
     default:
       // Esc typed before another key (or Alt+key): the Esc, then the key.
       out.push_back(Key(27, kScanEsc));
@@ -241,18 +254,27 @@ void KeyDecoder::InCsi(std::uint8_t byte, std::vector<InputEvent>& out) {
   }
   if (byte >= 0x40 && byte <= 0x7E) {
     state_ = State::kGround;
-    if (!sequenceTooLong_) FinishCsi(byte, out);
+    if (!sequenceTooLong_) {
+      FinishCsi(byte, out);
+    } else if (sequence_[0] == '?' && byte == 'c') {
+      // DA1 may list many features (xterm's: 64;1;2;6;9;15;16;17;18;21;22;28):
+      // only that it came matters.
+      out.push_back(InputEvent{InputKind::kPrimaryAttributes});
+    }
     return;
   }
   Abort(byte, out);
 }
 
 void KeyDecoder::FinishCsi(std::uint8_t final, std::vector<InputEvent>& out) {
-  // Only plain numeric parameters: private markers (< = > ?) and
-  // intermediates belong to reports and keyboard protocols not asked for.
+  // The device attributes the host asks for: DA1 (CSI ? ... c), and DA2
+  // (CSI > type ; version ; extra c). Any other private marker (< = > ?) or
+  // intermediate belongs to reports and keyboard protocols not asked for.
+  const char marker = sequenceLength_ > 0 ? sequence_[0] : '\0';
+  const bool privateMarker = marker == '?' || marker == '>';
   int params[kMaxSequenceBytes] = {};
   int count = 1;
-  for (int i = 0; i < sequenceLength_; ++i) {
+  for (int i = privateMarker ? 1 : 0; i < sequenceLength_; ++i) {
     const char c = sequence_[i];
     if (c >= '0' && c <= '9') {
       if (params[count - 1] < 10000) params[count - 1] = params[count - 1] * 10 + (c - '0');
@@ -264,6 +286,18 @@ void KeyDecoder::FinishCsi(std::uint8_t final, std::vector<InputEvent>& out) {
     }
   }
   if (sequenceLength_ == 0) count = 0;
+  if (privateMarker) {
+    if (final != 'c') return;
+    if (marker == '?') {
+      out.push_back(InputEvent{InputKind::kPrimaryAttributes});
+    } else {
+      InputEvent event{InputKind::kSecondaryAttributes};
+      event.type = params[0];
+      event.version = count >= 2 ? params[1] : 0;
+      out.push_back(event);
+    }
+    return;
+  }
 
   if (final == 'R' && count >= 2) {
     out.push_back(InputEvent{InputKind::kCursorReport, {}, params[0], params[1]});
@@ -279,6 +313,40 @@ void KeyDecoder::FinishCsi(std::uint8_t final, std::vector<InputEvent>& out) {
     return;
   }
   if (const auto scan = LetterKeyScanCode(final)) out.push_back(Extended(*scan));
+}
+
+void KeyDecoder::InDcs(std::uint8_t byte, std::vector<InputEvent>& out) {
+  if (byte == kEsc) {
+    state_ = State::kDcsEscape;
+  } else if (byte == 0x07 || byte == 0x9C) {
+    // BEL or an 8-bit ST ends it as ESC \ does (some terminals answer so).
+    InDcsEscape('\\', out);
+  } else if (byte == 0x18 || byte == 0x1A) {
+    state_ = State::kGround;  // CAN, SUB: cancelled
+  } else if (dcs_.size() < kMaxNameBytes + 2) {
+    dcs_.push_back(static_cast<char>(byte));
+  } else {
+    dcsTooLong_ = true;  // read on to its end, then drop it
+  }
+}
+
+void KeyDecoder::InDcsEscape(std::uint8_t byte, std::vector<InputEvent>& out) {
+  if (byte != '\\') {
+    Abort(kEsc, out);  // not ST: the string is dropped, the ESC starts anew
+    InEscape(byte, out);
+    return;
+  }
+  state_ = State::kGround;
+  // XTVERSION's answer is ">|" and the name; only printable ASCII is kept
+  // (it may be shown to the user), any other byte drops the whole answer.
+  if (dcsTooLong_ || dcs_.size() < 2 || dcs_.compare(0, 2, ">|") != 0) return;
+  std::string name = dcs_.substr(2);
+  for (const char c : name) {
+    if (c < 0x20 || c > 0x7E) return;
+  }
+  InputEvent event{InputKind::kTerminalName};
+  event.name = std::move(name);
+  out.push_back(event);
 }
 
 void KeyDecoder::InCsiBracket(std::uint8_t byte, std::vector<InputEvent>& out) {

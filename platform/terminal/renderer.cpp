@@ -92,7 +92,8 @@ class TerminalRenderer final : public Renderer {
 
   std::uint32_t codes_[16] = {};  // output colour of each text colour
   DacRgb palette_[16] = {};       // kPalette16: what the terminal's colours are set to
-  bool paletteKnown_ = false;
+  bool slotSent_[16] = {};        // ... where it was told (not yet: the terminal's own)
+  bool paletteKnown_ = false;     // slotSent_ holds since the last Invalidate
   std::array<Cell, kCells> desired_{};
   std::array<Cell, kCells> shown_{};
   std::array<Cell, kCells> trialShown_{};
@@ -101,14 +102,24 @@ class TerminalRenderer final : public Renderer {
   TerminalState term_;
 };
 
-// Redefines the terminal colours whose DAC colour changed, in one OSC 4.
+// Redefines the terminal colours whose DAC colour changed, in one OSC 4; only
+// those some cell of the frame shows. An entry no cell shows waits until one
+// does: a fade of a screen that is all black sends nothing.
 void TerminalRenderer::SetPalette(const DacRgb* colours) {
   static constexpr char kHex[] = "0123456789abcdef";
+  bool shows[16] = {};
+  for (const Cell cell : desired_) {
+    if (const std::uint32_t fg = FgOf(cell); fg < 16) shows[fg] = true;
+    if (const std::uint32_t bg = BgOf(cell); bg < 16) shows[bg] = true;
+  }
+  if (!paletteKnown_) std::fill(std::begin(slotSent_), std::end(slotSent_), false);
+  paletteKnown_ = true;
   bool open = false;
   for (int c = 0; c < 16; ++c) {
     const int slot = kAnsiOfText[c];
-    if (paletteKnown_ && palette_[slot] == colours[c]) continue;
+    if (!shows[slot] || (slotSent_[slot] && palette_[slot] == colours[c])) continue;
     palette_[slot] = colours[c];
+    slotSent_[slot] = true;
     const std::uint8_t parts[3] = {colours[c].red, colours[c].green, colours[c].blue};
     if (features_.consolePalette) {
       // The console's own: ESC ] P, the entry as one hex digit, rrggbb.
@@ -121,7 +132,8 @@ void TerminalRenderer::SetPalette(const DacRgb* colours) {
       }
       continue;
     }
-    out_ += open ? ";" : "\x1b]4;";
+    if (open && features_.oneEntryPerOsc4) out_ += "\x1b\\";
+    out_ += open && !features_.oneEntryPerOsc4 ? ";" : "\x1b]4;";
     open = true;
     AppendInt(out_, slot);
     out_ += ";rgb:";
@@ -133,7 +145,6 @@ void TerminalRenderer::SetPalette(const DacRgb* colours) {
     }
   }
   if (open) out_ += "\x1b\\";
-  paletteKnown_ = true;
 }
 
 void TerminalRenderer::BuildDesired(const DisplayFrame& frame) {
@@ -191,7 +202,9 @@ void TerminalRenderer::Clear() {
   // ED erases the whole terminal: in our background where the terminal is
   // exactly ours, else in the default one, which what lies around us keeps.
   const std::uint32_t erased =
-      geometry_.OutsideColumns() || !geometry_.WholeHeight() ? kDefaultColour : codes_[common];
+      geometry_.OutsideColumns() || !geometry_.WholeHeight() || !features_.backColourErase
+          ? kDefaultColour
+          : codes_[common];
   e.SetColours(kAnyColour, erased);
   out_ += "\x1b[2J";
   shown_.fill(MakeCell(kBlank, kAnyColour, erased));
@@ -203,7 +216,7 @@ void TerminalRenderer::Clear() {
 void TerminalRenderer::PaintRowWithShift(Emitter& e, int row, Cell* shown) {
   const Cell* want = &desired_[row * kColumns];
   int first = 0;
-  const bool outside = geometry_.OutsideRight();
+  const bool outside = geometry_.OutsideRight() || !features_.backColourErase;
   const int shift =
       FindShift(shown, want, outside ? kDefaultColour : e.state().bg, !outside, &first);
   if (shift == 0) {
@@ -298,7 +311,7 @@ void TerminalRenderer::PaintFrame(Emitter& e, Cell* shown) {
   for (int row = 0; row < kRows; ++row) {
     Cell* cells = &groupedShown_[row * kColumns];
     int first = 0;
-    const bool outside = geometry_.OutsideRight();
+    const bool outside = geometry_.OutsideRight() || !features_.backColourErase;
     const int shift = FindShift(cells, &desired_[row * kColumns],
                                 outside ? kDefaultColour : groupedState.bg, !outside, &first);
     if (shift != 0) ApplyShift(grouped, row, cells, first, shift);
@@ -392,7 +405,7 @@ void TerminalRenderer::Scroll(Emitter& e, Cell* shown, const ScrollPlan& plan) {
   // A scroll moves whole terminal lines: where cells lie left or right of
   // ours, the lines come in in the default background so that those stay
   // blank, and ours are then erased like any other change.
-  if (geometry_.OutsideColumns()) bestBg = kDefaultColour;
+  if (geometry_.OutsideColumns() || !features_.backColourErase) bestBg = kDefaultColour;
   e.SetColours(kAnyColour, bestBg);
   const int first = plan.top + geometry_.top, last = plan.bottom + geometry_.top;
   const bool whole = first == 0 && last == geometry_.height - 1;

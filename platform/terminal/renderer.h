@@ -56,6 +56,15 @@ class Renderer {
 // turns one on when it knows the terminal has it.
 struct RendererFeatures {
   bool repeatCharacter = false;  // REP, CSI n b (terminfo "rep"): repeat the last glyph
+  // REP of a glyph beyond ASCII too; tmux 3.3 repeats only ASCII (it ignores
+  // REP after a UTF-8 glyph, leaving the cells as they were).
+  bool repeatBeyondAscii = true;
+  // Erases (ED, EL, ECH, and what DCH, ICH, SU and SD pull in) fill in the
+  // current background. GNU screen's are in the default one (bce off): there
+  // every coloured cell is written, and only default-coloured ones erased.
+  bool backColourErase = true;
+  // One OSC 4 per palette entry: st takes only the first of a list.
+  bool oneEntryPerOsc4 = false;
   // SU/SD (CSI n S / T); without them (the Linux console) a block of rows
   // moves with DL/IL inside the scroll region.
   bool scrollUpDown = true;

@@ -49,7 +49,7 @@ void PaintRow(Emitter& e, int row, Cell* shown, const Cell* want, const Filter& 
     }
     e.MoveTo(row, c);
 
-    if (IsBlankCell(w)) {
+    if (IsBlankCell(w) && (e.bce() || BgOf(w) == kDefaultColour)) {
       // A run of blanks in one background: erase it rather than write it.
       const std::uint32_t bg = BgOf(w);
       int end = c;
@@ -77,7 +77,7 @@ void PaintRow(Emitter& e, int row, Cell* shown, const Cell* want, const Filter& 
     e.Glyph(w);
     shown[c] = w;
     ++c;
-    if (e.repeat()) {
+    if (e.MayRepeat(w)) {
       // The same cell again: REP repeats the glyph just written.
       int end = c;
       while (end < kColumns && want[end] == w) ++end;
@@ -125,7 +125,7 @@ int FindShift(const Cell* shown, const Cell* want, std::uint32_t bg, bool mayIns
 // background (they stay blank and we get default blanks), and ICH is not used
 // (it would push our cells out into them).
 void ApplyShift(Emitter& e, int row, Cell* shown, int first, int shift) {
-  if (e.geometry().OutsideRight()) e.SetColours(kAnyColour, kDefaultColour);
+  if (e.geometry().OutsideRight() || !e.bce()) e.SetColours(kAnyColour, kDefaultColour);
   e.MoveTo(row, first);
   const int k = shift > 0 ? shift : -shift;
   e.Csi(k, shift > 0 ? 'P' : '@');

@@ -8,6 +8,7 @@
 // signal pipe, so a program waiting for a key costs next to nothing.
 #include "platform/terminal/terminal_host.h"
 
+#include <fcntl.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -41,7 +42,8 @@
 namespace platform {
 namespace {
 
-// How long the terminal may take to say where its cursor is.
+// How long the terminal may take to answer a round of questions (the start's
+// ends with its DA1 answer, the UTF-8 probe's with the cursor position).
 constexpr std::uint64_t kCursorQueryMicros = 150'000;
 // Keys decoded but not yet in the 15-key BIOS queue; a paste beyond this is cut.
 constexpr std::size_t kBacklogLimit = 4096;
@@ -59,14 +61,32 @@ std::uint64_t MonotonicMicros() {
          static_cast<std::uint64_t>(ts.tv_nsec) / 1000u;
 }
 
+// What one round of questions brought back.
+struct Round {
+  std::optional<std::pair<int, int>> cursor;  // row, column
+  TerminalAnswers answers;
+};
+
+// What the host knows before the terminal has said anything.
+struct StartFacts {
+  TerminalEnvironment env;
+  TerminfoFacts info;
+  ForcedTechnique forced;
+  bool localeUtf8 = false;
+};
+
 class TerminalHost final : public Host {
  public:
-  TerminalHost(TerminalSession& session, const TerminalCapabilities& caps, bool localeUtf8)
-      : session_(session), caps_(caps), localeUtf8_(localeUtf8), origin_(MonotonicMicros()) {
-    MakeTheRenderer();
-  }
+  TerminalHost(TerminalSession& session, const StartFacts& facts)
+      : session_(session),
+        facts_(facts),
+        localeUtf8_(facts.localeUtf8),
+        origin_(MonotonicMicros()) {}
 
-  // Finds the terminal's cursor, sets up the machine and enters the screen;
+  // Asks the terminal who it is and where its cursor is, in one round trip,
+  // and chooses the technique from the answers.
+  Round Identify(std::vector<InputEvent>& early);
+  // Identifies the terminal, sets up the machine and enters the screen;
   // on a terminal too small, shows the size notice until it is large enough.
   void Start();
   // The glyphs went out in their 7-bit forms (the terminal does not take UTF-8).
@@ -82,9 +102,10 @@ class TerminalHost final : public Host {
   void Service(std::uint64_t now, const Readiness& ready);
   void TakeInput(std::uint64_t now, const Readiness& ready);
   void MakeTheRenderer();
-  // Waits a moment for the answer to a cursor position query; what else
-  // arrives meanwhile is kept in `early`.
-  std::optional<std::pair<int, int>> CursorReport(std::vector<InputEvent>& early);
+  // Sends `questions` and waits a moment for their answers: until DA1's when
+  // `untilAttributes`, else until the cursor position's. What else arrives
+  // meanwhile (keys typed ahead) is kept in `early`.
+  Round Ask(std::string_view questions, bool untilAttributes, std::vector<InputEvent>& early);
   void Handle(const InputEvent& event);
   void TakeSignals();
   void FeedQueue();
@@ -94,6 +115,7 @@ class TerminalHost final : public Host {
   void PresentIfDue(std::uint64_t now);
 
   TerminalSession& session_;
+  StartFacts facts_;
   TerminalCapabilities caps_;
   bool localeUtf8_;
   std::unique_ptr<Renderer> renderer_;
@@ -104,6 +126,10 @@ class TerminalHost final : public Host {
   std::deque<KeyStroke> backlog_;
   FrameGate gate_;
   bool tooSmall_ = false;
+  std::string description_;
+
+ public:
+  const std::string& Description() const { return description_; }
 };
 
 void TerminalHost::MakeTheRenderer() {
@@ -111,35 +137,63 @@ void TerminalHost::MakeTheRenderer() {
       caps_.mode, [this](std::string_view bytes) { session_.Write(bytes); }, caps_.features);
 }
 
-std::optional<std::pair<int, int>> TerminalHost::CursorReport(std::vector<InputEvent>& early) {
-  std::optional<std::pair<int, int>> report;
+Round TerminalHost::Ask(std::string_view questions, bool untilAttributes,
+                        std::vector<InputEvent>& early) {
+  session_.Write(questions);
+  Round round;
+  const auto done = [&] {
+    return untilAttributes ? round.answers.ended : round.cursor.has_value();
+  };
   const std::uint64_t until = NowMicros() + kCursorQueryMicros;
-  for (std::uint64_t now = NowMicros(); now < until && !report; now = NowMicros()) {
+  for (std::uint64_t now = NowMicros(); now < until && !done(); now = NowMicros()) {
     const Readiness ready = session_.Wait(until - now);
     input_.clear();
     if (session_.ReadInput(ready, input_) == InputState::kBytes) {
       decoder_.Feed(input_, NowMicros(), events_);
     }
     for (const InputEvent& event : events_) {
-      if (event.kind == InputKind::kCursorReport && !report) {
-        report = std::pair{event.row, event.column};
-      } else {
-        early.push_back(event);  // typed ahead: kept for the program
+      switch (event.kind) {
+        case InputKind::kCursorReport:
+          if (!round.cursor) round.cursor = std::pair{event.row, event.column};
+          break;
+        case InputKind::kTerminalName:
+          round.answers.name = event.name;
+          break;
+        case InputKind::kSecondaryAttributes:
+          round.answers.secondary = true;
+          round.answers.type = event.type;
+          round.answers.version = event.version;
+          break;
+        case InputKind::kPrimaryAttributes:
+          round.answers.ended = true;
+          break;
+        default:
+          early.push_back(event);  // typed ahead: kept for the program
+          break;
       }
     }
     events_.clear();
     TakeSignals();
   }
-  return report;
+  return round;
+}
+
+Round TerminalHost::Identify(std::vector<InputEvent>& early) {
+  // Asked before the screen is switched: where the user's cursor stands, and
+  // who answers (a multiplexer answers for itself).
+  Round round = Ask(StartQuestions(), true, early);
+  const TerminalIdentity who = IdentifyTerminal(round.answers, facts_.env);
+  caps_ = ChooseCapabilities(who, facts_.env, facts_.info, facts_.forced);
+  description_ = DescribeChoice(round.answers, who, caps_, facts_.forced);
+  return round;
 }
 
 void TerminalHost::Start() {
-  // Where the user's cursor stands, asked before the screen is switched.
-  session_.Write("\x1b[6n");
   std::vector<InputEvent> early;
-  const auto cursor = CursorReport(early);
+  const Round first = Identify(early);
+  MakeTheRenderer();
   std::optional<int> row, column;
-  if (cursor) row = cursor->first, column = cursor->second;
+  if (first.cursor) row = first.cursor->first, column = first.cursor->second;
 
   ResetMachine();
   for (int i = 0; i < kVisibleScreenBytes; i += 2) {
@@ -155,10 +209,9 @@ void TerminalHost::Start() {
   // that did not answer the first query is not asked again. The probe's
   // glyph goes with the first frame's erase.
   bool utf8 = localeUtf8_;
-  if (!utf8 && cursor) {
-    session_.Write(Utf8Probe());
-    const auto probed = CursorReport(early);
-    utf8 = probed && ProbeSaysUtf8(probed->second);
+  if (!utf8 && first.cursor) {
+    const Round probed = Ask(Utf8Probe(), false, early);
+    utf8 = probed.cursor && ProbeSaysUtf8(probed.cursor->second);
   }
   if (utf8 != caps_.features.utf8) {
     caps_.features.utf8 = utf8;
@@ -254,7 +307,10 @@ void TerminalHost::Handle(const InputEvent& event) {
       Suspend();
       break;
     case InputKind::kCursorReport:
-      break;  // a late answer to the start's query
+    case InputKind::kTerminalName:
+    case InputKind::kSecondaryAttributes:
+    case InputKind::kPrimaryAttributes:
+      break;  // a late answer to the start's questions
   }
 }
 
@@ -311,16 +367,22 @@ void PrintLine(int fd, const std::string& text) {
 
 }  // namespace
 
-int RunOnTerminal(void (*program)(), void (*releaseDevices)()) {
+int RunOnTerminal(void (*program)(), void (*releaseDevices)(), const TerminalSettings& settings) {
+  // --terminal-info asks the controlling terminal, so that its output may go
+  // to a file or a pipe.
+  const int tty =
+      settings.describe ? ::open("/dev/tty", O_RDWR | O_NOCTTY | O_CLOEXEC) : STDIN_FILENO;
   TerminalFacts facts;
-  facts.inputIsTerminal = ::isatty(STDIN_FILENO) == 1;
-  facts.outputIsTerminal = ::isatty(STDOUT_FILENO) == 1;
+  facts.inputIsTerminal = tty >= 0 && ::isatty(tty) == 1;
+  facts.outputIsTerminal = settings.describe ? facts.inputIsTerminal : ::isatty(STDOUT_FILENO) == 1;
   facts.term = std::getenv("TERM");
   if (const std::optional<std::string> refusal = Refusal(facts)) {
+    if (settings.describe && tty >= 0) ::close(tty);
     PrintLine(STDERR_FILENO, *refusal);
     return 1;
   }
-  TerminalEnvironment env;
+  StartFacts start;
+  TerminalEnvironment& env = start.env;
   env.term = facts.term;
   env.colorterm = std::getenv("COLORTERM");
   env.termProgram = std::getenv("TERM_PROGRAM");
@@ -328,10 +390,52 @@ int RunOnTerminal(void (*program)(), void (*releaseDevices)()) {
   env.vteVersion = std::getenv("VTE_VERSION");
   env.xtermVersion = std::getenv("XTERM_VERSION");
   env.kittyWindowId = std::getenv("KITTY_WINDOW_ID");
-  const TerminalCapabilities caps = ChooseCapabilities(env, ReadTerminfo(facts.term));
-  const bool localeUtf8 =
+  start.info = ReadTerminfo(facts.term);
+  start.localeUtf8 =
       LocaleSaysUtf8(std::getenv("LC_ALL"), std::getenv("LC_CTYPE"), std::getenv("LANG"));
+  if (!settings.colours.empty()) {
+    start.forced.mode = ColourModeNamed(settings.colours);
+    if (!start.forced.mode) {
+      PrintLine(STDERR_FILENO, "oxlview: --colours takes direct, 256, 16 or palette");
+      return 2;
+    }
+  }
+  start.forced.noRepeat = !settings.repeat;
   bool sevenBit = false;
+
+  if (settings.describe) {
+    // The same round of questions as a run's start, on the terminal in raw
+    // mode (so the answers are not echoed), then the terminal as it was.
+    std::string description;
+    int status = 0;
+    // The session puts its terminal on stdout when it closes; ours may be a file.
+    const int savedStdout = ::fcntl(STDOUT_FILENO, F_DUPFD_CLOEXEC, 3);
+    {
+      TerminalSession session(tty, tty);
+      if (!session.Open()) {
+        status = 1;
+        description = std::string("oxlview: cannot set up the terminal: ") + std::strerror(errno);
+      } else {
+        TerminalHost host(session, start);
+        std::vector<InputEvent> typed;
+        try {
+          host.Identify(typed);
+          description = host.Description();
+        } catch (const ProgramEnded& ended) {  // an end signal while it waited
+          status = ended.exitCode;
+        }
+        session.Close();
+      }
+    }
+    if (savedStdout >= 0) {
+      ::dup2(savedStdout, STDOUT_FILENO);
+      ::close(savedStdout);
+    }
+    ::close(tty);
+    if (status == 1) PrintLine(STDERR_FILENO, description);
+    if (status == 0) WriteAll(STDOUT_FILENO, description);
+    return status;
+  }
 
   RunEnd end;
   {
@@ -341,7 +445,7 @@ int RunOnTerminal(void (*program)(), void (*releaseDevices)()) {
                 std::string("oxlview: cannot set up the terminal: ") + std::strerror(errno));
       return 1;
     }
-    TerminalHost host(session, caps, localeUtf8);
+    TerminalHost host(session, start);
     InstallHost(&host);
     end = RunToEnd(
         [&] {

@@ -57,6 +57,7 @@ class WebHost final : public Host {
   }
   void WaitUntil(std::uint64_t deadlineMicros, bool wakeOnKey) override;
   void Poll() override;
+  void TakeInterrupts() override;
 
   void Type(const BrowserKey& key);
   // The picture as the canvas takes it (R, G, B, A bytes), when it changed
@@ -86,6 +87,9 @@ class WebHost final : public Host {
   std::uint64_t lastSleep_ = 0;
   bool waitingForKey_ = false;
   std::uint64_t keyWaits_ = 0;
+  // Set while the page runs in the middle of long work (TakeInterrupts): the
+  // screen may be half drawn then, so the canvas keeps its last picture.
+  bool holdPicture_ = false;
 
   static constexpr int kPixels = RasterWidth(kDots) * kRasterHeight;
   std::array<std::uint32_t, kPixels> canvasWords_ = {};
@@ -151,6 +155,17 @@ void WebHost::Poll() {
   if (NowMicros() - lastSleep_ >= kMaxBusyMicros) Sleep(NowMicros(), false);
 }
 
+// Long work that shows nothing (skipping an overlong line) lets the page run
+// as often as a busy program does: its keys come in, Ctrl+C among them, and
+// the browser draws its own frames; the canvas keeps its last picture.
+void WebHost::TakeInterrupts() {
+  FeedQueue();
+  if (NowMicros() - lastSleep_ < kMaxBusyMicros) return;
+  holdPicture_ = true;
+  Sleep(NowMicros(), false);
+  holdPicture_ = false;
+}
+
 void WebHost::Type(const BrowserKey& key) {
   if (key.kind == BrowserKeyKind::kBreak) {
     RaiseBreak();
@@ -181,7 +196,7 @@ bool WebHost::Changed() {
 }
 
 const std::uint8_t* WebHost::Present() {
-  if (!Changed()) return nullptr;
+  if (holdPicture_ || !Changed()) return nullptr;
   const double started = emscripten_get_now();
   shown_ = CaptureMachine(FrameAt(NowMicros()));
   // Every pixel is one of the 16 colours: given them as the canvas's bytes

@@ -287,13 +287,10 @@ TEST(HelpText, NamesEveryKeyScriptWordThePlayerTakes) {
         "PageDown", "Home", "End", "Insert", "Delete", "F1", "F12", "x", "Enter*3"}) {
     EXPECT_NO_THROW(platform::ParseKeyScript(std::string("key ") + name, "test")) << name;
     if (name[1] != '\0' && name[0] != 'F' && std::string(name).find('*') == std::string::npos) {
-      // Wherever the help's lines break.
-      std::string flat;
-      for (char c : help) {
-        if (c == '\n') c = ' ';
-        if (c != ' ' || flat.empty() || flat.back() != ' ') flat += c;
-      }
-      EXPECT_NE(flat.find(std::string(" ") + name + " "), std::string::npos) << name;
+      // A word, whether a space or the end of a wrapped line follows it.
+      EXPECT_TRUE(help.find(std::string(" ") + name + " ") != std::string::npos ||
+                  help.find(std::string(" ") + name + "\n") != std::string::npos)
+          << name;
     }
   }
   EXPECT_THROW(platform::ParseKeyScript("key F13", "test"), platform::ScriptError);

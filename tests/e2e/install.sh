@@ -96,6 +96,12 @@ codecs=$(sed -n "s/.*unknown codec 'none' (\(.*\))$/\1/p" <<<"$refusal" | tr -d 
 for codec in $codecs; do
   grep -qw -- "$codec" <<<"$help" || fail "--help does not name the codec $codec"
 done
+# The techniques --colours takes: those its refusal names.
+techniques=$("$root/bin/oxlview" --colours none 2>&1 | sed -n 's/.*takes \(.*\), not .*/\1/p' |
+  sed 's/,//g; s/ or / /' | tr ' ' '\n' | sort)
+[[ -n $techniques ]] || fail "no technique list in --colours none's refusal"
+[[ $(completes --colours '') == "$techniques" ]] ||
+  fail "completing --colours offers $(completes --colours '' | xargs), not $(xargs <<<"$techniques")"
 [[ $(completes --keys t) == tour.keys ]] || fail "completing --keys t offers $(completes --keys t)"
 [[ $(completes --record p) == "$(printf 'packdir\npfile')" ]] ||
   fail "completing --record p offers $(completes --record p | xargs)"

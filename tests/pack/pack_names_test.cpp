@@ -51,6 +51,7 @@ TEST(PackNames, AnArchiveTakesTheTopThenOneFolderDownNeverDeeper) {
       {{"a/b/OXL-0893.NFO", "sub1/sub2/sub3/oxl-0893.nfo"}, -1},  // deeper: never
       {{"OXL-0893.NFO/", "pack/"}, -1},                           // folders are not the file
       {{"/OXL-0893.NFO"}, -1},                                    // an empty folder name
+      {{"../OXL-0893.NFO"}, -1},                                  // outside the archive
   };
   for (const auto& c : cases) {
     const auto chosen = ChooseMember(c.paths, "OXL-0893.NFO");

@@ -110,6 +110,28 @@ inline FrameSequence RecordMenuFade(bool paced) {
   return recorder.Take();
 }
 
+// From the title to the file menu, as a key there leads: the title (after
+// `titleFrames` of its loop) faded out, the file menu's picture drawn at
+// black and faded in. Recorded from the key on, paced.
+inline FrameSequence RecordTitleToMenu(int titleFrames) {
+  platform::HeadlessHost host;
+  test_support::ResetEverything();
+  Recorder recorder(host);
+  screen::SavePalette();  // the levels the fades go from and to
+  driver::OpenTitleScreen();
+  for (int i = 0; i < titleFrames; ++i) {
+    driver::DrawTitleFrame();
+    screen::WaitForDisplayFrame();
+  }
+  recorder.RecordNow(host.NowMicros());
+  recorder.recording = true;
+  screen::FadeOut(5);
+  screen::DrawCrunchedImage(screen::FileMenuImage, screen::TextScreen, 0);
+  screen::FadeIn(5);
+  test_support::ResetEverything();
+  return recorder.Take();
+}
+
 // The NFO opened from the file menu and scrolled by lines and pages, one key
 // every 100 ms once the viewer has faded in; recorded from the first key to Esc.
 inline FrameSequence RecordViewer() {

@@ -41,7 +41,22 @@ TermColour Expected(ColourMode mode, DacRgb rgb) {
   }
   int best = -1, bestDistance = 1 << 30;
   if (mode == ColourMode::kIndexed256) {
+    // A fade's in-between colours (a component not 0, 85, 170 or 255): the
+    // cube and the codes the 16 standard colours take.
+    const auto between = [](int v) { return v != 0 && v != 85 && v != 170 && v != 255; };
+    const bool inFade = between(r) || between(g) || between(b);
+    std::vector<int> standardCodes;
+    if (inFade) {
+      for (const DacRgb s : StandardColours()) {
+        standardCodes.push_back(
+            static_cast<int>(Expected(mode, s).value));  // standard colours are never in between
+      }
+    }
     for (int i = 16; i < 256; ++i) {
+      if (inFade && i >= 232 &&
+          std::find(standardCodes.begin(), standardCodes.end(), i) == standardCodes.end()) {
+        continue;
+      }
       int rr = 0, gg = 0, bb = 0;
       if (i < 232) {
         auto level = [](int v) { return v == 0 ? 0 : 55 + 40 * v; };
@@ -254,8 +269,8 @@ void RandomFrames(Replay& replay) {
         // The entry first: compilers order the two sides of this assignment differently.
         const std::size_t entry = random() % 16;
         frame.colours[entry] = {static_cast<std::uint8_t>(random() % 64),
-                                        static_cast<std::uint8_t>(random() % 64),
-                                        static_cast<std::uint8_t>(random() % 64)};
+                                static_cast<std::uint8_t>(random() % 64),
+                                static_cast<std::uint8_t>(random() % 64)};
       }
     } else {  // scattered cells and short runs, as menus redraw
       const std::uint8_t attrs[] = {0x07, 0x08, 0x0F, 0x70, 0x78, 0x7F, 0x00, 0x1E, 0x87};
@@ -553,6 +568,75 @@ TEST(Renderer, UnchangedFrameSendsNothing) {
   EXPECT_EQ(replay.sent(), "");
 }
 
+// A fade of a screen that shows only black sends nothing for its steps; an
+// entry goes out when a cell first shows it, with the DAC's colour of then.
+TEST(Renderer, PaletteStepsNobodySeesSendNothing) {
+  Replay replay(ColourMode::kPalette16);
+  Frame frame;
+  frame.Fill(' ', 0x07);  // blanks on black: only colour 0 shows
+  frame.cursorHidden = true;
+  for (int c = 1; c < 16; ++c) frame.colours[c] = {};
+  replay.Present(frame, "black");
+  EXPECT_EQ(replay.sent().find("\x1b]4;"), replay.sent().find("\x1b]4;0;")) << "only entry 0";
+  for (int step = 1; step <= 63; step += 6) {
+    for (int c = 1; c < 16; ++c) {
+      const auto v = static_cast<std::uint8_t>(step);
+      frame.colours[c] = {v, v, static_cast<std::uint8_t>(v / 2)};
+    }
+    replay.Present(frame, "fade step " + std::to_string(step));
+    EXPECT_EQ(replay.sent(), "") << "step " << step;
+  }
+  // Text in light grey (7) and a blue background (1) appear: their entries go
+  // out then, with the colours the DAC holds now; the others still wait.
+  frame.Text(3, 4, "shown", 0x17);
+  replay.Present(frame, "text appears");
+  const std::string& sent = replay.sent();
+  EXPECT_NE(sent.find("\x1b]4;"), std::string::npos);
+  const long last = static_cast<long>(platform::DacLevel8(61) << 16 | platform::DacLevel8(61) << 8 |
+                                      platform::DacLevel8(30));
+  EXPECT_EQ(replay.model().PaletteEntry(7), last) << std::hex << replay.model().PaletteEntry(7);
+  EXPECT_EQ(replay.model().PaletteEntry(4), replay.model().PaletteEntry(7)) << "text colour 1";
+  for (const int ansi : {1, 2, 3, 5, 6, 8, 9, 10, 11, 12, 13, 14, 15}) {
+    EXPECT_EQ(replay.model().PaletteEntry(ansi), -1) << "entry " << ansi << " shows nowhere";
+  }
+  // After Invalidate (a resize, a resume) the palette is sent again, still
+  // only what shows.
+  replay.Invalidate();
+  replay.Present(frame, "repainted");
+  EXPECT_NE(replay.sent().find(";7;rgb:"), std::string::npos);
+  EXPECT_EQ(replay.sent().find(";13;rgb:"), std::string::npos);
+}
+
+// GNU screen erases in the default colour whatever the SGR (bce off): our
+// cells, never in the default colour, are all written, none erased.
+TEST(Renderer, WithoutBackColourEraseNoColouredCellIsErased) {
+  platform::RendererFeatures features;
+  features.backColourErase = false;
+  for (const ColourMode mode : {ColourMode::kIndexed256, ColourMode::kTrueColour}) {
+    Replay replay(mode, features);
+    Frame frame = MenuScreen();
+    replay.Present(frame, "menu");
+    std::string all = replay.sent();
+    for (int step = 0; step < 8; ++step) {
+      frame.Text(5 + step, 2, "                    ", 0x10);  // a run of blue blanks
+      replay.Present(frame, "blanks " + std::to_string(step));
+      all += replay.sent();
+    }
+    for (const char* erase : {"\x1b[K", "X", "\x1b[S", "\x1b[T"}) {
+      if (erase[0] == 'X') {
+        for (std::size_t at = all.find('X'); at != std::string::npos; at = all.find('X', at + 1)) {
+          // ECH is CSI digits X; text may hold an X of its own.
+          std::size_t digits = at;
+          while (digits > 0 && std::isdigit(static_cast<unsigned char>(all[digits - 1]))) --digits;
+          EXPECT_FALSE(digits >= 2 && all.compare(digits - 2, 2, "\x1b[") == 0) << "ECH at " << at;
+        }
+      } else {
+        EXPECT_EQ(all.find(erase), std::string::npos) << Printable(erase);
+      }
+    }
+  }
+}
+
 TEST(Renderer, RestoreSequenceResetsWhatTheRendererChanged) {
   for (const Variant& v : kVariants) {
     SCOPED_TRACE(v.name);
@@ -614,18 +698,37 @@ TEST(RendererBudget, RealSequencesStayWithinTheirBytes) {
     double title, fade, viewer;
   } budgets[] = {
       {"24-bit", ColourMode::kTrueColour, {}, 80, 25, 620, 1660, 370},
-      {"256", ColourMode::kIndexed256, {}, 80, 25, 595, 740, 370},
+      // A fade step in 256 colours: its in-between colours from the cube.
+      {"256", ColourMode::kIndexed256, {}, 80, 25, 595, 145, 370},
       {"16", ColourMode::kIndexed16, {}, 80, 25, 570, 80, 370},
-      {"palette", ColourMode::kPalette16, {}, 80, 25, 570, 200, 370},
+      // The palette: only the entries a cell shows go out.
+      {"palette", ColourMode::kPalette16, {}, 80, 25, 570, 40, 370},
       {"24-bit + REP", ColourMode::kTrueColour, {.repeatCharacter = true}, 80, 25, 325, 1300, 275},
-      {"palette + REP", ColourMode::kPalette16, {.repeatCharacter = true}, 80, 25, 275, 200, 275},
+      {"palette + REP", ColourMode::kPalette16, {.repeatCharacter = true}, 80, 25, 275, 40, 275},
+      {"tmux: 256 + REP of ASCII",
+       ColourMode::kIndexed256,
+       {.repeatCharacter = true, .repeatBeyondAscii = false},
+       80,
+       25,
+       595,
+       145,
+       380},
+      // Every coloured blank written, none erased.
+      {"screen: 256 without BCE",
+       ColourMode::kIndexed256,
+       {.backColourErase = false},
+       80,
+       25,
+       690,
+       145,
+       550},
       {"console",
        ColourMode::kPalette16,
        {.scrollUpDown = false, .consolePalette = true},
        80,
        25,
        570,
-       330,
+       22,
        380},
       {"7-bit 24-bit", ColourMode::kTrueColour, {.utf8 = false}, 80, 25, 375, 1020, 305},
       // Wider: DCH runs in the default background and the scrolled-in lines
@@ -637,7 +740,7 @@ TEST(RendererBudget, RealSequencesStayWithinTheirBytes) {
        120,
        40,
        335,
-       200,
+       40,
        339},
       {"24-bit at 81x25", ColourMode::kTrueColour, {}, 81, 25, 665, 1675, 418},
   };

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "platform/host.h"
+#include "platform/raster.h"
 
 using namespace platform;
 
@@ -55,50 +56,185 @@ TEST(HostPolicy, LargeEnoughFromTheSizeTheTerminalTells) {
   }
 }
 
-TEST(HostPolicy, CapabilitiesFromTheEnvironmentAndTerminfo) {
+// The answers of the terminals in the rig (docs/terminals.md), as they came.
+TerminalAnswers Answered(const char* name, int type = -1, int version = 0) {
+  TerminalAnswers a;
+  a.ended = true;
+  a.name = name;
+  if (type >= 0) {
+    a.secondary = true;
+    a.type = type;
+    a.version = version;
+  }
+  return a;
+}
+
+TEST(HostPolicy, TheTerminalsOwnAnswerBeforeEnvironmentWords) {
+  const TerminalAnswers silent;
+  struct Case {
+    TerminalAnswers answers;
+    TerminalEnvironment env;
+    TerminalKind kind;
+    const char* how;
+  } cases[] = {
+      // clang-format off
+      {Answered("XTerm(379)", 41, 379), {.term = "xterm"}, TerminalKind::kXterm, "XTVERSION"},
+      {Answered("", 41, 330), {.term = "xterm"}, TerminalKind::kXterm, "DA2 41"},
+      {Answered("", 65, 7006), {.term = "xterm-256color"}, TerminalKind::kVte, "DA2 65"},
+      {Answered("kitty(0.26.5)", 1, 4000), {.term = "xterm-kitty"}, TerminalKind::kKitty, "XTVERSION"},
+      {Answered("Konsole 22.12.3", 1, 115), {.term = "xterm-256color"}, TerminalKind::kKonsole, "XTVERSION"},
+      {Answered("", 85, 95), {.term = "rxvt-unicode-256color"}, TerminalKind::kRxvt, "DA2 85"},
+      {Answered("", 24, 279), {.term = "xterm"}, TerminalKind::kMlterm, "DA2 24"},
+      {Answered("", 83, 40900), {.term = "screen"}, TerminalKind::kScreen, "DA2 83"},
+      // VT100 and VT220 name nobody: then TERM.
+      {Answered("", 0, 1700), {.term = "alacritty"}, TerminalKind::kAlacritty, "TERM=alacritty"},
+      {Answered(""), {.term = "st-256color"}, TerminalKind::kSt, "TERM=st-256color"},
+      // Inside tmux, tmux answers for itself whatever the words say.
+      {Answered("tmux 3.3a", 84, 0), {.term = "xterm-256color", .vteVersion = "7006"}, TerminalKind::kTmux, "XTVERSION"},
+      {Answered("", 84, 0), {.term = "tmux-256color"}, TerminalKind::kTmux, "DA2 84"},
+      // Over SSH VTE_VERSION is not passed, XTERM_VERSION may be stale: the answer wins.
+      {Answered("", 65, 7006), {.term = "xterm-256color", .xtermVersion = "XTerm(379)"}, TerminalKind::kVte, "DA2 65"},
+      {Answered("XTerm(379)", 41, 379), {.term = "xterm-256color", .vteVersion = "7006"}, TerminalKind::kXterm, "XTVERSION"},
+      // TERM=screen set in a terminal that answered is not screen; the console does not answer DA2.
+      {Answered("", 1, 115), {.term = "screen-256color"}, TerminalKind::kUnknown, ""},
+      {Answered(""), {.term = "linux"}, TerminalKind::kLinuxConsole, "TERM=linux"},
+      {Answered("", 65, 7006), {.term = "linux"}, TerminalKind::kVte, "DA2 65"},
+      // No answer at all: only the words are left.
+      {silent, {.term = "tmux-256color", .tmux = "/tmp/tmux-0/default,1,0"}, TerminalKind::kTmux, "TMUX is set"},
+      {silent, {.term = "xterm-256color", .vteVersion = "7200"}, TerminalKind::kVte, "VTE_VERSION=7200"},
+      {silent, {.term = "xterm-256color"}, TerminalKind::kUnknown, ""},
+      // clang-format on
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.env.term) + " " + c.answers.name + " DA2 " +
+                 std::to_string(c.answers.type));
+    const TerminalIdentity who = IdentifyTerminal(c.answers, c.env);
+    EXPECT_EQ(who.kind, c.kind);
+    EXPECT_EQ(who.how, c.how);
+  }
+  const TerminalIdentity tmux = IdentifyTerminal(Answered("tmux 3.3a", 84, 0), {.term = "tmux"});
+  EXPECT_EQ(tmux.major, 3);
+  EXPECT_EQ(tmux.minor, 3);
+  EXPECT_EQ(IdentifyTerminal(Answered("tmux next-3.4", 84, 0), {.term = "tmux"}).minor, 4);
+}
+
+TEST(HostPolicy, TechniqueFromWhoDraws) {
   const TerminfoFacts none;
   const TerminfoFacts xterm256{.found = true, .colors = 256, .rep = true};
   const TerminfoFacts tmux256{.found = true, .colors = 256};
   const TerminfoFacts direct{.found = true, .colors = 1 << 24, .directColour = true};
   const TerminfoFacts eight{.found = true, .colors = 8};
+  const auto who = [](TerminalKind kind, int major = 0, int minor = 0) {
+    return TerminalIdentity{kind, "", "", major, minor};
+  };
   struct Case {
+    TerminalIdentity who;
     TerminalEnvironment env;
     TerminfoFacts info;
     ColourMode mode;
     bool rep, consolePalette, scrollUpDown, alternateScreen;
   } cases[] = {
       // clang-format off
-      // The Linux console, whatever else is set.
-      {{.term = "linux", .colorterm = "truecolor"}, eight, ColourMode::kPalette16, false, true, false, false},
-      {{.term = "linux-16color"}, none, ColourMode::kPalette16, false, true, false, false},
-      // Known to take OSC 4: the terminal's own palette.
-      {{.term = "tmux-256color", .tmux = "/tmp/tmux-0/default,1,0"}, tmux256, ColourMode::kPalette16, false, false, true, true},
-      {{.term = "xterm-256color", .vteVersion = "7200"}, xterm256, ColourMode::kPalette16, true, false, true, true},
-      {{.term = "xterm-256color", .xtermVersion = "XTerm(379)"}, xterm256, ColourMode::kPalette16, true, false, true, true},
-      {{.term = "xterm-kitty"}, none, ColourMode::kPalette16, false, false, true, true},
-      {{.term = "foot"}, none, ColourMode::kPalette16, false, false, true, true},
-      {{.term = "xterm-256color", .termProgram = "WezTerm"}, xterm256, ColourMode::kPalette16, true, false, true, true},
-      // GNU screen inside a VTE terminal passes no OSC 4.
-      {{.term = "screen-256color", .vteVersion = "7200"}, tmux256, ColourMode::kIndexed256, false, false, true, true},
-      // Otherwise colour depth from COLORTERM and terminfo; REP from terminfo.
-      {{.term = "xterm-256color", .colorterm = "truecolor"}, xterm256, ColourMode::kTrueColour, true, false, true, true},
-      {{.term = "xterm-direct"}, direct, ColourMode::kTrueColour, false, false, true, true},
-      {{.term = "xterm-256color"}, xterm256, ColourMode::kIndexed256, true, false, true, true},
-      {{.term = "xterm"}, eight, ColourMode::kIndexed16, false, false, true, true},
-      // No terminfo entry: TERM's name.
-      {{.term = "odd-256color"}, none, ColourMode::kIndexed256, false, false, true, true},
-      {{.term = "odd"}, none, ColourMode::kIndexed16, false, false, true, true},
+      // The Linux console: its own palette sequences.
+      {who(TerminalKind::kLinuxConsole), {.term = "linux", .colorterm = "truecolor"}, eight, ColourMode::kPalette16, false, true, false, false},
+      // xterm does not repaint on OSC 4, Konsole ignores it: 24-bit, which both take.
+      {who(TerminalKind::kXterm), {.term = "xterm"}, eight, ColourMode::kTrueColour, true, false, true, true},
+      {who(TerminalKind::kKonsole), {.term = "xterm-256color"}, xterm256, ColourMode::kTrueColour, true, false, true, true},
+      // Terminals that repaint what is on screen when an entry changes: the palette.
+      {who(TerminalKind::kVte), {.term = "xterm-256color"}, xterm256, ColourMode::kPalette16, true, false, true, true},
+      {who(TerminalKind::kKitty), {.term = "xterm-kitty"}, none, ColourMode::kPalette16, true, false, true, true},
+      {who(TerminalKind::kAlacritty), {.term = "alacritty"}, none, ColourMode::kPalette16, true, false, true, true},
+      {who(TerminalKind::kSt), {.term = "st-256color"}, none, ColourMode::kPalette16, true, false, true, true},
+      {who(TerminalKind::kMlterm), {.term = "xterm"}, eight, ColourMode::kPalette16, true, false, true, true},
+      // rxvt-unicode repaints but ignores REP, though its terminfo may say otherwise.
+      {who(TerminalKind::kRxvt), {.term = "rxvt-unicode-256color"}, xterm256, ColourMode::kPalette16, false, false, true, true},
+      // Inside tmux: never the palette; REP from 3.3 although its terminfo has none;
+      // 24-bit where COLORTERM or terminfo says the client has it, else 256.
+      {who(TerminalKind::kTmux, 3, 3), {.term = "tmux-256color"}, tmux256, ColourMode::kIndexed256, true, false, true, true},
+      {who(TerminalKind::kTmux, 3, 3), {.term = "tmux-256color", .colorterm = "truecolor"}, tmux256, ColourMode::kTrueColour, true, false, true, true},
+      {who(TerminalKind::kTmux, 3, 2), {.term = "tmux-256color", .colorterm = "truecolor"}, tmux256, ColourMode::kTrueColour, false, false, true, true},
+      {who(TerminalKind::kTmux), {.term = "tmux-256color"}, direct, ColourMode::kTrueColour, false, false, true, true},
+      {who(TerminalKind::kTmux, 4, 0), {.term = "tmux-256color"}, tmux256, ColourMode::kIndexed256, true, false, true, true},
+      // GNU screen: no palette, no 24-bit, no REP, whatever is outside it.
+      {who(TerminalKind::kScreen), {.term = "screen-256color", .colorterm = "truecolor"}, xterm256, ColourMode::kIndexed256, false, false, true, true},
+      {who(TerminalKind::kScreen), {.term = "screen"}, eight, ColourMode::kIndexed16, false, false, true, true},
+      // Unknown: COLORTERM and terminfo; REP from terminfo.
+      {who(TerminalKind::kUnknown), {.term = "xterm-256color", .colorterm = "truecolor"}, xterm256, ColourMode::kTrueColour, true, false, true, true},
+      {who(TerminalKind::kUnknown), {.term = "xterm-direct"}, direct, ColourMode::kTrueColour, false, false, true, true},
+      {who(TerminalKind::kUnknown), {.term = "xterm-256color"}, xterm256, ColourMode::kIndexed256, true, false, true, true},
+      {who(TerminalKind::kUnknown), {.term = "xterm"}, eight, ColourMode::kIndexed16, false, false, true, true},
+      {who(TerminalKind::kUnknown), {.term = "odd-256color"}, none, ColourMode::kIndexed256, false, false, true, true},
+      {who(TerminalKind::kUnknown), {.term = "odd"}, none, ColourMode::kIndexed16, false, false, true, true},
       // clang-format on
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE(std::string(c.env.term) + " " + (c.env.colorterm ? c.env.colorterm : "-"));
-    const TerminalCapabilities caps = ChooseCapabilities(c.env, c.info);
+    SCOPED_TRACE(std::string(c.env.term) + " kind " + std::to_string(static_cast<int>(c.who.kind)));
+    const TerminalCapabilities caps = ChooseCapabilities(c.who, c.env, c.info, {});
     EXPECT_EQ(caps.mode, c.mode);
     EXPECT_EQ(caps.features.repeatCharacter, c.rep);
     EXPECT_EQ(caps.features.consolePalette, c.consolePalette);
     EXPECT_EQ(caps.features.scrollUpDown, c.scrollUpDown);
     EXPECT_EQ(caps.alternateScreen, c.alternateScreen);
+    EXPECT_FALSE(caps.colourWhy.empty());
+    EXPECT_FALSE(caps.repeatWhy.empty());
+    // tmux 3.3 ignores REP after a UTF-8 glyph.
+    EXPECT_EQ(caps.features.repeatBeyondAscii, c.who.kind != TerminalKind::kTmux);
   }
+}
+
+// The user's word over ours, and said so.
+TEST(HostPolicy, ForcedTechniqueWins) {
+  const TerminfoFacts xterm256{.found = true, .colors = 256, .rep = true};
+  const TerminalIdentity xterm{TerminalKind::kXterm, "XTerm(379)", "XTVERSION"};
+  for (const char* name : {"direct", "256", "16", "palette"}) {
+    const auto mode = ColourModeNamed(name);
+    ASSERT_TRUE(mode) << name;
+    EXPECT_STREQ(ColourModeName(*mode), name);
+    const TerminalCapabilities caps =
+        ChooseCapabilities(xterm, {.term = "xterm-256color"}, xterm256, {mode, true});
+    EXPECT_EQ(caps.mode, *mode);
+    EXPECT_FALSE(caps.features.repeatCharacter);
+    EXPECT_NE(caps.colourWhy.find(std::string("--colours ") + name), std::string::npos);
+    EXPECT_NE(caps.colourWhy.find("would have chosen direct: XTerm(379)"), std::string::npos)
+        << caps.colourWhy;
+    EXPECT_NE(caps.repeatWhy.find("--no-rep"), std::string::npos);
+  }
+  EXPECT_FALSE(ColourModeNamed("truecolor"));
+  EXPECT_FALSE(ColourModeNamed(""));
+  // Forced to the palette on the console: its own sequences, not OSC 4.
+  const TerminalCapabilities console = ChooseCapabilities(
+      {TerminalKind::kLinuxConsole}, {.term = "linux"}, {}, {ColourMode::kPalette16, false});
+  EXPECT_TRUE(console.features.consolePalette);
+  const TerminalCapabilities consoleDirect = ChooseCapabilities(
+      {TerminalKind::kLinuxConsole}, {.term = "linux"}, {}, {ColourMode::kTrueColour, false});
+  EXPECT_FALSE(consoleDirect.features.consolePalette);
+}
+
+TEST(HostPolicy, DescriptionSaysWhatWasAnsweredAndWhy) {
+  const TerminalAnswers answers = Answered("XTerm(379)", 41, 379);
+  const TerminalIdentity who = IdentifyTerminal(answers, {.term = "xterm"});
+  const TerminalCapabilities caps =
+      ChooseCapabilities(who, {.term = "xterm"}, {.found = true, .colors = 8}, {});
+  const std::string text = DescribeChoice(answers, who, caps, {});
+  for (const char* line : {"XTVERSION: XTerm(379)\n", "DA2: 41;379\n", "DA1: answered\n",
+                           "terminal: XTerm(379) (from XTVERSION)\n", "colours: direct: ",
+                           "REP: yes: ", "alternate screen: yes\n", "forced: nothing\n"}) {
+    EXPECT_NE(text.find(line), std::string::npos) << line << "\n" << text;
+  }
+  EXPECT_NE(text.find("OSC 4"), std::string::npos) << "why not the palette";
+  const std::string silent = DescribeChoice({}, {}, caps, {ColourMode::kIndexed16, false});
+  EXPECT_NE(silent.find("XTVERSION: no answer"), std::string::npos);
+  EXPECT_NE(silent.find("terminal: unknown"), std::string::npos);
+  EXPECT_EQ(silent.find("forced: nothing"), std::string::npos);
+}
+
+// One round trip: the cursor position first (the start's place), DA1 last.
+TEST(HostPolicy, StartQuestionsEndWithDa1) {
+  const std::string q(StartQuestions());
+  EXPECT_EQ(q.find("\x1b[6n"), 0u);
+  EXPECT_NE(q.find("\x1b[>q"), std::string::npos);
+  EXPECT_NE(q.find("\x1b[>c"), std::string::npos);
+  EXPECT_EQ(q.rfind("\x1b[c"), q.size() - 3);
 }
 
 // The entries Debian ships, read through terminfo itself.
@@ -180,13 +316,24 @@ TEST(HostPolicy, GiveBackUndoesEveryTakeOverMode) {
   EXPECT_EQ(back.rfind("\x1b[?1049l"), back.size() - 8);
 }
 
-TEST(HostPolicy, BlinkTogglesEveryHalfPeriod) {
-  EXPECT_TRUE(BlinkVisible(0));
-  EXPECT_TRUE(BlinkVisible(kBlinkHalfPeriodMicros - 1));
-  EXPECT_FALSE(BlinkVisible(kBlinkHalfPeriodMicros));
-  EXPECT_TRUE(BlinkVisible(2 * kBlinkHalfPeriodMicros));
-  EXPECT_EQ(NextBlinkChange(0), kBlinkHalfPeriodMicros);
-  EXPECT_EQ(NextBlinkChange(kBlinkHalfPeriodMicros), 2 * kBlinkHalfPeriodMicros);
+// The terminal blinks by the VGA's clock: 32 frames of 70 Hz on, 32 off, as
+// the raster (and so the window and the recorder) does.
+TEST(HostPolicy, BlinkFollowsTheRastersFrameCount) {
+  for (std::uint64_t micros = 0; micros < 3'000'000; micros += 997) {
+    ASSERT_EQ(BlinkVisible(micros), BlinkPhaseOn(FrameAt(micros))) << micros;
+  }
+  // 32 frames at 70 Hz: 457,142.86 us.
+  EXPECT_TRUE(BlinkVisible(457'142));
+  EXPECT_FALSE(BlinkVisible(457'143));
+  EXPECT_TRUE(BlinkVisible(914'286));
+  EXPECT_EQ(NextBlinkChange(0), 457'143u);
+  EXPECT_EQ(NextBlinkChange(457'142), 457'143u);
+  EXPECT_EQ(NextBlinkChange(457'143), 914'286u);
+  for (std::uint64_t micros = 1; micros < 2'000'000; micros += 7919) {
+    const std::uint64_t next = NextBlinkChange(micros);
+    ASSERT_NE(BlinkVisible(next), BlinkVisible(micros)) << micros;
+    ASSERT_EQ(BlinkVisible(next - 1), BlinkVisible(micros)) << micros;
+  }
 }
 
 TEST(HostPolicy, FramePacerAllowsOneFramePerDisplayFrame) {

@@ -20,6 +20,18 @@ InputEvent X(std::uint8_t scan) {
 const InputEvent kEscKey = K(27, kScanEsc);
 const InputEvent kEnterKey = K(13, kScanEnter);
 const InputEvent kBreakEvent{InputKind::kBreak};
+const InputEvent kDa1{InputKind::kPrimaryAttributes};
+InputEvent Da2(int type, int version) {
+  InputEvent e{InputKind::kSecondaryAttributes};
+  e.type = type;
+  e.version = version;
+  return e;
+}
+InputEvent Name(const char* name) {
+  InputEvent e{InputKind::kTerminalName};
+  e.name = name;
+  return e;
+}
 
 std::string Describe(const std::vector<InputEvent>& events) {
   std::string s;
@@ -36,6 +48,15 @@ std::string Describe(const std::vector<InputEvent>& events) {
         break;
       case InputKind::kCursorReport:
         s += "cpr(" + std::to_string(e.row) + "," + std::to_string(e.column) + ") ";
+        break;
+      case InputKind::kTerminalName:
+        s += "name(" + e.name + ") ";
+        break;
+      case InputKind::kSecondaryAttributes:
+        s += "da2(" + std::to_string(e.type) + "," + std::to_string(e.version) + ") ";
+        break;
+      case InputKind::kPrimaryAttributes:
+        s += "da1 ";
         break;
     }
   }
@@ -111,7 +132,31 @@ TEST(KeyDecoder, TableOfByteStringsToKeys) {
        {K('a'), InputEvent{InputKind::kCursorReport, {}, 12, 40}, K('b')}},
       {"unknown final dropped whole", {{"\x1b[99zq\x1b[1;2;3yr"}}, {K('q'), K('r')}},
       {"unknown key number dropped", {{"\x1b[99~\x1b[200~s"}}, {K('s')}},
-      {"private reports dropped", {{"\x1b[?1;2c\x1b[<0;10;5M\x1b[>1;2;3ct"}}, {K('t')}},
+      {"device attributes answered, other private reports dropped",
+       {{"\x1b[?1;2c\x1b[<0;10;5M\x1b[>1;2;3ct"}},
+       {kDa1, Da2(1, 2), K('t')}},
+      // The start's round of questions as real terminals answered it.
+      {"xterm's answers",
+       {{"\x1b[1;1R\x1bP>|XTerm(379)\x1b\\\x1b[>41;379;0c\x1b[?64;1;2;6;9;15;16;17;18;21;22;28c"}},
+       {InputEvent{InputKind::kCursorReport, {}, 1, 1}, Name("XTerm(379)"), Da2(41, 379), kDa1}},
+      {"tmux's answers, split anywhere",
+       {{"\x1bP>|tm", 0}, {"ux 3.3a\x1b", 1 * ms}, {"\\\x1b[>84;0;0c\x1b[?1;2cz", 2 * ms}},
+       {Name("tmux 3.3a"), Da2(84, 0), kDa1, K('z')}},
+      {"st answers DA1 only", {{"\x1b[?6c"}}, {kDa1}},
+      {"a name ended by BEL", {{"\x1bP>|kitty(0.26.5)\x07y"}}, {Name("kitty(0.26.5)"), K('y')}},
+      {"a name with a control byte dropped whole", {{"\x1bP>|ab\x01c\x1b\\y"}}, {K('y')}},
+      {"a name with a byte above ASCII dropped whole", {{"\x1bP>|\xc3\xa9\x1b\\y"}}, {K('y')}},
+      {"an overlong name dropped whole",
+       {{"\x1bP>|" + std::string(kMaxNameBytes + 1, 'n') + "\x1b\\y"}},
+       {K('y')}},
+      {"a name of the longest length kept",
+       {{"\x1bP>|" + std::string(kMaxNameBytes, 'n') + "\x1b\\"}},
+       {Name(std::string(kMaxNameBytes, 'n').c_str())}},
+      {"other device control strings dropped", {{"\x1bP1$r0m\x1b\\\x1bP!|0\x1b\\w"}}, {K('w')}},
+      {"an unfinished string dropped at the timeout, its bytes no keys",
+       {{"\x1bP>|XTe", 0}, {"rm", 60 * ms}},
+       {K('r'), K('m')}},
+      {"ESC inside a string that is not ST starts a sequence", {{"\x1bP>|x\x1b[A"}}, {X(72)}},
       {"intermediates dropped", {{"\x1b[1 q\x1b[2\"pu"}}, {K('u')}},
       {"overlong CSI dropped",
        {{"\x1b[1;2;3;4;5;6;7;8;9;10;11;12;13A"
@@ -179,7 +224,7 @@ TEST(KeyDecoder, MixedStreamsInRandomPiecesGiveExactlyTheKnownKeys) {
       {"\x1b[3;7R", {InputEvent{InputKind::kCursorReport, {}, 3, 7}}},
       {"\xc3\xa9", {K(0x82)}},
       {"\x03", {kBreakEvent}},
-      {"\x1b[?1;2c", {}},
+      {"\x1b[?1;2c", {kDa1}},
       {"\x1b[<0;1;1M", {}},
       {"\x1b[200~", {}},
       {"\x1bO9z", {}},

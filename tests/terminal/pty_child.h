@@ -44,6 +44,11 @@ class PtyChild {
   // What it answers the later queries with: the UTF-8 probe's glyph at
   // column 1 leaves the cursor at column 2 on a terminal that decodes UTF-8.
   std::string probeAnswer = "\x1b[1;2R";
+  // What it answers XTVERSION, DA2 and DA1 with (empty: nothing, as a
+  // terminal that does not know the question).
+  std::string nameAnswer = "";
+  std::string secondaryAnswer = "";
+  std::string primaryAnswer = "\x1b[?62;22c";
   // The child's LC_ALL (null: unset, so LC_CTYPE and LANG as inherited).
   const char* lcAll = "C";
   // What the host runs once the program has ended (the real program's: music::StopPlayer).
@@ -195,12 +200,23 @@ class PtyChild {
     while ((n = ::read(reportRead_, buffer, sizeof buffer)) > 0) {
       reports.append(buffer, static_cast<std::size_t>(n));
     }
-    // Each cursor position query is answered once, in turn.
-    for (std::size_t at = output.find("\x1b[6n", searched_); at != std::string::npos;
-         at = output.find("\x1b[6n", searched_)) {
-      searched_ = at + 4;
-      const std::string& answer = queries_++ == 0 ? cursorAnswer : probeAnswer;
-      if (!answer.empty()) Send(answer);
+    // Each question is answered once, in the order asked, as a terminal does.
+    for (std::size_t at = output.find("\x1b[", searched_); at != std::string::npos;
+         at = output.find("\x1b[", searched_)) {
+      const std::string_view rest = std::string_view(output).substr(at + 2);
+      if (rest.size() < 2 && rest != "c") break;  // the rest of it has not come yet
+      searched_ = at + 2;
+      const std::string* answer = nullptr;
+      if (rest.substr(0, 2) == "6n") {
+        answer = queries_++ == 0 ? &cursorAnswer : &probeAnswer;
+      } else if (rest.substr(0, 2) == ">q") {
+        answer = &nameAnswer;
+      } else if (rest.substr(0, 2) == ">c") {
+        answer = &secondaryAnswer;
+      } else if (rest[0] == 'c') {
+        answer = &primaryAnswer;
+      }
+      if (answer != nullptr && !answer->empty()) Send(*answer);
     }
   }
 

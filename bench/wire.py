@@ -1,0 +1,142 @@
+# What a multiplexer sends its client for our output: a whole run of oxlview
+# in tmux (or GNU screen) with a client attached through its own
+# pseudo-terminal; the bytes the client receives are counted against the
+# bytes oxlview wrote, which a relay between the pane and oxlview counts.
+#
+#   python3 bench/wire.py OXLVIEW PACK [tmux|screen] [COLUMNSxROWS] [-- OXLVIEW OPTIONS]
+#
+# Keys go in as a user types them: Enter at the device menu, Space after
+# three seconds of the title, Esc and Enter at the file menu. "title" is the
+# last second before the Space; the fade window runs from the Space (the
+# title fades out) for 2 s, by when the file menu stands.
+import fcntl
+import os
+import pty
+import select
+import signal
+import struct
+import sys
+import tempfile
+import termios
+import time
+import tty
+
+HERE = os.path.abspath(__file__)
+
+
+def relay():
+    # The pane's command: oxlview on a pty of its own, every byte passed on
+    # and counted, with the time it came.
+    log, argv = sys.argv[2], sys.argv[3:]
+    size = fcntl.ioctl(0, termios.TIOCGWINSZ, b"\0" * 8)
+    pid, fd = pty.fork()
+    if pid == 0:
+        os.execv(argv[0], argv)
+    fcntl.ioctl(fd, termios.TIOCSWINSZ, size)
+    saved = termios.tcgetattr(0)
+    tty.setraw(0)
+    marks = []
+    try:
+        while True:
+            ready, _, _ = select.select([0, fd], [], [])
+            if fd in ready:
+                try:
+                    data = os.read(fd, 65536)
+                except OSError:
+                    break
+                if not data:
+                    break
+                marks.append((time.monotonic(), len(data)))
+                os.write(1, data)
+            if 0 in ready:
+                os.write(fd, os.read(0, 4096))
+    finally:
+        termios.tcsetattr(0, termios.TCSADRAIN, saved)
+        with open(log, "w") as out:
+            out.writelines("%f %d\n" % m for m in marks)
+
+
+def bench():
+    oxlview, pack = os.path.abspath(sys.argv[1]), os.path.abspath(sys.argv[2])
+    rest = sys.argv[3:]
+    extra = rest[rest.index("--") + 1:] if "--" in rest else []
+    rest = rest[:rest.index("--")] if "--" in rest else rest
+    mux = rest[0] if rest else "tmux"
+    columns, rows = (int(n) for n in (rest[1] if len(rest) > 1 else "80x25").split("x"))
+    work = tempfile.mkdtemp(prefix="oxl-wire.")
+    log = os.path.join(work, "ours.log")
+    inner = ["/usr/bin/python3", HERE, "--relay", log, oxlview, *extra]
+    socket = "oxl-wire-%d" % os.getpid()
+    if mux == "tmux":
+        conf = os.path.join(work, "tmux.conf")
+        with open(conf, "w") as out:
+            # No wait after Esc (it would take Esc Enter for Alt+Enter), no status line.
+            out.write("set -sg escape-time 0\nset -g status off\n")
+        client = ["tmux", "-L", socket, "-f", conf, "new-session", "-x", str(columns), "-y",
+                  str(rows), " ".join("'%s'" % a for a in inner)]
+    else:
+        client = ["screen", "-q", "-S", socket, "-T", "screen-256color", *inner]
+    pid, master = pty.fork()
+    if pid == 0:
+        os.chdir(pack)
+        os.environ.update(TERM="xterm-256color", SDL_AUDIODRIVER="dummy", LANG="C.UTF-8")
+        for word in ("TMUX", "STY", "COLORTERM"):
+            os.environ.pop(word, None)
+        fcntl.ioctl(0, termios.TIOCSWINSZ, struct.pack("HHHH", rows, columns, 0, 0))
+        os.execvp(client[0], client)
+    received = []
+
+    def pump(seconds):
+        end = time.monotonic() + seconds
+        while time.monotonic() < end:
+            ready, _, _ = select.select([master], [], [], 0.05)
+            if not ready:
+                continue
+            try:
+                data = os.read(master, 65536)
+            except OSError:
+                return False
+            if not data:
+                return False
+            received.append((time.monotonic(), len(data)))
+        return True
+
+    pump(2.0)
+    os.write(master, b"\r")
+    pump(3.0)
+    space = time.monotonic()
+    os.write(master, b" ")
+    pump(2.0)
+    window_end = time.monotonic()
+    os.write(master, b"\x1b")
+    pump(0.3)
+    os.write(master, b"\r")
+    ended = not pump(8.0)
+    if not ended:
+        os.kill(pid, signal.SIGKILL)
+    os.waitpid(pid, 0)
+    ours = [tuple(float(x) for x in line.split()) for line in open(log)]
+
+    def within(marks, start, end):
+        return sum(n for t, n in marks if start <= t <= end)
+    if os.environ.get("OXL_WIRE_BINS"):  # bytes in each 100 ms of the fade window
+        print([round(within(ours, space + i / 10, space + (i + 1) / 10) / 1000, 1) for i in range(20)])
+
+    ours_total, theirs_total = within(ours, 0, 1e18), within(received, 0, 1e18)
+    title_ours = within(ours, space - 1.0, space)
+    title_theirs = within(received, space - 1.0, space)
+    print("%s %dx%d %s%s:\n  whole run: ours %.1f kB, %s to its client %.1f kB (%.2fx)\n"
+          "  title, the second before the key: ours %.1f kB, client %.1f kB\n"
+          "  fade window (2 s from the key): ours %.1f kB, client %.1f kB" % (
+              mux, columns, rows, " ".join(extra) or "(as detected)",
+              "" if ended else " (did not end: killed)", ours_total / 1000, mux,
+              theirs_total / 1000, theirs_total / max(ours_total, 1), title_ours / 1000,
+              title_theirs / 1000,
+              within(ours, space, window_end) / 1000, within(received, space, window_end) / 1000))
+
+
+if __name__ == "__main__":
+    if len(sys.argv) > 1 and sys.argv[1] == "--relay":
+        relay()
+    else:
+        bench()

@@ -1,0 +1,301 @@
+// What the page's tests share: the checks' count, the key scripts and the
+// headless machine's reference run of them (tools/webframes), the page's
+// server, the browser and its pages, and playing a script on a page.
+import { spawnSync } from 'node:child_process';
+import { readFileSync, statSync } from 'node:fs';
+import { createServer } from 'node:http';
+import { tmpdir } from 'node:os';
+import { extname, join } from 'node:path';
+import puppeteer from 'puppeteer-core';
+
+const here = new URL('.', import.meta.url).pathname;
+export const sleep = (ms) => new Promise((ok) => setTimeout(ok, ms));
+
+export const counts = { passes: 0, failures: 0 };
+export function check(ok, what) {
+  if (ok) {
+    ++counts.passes;
+  } else {
+    ++counts.failures;
+    console.log('FAIL: ' + what);
+  }
+  return ok;
+}
+
+// The 32-bit FNV-1a hash of bytes, as hex: the page's packFiles() gives it.
+export function fnv(bytes) {
+  let h = 0x811c9dc5;
+  for (let i = 0; i < bytes.length; ++i) h = Math.imul(h ^ bytes[i], 0x01000193) >>> 0;
+  return h.toString(16).padStart(8, '0');
+}
+
+// ---- the script and the reference ----
+
+export function readScript(name) {
+  const steps = [];
+  for (let line of readFileSync(join(here, name), 'utf8').split('\n')) {
+    line = line.replace(/#.*/, '').trim();
+    if (!line) continue;
+    const [verb, ...words] = line.split(/\s+/);
+    steps.push({ verb, words });
+  }
+  return steps;
+}
+
+function keysOf(words) {
+  const keys = [];
+  for (const word of words) {
+    const [name, times] = word.split('*');
+    for (let i = 0; i < (times ? Number(times) : 1); ++i) keys.push(name);
+  }
+  return keys;
+}
+
+// The headless machine's run of the same script in the same files.
+export function reference(webframes, script, folder, titleFrames = []) {
+  const extra = titleFrames.length ? ['--title-frames', titleFrames.join(',')] : [];
+  const out = spawnSync(webframes, [join(here, script), ...extra], { cwd: folder, encoding: 'utf8' });
+  if (out.status !== 0) throw new Error('webframes failed: ' + out.stderr);
+  const stops = new Map();
+  let exitCode = null;
+  let report = null;
+  let detail = null;
+  for (const line of out.stdout.split('\n')) {
+    if (line.startsWith('exit ')) exitCode = Number(line.slice(5));
+    else if (line.startsWith('report ')) report = line.slice(7);
+    else if (line.startsWith('detail ')) detail = line.slice(7);
+    else if (line) {
+      const [name, ...hashes] = line.split(' ');
+      stops.set(name, hashes);
+    }
+  }
+  return { stops, exitCode, report, detail };
+}
+
+// Which of the reference's four pictures a frame number shows: the cursor
+// changes every 16 frames, blinking characters every 32.
+export function phaseIndex(frame) {
+  const cursorOn = Math.floor(frame / 16) % 2 === 0;
+  const blinkOn = Math.floor(frame / 32) % 2 === 0;
+  return (cursorOn ? 0 : 2) + (blinkOn ? 0 : 1);
+}
+
+// The program's screen a stop of the scripts shows, by the stop's name.
+function screenOfStop(name) {
+  if (name.startsWith('device-menu')) return 'device';
+  if (name.startsWith('file-menu')) return 'files';
+  if (/^(nfo|tx1|tx2)-/.test(name)) return 'viewer';
+  if (name.startsWith('memory-note')) return 'title';
+  return null;
+}
+
+// ---- the page's server and browser ----
+
+// Serves SITE; a path under /test/ is served from the folder `extra`.
+export async function startServer(site, extra) {
+  const types = { '.html': 'text/html', '.js': 'text/javascript', '.wasm': 'application/wasm',
+    '.json': 'application/json' };
+  const server = createServer((req, res) => {
+    const path = decodeURIComponent(new URL(req.url, 'http://x').pathname);
+    const root = extra && path.startsWith('/test/') ? extra : site;
+    const file = join(root, path === '/' ? 'index.html' : path.replace(/^\/test\//, '/'));
+    if (!file.startsWith(root)) {
+      res.writeHead(403).end();
+      return;
+    }
+    try {
+      const body = readFileSync(file);
+      res.writeHead(200, { 'Content-Type': types[extname(file)] || 'application/octet-stream' });
+      res.end(body);
+    } catch {
+      res.writeHead(404).end();
+    }
+  });
+  await new Promise((ok) => server.listen(0, '127.0.0.1', ok));
+  return { server, url: `http://127.0.0.1:${server.address().port}/` };
+}
+
+function findChromium() {
+  if (process.env.CHROMIUM) return process.env.CHROMIUM;
+  for (const dir of (process.env.PATH || '').split(':')) {
+    for (const name of ['chromium', 'chromium-browser']) {
+      try {
+        if (statSync(join(dir, name)).isFile()) return join(dir, name);
+      } catch { /* not here */ }
+    }
+  }
+  throw new Error('no chromium on PATH (set CHROMIUM)');
+}
+
+export async function launchBrowser() {
+  // Sound starts only after a gesture of the user's, as in a browser of
+  // the desk: keys typed through the browser are such gestures, events the
+  // page is handed from a script are not.
+  const args = ['--disable-gpu', '--disable-quic', '--no-first-run', '--disable-background-networking',
+    '--disable-component-update', '--disable-sync', '--mute-audio', '--autoplay-policy=user-gesture-required'];
+  // Chromium refuses to start as root with its sandbox; users are not root.
+  if (process.getuid?.() === 0) args.push('--no-sandbox');
+  return puppeteer.launch({ executablePath: findChromium(), headless: true, args });
+}
+
+// The resident memory of the browser's largest renderer (the page's: it
+// holds the program), in MiB.
+export async function rendererMiB(browser) {
+  const session = await browser.target().createCDPSession();
+  const { processInfo } = await session.send('SystemInfo.getProcessInfo');
+  await session.detach();
+  let most = 0;
+  for (const p of processInfo.filter((info) => info.type === 'renderer')) {
+    try {
+      const kb = Number(/VmRSS:\s+(\d+)/.exec(readFileSync(`/proc/${p.id}/status`, 'utf8'))[1]);
+      most = Math.max(most, kb / 1024);
+    } catch { /* gone */ }
+  }
+  return most;
+}
+
+// A page of the site. options: autoStart (the sample pack runs at once),
+// noWorklet (a page that cannot have an AudioWorklet, as one served over
+// plain HTTP), lowestRate (an AudioContext that takes no rate below it, as
+// some browsers), phone (390x844 with touch), before (a script run before
+// the page's own).
+export async function openPage(browser, url, options = {}) {
+  const page = await browser.newPage();
+  if (options.phone) {
+    await page.setViewport({ width: 390, height: 844, deviceScaleFactor: 3, isMobile: true, hasTouch: true });
+  } else {
+    await page.setViewport({ width: 800, height: 640 });
+  }
+  page.on('pageerror', (error) => check(false, 'page error: ' + error.message));
+  page.on('console', (message) => {
+    if (message.type() === 'error') check(false, 'console error: ' + message.text());
+  });
+  if (!options.autoStart) await page.evaluateOnNewDocument(() => { window.oxlNoAutoStart = true; });
+  if (options.noWorklet) await page.evaluateOnNewDocument(() => { delete window.AudioWorkletNode; });
+  if (options.lowestRate) {
+    await page.evaluateOnNewDocument((lowest) => {
+      const Original = window.AudioContext;
+      window.AudioContext = function AudioContext(contextOptions) {
+        if (contextOptions && contextOptions.sampleRate < lowest) throw new DOMException('rate', 'NotSupportedError');
+        return new Original(contextOptions);
+      };
+    }, options.lowestRate);
+  }
+  if (options.before) await page.evaluateOnNewDocument(options.before);
+  await page.goto(url);
+  return page;
+}
+
+export async function waitFor(page, predicate, what, seconds = 30) {
+  const until = Date.now() + seconds * 1000;
+  for (;;) {
+    const state = await page.evaluate(() => window.oxl && window.oxl.state());
+    if (state && predicate(state)) return state;
+    if (Date.now() > until) throw new Error('timed out waiting for ' + what + ': ' + JSON.stringify(state));
+    await sleep(25);
+  }
+}
+
+// The canvas and the frame it was drawn for, read in one go.
+export async function picture(page) {
+  return page.evaluate(() => ({ hash: window.oxl.canvasHash(), state: window.oxl.state() }));
+}
+
+export async function comparePicture(page, name, expected) {
+  const { hash, state } = await picture(page);
+  const want = expected.stops.get(name);
+  if (!want) {
+    check(false, `${name}: no reference picture`);
+    return;
+  }
+  const ok = hash === want[phaseIndex(state.shownFrame)];
+  check(ok, `${name}: the canvas (${hash}, frame ${state.shownFrame}) is not the headless raster (${want.join(' ')})`);
+  if (!ok) {
+    const shot = join(tmpdir(), `oxl-page-${name}.png`);
+    await page.screenshot({ path: shot });
+    console.log('  screenshot: ' + shot);
+  }
+}
+
+// The keys the page shows beside the picture: the screen's, as text.
+async function checkKeysShown(page, name, screen) {
+  const shown = await page.$eval('#keys-help', (e) => ({ screen: e.dataset.screen, text: e.textContent }));
+  const words = { device: /mixing rate/, title: /Any key/, files: /Exit/, viewer: /a page/ }[screen];
+  check(shown.screen === screen && words.test(shown.text),
+    `${name}: the page shows the keys of the ${screen} screen: ${JSON.stringify(shown)}`);
+}
+
+// A key typed by a tap on the page's on-screen key for it.
+async function tapKey(page, key) {
+  const name = key === 'Space' ? ' ' : key;
+  const button = await page.$(`#pad button[data-key="${name}"]`);
+  if (!check(button !== null && await button.isVisible(), `an on-screen key for ${key}`)) {
+    throw new Error('no on-screen key for ' + key);
+  }
+  await button.tap();
+}
+
+// Plays a script on the page; returns the measurements taken on the way.
+// options: onKeysDone(step) after each keys step, titlePictures (pictures
+// of the title show taken in its pause), tap (keys by taps on the on-screen
+// keys), onStop(name) at each stop once its picture is compared.
+export async function play(page, script, expected, options = {}) {
+  const figures = {};
+  for (const step of readScript(script)) {
+    if (step.verb === 'stop') {
+      const name = step.words[0];
+      const state = await waitFor(page, (s) => s.running && s.waitingForKey && !s.changed && s.presents > 0,
+        'stop ' + name);
+      await comparePicture(page, name, expected);
+      const screen = screenOfStop(name);
+      if (screen) {
+        check(state.screen === screen, `${name}: the page takes it for the ${screen} screen: ${state.screen}`);
+        await checkKeysShown(page, name, screen);
+      }
+      if (options.onStop) await options.onStop(name);
+    } else if (step.verb === 'keys') {
+      for (const key of keysOf(step.words)) {
+        if (options.tap) {
+          await tapKey(page, key);
+        } else if (key.startsWith('Ctrl+')) {
+          await page.keyboard.down('Control');
+          await page.keyboard.press(key.slice(5));
+          await page.keyboard.up('Control');
+        } else {
+          await page.keyboard.press(key);
+        }
+      }
+      if (options.onKeysDone) await options.onKeysDone(step);
+    } else if (step.verb === 'pause') {
+      const before = await page.evaluate(() => { window.oxl.work(); return window.oxl.state(); });
+      // Pictures of the title show as it runs, each with the title frame it
+      // shows, once the opening (bars, logo stages) is over.
+      const seconds = Number(step.words[0]);
+      const started = Date.now();
+      figures.titlePictures = [];
+      if (options.titlePictures) await waitFor(page, (st) => st.shownStamp > 0, 'the title show', seconds);
+      for (let i = 0; options.titlePictures && i < 4; ++i) {
+        const { hash, state } = await picture(page);
+        figures.titlePictures.push({ hash, frame: state.shownFrame, stamp: state.shownStamp });
+        await sleep(300);
+      }
+      await sleep(Math.max(0, seconds * 1000 - (Date.now() - started)));
+      figures.work = await page.evaluate(() => window.oxl.work());
+      const after = await page.evaluate(() => window.oxl.state());
+      const pictures = after.presents - before.presents;
+      figures.pictures = pictures;
+      figures.rasterMillis = (after.rasterMillis - before.rasterMillis) / pictures;
+      figures.copyMillis = (after.copyMillis - before.copyMillis) / pictures;
+      if (after.shownStamp > 0) {
+        check(after.screen === 'title', 'the page takes the title show for the title: ' + after.screen);
+        await checkKeysShown(page, 'title', 'title');
+      }
+    } else if (step.verb === 'end') {
+      const state = await waitFor(page, (s) => s.result !== null, 'the end');
+      figures.end = state;
+      // "end any": the last picture depends on when the keys came.
+      if (step.words[0] !== 'any') await comparePicture(page, 'end', expected);
+    }
+  }
+  return figures;
+}
