@@ -11,9 +11,11 @@ CLANG_BUILD ?= build-clang
 FUZZ_BUILD ?= build-fuzz
 WEB_BUILD ?= build-web
 DEB_BUILD ?= build-deb
-CLANG_CXX ?= clang++-14
 FUZZ_SECONDS ?= 60
 JOBS ?= $(shell nproc 2>/dev/null || sysctl -n hw.ncpu 2>/dev/null || echo 4)
+# The end-to-end scripts at once: they wait for screens far more than they
+# compute, so they are not held to JOBS.
+E2E_JOBS ?= 16
 CMAKE_FLAGS ?=
 # What make test adds to every native configure: warnings fail the build there
 # (and so in CI); a plain `make build` or `make run` only shows them.
@@ -29,10 +31,12 @@ deps:
 deps-run:
 	@scripts/install-deps.sh $(RUN_LISTS)
 
+# Every build is configured from its preset in CMakePresets.json, which holds
+# its options; the folder is the variable's here, CMAKE_FLAGS adds to them.
 # Configured every time (it takes a moment): a build first configured by `run`
 # without the test packages gets its tests once `test` has installed them.
 configure:
-	cmake -S . -B $(BUILD) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo $(CMAKE_FLAGS)
+	cmake --preset default -B $(BUILD) $(CMAKE_FLAGS)
 
 build: deps
 	@$(MAKE) --no-print-directory configure
@@ -47,36 +51,49 @@ run: deps-run
 # Every test, in a normal build and under AddressSanitizer + UBSan; clang-tidy
 # over the sources; the music player's threads once more under ThreadSanitizer;
 # everything built with clang and tested again; every fuzz target for
-# FUZZ_SECONDS; the web page in headless chromium; the Debian package.
+# FUZZ_SECONDS; the web page in headless chromium; the Debian package. The
+# clang build and the fuzz build come before clang-tidy, which reads their
+# compile commands.
 test:
-	@$(MAKE) --no-print-directory test-fast tidy test-tsan test-asan test-clang fuzz test-web \
-	  test-package CMAKE_FLAGS="$(CMAKE_FLAGS) $(TEST_CMAKE_FLAGS)"
+	@$(MAKE) --no-print-directory test-fast test-tsan test-asan test-clang fuzz tidy-check \
+	  test-web test-package CMAKE_FLAGS="$(CMAKE_FLAGS) $(TEST_CMAKE_FLAGS)"
 
+# The unit tests JOBS at a time, then the end-to-end scripts all at once.
 test-fast: build
-	ctest --test-dir $(BUILD) --output-on-failure -j $(JOBS)
+	ctest --test-dir $(BUILD) --output-on-failure -j $(JOBS) -E '^e2e[.]'
+	$(E2E_CTEST)
+
+# The end-to-end scripts run in the normal build only: the optimised program
+# as users run it. What they drive, the sanitizer build's unit tests drive too
+# (whole runs headless, the terminal host on a pseudo-terminal, the recorder)
+# and the fuzzers feed hostile input to every reader; the scripts add the real
+# terminals, signals and timing, which a -O0 sanitizer build only slows.
+E2E_CTEST = ctest --test-dir $(BUILD) --output-on-failure -j $(E2E_JOBS) -R '^e2e[.]'
+.PHONY: test-e2e
+test-e2e: build
+	$(E2E_CTEST)
 
 test-asan: deps
-	cmake -S . -B $(ASAN_BUILD) -G Ninja -DCMAKE_BUILD_TYPE=Debug -DOXL_SANITIZE=ON -DOXL_BUILD_BENCHMARKS=OFF $(CMAKE_FLAGS)
+	cmake --preset asan -B $(ASAN_BUILD) $(CMAKE_FLAGS)
 	cmake --build $(ASAN_BUILD) -j $(JOBS)
-	ASAN_OPTIONS=detect_leaks=1:allocator_may_return_null=1 ctest --test-dir $(ASAN_BUILD) --output-on-failure -j $(JOBS)
+	ctest --test-dir $(ASAN_BUILD) --output-on-failure -j $(JOBS) -E '^e2e[.]'
 
 test-tsan: deps
-	cmake -S . -B $(TSAN_BUILD) -G Ninja -DCMAKE_BUILD_TYPE=Debug -DOXL_TSAN=ON -DOXL_BUILD_BENCHMARKS=OFF $(CMAKE_FLAGS)
+	cmake --preset tsan -B $(TSAN_BUILD) $(CMAKE_FLAGS)
 	cmake --build $(TSAN_BUILD) -j $(JOBS) --target test_music
 	cd $(TSAN_BUILD) && SDL_AUDIODRIVER=dummy TSAN_OPTIONS=halt_on_error=1 ./tests/test_music
 
 # The clang build is also the build without the recorder (OXL_RECORD=OFF):
 # every other feature is tested there without FFmpeg; the fuzz build compiles
 # the recorder with clang, so clang-tidy still reads it.
-CLANG_CONFIGURE = cmake -S . -B $(CLANG_BUILD) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_CXX_COMPILER=$(CLANG_CXX) -DOXL_RECORD=OFF $(CMAKE_FLAGS)
-# The end-to-end scripts see the same behaviour as in the GCC build; they run there.
+CLANG_CONFIGURE = cmake --preset clang -B $(CLANG_BUILD) $(CMAKE_FLAGS)
 test-clang: deps
 	$(CLANG_CONFIGURE)
 	cmake --build $(CLANG_BUILD) -j $(JOBS)
 	ctest --test-dir $(CLANG_BUILD) --output-on-failure -j $(JOBS) -E '^e2e[.]'
 
 # The fuzz targets (fuzz/), all at once, FUZZ_SECONDS each.
-FUZZ_CONFIGURE = cmake -S . -B $(FUZZ_BUILD) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_CXX_COMPILER=$(CLANG_CXX) -DOXL_FUZZ=ON -DOXL_BUILD_TESTS=OFF -DOXL_BUILD_BENCHMARKS=OFF $(CMAKE_FLAGS)
+FUZZ_CONFIGURE = cmake --preset fuzz -B $(FUZZ_BUILD) $(CMAKE_FLAGS)
 fuzz: deps
 	$(FUZZ_CONFIGURE)
 	cmake --build $(FUZZ_BUILD) -j $(JOBS)
@@ -84,10 +101,14 @@ fuzz: deps
 
 # clang-tidy (.clang-tidy) over every source of the clang build and the fuzz
 # targets of the fuzz build, configured as test-clang and fuzz do (nothing is
-# built); any finding fails it.
+# built); any finding fails it. tidy-check reads the two builds as they are,
+# configured by test-clang and fuzz just before it in `make test`.
+.PHONY: tidy-check
 tidy: deps
 	$(CLANG_CONFIGURE)
 	$(FUZZ_CONFIGURE)
+	@$(MAKE) --no-print-directory tidy-check
+tidy-check:
 	scripts/tidy.sh $(JOBS) $(CLANG_BUILD) $(FUZZ_BUILD)
 
 bench: build
@@ -97,7 +118,7 @@ bench: build
 # A release build of the program alone, installed under PREFIX (the help names
 # where the sample pack went, so PREFIX is set when configuring).
 install: deps-run
-	cmake -S . -B $(RELEASE_BUILD) -G Ninja -DCMAKE_BUILD_TYPE=Release -DCMAKE_INSTALL_PREFIX=$(PREFIX) -DOXL_BUILD_TESTS=OFF -DOXL_BUILD_BENCHMARKS=OFF -DOXL_BUILD_TOOLS=OFF $(CMAKE_FLAGS)
+	cmake --preset release -B $(RELEASE_BUILD) -DCMAKE_INSTALL_PREFIX=$(PREFIX) $(CMAKE_FLAGS)
 	cmake --build $(RELEASE_BUILD) -j $(JOBS)
 	cmake --install $(RELEASE_BUILD)
 
