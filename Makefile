@@ -13,9 +13,14 @@ WEB_BUILD ?= build-web
 DEB_BUILD ?= build-deb
 FUZZ_SECONDS ?= 60
 JOBS ?= $(shell nproc 2>/dev/null || sysctl -n hw.ncpu 2>/dev/null || echo 4)
-# The end-to-end scripts at once: they wait for screens far more than they
-# compute, so they are not held to JOBS.
+# The unit tests twice JOBS at a time: many wait on pseudo-terminals, SDL's
+# dummy audio and windows as much as they compute. The end-to-end scripts all
+# at once: they wait for screens far more than they compute.
+TEST_JOBS ?= $(shell echo $$(($(JOBS) * 2)))
 E2E_JOBS ?= 16
+# A command's priority: `make test` runs a stage that computes beside one
+# that mostly waits with NICE="nice -n 19", so the waiting one keeps its pace.
+NICE ?=
 CMAKE_FLAGS ?=
 # What make test adds to every native configure: warnings fail the build there
 # (and so in CI); a plain `make build` or `make run` only shows them.
@@ -53,15 +58,26 @@ run: deps-run
 # everything built with clang and tested again; every fuzz target for
 # FUZZ_SECONDS; the web page in headless chromium; the Debian package. The
 # clang build and the fuzz build come before clang-tidy, which reads their
-# compile commands.
+# compile commands. The two stages that mostly wait run each beside one that
+# computes, at the lowest priority: the end-to-end scripts beside the
+# ThreadSanitizer build, the web page's test beside the Debian package.
+TEST_VARS = CMAKE_FLAGS="$(CMAKE_FLAGS) $(TEST_CMAKE_FLAGS)"
+BESIDE = $(MAKE) --no-print-directory -j2 --output-sync=target NICE="nice -n 19"
 test:
-	@$(MAKE) --no-print-directory test-fast test-tsan test-asan test-clang fuzz tidy-check \
-	  test-web test-package CMAKE_FLAGS="$(CMAKE_FLAGS) $(TEST_CMAKE_FLAGS)"
+	@$(MAKE) --no-print-directory test-unit $(TEST_VARS)
+	@$(BESIDE) test-e2e test-tsan $(TEST_VARS)
+	@$(MAKE) --no-print-directory test-asan test-clang fuzz tidy-check $(TEST_VARS)
+	@$(BESIDE) test-web test-package $(TEST_VARS)
 
-# The unit tests JOBS at a time, then the end-to-end scripts all at once.
+# The normal build's unit tests, then its end-to-end scripts.
 test-fast: build
-	ctest --test-dir $(BUILD) --output-on-failure -j $(JOBS) -E '^e2e[.]'
+	$(UNIT_CTEST)
 	$(E2E_CTEST)
+
+UNIT_CTEST = ctest --test-dir $(BUILD) --output-on-failure -j $(TEST_JOBS) -E '^e2e[.]'
+.PHONY: test-unit
+test-unit: build
+	$(UNIT_CTEST)
 
 # The end-to-end scripts run in the normal build only: the optimised program
 # as users run it. What they drive, the sanitizer build's unit tests drive too
@@ -76,12 +92,12 @@ test-e2e: build
 test-asan: deps
 	cmake --preset asan -B $(ASAN_BUILD) $(CMAKE_FLAGS)
 	cmake --build $(ASAN_BUILD) -j $(JOBS)
-	ctest --test-dir $(ASAN_BUILD) --output-on-failure -j $(JOBS) -E '^e2e[.]'
+	ctest --test-dir $(ASAN_BUILD) --output-on-failure -j $(TEST_JOBS) -E '^e2e[.]'
 
 test-tsan: deps
-	cmake --preset tsan -B $(TSAN_BUILD) $(CMAKE_FLAGS)
-	cmake --build $(TSAN_BUILD) -j $(JOBS) --target test_music
-	cd $(TSAN_BUILD) && SDL_AUDIODRIVER=dummy TSAN_OPTIONS=halt_on_error=1 ./tests/test_music
+	$(NICE) cmake --preset tsan -B $(TSAN_BUILD) $(CMAKE_FLAGS)
+	$(NICE) cmake --build $(TSAN_BUILD) -j $(JOBS) --target test_music
+	cd $(TSAN_BUILD) && SDL_AUDIODRIVER=dummy TSAN_OPTIONS=halt_on_error=1 $(NICE) ./tests/test_music
 
 # The clang build is also the build without the recorder (OXL_RECORD=OFF):
 # every other feature is tested there without FFmpeg; the fuzz build compiles
@@ -90,7 +106,7 @@ CLANG_CONFIGURE = cmake --preset clang -B $(CLANG_BUILD) $(CMAKE_FLAGS)
 test-clang: deps
 	$(CLANG_CONFIGURE)
 	cmake --build $(CLANG_BUILD) -j $(JOBS)
-	ctest --test-dir $(CLANG_BUILD) --output-on-failure -j $(JOBS) -E '^e2e[.]'
+	ctest --test-dir $(CLANG_BUILD) --output-on-failure -j $(TEST_JOBS) -E '^e2e[.]'
 
 # The fuzz targets (fuzz/), all at once, FUZZ_SECONDS each.
 FUZZ_CONFIGURE = cmake --preset fuzz -B $(FUZZ_BUILD) $(CMAKE_FLAGS)
@@ -138,10 +154,11 @@ deb:
 # The package and its source package built, then lintian (no error, no
 # warning but the overridden, each with its reason), appstreamcli,
 # desktop-file-validate and mandoc -Tlint over what the package installs.
+# Its build runs its tests too, so it takes TEST_JOBS.
 test-package:
 	@scripts/install-deps.sh $(DEB_LISTS)
-	DEB_BUILD_OPTIONS="parallel=$(JOBS) $(DEB_BUILD_OPTIONS)" dist/deb.sh $(DEB_BUILD) --source
-	dist/test-package.sh $(DEB_BUILD)
+	DEB_BUILD_OPTIONS="parallel=$(TEST_JOBS) $(DEB_BUILD_OPTIONS)" $(NICE) dist/deb.sh $(DEB_BUILD) --source
+	$(NICE) dist/test-package.sh $(DEB_BUILD)
 
 format:
 	git ls-files '*.cpp' '*.h' | xargs clang-format -i
