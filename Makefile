@@ -18,9 +18,6 @@ JOBS ?= $(shell nproc 2>/dev/null || sysctl -n hw.ncpu 2>/dev/null || echo 4)
 # at once: they wait for screens far more than they compute.
 TEST_JOBS ?= $(shell echo $$(($(JOBS) * 2)))
 E2E_JOBS ?= 16
-# A command's priority: `make test` runs a stage that computes beside one
-# that mostly waits with NICE="nice -n 19", so the waiting one keeps its pace.
-NICE ?=
 CMAKE_FLAGS ?=
 # What make test adds to every native configure: warnings fail the build there
 # (and so in CI); a plain `make build` or `make run` only shows them.
@@ -59,10 +56,11 @@ run: deps-run
 # FUZZ_SECONDS; the web page in headless chromium; the Debian package. The
 # clang build and the fuzz build come before clang-tidy, which reads their
 # compile commands. The two stages that mostly wait run each beside one that
-# computes, at the lowest priority: the end-to-end scripts beside the
-# ThreadSanitizer build, the web page's test beside the Debian package.
+# computes, which takes the processor time they leave: the end-to-end scripts
+# beside the ThreadSanitizer build, the web page's test beside the Debian
+# package (each one's output in one piece when it ends).
 TEST_VARS = CMAKE_FLAGS="$(CMAKE_FLAGS) $(TEST_CMAKE_FLAGS)"
-BESIDE = $(MAKE) --no-print-directory -j2 --output-sync=target NICE="nice -n 19"
+BESIDE = $(MAKE) --no-print-directory -j2 --output-sync=target
 test:
 	@$(MAKE) --no-print-directory test-unit $(TEST_VARS)
 	@$(BESIDE) test-e2e test-tsan $(TEST_VARS)
@@ -95,9 +93,9 @@ test-asan: deps
 	ctest --test-dir $(ASAN_BUILD) --output-on-failure -j $(TEST_JOBS) -E '^e2e[.]'
 
 test-tsan: deps
-	$(NICE) cmake --preset tsan -B $(TSAN_BUILD) $(CMAKE_FLAGS)
-	$(NICE) cmake --build $(TSAN_BUILD) -j $(JOBS) --target test_music
-	cd $(TSAN_BUILD) && SDL_AUDIODRIVER=dummy TSAN_OPTIONS=halt_on_error=1 $(NICE) ./tests/test_music
+	cmake --preset tsan -B $(TSAN_BUILD) $(CMAKE_FLAGS)
+	cmake --build $(TSAN_BUILD) -j $(JOBS) --target test_music
+	cd $(TSAN_BUILD) && SDL_AUDIODRIVER=dummy TSAN_OPTIONS=halt_on_error=1 ./tests/test_music
 
 # The clang build is also the build without the recorder (OXL_RECORD=OFF):
 # every other feature is tested there without FFmpeg; the fuzz build compiles
@@ -157,14 +155,15 @@ deb:
 # Its build runs its tests too, so it takes TEST_JOBS.
 test-package:
 	@scripts/install-deps.sh $(DEB_LISTS)
-	DEB_BUILD_OPTIONS="parallel=$(TEST_JOBS) $(DEB_BUILD_OPTIONS)" $(NICE) dist/deb.sh $(DEB_BUILD) --source
-	$(NICE) dist/test-package.sh $(DEB_BUILD)
+	DEB_BUILD_OPTIONS="parallel=$(TEST_JOBS) $(DEB_BUILD_OPTIONS)" dist/deb.sh $(DEB_BUILD) --source
+	dist/test-package.sh $(DEB_BUILD)
 
 format:
 	git ls-files '*.cpp' '*.h' | xargs clang-format -i
 
 # The web page in $(WEB_BUILD): the program compiled by emscripten (its
-# libopenmpt built once from Debian's source package), the page and the
+# libopenmpt built from Debian's source package once for the machine and kept
+# outside the clone, web/build-libopenmpt.sh), the page and the
 # sample pack; any static file server serves it. Then the page's test in
 # headless chromium against the headless machine's pictures.
 web: build
