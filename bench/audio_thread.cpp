@@ -37,8 +37,8 @@
 #include <vector>
 
 #include "driver/program.h"
+#include "machine/pack/pack_source.h"
 #include "music/module_player.h"
-#include "platform/pack/pack_source.h"
 #include "screen/catalogue.h"
 #include "tests/terminal/pty_child.h"
 

@@ -9,7 +9,7 @@
 #include <cstdio>
 #include <string>
 
-#include "platform/keyboard.h"
+#include "machine/keyboard.h"
 #include "screen/console.h"
 #include "tests/terminal/pty_child.h"
 

@@ -1,7 +1,7 @@
 // The raster of a whole frame (a real title frame of the program) against a
 // plain copy of the same number of pixels: the raster should stay within 4x.
 //   build/bench/bench_raster
-#include "platform/raster.h"
+#include "machine/raster.h"
 
 #include <benchmark/benchmark.h>
 
@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "driver/program.h"
-#include "platform/headless_host.h"
+#include "hosts/headless_host.h"
 
 namespace {
 

@@ -19,8 +19,8 @@
 #include <vector>
 
 #include "driver/program.h"
+#include "hosts/record/recorder.h"
 #include "music/module_player.h"
-#include "platform/record/recorder.h"
 #include "tests/support/player_audio.h"
 
 namespace {

@@ -18,8 +18,8 @@
 #include <cstdio>
 #include <string>
 
-#include "platform/cp437.h"
-#include "platform/terminal/renderer.h"
+#include "hosts/terminal/renderer.h"
+#include "machine/cp437.h"
 #include "tests/renderer/real_frames.h"
 #include "tests/renderer/screen_frames.h"
 

@@ -13,7 +13,7 @@
 #include <string>
 
 #include "bench/support/ncurses_counter.h"
-#include "platform/terminal/renderer.h"
+#include "hosts/terminal/renderer.h"
 #include "tests/renderer/real_frames.h"
 
 namespace {

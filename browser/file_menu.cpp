@@ -2,7 +2,7 @@
 // to move the bar, Esc to jump to Exit, Enter to choose.
 #include "browser/file_menu.h"
 
-#include "platform/keyboard.h"
+#include "machine/keyboard.h"
 #include "screen/catalogue.h"
 #include "screen/console.h"
 #include "screen/crunched_image.h"

@@ -6,7 +6,7 @@
 #include <cstring>
 
 #include "browser/file_menu.h"
-#include "platform/keyboard.h"
+#include "machine/keyboard.h"
 #include "screen/catalogue.h"
 #include "screen/console.h"
 #include "screen/crunched_image.h"

@@ -8,19 +8,19 @@
 #include "driver/options.h"
 #include "driver/pack_open.h"
 #include "driver/program.h"
+#include "hosts/key_script.h"
+#include "hosts/printable.h"
+#include "machine/pack/pack_source.h"
 #include "music/device_table.h"
 #include "music/module_player.h"
 #include "music/player_testing.h"
-#include "platform/key_script.h"
-#include "platform/pack/pack_source.h"
-#include "platform/printable.h"
 #ifdef OXL_RECORDER_BUILT_IN
-#include "platform/record/recorder.h"
+#include "hosts/record/recorder.h"
 #else
 #include "driver/recorder_launch.h"
 #endif
-#include "platform/terminal/terminal_host.h"
-#include "platform/window/window_host.h"
+#include "hosts/terminal/terminal_host.h"
+#include "hosts/window/window_host.h"
 
 namespace {
 

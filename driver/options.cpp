@@ -28,8 +28,8 @@
 #include <cstring>
 #include <string_view>
 
+#include "hosts/printable.h"
 #include "music/device_table.h"
-#include "platform/printable.h"
 
 namespace driver {
 
@@ -454,7 +454,7 @@ void AppendManSection(std::string& page, const HelpSection& section,
 }
 
 // What the program reads from its environment: the terminal host's choices
-// (platform/terminal/host_policy.h) and SDL's drivers.
+// (hosts/terminal/host_policy.h) and SDL's drivers.
 std::vector<OptionHelp> EnvironmentRows() {
   return {
       {"TERM",

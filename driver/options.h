@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/printable.h"
+#include "hosts/printable.h"
 
 namespace driver {
 
@@ -73,7 +73,7 @@ std::vector<OptionHelp> OptionHelps();
 // Where `make install` put the sample pack (the folder the help names).
 const char* InstalledPackFolder();
 
-// platform::Printable (platform/printable.h), by its old name.
+// platform::Printable (hosts/printable.h), by its old name.
 inline std::string Printable(const std::string& text) {
   return platform::Printable(text);
 }

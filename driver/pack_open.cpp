@@ -1,7 +1,7 @@
 #include "driver/pack_open.h"
 
-#include "platform/pack/pack_archive.h"
-#include "platform/printable.h"
+#include "hosts/printable.h"
+#include "machine/pack/pack_archive.h"
 
 namespace driver {
 

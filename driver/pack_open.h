@@ -7,7 +7,7 @@
 #include <string>
 
 #include "driver/options.h"
-#include "platform/pack/pack_source.h"
+#include "machine/pack/pack_source.h"
 
 namespace driver {
 

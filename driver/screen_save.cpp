@@ -5,9 +5,9 @@
 
 #include <cstring>
 
-#include "platform/crtc.h"
-#include "platform/ports.h"
-#include "platform/text_memory.h"
+#include "machine/crtc.h"
+#include "machine/ports.h"
+#include "machine/text_memory.h"
 #include "screen/catalogue.h"
 #include "screen/console.h"
 #include "screen/text_screen.h"

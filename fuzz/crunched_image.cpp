@@ -15,7 +15,7 @@
 #include <cstring>
 #include <vector>
 
-#include "platform/text_memory.h"
+#include "machine/text_memory.h"
 #include "screen/catalogue.h"
 
 namespace {

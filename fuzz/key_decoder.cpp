@@ -5,7 +5,7 @@
 //  - With gaps of any length, once nothing more comes and the timeout has
 //    passed, nothing waits: the decoder never stalls on a byte.
 //  - No byte gives more than one event.
-#include "platform/terminal/key_decoder.h"
+#include "hosts/terminal/key_decoder.h"
 
 #include <fuzzer/FuzzedDataProvider.h>
 

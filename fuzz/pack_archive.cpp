@@ -1,14 +1,14 @@
 // A pack's archive as anyone may hand it over: the member list, the five
 // names looked up, each member read to its end. Nothing may crash, leak or
 // hang, and no member gives more than the cap.
+#include "machine/pack/pack_archive.h"
+
 #include <sys/mman.h>
 #include <unistd.h>
 
 #include <cstdint>
 #include <cstdlib>
 #include <string>
-
-#include "platform/pack/pack_archive.h"
 
 namespace {
 

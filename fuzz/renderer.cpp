@@ -5,7 +5,7 @@
 // the terminal showed before); the output must hold only
 // what the model understands and no C1 byte; the cursor must show where and
 // only when the frame says.
-#include "platform/terminal/renderer.h"
+#include "hosts/terminal/renderer.h"
 
 #include <fuzzer/FuzzedDataProvider.h>
 
@@ -17,10 +17,10 @@
 #include <string>
 #include <vector>
 
-#include "platform/cp437.h"
-#include "platform/host.h"
-#include "platform/text_memory.h"
-#include "platform/vga_dac.h"
+#include "machine/cp437.h"
+#include "machine/host.h"
+#include "machine/text_memory.h"
+#include "machine/vga_dac.h"
 #include "tests/renderer/terminal_model.h"
 
 using platform::ColourMode;

@@ -11,10 +11,10 @@
 #include <string>
 
 #include "browser/viewer.h"
-#include "platform/headless_host.h"
-#include "platform/host.h"
-#include "platform/keyboard.h"
-#include "platform/text_memory.h"
+#include "hosts/headless_host.h"
+#include "machine/host.h"
+#include "machine/keyboard.h"
+#include "machine/text_memory.h"
 #include "screen/console.h"
 
 namespace {

@@ -5,8 +5,8 @@
 
 #include <iterator>
 
+#include "machine/keyboard.h"
 #include "music/module_player.h"
-#include "platform/keyboard.h"
 #include "screen/catalogue.h"
 #include "screen/console.h"
 #include "screen/crunched_image.h"

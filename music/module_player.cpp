@@ -14,12 +14,12 @@
 #include <new>
 #include <vector>
 
+#include "machine/pack/pack_source.h"
 #include "music/audio_output.h"
 #include "music/mixer.h"
 #include "music/mod_layout.h"
 #include "music/player_testing.h"
 #include "music/sound_models.h"
-#include "platform/pack/pack_source.h"
 
 namespace music {
 

@@ -3,7 +3,7 @@
 
 #include <cstdint>
 
-#include "platform/text_memory.h"
+#include "machine/text_memory.h"
 
 namespace screen {
 

@@ -3,7 +3,7 @@
 #include <cstring>
 #include <string>
 
-#include "platform/host.h"
+#include "machine/host.h"
 #include "screen/console.h"
 #include "screen/console_internal.h"
 

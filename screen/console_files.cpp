@@ -5,8 +5,8 @@
 #include <memory>
 #include <string>
 
-#include "platform/host.h"
-#include "platform/pack/pack_source.h"
+#include "machine/host.h"
+#include "machine/pack/pack_source.h"
 #include "screen/console.h"
 #include "screen/console_internal.h"
 

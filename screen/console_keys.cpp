@@ -1,11 +1,11 @@
 // Keys and pauses: the key reads, the waits, and Ctrl+Break.
 #include <cstring>
 
-#include "platform/crtc.h"
-#include "platform/host.h"
-#include "platform/keyboard.h"
-#include "platform/text_memory.h"
-#include "platform/vga_dac.h"
+#include "machine/crtc.h"
+#include "machine/host.h"
+#include "machine/keyboard.h"
+#include "machine/text_memory.h"
+#include "machine/vga_dac.h"
 #include "screen/console.h"
 #include "screen/console_internal.h"
 

@@ -2,8 +2,8 @@
 #include <cstring>
 #include <string>
 
-#include "platform/crtc.h"
-#include "platform/text_memory.h"
+#include "machine/crtc.h"
+#include "machine/text_memory.h"
 #include "screen/console.h"
 #include "screen/console_internal.h"
 

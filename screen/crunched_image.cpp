@@ -2,7 +2,7 @@
 
 #include <cstring>
 
-#include "platform/text_memory.h"
+#include "machine/text_memory.h"
 
 namespace screen {
 

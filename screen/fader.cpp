@@ -5,8 +5,8 @@
 
 #include <cstring>
 
-#include "platform/ports.h"
-#include "platform/vga_dac.h"
+#include "machine/ports.h"
+#include "machine/vga_dac.h"
 #include "screen/console.h"
 
 namespace screen {

@@ -1,6 +1,6 @@
 #include "screen/menu_bar.h"
 
-#include "platform/keyboard.h"
+#include "machine/keyboard.h"
 #include "screen/console.h"
 
 namespace screen {

@@ -2,7 +2,7 @@
 // the title frame counter and drawn straight over the previous one.
 #include "title/logo_animation.h"
 
-#include "platform/text_memory.h"
+#include "machine/text_memory.h"
 #include "screen/catalogue.h"
 #include "screen/text_screen.h"
 

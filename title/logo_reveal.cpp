@@ -4,7 +4,7 @@
 // below the scroller before every pause, so both rows always show the same.
 #include "title/logo_reveal.h"
 
-#include "platform/text_memory.h"
+#include "machine/text_memory.h"
 #include "screen/catalogue.h"
 #include "screen/console.h"
 #include "screen/text_screen.h"

@@ -5,7 +5,7 @@
 
 #include <cstring>
 
-#include "platform/text_memory.h"
+#include "machine/text_memory.h"
 #include "screen/catalogue.h"
 #include "screen/cell_buffer.h"
 #include "screen/cell_offset.h"

@@ -4,9 +4,9 @@
 
 #include "browser/viewer.h"
 #include "driver/program.h"
+#include "hosts/web/web_host.h"
 #include "music/module_player.h"
 #include "music/music_start.h"
-#include "platform/web/web_host.h"
 #include "title/scroller.h"
 
 int main() {

@@ -7,8 +7,8 @@
 #include <cstdlib>
 #include <map>
 
-#include "platform/cp437.h"
-#include "platform/terminal/colour_map.h"
+#include "hosts/terminal/colour_map.h"
+#include "machine/cp437.h"
 
 // Last: curses.h defines macros that clash with ordinary names.
 #include <curses.h>

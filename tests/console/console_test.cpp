@@ -14,10 +14,10 @@
 #include <regex>
 #include <string>
 
-#include "platform/crtc.h"
-#include "platform/headless_host.h"
-#include "platform/keyboard.h"
-#include "platform/text_memory.h"
+#include "hosts/headless_host.h"
+#include "machine/crtc.h"
+#include "machine/keyboard.h"
+#include "machine/text_memory.h"
 #include "screen/cell_offset.h"
 #include "screen/text_screen.h"
 #include "tests/support/reset.h"

@@ -15,10 +15,10 @@
 #include <vector>
 
 #include "driver/program.h"
-#include "platform/cp437.h"
-#include "platform/headless_host.h"
-#include "platform/keyboard.h"
-#include "platform/text_memory.h"
+#include "hosts/headless_host.h"
+#include "machine/cp437.h"
+#include "machine/keyboard.h"
+#include "machine/text_memory.h"
 #include "tests/support/reset.h"
 #include "title/scroller.h"
 

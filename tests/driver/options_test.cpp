@@ -18,7 +18,7 @@
 #include <utility>
 #include <vector>
 
-#include "platform/key_script.h"
+#include "hosts/key_script.h"
 
 namespace {
 

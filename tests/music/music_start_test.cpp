@@ -5,8 +5,8 @@
 
 #include <string>
 
-#include "platform/headless_host.h"
-#include "platform/keyboard.h"
+#include "hosts/headless_host.h"
+#include "machine/keyboard.h"
 #include "screen/cell_offset.h"
 #include "screen/console.h"
 #include "screen/text_screen.h"

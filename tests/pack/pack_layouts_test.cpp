@@ -17,10 +17,10 @@
 
 #include "browser/viewer.h"
 #include "driver/pack_open.h"
+#include "hosts/headless_host.h"
+#include "machine/pack/pack_archive.h"
 #include "music/module_player.h"
 #include "music/player_testing.h"
-#include "platform/headless_host.h"
-#include "platform/pack/pack_archive.h"
 #include "tests/support/reset.h"
 #include "tests/support/screen_text.h"
 

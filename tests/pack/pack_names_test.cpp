@@ -1,6 +1,6 @@
 // Which entry stands for a DOS name: any case, the exact spelling first, then
 // byte order; in archives the top level, then one folder down, never deeper.
-#include "platform/pack/pack_names.h"
+#include "machine/pack/pack_names.h"
 
 #include <gtest/gtest.h>
 

@@ -1,5 +1,5 @@
 // Key scripts: what they say, what they refuse, and when their keys come.
-#include "platform/key_script.h"
+#include "hosts/key_script.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -10,11 +10,11 @@
 #include <stdexcept>
 
 #include "driver/program.h"
+#include "hosts/headless_host.h"
+#include "machine/keyboard.h"
 #include "music/device_table.h"
 #include "music/music_start.h"
 #include "music/player_testing.h"
-#include "platform/headless_host.h"
-#include "platform/keyboard.h"
 #include "tests/support/reset.h"
 
 using namespace platform;

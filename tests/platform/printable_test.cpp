@@ -1,6 +1,6 @@
 // Outside bytes in our messages: what reaches the terminal as it is, and what
 // is written out as \xNN.
-#include "platform/printable.h"
+#include "hosts/printable.h"
 
 #include <gtest/gtest.h>
 

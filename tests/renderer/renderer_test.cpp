@@ -1,7 +1,7 @@
 // Replays renderer output on the terminal model and checks every cell, the
 // cursor and the bytes sent, over sequences of frames shaped like the
 // program's screens, in all four colour modes.
-#include "platform/terminal/renderer.h"
+#include "hosts/terminal/renderer.h"
 
 #include <gtest/gtest.h>
 
@@ -11,8 +11,8 @@
 #include <string>
 #include <tuple>
 
-#include "platform/cp437.h"
-#include "platform/terminal/charset.h"
+#include "hosts/terminal/charset.h"
+#include "machine/cp437.h"
 #include "tests/renderer/real_frames.h"
 #include "tests/renderer/screen_frames.h"
 #include "tests/renderer/terminal_model.h"

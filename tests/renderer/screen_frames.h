@@ -10,7 +10,7 @@
 #include <string_view>
 #include <vector>
 
-#include "platform/terminal/renderer.h"
+#include "hosts/terminal/renderer.h"
 
 namespace renderer_test {
 

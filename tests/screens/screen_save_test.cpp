@@ -4,8 +4,8 @@
 
 #include <cstring>
 
-#include "platform/crtc.h"
-#include "platform/ports.h"
+#include "machine/crtc.h"
+#include "machine/ports.h"
 #include "screen/console.h"
 #include "screens_fixture.h"
 

@@ -13,10 +13,10 @@
 #include <vector>
 
 #include "driver/program.h"
-#include "platform/headless_host.h"
-#include "platform/keyboard.h"
-#include "platform/text_memory.h"
-#include "platform/vga_dac.h"
+#include "hosts/headless_host.h"
+#include "machine/keyboard.h"
+#include "machine/text_memory.h"
+#include "machine/vga_dac.h"
 #include "screen/cell_offset.h"
 #include "screen/crunched_image.h"
 #include "screen/text_screen.h"

@@ -18,9 +18,9 @@
 #include "browser/file_menu.h"
 #include "browser/viewer.h"
 #include "driver/program.h"
-#include "platform/headless_host.h"
-#include "platform/keyboard.h"
-#include "platform/text_memory.h"
+#include "hosts/headless_host.h"
+#include "machine/keyboard.h"
+#include "machine/text_memory.h"
 #include "tests/support/reset.h"
 #include "title/scroller.h"
 

@@ -2,8 +2,8 @@
 // it, pulled from its capture sink, as oxlview --record takes it.
 #pragma once
 
+#include "hosts/record/recorder.h"
 #include "music/player_testing.h"
-#include "platform/record/recorder.h"
 
 namespace test_support {
 

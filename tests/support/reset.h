@@ -3,9 +3,9 @@
 #pragma once
 
 #include "driver/program.h"
+#include "machine/host.h"
+#include "machine/pack/pack_source.h"
 #include "music/player_testing.h"
-#include "platform/host.h"
-#include "platform/pack/pack_source.h"
 
 namespace test_support {
 

@@ -1,5 +1,5 @@
 // The key decoder turns terminal bytes into BIOS keys, whole sequences or nothing.
-#include "platform/terminal/key_decoder.h"
+#include "hosts/terminal/key_decoder.h"
 
 #include <gtest/gtest.h>
 

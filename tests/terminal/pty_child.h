@@ -22,7 +22,7 @@
 #include <string>
 #include <string_view>
 
-#include "platform/terminal/terminal_host.h"
+#include "hosts/terminal/terminal_host.h"
 
 namespace pty_test {
 

@@ -10,9 +10,9 @@
 #include <vector>
 
 #include "driver/program.h"
+#include "machine/keyboard.h"
+#include "machine/text_memory.h"
 #include "music/module_player.h"
-#include "platform/keyboard.h"
-#include "platform/text_memory.h"
 #include "screen/console.h"
 #include "tests/terminal/pty_child.h"
 

@@ -1,6 +1,6 @@
 // The one write loop: every byte once and in order through partial writes,
 // EAGAIN and EINTR; giving up when told to or when the descriptor fails.
-#include "platform/terminal/write_all.h"
+#include "hosts/terminal/write_all.h"
 
 #include <fcntl.h>
 #include <gtest/gtest.h>

@@ -12,8 +12,8 @@
 #include <vector>
 
 #include "driver/program.h"
-#include "platform/headless_host.h"
-#include "platform/text_memory.h"
+#include "hosts/headless_host.h"
+#include "machine/text_memory.h"
 #include "screen/catalogue.h"
 #include "screen/cell_offset.h"
 #include "screen/console.h"

@@ -4,7 +4,7 @@
 #include <charconv>
 #include <sstream>
 
-#include "platform/cp437.h"
+#include "machine/cp437.h"
 #include "screen/catalogue.h"
 #include "tools/artc/artc.h"
 

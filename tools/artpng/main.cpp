@@ -1,5 +1,5 @@
 // artpng: pictures of the program as the VGA showed them, drawn through the
-// same raster as the window and the recorder (platform/raster.h), to PNG.
+// same raster as the window and the recorder (machine/raster.h), to PNG.
 //
 //   artpng --image NAME -o FILE.png     NAME: DeviceMenuImage, FileMenuImage,
 //                                       ViewerFrameImage, LogoStage1Image,
@@ -40,15 +40,15 @@
 #include <vector>
 
 #include "driver/program.h"
+#include "hosts/headless_host.h"
+#include "hosts/key_script.h"
+#include "hosts/window/window_host.h"
+#include "machine/crtc.h"
+#include "machine/host.h"
+#include "machine/ports.h"
+#include "machine/raster.h"
+#include "machine/text_memory.h"
 #include "music/module_player.h"
-#include "platform/crtc.h"
-#include "platform/headless_host.h"
-#include "platform/host.h"
-#include "platform/key_script.h"
-#include "platform/ports.h"
-#include "platform/raster.h"
-#include "platform/text_memory.h"
-#include "platform/window/window_host.h"
 #include "screen/catalogue.h"
 #include "screen/cell_offset.h"
 

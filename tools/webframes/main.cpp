@@ -17,10 +17,10 @@
 #include <vector>
 
 #include "driver/program.h"
-#include "platform/headless_host.h"
-#include "platform/raster.h"
-#include "platform/text_memory.h"
-#include "platform/web/browser_keys.h"
+#include "hosts/headless_host.h"
+#include "hosts/web/browser_keys.h"
+#include "machine/raster.h"
+#include "machine/text_memory.h"
 #include "title/scroller.h"
 
 namespace {
