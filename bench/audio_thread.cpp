@@ -56,7 +56,7 @@ const std::filesystem::path& PackFolder() {
 
 void ProgramOnThePack() {
   std::string problem;
-  platform::pack::InstallSource(platform::pack::OpenFolder(PackFolder().string(), problem));
+  machine::pack::InstallSource(machine::pack::OpenFolder(PackFolder().string(), problem));
   driver::RunProgram();
 }
 

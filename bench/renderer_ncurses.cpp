@@ -19,15 +19,15 @@
 namespace {
 
 using bench_support::NcursesCounter;
-using platform::ColourMode;
+using hosts::terminal::ColourMode;
 using renderer_test::FrameSequence;
 
 double OursPerFrame(const FrameSequence& sequence, ColourMode mode, bool rep,
                     bool repBeyondAscii = true, int columns = 80, int rows = 25) {
   std::size_t bytes = 0, counted = 0;
   auto renderer =
-      platform::MakeRenderer(mode, [&](std::string_view out) { bytes += out.size(); },
-                             {.repeatCharacter = rep, .repeatBeyondAscii = repBeyondAscii});
+      hosts::terminal::MakeRenderer(mode, [&](std::string_view out) { bytes += out.size(); },
+                                    {.repeatCharacter = rep, .repeatBeyondAscii = repBeyondAscii});
   if (columns != 80 || rows != 25) renderer->Resize(columns, rows);
   for (std::size_t i = 0; i < sequence.frames.size(); ++i) {
     bytes = 0;

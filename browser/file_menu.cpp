@@ -21,8 +21,8 @@ constexpr std::uint16_t kFirstRow = 12;
 constexpr std::uint16_t kExitRow = 15;
 constexpr std::uint8_t kFadeInMs = 5;
 
-using platform::kEnter;
-using platform::kEsc;
+using machine::kEnter;
+using machine::kEsc;
 
 void WriteItem(std::uint16_t row, std::uint8_t attribute) {
   screen::WriteMenuItem(screen::FileMenuItems[row], row, attribute);

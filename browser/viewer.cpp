@@ -34,7 +34,7 @@ constexpr std::uint8_t kBlankAttribute = 0x08;
 constexpr std::uint8_t kMenuFadeMs = 5;
 constexpr std::uint8_t kViewFadeInMs = 1;
 
-using platform::kEsc;
+using machine::kEsc;
 
 constexpr char kSpaces[kLineLimit + 1] =
     "                                                                                ";
@@ -94,13 +94,13 @@ std::uint16_t LastTopLine(std::uint16_t lines) {
 std::uint16_t ScrollTopLine(std::uint16_t top, std::uint16_t lines, std::uint8_t scanCode) {
   const int last = LastTopLine(lines);
   switch (scanCode) {
-    case platform::kScanUp:
+    case machine::kScanUp:
       return top > 1 ? top - 1 : top;
-    case platform::kScanDown:
+    case machine::kScanDown:
       return top < last ? top + 1 : top;
-    case platform::kScanPageUp:
+    case machine::kScanPageUp:
       return top >= kPageLines + 7 ? top - kPageLines : 1;
-    case platform::kScanPageDown:
+    case machine::kScanPageDown:
       // Signed: negative for files shorter than 45 lines.
       return static_cast<std::uint16_t>(int{top} < int{lines} - 44 ? top + kPageLines : last);
     default:

@@ -123,7 +123,7 @@ void UseDevice(CommandLine& line, const char* value) {
       return;
     }
   }
-  Refuse(line, "unknown device '" + platform::Printable(value) + "' (" + DeviceNames() + ")");
+  Refuse(line, "unknown device '" + hosts::Printable(value) + "' (" + DeviceNames() + ")");
 }
 
 void UseRate(CommandLine& line, const char* value) {
@@ -132,8 +132,7 @@ void UseRate(CommandLine& line, const char* value) {
   const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), rate);
   if (ec != std::errc() || end != text.data() + text.size() || rate < music::kMinMixingRate ||
       rate > music::kMaxMixingRate || rate % music::kMixingRateStep != 0) {
-    return Refuse(line,
-                  "--rate takes " + RateRange() + ", not '" + platform::Printable(value) + "'");
+    return Refuse(line, "--rate takes " + RateRange() + ", not '" + hosts::Printable(value) + "'");
   }
   line.options.mixingRate = rate;
 }
@@ -363,7 +362,7 @@ void AppendRows(std::string& text, const std::vector<OptionHelp>& rows) {
 }
 
 std::string Unknown(const char* argument) {
-  return std::string("oxlview: unknown option '") + platform::Printable(argument) +
+  return std::string("oxlview: unknown option '") + hosts::Printable(argument) +
          "' (see oxlview --help)";
 }
 
@@ -720,7 +719,7 @@ CommandLine ReadCommandLine(int argc, char* const argv[]) {
     if (!problem.empty()) {
       line.run = false;
       line.exitStatus = kUsageExit;
-      line.error = "oxlview: " + platform::Printable(pack) + ": " + problem;
+      line.error = "oxlview: " + hosts::Printable(pack) + ": " + problem;
       return line;
     }
     line.options.packPath = pack;

@@ -73,9 +73,9 @@ std::vector<OptionHelp> OptionHelps();
 // Where `make install` put the sample pack (the folder the help names).
 const char* InstalledPackFolder();
 
-// platform::Printable (hosts/printable.h), by its old name.
+// hosts::Printable (hosts/printable.h), by its old name.
 inline std::string Printable(const std::string& text) {
-  return platform::Printable(text);
+  return hosts::Printable(text);
 }
 
 }  // namespace driver

@@ -12,8 +12,8 @@
 namespace driver {
 
 struct PackChoice {
-  std::unique_ptr<platform::pack::Source> source;  // null: `problem` says why
-  std::string problem;                             // "oxlview: PATH: why", printable, for stderr
+  std::unique_ptr<machine::pack::Source> source;  // null: `problem` says why
+  std::string problem;                            // "oxlview: PATH: why", printable, for stderr
   std::string note;  // the line after the run when the sample pack stood in
 };
 

@@ -28,21 +28,21 @@ constexpr int kCellsPerPass = 2;
 // Only the cursor-off bit is ever changed by the callers.
 template <typename Change>
 void UpdateCursorStart(Change change) {
-  platform::PortOut(platform::kCrtcIndexPort, platform::kCrtcCursorStart);
-  const std::uint8_t value = platform::PortIn(platform::kCrtcDataPort);
-  platform::PortOut(platform::kCrtcDataPort, change(value));
+  machine::PortOut(machine::kCrtcIndexPort, machine::kCrtcCursorStart);
+  const std::uint8_t value = machine::PortIn(machine::kCrtcDataPort);
+  machine::PortOut(machine::kCrtcDataPort, change(value));
 }
 
 }  // namespace
 
 void HideCursor() {
   UpdateCursorStart(
-      [](std::uint8_t v) { return static_cast<std::uint8_t>(v | platform::kCursorOffBit); });
+      [](std::uint8_t v) { return static_cast<std::uint8_t>(v | machine::kCursorOffBit); });
 }
 
 void ShowCursor() {
   UpdateCursorStart(
-      [](std::uint8_t v) { return static_cast<std::uint8_t>(v & ~platform::kCursorOffBit); });
+      [](std::uint8_t v) { return static_cast<std::uint8_t>(v & ~machine::kCursorOffBit); });
 }
 
 void SaveUserScreen() {
@@ -54,10 +54,10 @@ void SaveUserScreen() {
 void WipeScreenLeft() {
   screen::MoveBytes(screen::BlankCellRun, screen::TextScreen, sizeof screen::BlankCellRun);
   constexpr int kShiftBytes = kCellsPerPass * 2;
-  constexpr int kKeptBytes = platform::kRowBytes - kShiftBytes;  // 156
+  constexpr int kKeptBytes = machine::kRowBytes - kShiftBytes;  // 156
   for (int pass = 0; pass < kWipePasses; ++pass) {
     for (int r = 0; r < kSavedRows; ++r) {
-      std::uint8_t* row = screen::TextScreen + r * platform::kRowBytes;
+      std::uint8_t* row = screen::TextScreen + r * machine::kRowBytes;
       screen::MoveBytes(row + kShiftBytes, row, kKeptBytes);
       // The two cells left free at the right become spaces; their attributes
       // stay, which is what leaves a row striped in its last two colours.

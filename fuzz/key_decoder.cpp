@@ -14,9 +14,9 @@
 #include <string>
 #include <vector>
 
-using platform::InputEvent;
-using platform::kEscapeTimeoutMicros;
-using platform::KeyDecoder;
+using hosts::terminal::InputEvent;
+using hosts::terminal::kEscapeTimeoutMicros;
+using hosts::terminal::KeyDecoder;
 
 namespace {
 

@@ -41,13 +41,13 @@ void WriteWholeFile(const std::string& path, const std::uint8_t* data, std::size
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-  platform::HeadlessHost host;
+  hosts::HeadlessHost host;
   screen::ResetConsole();
   browser::ResetViewerState();
   const std::string path = FilePath();
   WriteWholeFile(path, data, size);
-  std::memset(platform::TextMemory + platform::kVisibleScreenBytes, 0xA5,
-              platform::kTextMemoryBytes - platform::kVisibleScreenBytes);
+  std::memset(machine::TextMemory + machine::kVisibleScreenBytes, 0xA5,
+              machine::kTextMemoryBytes - machine::kVisibleScreenBytes);
   try {
     browser::AllocateLineStore();
     browser::LoadTextFile(path);
@@ -61,16 +61,16 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     // the top lines Page Down visits, and one line further down each time.
     const std::uint16_t last = browser::LastTopLine(browser::lineCount);
     for (std::uint16_t top = 1; top <= last; ++top) {
-      for (const std::uint8_t key : {platform::kScanUp, platform::kScanDown, platform::kScanPageUp,
-                                     platform::kScanPageDown}) {
+      for (const std::uint8_t key :
+           {machine::kScanUp, machine::kScanDown, machine::kScanPageUp, machine::kScanPageDown}) {
         const std::uint16_t next = browser::ScrollTopLine(top, browser::lineCount, key);
         Check(next >= 1 && next <= last);
       }
     }
     for (std::uint16_t top = 1;;
-         top = browser::ScrollTopLine(top, browser::lineCount, platform::kScanPageDown)) {
+         top = browser::ScrollTopLine(top, browser::lineCount, machine::kScanPageDown)) {
       for (const std::uint16_t shown :
-           {top, browser::ScrollTopLine(top, browser::lineCount, platform::kScanDown)}) {
+           {top, browser::ScrollTopLine(top, browser::lineCount, machine::kScanDown)}) {
         browser::topLine = shown;
         screen::currentAttribute = 0x0F;
         browser::DrawTextWindow();
@@ -78,11 +78,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       if (top == last) break;
     }
     browser::ReleaseLineStore();
-  } catch (const platform::ProgramEnded&) {
+  } catch (const machine::ProgramEnded&) {
     // A file that cannot be read ends the run with the report: allowed.
   }
-  for (std::size_t i = platform::kVisibleScreenBytes; i < platform::kTextMemoryBytes; ++i) {
-    Check(platform::TextMemory[i] == 0xA5);
+  for (std::size_t i = machine::kVisibleScreenBytes; i < machine::kTextMemoryBytes; ++i) {
+    Check(machine::TextMemory[i] == 0xA5);
   }
   screen::ResetConsole();
   ::unlink(path.c_str());

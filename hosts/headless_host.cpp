@@ -3,31 +3,31 @@
 #include <algorithm>
 #include <stdexcept>
 
-namespace platform {
+namespace hosts {
 
 HeadlessHost::HeadlessHost() {
-  ResetMachine();
-  InstallHost(this);
+  machine::ResetMachine();
+  machine::InstallHost(this);
 }
 
 HeadlessHost::~HeadlessHost() {
-  InstallHost(nullptr);
+  machine::InstallHost(nullptr);
 }
 
-void HeadlessHost::TypeKey(KeyStroke key, std::uint64_t atMicros) {
+void HeadlessHost::TypeKey(machine::KeyStroke key, std::uint64_t atMicros) {
   script_.push_back(ScriptedKey{key, atMicros, false});
 }
 
 void HeadlessHost::TypeBreak(std::uint64_t atMicros) {
-  script_.push_back(ScriptedKey{KeyStroke{}, atMicros, true});
+  script_.push_back(ScriptedKey{machine::KeyStroke{}, atMicros, true});
 }
 
 void HeadlessHost::FeedKeys() {
   while (!script_.empty() && script_.front().atMicros <= now_) {
     const ScriptedKey& next = script_.front();
     if (next.isBreak) {
-      RaiseBreak();
-    } else if (!PushKey(next.key)) {
+      machine::RaiseBreak();
+    } else if (!machine::PushKey(next.key)) {
       break;  // queue full: the key waits in the script, as a typist would
     }
     script_.pop_front();
@@ -38,15 +38,15 @@ void HeadlessHost::WaitUntil(std::uint64_t deadlineMicros, bool wakeOnKey) {
   ++yields_;
   FeedKeys();
   std::uint64_t until = std::max(deadlineMicros, now_);
-  if (wakeOnKey && !KeyWaiting() && !script_.empty()) {
+  if (wakeOnKey && !machine::KeyWaiting() && !script_.empty()) {
     until = std::min(until, std::max(script_.front().atMicros, now_));
   }
-  if (wakeOnKey && KeyWaiting()) until = now_;
+  if (wakeOnKey && machine::KeyWaiting()) until = now_;
   waited_ += until - now_;
   now_ = until;
   FeedKeys();
 
-  if (wakeOnKey && !KeyWaiting() && script_.empty()) {
+  if (wakeOnKey && !machine::KeyWaiting() && script_.empty()) {
     if (!idle_) idleSince_ = now_;
     idle_ = true;
     if (now_ - idleSince_ > idleLimitMicros) {
@@ -55,7 +55,7 @@ void HeadlessHost::WaitUntil(std::uint64_t deadlineMicros, bool wakeOnKey) {
   } else {
     idle_ = false;
   }
-  waitingForKey_ = wakeOnKey && !KeyWaiting();
+  waitingForKey_ = wakeOnKey && !machine::KeyWaiting();
   lookingAtKeys_ = wakeOnKey;
   if (onYield) onYield(*this);
   waitingForKey_ = false;
@@ -75,4 +75,4 @@ void HeadlessHost::TakeInterrupts() {
   FeedKeys();
 }
 
-}  // namespace platform
+}  // namespace hosts

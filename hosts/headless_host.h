@@ -10,9 +10,9 @@
 #include "machine/host.h"
 #include "machine/keyboard.h"
 
-namespace platform {
+namespace hosts {
 
-class HeadlessHost : public Host {
+class HeadlessHost : public machine::Host {
  public:
   // Installs itself as the current host and resets the machine.
   HeadlessHost();
@@ -20,12 +20,12 @@ class HeadlessHost : public Host {
 
   // Types a key at virtual time atMicros (0: as soon as the queue has room).
   // Keys reach the queue in the order typed, never before an earlier one.
-  void TypeKey(KeyStroke key, std::uint64_t atMicros = 0);
+  void TypeKey(machine::KeyStroke key, std::uint64_t atMicros = 0);
   void TypeChar(std::uint8_t character, std::uint64_t atMicros = 0) {
-    TypeKey(KeyStroke{character, 0}, atMicros);
+    TypeKey(machine::KeyStroke{character, 0}, atMicros);
   }
   void TypeExtended(std::uint8_t scanCode, std::uint64_t atMicros = 0) {
-    TypeKey(KeyStroke{0, scanCode}, atMicros);
+    TypeKey(machine::KeyStroke{0, scanCode}, atMicros);
   }
   // Ctrl+Break at virtual time atMicros.
   void TypeBreak(std::uint64_t atMicros = 0);
@@ -60,7 +60,7 @@ class HeadlessHost : public Host {
 
  private:
   struct ScriptedKey {
-    KeyStroke key;
+    machine::KeyStroke key;
     std::uint64_t atMicros = 0;
     bool isBreak = false;
   };
@@ -77,4 +77,4 @@ class HeadlessHost : public Host {
   bool lookingAtKeys_ = false;
 };
 
-}  // namespace platform
+}  // namespace hosts

@@ -14,35 +14,35 @@
 
 #include "hosts/printable.h"
 
-namespace platform {
+namespace hosts {
 namespace {
 
 struct NamedKey {
   std::string_view name;
-  KeyStroke key;
+  machine::KeyStroke key;
 };
 
 constexpr NamedKey kNamedKeys[] = {
-    {"Enter", {13, kScanEnter}},
-    {"Esc", {27, kScanEsc}},
-    {"Space", {' ', kScanSpace}},
-    {"Tab", {9, kScanTab}},
-    {"Backspace", {8, kScanBackspace}},
-    {"Up", {0, kScanUp}},
-    {"Down", {0, kScanDown}},
-    {"Left", {0, kScanLeft}},
-    {"Right", {0, kScanRight}},
-    {"PageUp", {0, kScanPageUp}},
-    {"PageDown", {0, kScanPageDown}},
-    {"Home", {0, kScanHome}},
-    {"End", {0, kScanEnd}},
-    {"Insert", {0, kScanInsert}},
-    {"Delete", {0, kScanDelete}},
-    {"F11", {0, kScanF11}},
-    {"F12", {0, kScanF12}},
+    {"Enter", {13, machine::kScanEnter}},
+    {"Esc", {27, machine::kScanEsc}},
+    {"Space", {' ', machine::kScanSpace}},
+    {"Tab", {9, machine::kScanTab}},
+    {"Backspace", {8, machine::kScanBackspace}},
+    {"Up", {0, machine::kScanUp}},
+    {"Down", {0, machine::kScanDown}},
+    {"Left", {0, machine::kScanLeft}},
+    {"Right", {0, machine::kScanRight}},
+    {"PageUp", {0, machine::kScanPageUp}},
+    {"PageDown", {0, machine::kScanPageDown}},
+    {"Home", {0, machine::kScanHome}},
+    {"End", {0, machine::kScanEnd}},
+    {"Insert", {0, machine::kScanInsert}},
+    {"Delete", {0, machine::kScanDelete}},
+    {"F11", {0, machine::kScanF11}},
+    {"F12", {0, machine::kScanF12}},
 };
 
-bool KeyByName(std::string_view name, KeyStroke& key) {
+bool KeyByName(std::string_view name, machine::KeyStroke& key) {
   for (const NamedKey& k : kNamedKeys) {
     if (k.name == name) {
       key = k.key;
@@ -53,12 +53,12 @@ bool KeyByName(std::string_view name, KeyStroke& key) {
     int n = 0;
     const auto [end, ec] = std::from_chars(name.data() + 1, name.data() + name.size(), n);
     if (ec == std::errc() && end == name.data() + name.size() && n >= 1 && n <= 10) {
-      key = KeyStroke{0, static_cast<std::uint8_t>(kScanF1 + n - 1)};
+      key = machine::KeyStroke{0, static_cast<std::uint8_t>(machine::kScanF1 + n - 1)};
       return true;
     }
   }
   if (name.size() == 1 && name[0] > ' ' && name[0] < 0x7F) {
-    key = KeyStroke{static_cast<std::uint8_t>(name[0]), 0};
+    key = machine::KeyStroke{static_cast<std::uint8_t>(name[0]), 0};
     return true;
   }
   return false;
@@ -114,7 +114,7 @@ std::vector<ScriptStep> ParseKeyScript(std::string_view text, const std::string&
           }
           name = name.substr(0, star);
         }
-        KeyStroke key;
+        machine::KeyStroke key;
         if (!KeyByName(name, key))
           throw ScriptError(where + "unknown key '" + Printable(name) + "'");
         for (int i = 0; i < count; ++i)
@@ -324,8 +324,8 @@ std::optional<std::uint64_t> ScriptPlayer::RanOut(HeadlessHost& host) const {
     return deadline_;
   }
   // The last key still in the queue has not been taken yet.
-  if (!host.lookingAtKeys() || KeyWaiting() || BreakRaised()) return std::nullopt;
+  if (!host.lookingAtKeys() || machine::KeyWaiting() || machine::BreakRaised()) return std::nullopt;
   return host.NowMicros();
 }
 
-}  // namespace platform
+}  // namespace hosts

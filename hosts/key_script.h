@@ -37,12 +37,12 @@
 #include "hosts/headless_host.h"
 #include "machine/keyboard.h"
 
-namespace platform {
+namespace hosts {
 
 struct ScriptStep {
   enum class Kind { kKey, kWait, kShot, kBreak, kBegin };
   Kind kind = Kind::kKey;
-  KeyStroke key = {};
+  machine::KeyStroke key = {};
   std::uint64_t micros = 0;  // kWait
   std::string name;          // kShot
   int line = 0;              // where it stands in its script
@@ -115,4 +115,4 @@ class ScriptPlayer {
   std::uint64_t lastKeyAt_ = 0;
 };
 
-}  // namespace platform
+}  // namespace hosts

@@ -1,6 +1,6 @@
 #include "hosts/printable.h"
 
-namespace platform {
+namespace hosts {
 
 std::string Printable(std::string_view text) {
   static const char kHex[] = "0123456789abcdef";
@@ -34,4 +34,4 @@ std::string Printable(std::string_view text) {
   return out;
 }
 
-}  // namespace platform
+}  // namespace hosts

@@ -5,7 +5,7 @@
 #include <string>
 #include <string_view>
 
-namespace platform {
+namespace hosts {
 
 // `text` with every byte that is not printable ASCII or UTF-8 text written
 // as \xNN (C0 and C1 controls, DEL, stray bytes, and the backslash itself,
@@ -13,4 +13,4 @@ namespace platform {
 // drive the user's terminal.
 std::string Printable(std::string_view text);
 
-}  // namespace platform
+}  // namespace hosts

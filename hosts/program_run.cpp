@@ -4,13 +4,13 @@
 
 #include "machine/host.h"
 
-namespace platform {
+namespace hosts {
 
 RunEnd RunToEnd(const std::function<void()>& run, void (*releaseDevices)()) {
   RunEnd end;
   try {
     run();
-  } catch (const ProgramEnded& ended) {
+  } catch (const machine::ProgramEnded& ended) {
     end.exitCode = ended.exitCode;
     end.report = ended.report;
     if (!ended.detail.empty()) end.detail = "oxlview: " + ended.detail;
@@ -29,4 +29,4 @@ RunEnd RunToEnd(const std::function<void()>& run, void (*releaseDevices)()) {
   return end;
 }
 
-}  // namespace platform
+}  // namespace hosts

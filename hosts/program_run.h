@@ -6,7 +6,7 @@
 #include <functional>
 #include <string>
 
-namespace platform {
+namespace hosts {
 
 // Exit status when a C++ exception escapes the program (EX_SOFTWARE).
 inline constexpr int kInternalErrorExit = 70;
@@ -22,4 +22,4 @@ struct RunEnd {
 // `releaseDevices`, so nothing of the music player outlives the run.
 RunEnd RunToEnd(const std::function<void()>& run, void (*releaseDevices)());
 
-}  // namespace platform
+}  // namespace hosts

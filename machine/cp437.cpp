@@ -3,7 +3,7 @@
 #include <array>
 #include <string>
 
-namespace platform {
+namespace machine {
 namespace {
 
 constexpr char32_t kGlyphs[256] = {
@@ -73,4 +73,4 @@ std::optional<std::uint8_t> UnicodeToCp437(char32_t u) {
   return std::nullopt;
 }
 
-}  // namespace platform
+}  // namespace machine

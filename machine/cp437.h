@@ -5,7 +5,7 @@
 #include <optional>
 #include <string_view>
 
-namespace platform {
+namespace machine {
 
 // The Unicode code point that shows byte b: the glyphs of 0x01-0x1F and 0x7F
 // (smileys, suits, arrows, the house), box drawing, blocks and the rest. Byte
@@ -17,4 +17,4 @@ std::string_view Cp437ToUtf8(std::uint8_t b);
 // control characters have none: their bytes show as glyphs, not controls.
 std::optional<std::uint8_t> UnicodeToCp437(char32_t u);
 
-}  // namespace platform
+}  // namespace machine

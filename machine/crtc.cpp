@@ -2,7 +2,7 @@
 
 #include "machine/ports.h"
 
-namespace platform {
+namespace machine {
 namespace {
 
 constexpr int kRegisterCount = 0x19;
@@ -62,4 +62,4 @@ void ResetCrtc() {
   crtc.registers[kCrtcCursorEnd] = 0x0E;
 }
 
-}  // namespace platform
+}  // namespace machine

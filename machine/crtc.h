@@ -10,7 +10,7 @@
 
 #include <cstdint>
 
-namespace platform {
+namespace machine {
 
 inline constexpr std::uint16_t kCrtcIndexPort = 0x3D4;
 inline constexpr std::uint16_t kCrtcDataPort = 0x3D5;
@@ -39,4 +39,4 @@ int CrtcCursorEndLine();
 // Power-on state: cursor scan lines 13-14, shown, at cell 0.
 void ResetCrtc();
 
-}  // namespace platform
+}  // namespace machine

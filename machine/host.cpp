@@ -7,7 +7,7 @@
 #include "machine/text_memory.h"
 #include "machine/vga_dac.h"
 
-namespace platform {
+namespace machine {
 
 namespace {
 Host* installedHost = nullptr;
@@ -35,4 +35,4 @@ void ResetMachine() {
   ResetKeyboard();
 }
 
-}  // namespace platform
+}  // namespace machine

@@ -13,7 +13,7 @@
 #include <string>
 #include <utility>
 
-namespace platform {
+namespace machine {
 
 // Thrown by the program's end (normal or abrupt) and caught by whoever ran it:
 // the terminal host's entry point or a test. `report` is text that must reach
@@ -63,4 +63,4 @@ std::uint64_t NextFrameBoundary(std::uint64_t nowMicros);
 // DAC and keyboard queue as after a reset.
 void ResetMachine();
 
-}  // namespace platform
+}  // namespace machine

@@ -1,6 +1,6 @@
 #include "machine/keyboard.h"
 
-namespace platform {
+namespace machine {
 namespace {
 
 struct KeyboardState {
@@ -54,4 +54,4 @@ void ResetKeyboard() {
   keyboard = KeyboardState{};
 }
 
-}  // namespace platform
+}  // namespace machine

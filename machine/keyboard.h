@@ -8,7 +8,7 @@
 
 #include <cstdint>
 
-namespace platform {
+namespace machine {
 
 inline constexpr int kKeyQueueCapacity = 15;
 
@@ -41,4 +41,4 @@ bool BreakRaised();
 
 void ResetKeyboard();
 
-}  // namespace platform
+}  // namespace machine

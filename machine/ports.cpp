@@ -3,7 +3,7 @@
 #include "machine/crtc.h"
 #include "machine/vga_dac.h"
 
-namespace platform {
+namespace machine {
 
 void PortOut(std::uint16_t port, std::uint8_t value) {
   switch (port) {
@@ -44,4 +44,4 @@ std::uint8_t PortIn(std::uint16_t port) {
   }
 }
 
-}  // namespace platform
+}  // namespace machine

@@ -5,9 +5,9 @@
 
 #include <cstdint>
 
-namespace platform {
+namespace machine {
 
 void PortOut(std::uint16_t port, std::uint8_t value);
 std::uint8_t PortIn(std::uint16_t port);
 
-}  // namespace platform
+}  // namespace machine

@@ -7,7 +7,7 @@
 #include "machine/vga_dac.h"
 #include "machine/vga_font.h"
 
-namespace platform {
+namespace machine {
 namespace {
 
 // Four dots at a time (GCC and clang vector extensions: SSE2 or NEON).
@@ -102,4 +102,4 @@ void Rasterize(const RasterInput& in, DotsPerCell dots, std::uint32_t* pixels) {
   }
 }
 
-}  // namespace platform
+}  // namespace machine

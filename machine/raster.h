@@ -20,7 +20,7 @@
 #include "machine/text_memory.h"
 #include "machine/vga_dac.h"
 
-namespace platform {
+namespace machine {
 
 enum class DotsPerCell { kNine, kEight };  // 720x400 or 640x400
 
@@ -67,4 +67,4 @@ RasterInput CaptureMachine(std::uint64_t frameNumber);
 // no padding. Pure: the same input always gives the same pixels.
 void Rasterize(const RasterInput& in, DotsPerCell dots, std::uint32_t* pixels);
 
-}  // namespace platform
+}  // namespace machine

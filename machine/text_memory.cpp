@@ -2,7 +2,7 @@
 
 #include <cstring>
 
-namespace platform {
+namespace machine {
 
 std::uint8_t TextMemory[kTextMemoryBytes] = {};
 
@@ -10,4 +10,4 @@ void ResetTextMemory() {
   std::memset(TextMemory, 0, sizeof TextMemory);
 }
 
-}  // namespace platform
+}  // namespace machine

@@ -10,7 +10,7 @@
 #include <cstddef>
 #include <cstdint>
 
-namespace platform {
+namespace machine {
 
 inline constexpr int kScreenColumns = 80;
 inline constexpr int kScreenRows = 25;
@@ -24,4 +24,4 @@ extern std::uint8_t TextMemory[kTextMemoryBytes];
 // Power-on state: every byte 0.
 void ResetTextMemory();
 
-}  // namespace platform
+}  // namespace machine

@@ -1,6 +1,6 @@
 #include "machine/vga_dac.h"
 
-namespace platform {
+namespace machine {
 namespace {
 
 struct DacState {
@@ -86,4 +86,4 @@ void SetDacEntry(int index, DacRgb rgb) {
   ++dac.generation;
 }
 
-}  // namespace platform
+}  // namespace machine

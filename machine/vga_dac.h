@@ -14,7 +14,7 @@
 
 #include <cstdint>
 
-namespace platform {
+namespace machine {
 
 inline constexpr std::uint16_t kDacReadIndexPort = 0x3C7;
 inline constexpr std::uint16_t kDacWriteIndexPort = 0x3C8;
@@ -56,4 +56,4 @@ void ResetDac();
 // For tests: set an entry directly.
 void SetDacEntry(int index, DacRgb rgb);
 
-}  // namespace platform
+}  // namespace machine

@@ -5,10 +5,10 @@
 
 #include <cstdint>
 
-namespace platform {
+namespace machine {
 
 inline constexpr int kGlyphRows = 16;
 
 extern const std::uint8_t kVgaFont[256][kGlyphRows];
 
-}  // namespace platform
+}  // namespace machine

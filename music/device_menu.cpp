@@ -32,7 +32,7 @@ constexpr bool DevicesFillTheItemRows() {
 static_assert(DevicesFillTheItemRows(),
               "the device table's rows are not the device menu picture's item rows");
 
-using platform::kEnter;
+using machine::kEnter;
 
 void WriteItem(std::uint16_t row, std::uint8_t attribute) {
   screen::WriteMenuItem(screen::DeviceMenuItems[row], row, attribute);
@@ -56,10 +56,10 @@ DeviceMenuState DeviceMenuKey(DeviceMenuState state, std::uint8_t key, std::uint
   }
   state.row = screen::MoveMenuBar(state.row, scanCode, kFirstRow, kLastRow);
   switch (scanCode) {
-    case platform::kScanLeft:
+    case machine::kScanLeft:
       if (state.mixingRate > kMinMixingRate) state.mixingRate -= kMixingRateStep;
       break;
-    case platform::kScanRight:
+    case machine::kScanRight:
       if (state.mixingRate < kMaxMixingRate) state.mixingRate += kMixingRateStep;
       break;
     case kEnter:  // a 0 followed by 13 chooses like a plain Enter

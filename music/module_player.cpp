@@ -61,12 +61,12 @@ enum class Load { kOk, kUnreadable, kTooBig };
 // Only a regular file is read (a FIFO, a device or a folder is not a module),
 // and never more than one byte past the budget, whatever size it claims.
 Load ReadWholeFile(const char* name, std::vector<std::uint8_t>& bytes) {
-  platform::pack::Opened opened = platform::pack::CurrentSource().Open(name);
+  machine::pack::Opened opened = machine::pack::CurrentSource().Open(name);
   if (!opened.member) {
     startProblem = std::string(name) + ": " + opened.reason;
     return Load::kUnreadable;
   }
-  platform::pack::Member& file = *opened.member;
+  machine::pack::Member& file = *opened.member;
   const std::int64_t known = file.KnownSize();
   if (known > static_cast<std::int64_t>(memoryBudget)) {
     startProblem = TooBig(name);

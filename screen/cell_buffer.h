@@ -8,6 +8,6 @@
 namespace screen {
 
 // 80x25 cells laid out like the TextScreen: character then attribute.
-using CellBuffer = std::uint8_t[platform::kVisibleScreenBytes];
+using CellBuffer = std::uint8_t[machine::kVisibleScreenBytes];
 
 }  // namespace screen

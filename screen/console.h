@@ -5,7 +5,7 @@
 // Positions are 1-based (column 1-80, row 1-25). The cursor position lives in
 // the CRT controller's cursor location registers, where the host reads it. Every write and file
 // operation leaves a result that CheckIo inspects: a failure there ends the program with the
-// run-time error report. EndProgram never returns; it throws platform::ProgramEnded, which the
+// run-time error report. EndProgram never returns; it throws machine::ProgramEnded, which the
 // terminal host's entry point (or a test) catches.
 //
 // One header, five files: console_text.cpp (text output), console_keys.cpp
@@ -100,7 +100,7 @@ void ReleaseBlock(void* block);
 // Overlap-safe copy.
 void MoveBytes(const void* source, void* destination, std::size_t count);
 
-// Ends the process with the exit code (throws platform::ProgramEnded).
+// Ends the process with the exit code (throws machine::ProgramEnded).
 [[noreturn]] void EndProgram(int exitCode);
 
 // --- For hosts and tests -------------------------------------------------

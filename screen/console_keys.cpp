@@ -24,21 +24,21 @@ bool lastPollFailed = false;
 // a key comes, so its wait may be as long as NextKey's; a loop that draws
 // between polls waits only for the next display frame.
 struct PolledScreen {
-  std::uint8_t cells[platform::kVisibleScreenBytes] = {};
+  std::uint8_t cells[machine::kVisibleScreenBytes] = {};
   std::uint32_t dacGeneration = 0;
   int cursorCell = 0;
   bool cursorHidden = false;
 
   bool SameAsNow() const {
-    return dacGeneration == platform::DacGeneration() && cursorCell == platform::CrtcCursorCell() &&
-           cursorHidden == platform::CrtcCursorHidden() &&
-           std::memcmp(cells, platform::TextMemory, sizeof cells) == 0;
+    return dacGeneration == machine::DacGeneration() && cursorCell == machine::CrtcCursorCell() &&
+           cursorHidden == machine::CrtcCursorHidden() &&
+           std::memcmp(cells, machine::TextMemory, sizeof cells) == 0;
   }
   void TakeNow() {
-    std::memcpy(cells, platform::TextMemory, sizeof cells);
-    dacGeneration = platform::DacGeneration();
-    cursorCell = platform::CrtcCursorCell();
-    cursorHidden = platform::CrtcCursorHidden();
+    std::memcpy(cells, machine::TextMemory, sizeof cells);
+    dacGeneration = machine::DacGeneration();
+    cursorCell = machine::CrtcCursorCell();
+    cursorHidden = machine::CrtcCursorHidden();
   }
 };
 PolledScreen polledScreen;
@@ -48,9 +48,9 @@ PolledScreen polledScreen;
 namespace console_internal {
 
 void CheckBreak() {
-  if (!platform::TakeBreak()) return;
+  if (!machine::TakeBreak()) return;
   PutBytes("^C\r\n", 4);
-  throw platform::ProgramEnded{kBreakExitCode, "^C"};
+  throw machine::ProgramEnded{kBreakExitCode, "^C"};
 }
 
 void ForgetFailedPoll() {
@@ -68,26 +68,26 @@ void ResetKeys() {
 void WaitMilliseconds(std::uint32_t milliseconds) {
   lastPollFailed = false;
   if (milliseconds == 0) return;
-  platform::Host& host = platform::CurrentHost();
+  machine::Host& host = machine::CurrentHost();
   host.WaitUntil(host.NowMicros() + std::uint64_t{milliseconds} * 1000, false);
 }
 
 void WaitForDisplayFrame() {
   lastPollFailed = false;
-  platform::Host& host = platform::CurrentHost();
-  host.WaitUntil(platform::NextFrameBoundary(host.NowMicros()), false);
+  machine::Host& host = machine::CurrentHost();
+  host.WaitUntil(machine::NextFrameBoundary(host.NowMicros()), false);
 }
 
 bool KeyAvailable() {
-  platform::Host& host = platform::CurrentHost();
+  machine::Host& host = machine::CurrentHost();
   if (lastPollFailed && polledScreen.SameAsNow()) {
     host.WaitUntil(host.NowMicros() + kKeyWaitMicros, true);
   } else if (lastPollFailed) {
-    host.WaitUntil(platform::NextFrameBoundary(host.NowMicros()), true);
+    host.WaitUntil(machine::NextFrameBoundary(host.NowMicros()), true);
   } else {
     host.Poll();
   }
-  const bool available = pendingExtended || platform::KeyWaiting() || platform::BreakRaised();
+  const bool available = pendingExtended || machine::KeyWaiting() || machine::BreakRaised();
   lastPollFailed = !available;
   if (!available) polledScreen.TakeNow();
   return available;
@@ -100,15 +100,15 @@ std::uint8_t NextKey() {
     pendingExtended = false;
     return pendingScanCode;
   }
-  platform::Host& host = platform::CurrentHost();
+  machine::Host& host = machine::CurrentHost();
   host.Poll();
   // The host wakes by itself for whatever it must show meanwhile (a frame
   // held back by the refresh rate, the blink), so the wait can be long.
-  while (!platform::KeyWaiting() && !platform::BreakRaised()) {
+  while (!machine::KeyWaiting() && !machine::BreakRaised()) {
     host.WaitUntil(host.NowMicros() + kKeyWaitMicros, true);
   }
   console_internal::CheckBreak();
-  const platform::KeyStroke key = platform::PopKey();
+  const machine::KeyStroke key = machine::PopKey();
   if (key.character == 0) {
     pendingExtended = true;
     pendingScanCode = key.scanCode;

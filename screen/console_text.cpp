@@ -18,33 +18,33 @@ int column = 1;
 int row = 1;
 
 void SyncHardwareCursor() {
-  platform::CrtcPlaceCursor((row - 1) * platform::kScreenColumns + (column - 1));
+  machine::CrtcPlaceCursor((row - 1) * machine::kScreenColumns + (column - 1));
 }
 
 // The cursor lives in the CRT controller, as the BIOS kept it: whoever moved
 // it last (the host at start, the console since) is seen here.
 void LoadCursor() {
-  int cell = platform::CrtcCursorCell();
-  if (cell >= platform::kScreenColumns * platform::kScreenRows) cell = 0;
-  column = cell % platform::kScreenColumns + 1;
-  row = cell / platform::kScreenColumns + 1;
+  int cell = machine::CrtcCursorCell();
+  if (cell >= machine::kScreenColumns * machine::kScreenRows) cell = 0;
+  column = cell % machine::kScreenColumns + 1;
+  row = cell / machine::kScreenColumns + 1;
 }
 
 void ScrollUp() {
-  std::uint8_t* screen = platform::TextMemory;
-  std::memmove(screen, screen + platform::kRowBytes,
-               platform::kVisibleScreenBytes - platform::kRowBytes);
-  std::uint8_t* last = screen + platform::kVisibleScreenBytes - platform::kRowBytes;
-  for (int c = 0; c < platform::kScreenColumns; ++c) {
+  std::uint8_t* screen = machine::TextMemory;
+  std::memmove(screen, screen + machine::kRowBytes,
+               machine::kVisibleScreenBytes - machine::kRowBytes);
+  std::uint8_t* last = screen + machine::kVisibleScreenBytes - machine::kRowBytes;
+  for (int c = 0; c < machine::kScreenColumns; ++c) {
     last[2 * c] = ' ';
     last[2 * c + 1] = currentAttribute;
   }
 }
 
 void LineFeed() {
-  if (++row > platform::kScreenRows) {
+  if (++row > machine::kScreenRows) {
     ScrollUp();
-    row = platform::kScreenRows;
+    row = machine::kScreenRows;
   }
 }
 
@@ -64,10 +64,10 @@ void PutByte(std::uint8_t byte) {
     default:
       break;
   }
-  std::uint8_t* cell = platform::TextMemory + (row - 1) * platform::kRowBytes + (column - 1) * 2;
+  std::uint8_t* cell = machine::TextMemory + (row - 1) * machine::kRowBytes + (column - 1) * 2;
   cell[0] = byte;
   cell[1] = currentAttribute;
-  if (++column > platform::kScreenColumns) {
+  if (++column > machine::kScreenColumns) {
     column = 1;
     LineFeed();
   }
@@ -92,8 +92,8 @@ void ResetText() {
 }  // namespace console_internal
 
 void ClearScreen() {
-  std::uint8_t* screen = platform::TextMemory;
-  for (int i = 0; i < platform::kVisibleScreenBytes; i += 2) {
+  std::uint8_t* screen = machine::TextMemory;
+  for (int i = 0; i < machine::kVisibleScreenBytes; i += 2) {
     screen[i] = ' ';
     screen[i + 1] = currentAttribute;
   }
@@ -104,8 +104,8 @@ void ClearScreen() {
 }
 
 void PlaceCursor(int newColumn, int newRow) {
-  if (newColumn < 1 || newColumn > platform::kScreenColumns || newRow < 1 ||
-      newRow > platform::kScreenRows)
+  if (newColumn < 1 || newColumn > machine::kScreenColumns || newRow < 1 ||
+      newRow > machine::kScreenRows)
     return;
   column = newColumn;
   row = newRow;

@@ -26,17 +26,17 @@ std::uint8_t Scale(std::uint8_t component, std::uint8_t level) {
 }  // namespace
 
 void ReadDacEntry(std::uint8_t index, std::uint8_t& red, std::uint8_t& green, std::uint8_t& blue) {
-  platform::PortOut(platform::kDacReadIndexPort, index);
-  red = platform::PortIn(platform::kDacDataPort);
-  green = platform::PortIn(platform::kDacDataPort);
-  blue = platform::PortIn(platform::kDacDataPort);
+  machine::PortOut(machine::kDacReadIndexPort, index);
+  red = machine::PortIn(machine::kDacDataPort);
+  green = machine::PortIn(machine::kDacDataPort);
+  blue = machine::PortIn(machine::kDacDataPort);
 }
 
 void WriteDacEntry(std::uint8_t index, std::uint8_t red, std::uint8_t green, std::uint8_t blue) {
-  platform::PortOut(platform::kDacWriteIndexPort, index);
-  platform::PortOut(platform::kDacDataPort, red);
-  platform::PortOut(platform::kDacDataPort, green);
-  platform::PortOut(platform::kDacDataPort, blue);
+  machine::PortOut(machine::kDacWriteIndexPort, index);
+  machine::PortOut(machine::kDacDataPort, red);
+  machine::PortOut(machine::kDacDataPort, green);
+  machine::PortOut(machine::kDacDataPort, blue);
 }
 
 void SavePalette() {

@@ -20,9 +20,9 @@ void WriteMenuItem(const char* item, std::uint16_t row, std::uint8_t attribute) 
 std::uint16_t MoveMenuBar(std::uint16_t row, std::uint8_t scanCode, std::uint16_t firstRow,
                           std::uint16_t lastRow) {
   switch (scanCode) {
-    case platform::kScanDown:
+    case machine::kScanDown:
       return row == lastRow ? firstRow : row + 1;
-    case platform::kScanUp:
+    case machine::kScanUp:
       return row == firstRow ? lastRow : row - 1;
     default:
       return row;

@@ -9,6 +9,6 @@ namespace screen {
 
 // 80 cells (160 bytes) a row, 25 rows, character then attribute: the first
 // 4,000 bytes of the text segment.
-inline std::uint8_t* const TextScreen = platform::TextMemory;
+inline std::uint8_t* const TextScreen = machine::TextMemory;
 
 }  // namespace screen

@@ -17,7 +17,7 @@ constexpr std::uint32_t kFrameCount = 30;
 void LogoAnimationStep(std::uint32_t frameCounter, std::int16_t logoFirstRow) {
   const std::uint32_t frame = frameCounter % kFrameCount + 1;
   screen::DrawCrunchedImage(logoAnimationFrames[frame], screen::TextScreen,
-                            static_cast<std::size_t>(logoFirstRow - 1) * platform::kRowBytes);
+                            static_cast<std::size_t>(logoFirstRow - 1) * machine::kRowBytes);
 }
 
 void ResetLogoAnimationState() {

@@ -32,9 +32,9 @@ void WriteDash(std::uint8_t attribute) {
 void RevealFrameBars(std::int16_t scrollerFirstRow) {
   const int barRow = scrollerFirstRow - 1;
   std::uint8_t* bar =
-      screen::TextScreen + static_cast<std::size_t>(scrollerFirstRow - 2) * platform::kRowBytes;
+      screen::TextScreen + static_cast<std::size_t>(scrollerFirstRow - 2) * machine::kRowBytes;
   std::uint8_t* mirror =
-      screen::TextScreen + static_cast<std::size_t>(scrollerFirstRow + 4) * platform::kRowBytes;
+      screen::TextScreen + static_cast<std::size_t>(scrollerFirstRow + 4) * machine::kRowBytes;
 
   screen::PlaceCursor(1, barRow);
   WriteDash(kDarkGrey);
@@ -50,23 +50,23 @@ void RevealFrameBars(std::int16_t scrollerFirstRow) {
   // lays the trail. Once the groups have met the right move takes up what the
   // left move has just written, which is what spreads the white from the middle.
   for (int i = 0; i < kSteps; ++i) {
-    screen::MoveBytes(bar, mirror, platform::kRowBytes);
+    screen::MoveBytes(bar, mirror, machine::kRowBytes);
     screen::WaitMilliseconds(kStepPauseMs);
     screen::MoveBytes(bar + 2 * i, bar + 2 * i + 2, 6);
     screen::MoveBytes(bar + 2 * (77 - i), bar + 2 * (76 - i), 6);
   }
-  screen::MoveBytes(bar, mirror, platform::kRowBytes);
+  screen::MoveBytes(bar, mirror, machine::kRowBytes);
   screen::WaitMilliseconds(kStepPauseMs);
 
   screen::PlaceCursor(2, barRow);
   WriteDash(kLightGrey);
   screen::PlaceCursor(80, barRow);
   WriteDash(kDarkGrey);
-  screen::MoveBytes(bar, mirror, platform::kRowBytes);
+  screen::MoveBytes(bar, mirror, machine::kRowBytes);
 }
 
 void DrawLogoStages(std::int16_t logoFirstRow) {
-  const std::size_t offset = static_cast<std::size_t>(logoFirstRow - 1) * platform::kRowBytes;
+  const std::size_t offset = static_cast<std::size_t>(logoFirstRow - 1) * machine::kRowBytes;
   screen::DrawCrunchedImage(screen::LogoStage1Image, screen::TextScreen, offset);
   screen::WaitMilliseconds(kStagePauseMs);
   screen::DrawCrunchedImage(screen::LogoStage2Image, screen::TextScreen, offset);

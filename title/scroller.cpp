@@ -32,7 +32,7 @@ namespace {
 
 constexpr int kBandRows = 5;
 constexpr int kSlotColumns = 8;  // a spacer column, then the glyph's 7
-constexpr std::size_t kLastCell = platform::kRowBytes - 2;
+constexpr std::size_t kLastCell = machine::kRowBytes - 2;
 
 // The character scrollPos selects: (scrollPos + 8) mod (lines * length) of the
 // message read as one band, worked out line by line so that a line runs on
@@ -83,7 +83,7 @@ void ScrollerStep(std::int16_t firstRow) {
 
   for (int j = 0; j < kBandRows; ++j) {
     std::uint8_t* row =
-        screen::TextScreen + static_cast<std::size_t>(firstRow + j - 1) * platform::kRowBytes;
+        screen::TextScreen + static_cast<std::size_t>(firstRow + j - 1) * machine::kRowBytes;
     screen::MoveBytes(row + 2, row, kLastCell);
     if (glyphColumn == 1) {
       row[kLastCell] = 0;

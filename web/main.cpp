@@ -11,8 +11,8 @@
 
 int main() {
   // The page's test finds a title picture on the headless machine by its frame.
-  platform::SetPictureStamp([] { return title::titleFrameCounter; });
-  return platform::RunOnWebPage(driver::RunProgram, music::StopPlayer);
+  hosts::web::SetPictureStamp([] { return title::titleFrameCounter; });
+  return hosts::web::RunOnWebPage(driver::RunProgram, music::StopPlayer);
 }
 
 // What the page tells its screens apart by, for the keys it shows beside the

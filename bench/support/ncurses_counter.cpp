@@ -43,13 +43,13 @@ struct NcursesCounter::State {
       std::uint8_t glyph = frame.cells[2 * i];
       const std::uint8_t attr = frame.cells[2 * i + 1];
       if ((attr & 0x80) && !frame.blinkVisible) glyph = ' ';
-      const platform::DacRgb f = frame.colours[attr & 15], b = frame.colours[(attr >> 4) & 7];
+      const machine::DacRgb f = frame.colours[attr & 15], b = frame.colours[(attr >> 4) & 7];
       const int fg = Colour(f), bg = Colour(b);
       const long key = (static_cast<long>(fg) << 25) | bg;
       auto found = pairs_.find(key);
       if (found == pairs_.end()) found = pairs_.emplace(key, alloc_pair(fg, bg)).first;
       int pair = found->second;
-      wchar_t text[2] = {static_cast<wchar_t>(platform::Cp437ToUnicode(glyph)), 0};
+      wchar_t text[2] = {static_cast<wchar_t>(machine::Cp437ToUnicode(glyph)), 0};
       if (text[0] == 0xA0) text[0] = L' ';
       cchar_t cell;
       setcchar(&cell, text, A_NORMAL, 0, &pair);
@@ -68,9 +68,9 @@ struct NcursesCounter::State {
   }
 
   // The colour our renderer would send in the same depth: 0xRRGGBB or an xterm-256 index.
-  int Colour(platform::DacRgb c) const {
-    using platform::ColourMode;
-    return static_cast<int>(platform::render::ColourCode(
+  int Colour(machine::DacRgb c) const {
+    using hosts::terminal::ColourMode;
+    return static_cast<int>(hosts::terminal::ColourCode(
         direct_ ? ColourMode::kTrueColour : ColourMode::kIndexed256, 0, c));
   }
 

@@ -23,7 +23,7 @@
 #include "hosts/printable.h"
 #include "hosts/record/video_writer.h"
 
-namespace platform {
+namespace hosts::record {
 namespace {
 
 RecordStats lastStats;
@@ -210,7 +210,8 @@ class FrameClock {
   void CatchUp(std::uint64_t now) {
     // Frame k shows the machine at k / 70 s.
     while (frame_ * 1000000 <= now * kVideoFramesPerSecond) {
-      if (frame_ >= firstFrame_) writer_.WriteFrame(CaptureMachine(frame_));  // kept from Begin on
+      if (frame_ >= firstFrame_)
+        writer_.WriteFrame(machine::CaptureMachine(frame_));  // kept from Begin on
       ++frame_;
     }
     const std::uint64_t dueSamples = now * kAudioRateHz / 1000000;
@@ -441,7 +442,7 @@ int RecordShow(void (*program)(), void (*releaseDevices)(), const RecordSettings
       program();
       endMicros = host.NowMicros();
       clock.CatchUp(endMicros);
-    } catch (const ProgramEnded& end) {
+    } catch (const machine::ProgramEnded& end) {
       exitCode = end.exitCode;
       report = end.report;
       detail = end.detail;
@@ -490,4 +491,4 @@ int RecordShow(void (*program)(), void (*releaseDevices)(), const RecordSettings
   return exitCode;
 }
 
-}  // namespace platform
+}  // namespace hosts::record

@@ -10,7 +10,7 @@
 
 #include "machine/raster.h"
 
-namespace platform {
+namespace hosts::record {
 
 // Where the music comes from: the module player's capture sink.
 struct RecordAudio {
@@ -24,7 +24,7 @@ struct RecordSettings {
   std::string codecName;  // empty: by the file's extension
   std::string keysPath;   // a key script's file, "-" standard input; empty: `script`
   std::string script;     // the key script's text without keysPath (empty: DefaultShowScript())
-  DotsPerCell dots = DotsPerCell::kNine;
+  machine::DotsPerCell dots = machine::DotsPerCell::kNine;
   int threads = 0;       // cores to use; 0: as many as this process may run on
   bool progress = true;  // a progress line on stderr, when it is a terminal
 };
@@ -62,4 +62,4 @@ struct RecordStats {
 };
 RecordStats LastRecordStats();
 
-}  // namespace platform
+}  // namespace hosts::record

@@ -26,7 +26,7 @@ extern "C" {
 
 #include "hosts/window/window_scaler.h"
 
-namespace platform {
+namespace hosts::record {
 namespace {
 
 std::string AvError(int code) {
@@ -153,12 +153,12 @@ void CloseAgain(AVFormatContext*, AVIOContext* pb) {
 #endif
 
 // The same picture as the frame before: nothing it depends on has changed.
-bool SamePicture(const RasterInput& a, const RasterInput& b) {
+bool SamePicture(const machine::RasterInput& a, const machine::RasterInput& b) {
   return a.cells == b.cells && a.colours == b.colours && a.cursorCell == b.cursorCell &&
          a.cursorStart == b.cursorStart && a.cursorEnd == b.cursorEnd &&
          a.cursorOff == b.cursorOff &&
-         CursorPhaseOn(a.frameNumber) == CursorPhaseOn(b.frameNumber) &&
-         BlinkPhaseOn(a.frameNumber) == BlinkPhaseOn(b.frameNumber);
+         machine::CursorPhaseOn(a.frameNumber) == machine::CursorPhaseOn(b.frameNumber) &&
+         machine::BlinkPhaseOn(a.frameNumber) == machine::BlinkPhaseOn(b.frameNumber);
 }
 
 }  // namespace
@@ -196,7 +196,7 @@ VideoFormat ChooseVideoFormat(const std::string& path, const std::string& codecN
   return f;
 }
 
-VideoPicture PictureFor(const VideoFormat& format, DotsPerCell dots) {
+VideoPicture PictureFor(const VideoFormat& format, machine::DotsPerCell dots) {
   VideoPicture p;
   switch (format.container) {
     case Container::kMp4:
@@ -212,9 +212,9 @@ VideoPicture PictureFor(const VideoFormat& format, DotsPerCell dots) {
       break;
   }
   // The raster's own dots, each as wide as 4:3 makes it: (4/3) / (width/400).
-  p.width = RasterWidth(dots);
-  p.height = kRasterHeight;
-  p.aspectNum = 4 * kRasterHeight;
+  p.width = machine::RasterWidth(dots);
+  p.height = machine::kRasterHeight;
+  p.aspectNum = 4 * machine::kRasterHeight;
   p.aspectDen = 3 * p.width;
   const int g = std::gcd(p.aspectNum, p.aspectDen);
   p.aspectNum /= g;
@@ -228,7 +228,7 @@ struct VideoWriter::State {
     bool audio = false;
     bool repeat = false;  // the same picture as the frame before
     std::int64_t frame = 0;
-    RasterInput machine;
+    machine::RasterInput machine;
     std::vector<float> sound;
   };
   // A run of frames one encoder codes on its own, from a key frame on: one
@@ -269,7 +269,7 @@ struct VideoWriter::State {
   static constexpr std::int64_t kSegmentFrames = 2 * kVideoFramesPerSecond;
 
   VideoFormat format;
-  DotsPerCell dots = DotsPerCell::kNine;
+  machine::DotsPerCell dots = machine::DotsPerCell::kNine;
   VideoPicture picture;
   AVPixelFormat pixelFormat = AV_PIX_FMT_BGR0;
   bool intra = false;  // FFV1: every frame coded on its own
@@ -300,7 +300,7 @@ struct VideoWriter::State {
   std::vector<std::unique_ptr<Worker>> workers;
   std::thread writer;
   bool haveLast = false;
-  RasterInput lastMachine;
+  machine::RasterInput lastMachine;
   AVPacket* lastPacket = nullptr;  // the writer's, FFV1: for repeated frames
 
   ~State() { Stop(); }
@@ -462,7 +462,7 @@ struct VideoWriter::State {
     Receive(encoder, segment);
   }
 
-  AVFrame* Picture(Worker& w, const RasterInput& machine) {
+  AVFrame* Picture(Worker& w, const machine::RasterInput& machine) {
     AVFrame* frame = av_frame_alloc();
     if (!frame) throw std::runtime_error("out of memory");
     frame->format = pixelFormat;
@@ -472,20 +472,20 @@ struct VideoWriter::State {
       av_frame_free(&frame);
       Check(got, "video frame");
     }
-    const int rasterWidth = RasterWidth(dots);
-    const bool scaled = picture.width != rasterWidth || picture.height != kRasterHeight;
+    const int rasterWidth = machine::RasterWidth(dots);
+    const bool scaled = picture.width != rasterWidth || picture.height != machine::kRasterHeight;
     if (!scaled && pixelFormat == AV_PIX_FMT_BGR0 && frame->linesize[0] == rasterWidth * 4) {
       // The raster's own words, drawn straight into the frame.
-      Rasterize(machine, dots, reinterpret_cast<std::uint32_t*>(frame->data[0]));
+      machine::Rasterize(machine, dots, reinterpret_cast<std::uint32_t*>(frame->data[0]));
       return frame;
     }
-    w.raster.resize(static_cast<std::size_t>(rasterWidth) * kRasterHeight);
-    Rasterize(machine, dots, w.raster.data());
+    w.raster.resize(static_cast<std::size_t>(rasterWidth) * machine::kRasterHeight);
+    machine::Rasterize(machine, dots, w.raster.data());
     const std::uint32_t* source = w.raster.data();
     if (scaled) {
       w.scaled.resize(static_cast<std::size_t>(picture.width) * picture.height);
-      ScaleToWindow(w.raster.data(), rasterWidth, kRasterHeight, w.scaled.data(), picture.width,
-                    picture.height);
+      window::ScaleToWindow(w.raster.data(), rasterWidth, machine::kRasterHeight, w.scaled.data(),
+                            picture.width, picture.height);
       source = w.scaled.data();
     }
     if (pixelFormat == AV_PIX_FMT_BGR0) {
@@ -677,7 +677,7 @@ struct VideoWriter::State {
   }
 };
 
-VideoWriter::VideoWriter(int fd, const VideoFormat& format, DotsPerCell dots, int threads)
+VideoWriter::VideoWriter(int fd, const VideoFormat& format, machine::DotsPerCell dots, int threads)
     : state_(std::make_unique<State>()) {
   // The encoders' statistics are not for the user: only errors are printed.
   av_log_set_level(AV_LOG_ERROR);
@@ -777,7 +777,7 @@ VideoWriter::VideoWriter(int fd, const VideoFormat& format, DotsPerCell dots, in
 
 VideoWriter::~VideoWriter() = default;
 
-void VideoWriter::WriteFrame(const RasterInput& machine) {
+void VideoWriter::WriteFrame(const machine::RasterInput& machine) {
   State& s = *state_;
   auto job = std::make_unique<State::Job>();
   job->repeat = s.haveLast && SamePicture(machine, s.lastMachine);
@@ -829,4 +829,4 @@ void VideoWriter::Finish() {
   if (s.muxer->pb->error < 0) Check(s.muxer->pb->error, "writing");
 }
 
-}  // namespace platform
+}  // namespace hosts::record

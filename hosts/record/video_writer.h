@@ -27,7 +27,7 @@
 
 #include "machine/raster.h"
 
-namespace platform {
+namespace hosts::record {
 
 enum class VideoCodec { kFfv1, kVp9, kH264, kApng };
 enum class Container { kMatroska, kWebm, kMp4, kApng };
@@ -46,7 +46,7 @@ struct VideoPicture {
   int width = 0, height = 0;
   int aspectNum = 1, aspectDen = 1;  // the sample aspect ratio
 };
-VideoPicture PictureFor(const VideoFormat& format, DotsPerCell dots);
+VideoPicture PictureFor(const VideoFormat& format, machine::DotsPerCell dots);
 
 // The VGA refreshed at 25.175 MHz / (800 x 449) = 70.086 Hz; the files say 70
 // frames a second, so a minute of show is a minute of video.
@@ -59,13 +59,13 @@ class VideoWriter {
   // Writes into `fd` (open for reading and writing, empty; never closed
   // here): nothing is opened by name. `threads` is how many cores to use.
   // Throws std::runtime_error.
-  VideoWriter(int fd, const VideoFormat& format, DotsPerCell dots, int threads);
+  VideoWriter(int fd, const VideoFormat& format, machine::DotsPerCell dots, int threads);
   ~VideoWriter();
   VideoWriter(const VideoWriter&) = delete;
   VideoWriter& operator=(const VideoWriter&) = delete;
 
   // The machine as it showed for the next 1/70 s; it is rastered later.
-  void WriteFrame(const RasterInput& machine);
+  void WriteFrame(const machine::RasterInput& machine);
   // Interleaved stereo samples at 48 kHz, continuing the sound track (an
   // animated PNG has none: they are dropped).
   void WriteAudio(const float* samples, int frames);
@@ -77,4 +77,4 @@ class VideoWriter {
   std::unique_ptr<State> state_;
 };
 
-}  // namespace platform
+}  // namespace hosts::record

@@ -1,7 +1,7 @@
 // The 7-bit forms of the code page 437 glyphs.
 #include "hosts/terminal/charset.h"
 
-namespace platform {
+namespace hosts::terminal {
 namespace {
 
 // Bytes 0x00-0x1F: smileys, suits, arrows. (0x04, the diamond, is drawn.)
@@ -38,4 +38,4 @@ SevenBitGlyph Cp437To7Bit(std::uint8_t b) {
   return {kAscii[b - 0x80], false};
 }
 
-}  // namespace platform
+}  // namespace hosts::terminal

@@ -6,7 +6,7 @@
 
 #include <cstdint>
 
-namespace platform {
+namespace hosts::terminal {
 
 struct SevenBitGlyph {
   char ch = ' ';             // 0x20-0x7E
@@ -18,4 +18,4 @@ struct SevenBitGlyph {
 // not here: the renderer sends it as a blank in its colour, which looks the same.
 SevenBitGlyph Cp437To7Bit(std::uint8_t b);
 
-}  // namespace platform
+}  // namespace hosts::terminal

@@ -4,7 +4,7 @@
 #include <array>
 #include <cstdlib>
 
-namespace platform::render {
+namespace hosts::terminal {
 namespace {
 
 // xterm 256-colour cube levels.
@@ -99,9 +99,10 @@ std::uint32_t Nearest16(int r, int g, int b) {
   return static_cast<std::uint32_t>(best);
 }
 
-std::uint32_t ColourCode(ColourMode mode, int textColour, const DacRgb& rgb) {
-  const int r = static_cast<int>(DacLevel8(rgb.red)), g = static_cast<int>(DacLevel8(rgb.green)),
-            b = static_cast<int>(DacLevel8(rgb.blue));
+std::uint32_t ColourCode(ColourMode mode, int textColour, const machine::DacRgb& rgb) {
+  const int r = static_cast<int>(machine::DacLevel8(rgb.red)),
+            g = static_cast<int>(machine::DacLevel8(rgb.green)),
+            b = static_cast<int>(machine::DacLevel8(rgb.blue));
   switch (mode) {
     case ColourMode::kTrueColour:
       return static_cast<std::uint32_t>((r << 16) | (g << 8) | b);
@@ -116,4 +117,4 @@ std::uint32_t ColourCode(ColourMode mode, int textColour, const DacRgb& rgb) {
   return 0;
 }
 
-}  // namespace platform::render
+}  // namespace hosts::terminal

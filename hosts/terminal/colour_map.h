@@ -6,7 +6,7 @@
 #include "hosts/terminal/renderer.h"
 #include "machine/vga_dac.h"
 
-namespace platform::render {
+namespace hosts::terminal {
 
 // kPalette16: the terminal colour (ANSI order) that shows text colour c.
 inline constexpr int kAnsiOfText[16] = {0, 4, 2, 6, 1, 5, 3, 7, 8, 12, 10, 14, 9, 13, 11, 15};
@@ -27,6 +27,6 @@ std::uint32_t Nearest16(int r, int g, int b);
 // xterm-256 index (the VGA's standard colours the nearest of cube and greys,
 // a fade's in-between colours the nearest of the cube), an ANSI index
 // (nearest), or the ANSI slot it owns (kPalette16).
-std::uint32_t ColourCode(ColourMode mode, int textColour, const DacRgb& rgb);
+std::uint32_t ColourCode(ColourMode mode, int textColour, const machine::DacRgb& rgb);
 
-}  // namespace platform::render
+}  // namespace hosts::terminal

@@ -3,7 +3,7 @@
 
 #include "machine/cp437.h"
 
-namespace platform::render {
+namespace hosts::terminal {
 
 void AppendInt(std::string& out, int n) {
   char buf[12];
@@ -16,7 +16,7 @@ void AppendInt(std::string& out, int n) {
 }
 
 GlyphTable::GlyphTable() {
-  for (int b = 0; b < 256; ++b) utf8[b] = Cp437ToUtf8(static_cast<std::uint8_t>(b));
+  for (int b = 0; b < 256; ++b) utf8[b] = machine::Cp437ToUtf8(static_cast<std::uint8_t>(b));
   utf8[0x00] = utf8[0xFF] = " ";
 }
 
@@ -76,4 +76,4 @@ void Emitter::MoveTo(int row, int column) {
   t_.column = column;
 }
 
-}  // namespace platform::render
+}  // namespace hosts::terminal

@@ -9,7 +9,7 @@
 #include "hosts/terminal/render_cells.h"
 #include "hosts/terminal/renderer.h"
 
-namespace platform::render {
+namespace hosts::terminal {
 
 inline int Digits(int n) {
   return n >= 100 ? 3 : n >= 10 ? 2 : 1;
@@ -197,4 +197,4 @@ class Emitter {
   TerminalState& t_;
 };
 
-}  // namespace platform::render
+}  // namespace hosts::terminal

@@ -5,29 +5,30 @@
 #include "machine/crtc.h"
 #include "machine/vga_dac.h"
 
-namespace platform {
+namespace hosts::terminal {
 
 DisplayFrame FrameGate::Capture(std::uint64_t now) {
   DisplayFrame frame;
-  frame.cells = TextMemory;
-  for (int c = 0; c < 16; ++c) frame.textColours[c] = TextColour(c);
-  frame.cursorCell = CrtcCursorCell();
-  frame.cursorHidden = CrtcCursorHidden();
+  frame.cells = machine::TextMemory;
+  for (int c = 0; c < 16; ++c) frame.textColours[c] = machine::TextColour(c);
+  frame.cursorCell = machine::CrtcCursorCell();
+  frame.cursorHidden = machine::CrtcCursorHidden();
   frame.blinkVisible = BlinkVisible(now);
   return frame;
 }
 
 bool FrameGate::AnyBlinking() {
-  for (int i = 1; i < kVisibleScreenBytes; i += 2) {
-    if (TextMemory[i] & 0x80) return true;
+  for (int i = 1; i < machine::kVisibleScreenBytes; i += 2) {
+    if (machine::TextMemory[i] & 0x80) return true;
   }
   return false;
 }
 
 bool FrameGate::Changed(std::uint64_t now) const {
-  if (mustPresent_ || DacGeneration() != shownDacGeneration_ ||
-      CrtcCursorCell() != shownCursorCell_ || CrtcCursorHidden() != shownCursorHidden_ ||
-      std::memcmp(shownCells_.data(), TextMemory, shownCells_.size()) != 0) {
+  if (mustPresent_ || machine::DacGeneration() != shownDacGeneration_ ||
+      machine::CrtcCursorCell() != shownCursorCell_ ||
+      machine::CrtcCursorHidden() != shownCursorHidden_ ||
+      std::memcmp(shownCells_.data(), machine::TextMemory, shownCells_.size()) != 0) {
     return true;
   }
   return BlinkVisible(now) != shownBlinkVisible_ && AnyBlinking();
@@ -36,8 +37,8 @@ bool FrameGate::Changed(std::uint64_t now) const {
 void FrameGate::Present(std::uint64_t now, Renderer& renderer) {
   const DisplayFrame frame = Capture(now);
   renderer.Present(frame);
-  std::memcpy(shownCells_.data(), TextMemory, shownCells_.size());
-  shownDacGeneration_ = DacGeneration();
+  std::memcpy(shownCells_.data(), machine::TextMemory, shownCells_.size());
+  shownDacGeneration_ = machine::DacGeneration();
   shownCursorCell_ = frame.cursorCell;
   shownCursorHidden_ = frame.cursorHidden;
   shownBlinkVisible_ = frame.blinkVisible;
@@ -51,4 +52,4 @@ bool FrameGate::PresentIfDue(std::uint64_t now, Renderer& renderer) {
   return true;
 }
 
-}  // namespace platform
+}  // namespace hosts::terminal

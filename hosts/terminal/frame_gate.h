@@ -10,7 +10,7 @@
 #include "hosts/terminal/renderer.h"
 #include "machine/text_memory.h"
 
-namespace platform {
+namespace hosts::terminal {
 
 class FrameGate {
  public:
@@ -37,11 +37,11 @@ class FrameGate {
   bool mustPresent_ = true;
   // The frame presented last, for the cheap "anything changed?" test (the
   // renderer keeps no copy of its own: it is handed changed frames only).
-  std::array<std::uint8_t, kVisibleScreenBytes> shownCells_ = {};
+  std::array<std::uint8_t, machine::kVisibleScreenBytes> shownCells_ = {};
   std::uint32_t shownDacGeneration_ = 0;
   int shownCursorCell_ = 0;
   bool shownCursorHidden_ = false;
   bool shownBlinkVisible_ = true;
 };
 
-}  // namespace platform
+}  // namespace hosts::terminal

@@ -9,7 +9,7 @@
 #include "machine/host.h"
 #include "machine/raster.h"
 
-namespace platform {
+namespace hosts::terminal {
 
 std::optional<std::string> Refusal(const TerminalFacts& facts) {
   if (!facts.inputIsTerminal) return "oxlview: standard input is not a terminal";
@@ -390,17 +390,18 @@ std::string GiveBackSequence(std::string_view rendererRestore, bool alternateScr
 }
 
 bool BlinkVisible(std::uint64_t nowMicros) {
-  return BlinkPhaseOn(FrameAt(nowMicros));
+  return machine::BlinkPhaseOn(machine::FrameAt(nowMicros));
 }
 
 std::uint64_t NextBlinkChange(std::uint64_t nowMicros) {
-  const std::uint64_t frame = (FrameAt(nowMicros) / kBlinkPhaseFrames + 1) * kBlinkPhaseFrames;
+  const std::uint64_t frame =
+      (machine::FrameAt(nowMicros) / machine::kBlinkPhaseFrames + 1) * machine::kBlinkPhaseFrames;
   // The first microsecond at which FrameAt says that frame.
-  return (frame * 1000000 + kRefreshHz - 1) / kRefreshHz;
+  return (frame * 1000000 + machine::kRefreshHz - 1) / machine::kRefreshHz;
 }
 
 void FramePacer::Presented(std::uint64_t nowMicros) {
-  nextAllowed_ = NextFrameBoundary(nowMicros);
+  nextAllowed_ = machine::NextFrameBoundary(nowMicros);
 }
 
-}  // namespace platform
+}  // namespace hosts::terminal

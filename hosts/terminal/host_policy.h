@@ -11,7 +11,7 @@
 
 #include "hosts/terminal/renderer.h"
 
-namespace platform {
+namespace hosts::terminal {
 
 inline constexpr int kNeededColumns = 80;
 inline constexpr int kNeededRows = 25;
@@ -171,4 +171,4 @@ class FramePacer {
   std::uint64_t nextAllowed_ = 0;
 };
 
-}  // namespace platform
+}  // namespace hosts::terminal

@@ -3,14 +3,14 @@
 
 #include "machine/cp437.h"
 
-namespace platform {
+namespace hosts::terminal {
 namespace {
 
 constexpr std::uint8_t kCtrlC = 0x03;
 constexpr std::uint8_t kCtrlZ = 0x1A;
 
 InputEvent Key(std::uint8_t character, std::uint8_t scanCode = 0) {
-  return InputEvent{InputKind::kKey, KeyStroke{character, scanCode}};
+  return InputEvent{InputKind::kKey, machine::KeyStroke{character, scanCode}};
 }
 InputEvent Extended(std::uint8_t scanCode) {
   return Key(0, scanCode);
@@ -21,34 +21,34 @@ std::optional<std::uint8_t> TildeKeyScanCode(int n) {
   switch (n) {
     case 1:
     case 7:
-      return kScanHome;
+      return machine::kScanHome;
     case 2:
-      return kScanInsert;
+      return machine::kScanInsert;
     case 3:
-      return kScanDelete;
+      return machine::kScanDelete;
     case 4:
     case 8:
-      return kScanEnd;
+      return machine::kScanEnd;
     case 5:
-      return kScanPageUp;
+      return machine::kScanPageUp;
     case 6:
-      return kScanPageDown;
+      return machine::kScanPageDown;
     case 11:
     case 12:
     case 13:
     case 14:
     case 15:
-      return static_cast<std::uint8_t>(kScanF1 + n - 11);
+      return static_cast<std::uint8_t>(machine::kScanF1 + n - 11);
     case 17:
     case 18:
     case 19:
     case 20:
     case 21:
-      return static_cast<std::uint8_t>(kScanF1 + 5 + n - 17);
+      return static_cast<std::uint8_t>(machine::kScanF1 + 5 + n - 17);
     case 23:
-      return kScanF11;
+      return machine::kScanF11;
     case 24:
-      return kScanF12;
+      return machine::kScanF12;
     default:
       return std::nullopt;
   }
@@ -58,22 +58,22 @@ std::optional<std::uint8_t> TildeKeyScanCode(int n) {
 std::optional<std::uint8_t> LetterKeyScanCode(std::uint8_t final) {
   switch (final) {
     case 'A':
-      return kScanUp;
+      return machine::kScanUp;
     case 'B':
-      return kScanDown;
+      return machine::kScanDown;
     case 'C':
-      return kScanRight;
+      return machine::kScanRight;
     case 'D':
-      return kScanLeft;
+      return machine::kScanLeft;
     case 'H':
-      return kScanHome;
+      return machine::kScanHome;
     case 'F':
-      return kScanEnd;
+      return machine::kScanEnd;
     case 'P':
     case 'Q':
     case 'R':
     case 'S':
-      return static_cast<std::uint8_t>(kScanF1 + final - 'P');
+      return static_cast<std::uint8_t>(machine::kScanF1 + final - 'P');
     default:
       return std::nullopt;
   }
@@ -120,7 +120,7 @@ void KeyDecoder::Feed(std::string_view bytes, std::uint64_t nowMicros,
 void KeyDecoder::Expire(std::uint64_t nowMicros, std::vector<InputEvent>& out) {
   const std::optional<std::uint64_t> deadline = Deadline();
   if (!deadline || nowMicros < *deadline) return;
-  if (state_ == State::kEscape) out.push_back(Key(27, kScanEsc));
+  if (state_ == State::kEscape) out.push_back(Key(27, machine::kScanEsc));
   state_ = State::kGround;
 }
 
@@ -137,7 +137,7 @@ void KeyDecoder::Begin(State state) {
 
 void KeyDecoder::Ground(std::uint8_t byte, std::vector<InputEvent>& out) {
   switch (byte) {
-    case kEsc:
+    case machine::kEsc:
       Begin(State::kEscape);
       return;
     case kCtrlC:
@@ -148,14 +148,14 @@ void KeyDecoder::Ground(std::uint8_t byte, std::vector<InputEvent>& out) {
       return;
     case '\r':
     case '\n':
-      out.push_back(Key(13, kScanEnter));
+      out.push_back(Key(13, machine::kScanEnter));
       return;
     case '\t':
-      out.push_back(Key(9, kScanTab));
+      out.push_back(Key(9, machine::kScanTab));
       return;
     case 0x7F:
     case 0x08:
-      out.push_back(Key(8, kScanBackspace));
+      out.push_back(Key(8, machine::kScanBackspace));
       return;
     case 0x00:
       return;  // Ctrl+Space: character 0 would read as an extended key
@@ -193,7 +193,7 @@ void KeyDecoder::InUtf8(std::uint8_t byte, std::vector<InputEvent>& out) {
   if (--continuationBytes_ > 0) return;
   state_ = State::kGround;
   // Only the glyphs above ASCII: the lower ones share their bytes with control keys.
-  const std::optional<std::uint8_t> cp = UnicodeToCp437(codePoint_);
+  const std::optional<std::uint8_t> cp = machine::UnicodeToCp437(codePoint_);
   if (cp && *cp >= 0x80) out.push_back(Key(*cp));
 }
 
@@ -214,7 +214,7 @@ void KeyDecoder::InEscape(std::uint8_t byte, std::vector<InputEvent>& out) {
       return;
     default:
       // Esc typed before another key (or Alt+key): the Esc, then the key.
-      out.push_back(Key(27, kScanEsc));
+      out.push_back(Key(27, machine::kScanEsc));
       state_ = State::kGround;
       Ground(byte, out);
       return;
@@ -223,7 +223,7 @@ void KeyDecoder::InEscape(std::uint8_t byte, std::vector<InputEvent>& out) {
 
 void KeyDecoder::Abort(std::uint8_t byte, std::vector<InputEvent>& out) {
   state_ = State::kGround;
-  if (byte == kEsc) {
+  if (byte == machine::kEsc) {
     Begin(State::kEscape);
   } else if (byte == kCtrlC) {
     out.push_back(InputEvent{InputKind::kBreak});
@@ -309,14 +309,14 @@ void KeyDecoder::FinishCsi(std::uint8_t final, std::vector<InputEvent>& out) {
     return;
   }
   if (final == 'Z') {
-    out.push_back(Extended(kScanTab));  // Shift+Tab
+    out.push_back(Extended(machine::kScanTab));  // Shift+Tab
     return;
   }
   if (const auto scan = LetterKeyScanCode(final)) out.push_back(Extended(*scan));
 }
 
 void KeyDecoder::InDcs(std::uint8_t byte, std::vector<InputEvent>& out) {
-  if (byte == kEsc) {
+  if (byte == machine::kEsc) {
     state_ = State::kDcsEscape;
   } else if (byte == 0x07 || byte == 0x9C) {
     // BEL or an 8-bit ST ends it as ESC \ does (some terminals answer so).
@@ -332,7 +332,7 @@ void KeyDecoder::InDcs(std::uint8_t byte, std::vector<InputEvent>& out) {
 
 void KeyDecoder::InDcsEscape(std::uint8_t byte, std::vector<InputEvent>& out) {
   if (byte != '\\') {
-    Abort(kEsc, out);  // not ST: the string is dropped, the ESC starts anew
+    Abort(machine::kEsc, out);  // not ST: the string is dropped, the ESC starts anew
     InEscape(byte, out);
     return;
   }
@@ -352,7 +352,7 @@ void KeyDecoder::InDcsEscape(std::uint8_t byte, std::vector<InputEvent>& out) {
 void KeyDecoder::InCsiBracket(std::uint8_t byte, std::vector<InputEvent>& out) {
   if (byte >= 'A' && byte <= 'E') {
     state_ = State::kGround;
-    out.push_back(Extended(static_cast<std::uint8_t>(kScanF1 + byte - 'A')));
+    out.push_back(Extended(static_cast<std::uint8_t>(machine::kScanF1 + byte - 'A')));
     return;
   }
   if (byte >= 0x40 && byte <= 0x7E) {
@@ -372,7 +372,7 @@ void KeyDecoder::InSs3(std::uint8_t byte, std::vector<InputEvent>& out) {
   if (const auto scan = LetterKeyScanCode(byte)) {
     out.push_back(Extended(*scan));
   } else if (byte == 'M') {
-    out.push_back(Key(13, kScanEnter));  // keypad Enter
+    out.push_back(Key(13, machine::kScanEnter));  // keypad Enter
   } else if (byte >= 'j' && byte <= 'y') {
     out.push_back(Key(static_cast<std::uint8_t>('*' + byte - 'j')));  // keypad * + , - . / 0-9
   } else if (byte == 'X') {
@@ -380,4 +380,4 @@ void KeyDecoder::InSs3(std::uint8_t byte, std::vector<InputEvent>& out) {
   }
 }
 
-}  // namespace platform
+}  // namespace hosts::terminal

@@ -20,7 +20,7 @@
 
 #include "machine/keyboard.h"
 
-namespace platform {
+namespace hosts::terminal {
 
 // The longest terminal name kept from an XTVERSION answer; a longer one is dropped.
 inline constexpr std::size_t kMaxNameBytes = 64;
@@ -40,8 +40,8 @@ enum class InputKind {
 
 struct InputEvent {
   InputKind kind = InputKind::kKey;
-  KeyStroke key = {};       // for kKey
-  int row = 0, column = 0;  // for kCursorReport, 1-based as the terminal reports
+  machine::KeyStroke key = {};  // for kKey
+  int row = 0, column = 0;      // for kCursorReport, 1-based as the terminal reports
   // kSecondaryAttributes: the terminal type and version (row and column stay 0).
   int type = 0, version = 0;
   std::string name = {};  // kTerminalName: printable ASCII only, at most kMaxNameBytes
@@ -91,4 +91,4 @@ class KeyDecoder {
   int continuationBytes_ = 0;
 };
 
-}  // namespace platform
+}  // namespace hosts::terminal

@@ -10,7 +10,7 @@
 #include <algorithm>
 #include <cstdint>
 
-namespace platform::render {
+namespace hosts::terminal {
 
 constexpr int kColumns = 80;
 constexpr int kRows = 25;
@@ -83,4 +83,4 @@ struct TerminalState {
   bool Known() const { return row != kUnknownPosition && column != kUnknownPosition; }
 };
 
-}  // namespace platform::render
+}  // namespace hosts::terminal

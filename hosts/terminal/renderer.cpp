@@ -14,10 +14,8 @@
 #include "hosts/terminal/render_cells.h"
 #include "hosts/terminal/row_painter.h"
 
-namespace platform {
+namespace hosts::terminal {
 namespace {
-
-using namespace render;
 
 // A frame with fewer changed cells than this is not tried colour by colour.
 constexpr int kColourPassesFrom = 32;
@@ -70,7 +68,7 @@ class TerminalRenderer final : public Renderer {
     int score = 0;
   };
 
-  void SetPalette(const DacRgb* colours);
+  void SetPalette(const machine::DacRgb* colours);
   void BuildDesired(const DisplayFrame& frame);
   void Clear();
   void PaintRows(Emitter& e, Cell* shown);
@@ -90,10 +88,10 @@ class TerminalRenderer final : public Renderer {
   bool cursorShown_ = false;
   bool cursorVisibilityKnown_ = false;
 
-  std::uint32_t codes_[16] = {};  // output colour of each text colour
-  DacRgb palette_[16] = {};       // kPalette16: what the terminal's colours are set to
-  bool slotSent_[16] = {};        // ... where it was told (not yet: the terminal's own)
-  bool paletteKnown_ = false;     // slotSent_ holds since the last Invalidate
+  std::uint32_t codes_[16] = {};      // output colour of each text colour
+  machine::DacRgb palette_[16] = {};  // kPalette16: what the terminal's colours are set to
+  bool slotSent_[16] = {};            // ... where it was told (not yet: the terminal's own)
+  bool paletteKnown_ = false;         // slotSent_ holds since the last Invalidate
   std::array<Cell, kCells> desired_{};
   std::array<Cell, kCells> shown_{};
   std::array<Cell, kCells> trialShown_{};
@@ -105,7 +103,7 @@ class TerminalRenderer final : public Renderer {
 // Redefines the terminal colours whose DAC colour changed, in one OSC 4; only
 // those some cell of the frame shows. An entry no cell shows waits until one
 // does: a fade of a screen that is all black sends nothing.
-void TerminalRenderer::SetPalette(const DacRgb* colours) {
+void TerminalRenderer::SetPalette(const machine::DacRgb* colours) {
   static constexpr char kHex[] = "0123456789abcdef";
   bool shows[16] = {};
   for (const Cell cell : desired_) {
@@ -126,7 +124,7 @@ void TerminalRenderer::SetPalette(const DacRgb* colours) {
       out_ += "\x1b]P";
       out_.push_back(kHex[slot]);
       for (const std::uint8_t part : parts) {
-        const std::uint32_t eight = DacLevel8(part);
+        const std::uint32_t eight = machine::DacLevel8(part);
         out_.push_back(kHex[eight >> 4]);
         out_.push_back(kHex[eight & 15]);
       }
@@ -138,7 +136,7 @@ void TerminalRenderer::SetPalette(const DacRgb* colours) {
     AppendInt(out_, slot);
     out_ += ";rgb:";
     for (int k = 0; k < 3; ++k) {
-      const std::uint32_t eight = DacLevel8(parts[k]);
+      const std::uint32_t eight = machine::DacLevel8(parts[k]);
       if (k > 0) out_.push_back('/');
       out_.push_back(kHex[eight >> 4]);
       out_.push_back(kHex[eight & 15]);
@@ -156,7 +154,7 @@ void TerminalRenderer::BuildDesired(const DisplayFrame& frame) {
   }
   const int hideBlinking = frame.blinkVisible ? 0 : 1;
   const std::uint32_t black =
-      mode_ == ColourMode::kPalette16 ? codes_[0] : ColourCode(mode_, 0, DacRgb{});
+      mode_ == ColourMode::kPalette16 ? codes_[0] : ColourCode(mode_, 0, machine::DacRgb{});
   for (int i = 0; i < kCells; ++i) {
     const std::uint8_t glyph = frame.cells[2 * i];
     const std::uint8_t attr = frame.cells[2 * i + 1];
@@ -500,4 +498,4 @@ std::unique_ptr<Renderer> MakeRenderer(ColourMode mode, Renderer::Output output,
   return std::make_unique<TerminalRenderer>(mode, std::move(output), features);
 }
 
-}  // namespace platform
+}  // namespace hosts::terminal

@@ -13,7 +13,7 @@
 
 #include "machine/vga_dac.h"
 
-namespace platform {
+namespace hosts::terminal {
 
 enum class ColourMode {
   kTrueColour,  // 24-bit SGR 38;2 / 48;2
@@ -27,9 +27,9 @@ enum class ColourMode {
 
 // One frame of the emulated display, as it stands at a yield point.
 struct DisplayFrame {
-  const std::uint8_t* cells = nullptr;  // 4,000 bytes: character, attribute
-  DacRgb textColours[16] = {};          // what text colours 0-15 show now
-  int cursorCell = 0;                   // row * 80 + column, 0-based
+  const std::uint8_t* cells = nullptr;   // 4,000 bytes: character, attribute
+  machine::DacRgb textColours[16] = {};  // what text colours 0-15 show now
+  int cursorCell = 0;                    // row * 80 + column, 0-based
   bool cursorHidden = false;
   bool blinkVisible = true;  // phase of the blink: blinking characters shown or not
 };
@@ -80,4 +80,4 @@ std::unique_ptr<Renderer> MakeRenderer(ColourMode mode, Renderer::Output output)
 std::unique_ptr<Renderer> MakeRenderer(ColourMode mode, Renderer::Output output,
                                        RendererFeatures features);
 
-}  // namespace platform
+}  // namespace hosts::terminal

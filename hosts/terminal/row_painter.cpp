@@ -3,7 +3,7 @@
 
 #include <algorithm>
 
-namespace platform::render {
+namespace hosts::terminal {
 namespace {
 
 // A row with this few changed cells is painted as it is: a shift would not
@@ -139,4 +139,4 @@ void ApplyShift(Emitter& e, int row, Cell* shown, int first, int shift) {
   }
 }
 
-}  // namespace platform::render
+}  // namespace hosts::terminal

@@ -5,7 +5,7 @@
 #include "hosts/terminal/escape_writer.h"
 #include "hosts/terminal/render_cells.h"
 
-namespace platform::render {
+namespace hosts::terminal {
 
 // Which cells a pass paints: all, or only those that show right in one
 // pair of colours (so that a pass sets its colours once).
@@ -34,4 +34,4 @@ int FindShift(const Cell* shown, const Cell* want, std::uint32_t bg, bool mayIns
 // DCH (shift > 0) or ICH at column `first`, and the model shifted with it.
 void ApplyShift(Emitter& e, int row, Cell* shown, int first, int shift);
 
-}  // namespace platform::render
+}  // namespace hosts::terminal

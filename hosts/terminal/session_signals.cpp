@@ -27,7 +27,7 @@
 #include <sanitizer/common_interface_defs.h>
 #endif
 
-namespace platform::session_signals {
+namespace hosts::terminal::session_signals {
 
 Shared shared;
 
@@ -200,4 +200,4 @@ void Handlers::Remove() {
   ::sigaltstack(&previousStack_, nullptr);
 }
 
-}  // namespace platform::session_signals
+}  // namespace hosts::terminal::session_signals

@@ -10,7 +10,7 @@
 #include <string_view>
 #include <vector>
 
-namespace platform::session_signals {
+namespace hosts::terminal::session_signals {
 
 // What the handlers read to give the terminal back, and what they note for
 // the session. A handler is given nothing but the signal number, so this is
@@ -76,4 +76,4 @@ void Wake();
 // leave the terminal raw.
 void RestoreAtExit();
 
-}  // namespace platform::session_signals
+}  // namespace hosts::terminal::session_signals

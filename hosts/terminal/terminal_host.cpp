@@ -40,7 +40,7 @@
 #include "machine/text_memory.h"
 #include "machine/vga_dac.h"
 
-namespace platform {
+namespace hosts::terminal {
 namespace {
 
 // How long the terminal may take to answer a round of questions (the start's
@@ -76,7 +76,7 @@ struct StartFacts {
   bool localeUtf8 = false;
 };
 
-class TerminalHost final : public Host {
+class TerminalHost final : public machine::Host {
  public:
   TerminalHost(TerminalSession& session, const StartFacts& facts)
       : session_(session),
@@ -124,7 +124,7 @@ class TerminalHost final : public Host {
   KeyDecoder decoder_;
   std::vector<InputEvent> events_;
   std::string input_;
-  std::deque<KeyStroke> backlog_;
+  std::deque<machine::KeyStroke> backlog_;
   FrameGate gate_;
   bool tooSmall_ = false;
   std::string description_;
@@ -196,12 +196,12 @@ void TerminalHost::Start() {
   std::optional<int> row, column;
   if (first.cursor) row = first.cursor->first, column = first.cursor->second;
 
-  ResetMachine();
-  for (int i = 0; i < kVisibleScreenBytes; i += 2) {
-    TextMemory[i] = 0x20;
-    TextMemory[i + 1] = 0x07;
+  machine::ResetMachine();
+  for (int i = 0; i < machine::kVisibleScreenBytes; i += 2) {
+    machine::TextMemory[i] = 0x20;
+    machine::TextMemory[i + 1] = 0x07;
   }
-  CrtcPlaceCursor(StartCursorCell(row, column));
+  machine::CrtcPlaceCursor(StartCursorCell(row, column));
 
   session_.EnterScreen(TakeOverSequence(caps_.alternateScreen),
                        GiveBackSequence(renderer_->RestoreSequence(), caps_.alternateScreen));
@@ -231,7 +231,7 @@ void TerminalHost::Start() {
 // meanwhile wait for the program, as they do while the run shows the notice.
 void TerminalHost::WaitForSize() {
   while (tooSmall_) {
-    if (TakeBreak()) throw ProgramEnded{kBreakExitStatus, "^C"};
+    if (machine::TakeBreak()) throw machine::ProgramEnded{kBreakExitStatus, "^C"};
     const std::uint64_t now = NowMicros();
     std::uint64_t wake = now + kSizeWaitMicros;
     if (const auto expiry = decoder_.Deadline()) wake = std::min(wake, *expiry);  // a lone Esc
@@ -250,7 +250,7 @@ void TerminalHost::WaitUntil(std::uint64_t deadlineMicros, bool wakeOnKey) {
   PresentIfDue(NowMicros());
   bool looked = false;
   for (;;) {
-    if (wakeOnKey && (KeyWaiting() || BreakRaised())) return;
+    if (wakeOnKey && (machine::KeyWaiting() || machine::BreakRaised())) return;
     const std::uint64_t now = NowMicros();
     if (now >= deadlineMicros) {
       if (!looked) Service(now, session_.Wait(0));
@@ -287,7 +287,7 @@ void TerminalHost::TakeInterrupts() {
 void TerminalHost::TakeInput(std::uint64_t now, const Readiness& ready) {
   input_.clear();
   const InputState got = session_.ReadInput(ready, input_);
-  if (got == InputState::kHungUp) throw ProgramEnded{128 + SIGHUP, ""};
+  if (got == InputState::kHungUp) throw machine::ProgramEnded{128 + SIGHUP, ""};
   if (got == InputState::kBytes) decoder_.Feed(input_, now, events_);
   decoder_.Expire(now, events_);
   // Handling may stop the process (Ctrl+Z); the list is taken first.
@@ -302,7 +302,7 @@ void TerminalHost::Handle(const InputEvent& event) {
       if (backlog_.size() < kBacklogLimit) backlog_.push_back(event.key);
       break;
     case InputKind::kBreak:
-      RaiseBreak();
+      machine::RaiseBreak();
       break;
     case InputKind::kSuspend:
       Suspend();
@@ -317,7 +317,7 @@ void TerminalHost::Handle(const InputEvent& event) {
 
 void TerminalHost::TakeSignals() {
   const SignalNotes notes = session_.TakeSignals();
-  if (notes.endSignal != 0) throw ProgramEnded{128 + notes.endSignal, ""};
+  if (notes.endSignal != 0) throw machine::ProgramEnded{128 + notes.endSignal, ""};
   if (notes.stop) Suspend();
   if (notes.resumed) {
     // Stopped and continued from outside: whoever had the terminal meanwhile
@@ -329,7 +329,7 @@ void TerminalHost::TakeSignals() {
 }
 
 void TerminalHost::FeedQueue() {
-  while (!backlog_.empty() && PushKey(backlog_.front())) backlog_.pop_front();
+  while (!backlog_.empty() && machine::PushKey(backlog_.front())) backlog_.pop_front();
 }
 
 void TerminalHost::Suspend() {
@@ -339,7 +339,7 @@ void TerminalHost::Suspend() {
   // an end signal sent while stopped (kill %1 sends SIGTERM, then SIGCONT)
   // ends the run as at any other time.
   const SignalNotes notes = session_.TakeSignals();
-  if (notes.endSignal != 0) throw ProgramEnded{128 + notes.endSignal, ""};
+  if (notes.endSignal != 0) throw machine::ProgramEnded{128 + notes.endSignal, ""};
   session_.Resume();
   Repaint();
 }
@@ -422,7 +422,7 @@ int RunOnTerminal(void (*program)(), void (*releaseDevices)(), const TerminalSet
         try {
           host.Identify(typed);
           description = host.Description();
-        } catch (const ProgramEnded& ended) {  // an end signal while it waited
+        } catch (const machine::ProgramEnded& ended) {  // an end signal while it waited
           status = ended.exitCode;
         }
         session.Close();
@@ -447,14 +447,14 @@ int RunOnTerminal(void (*program)(), void (*releaseDevices)(), const TerminalSet
       return 1;
     }
     TerminalHost host(session, start);
-    InstallHost(&host);
+    machine::InstallHost(&host);
     end = RunToEnd(
         [&] {
           host.Start();
           program();
         },
         releaseDevices);
-    InstallHost(nullptr);
+    machine::InstallHost(nullptr);
     session.Close();
     sevenBit = host.SevenBit();
   }
@@ -469,4 +469,4 @@ int RunOnTerminal(void (*program)(), void (*releaseDevices)(), const TerminalSet
   return end.exitCode;
 }
 
-}  // namespace platform
+}  // namespace hosts::terminal

@@ -3,7 +3,7 @@
 
 #include <string>
 
-namespace platform {
+namespace hosts::terminal {
 
 // What the user said on the command line about the terminal.
 struct TerminalSettings {
@@ -27,4 +27,4 @@ struct TerminalSettings {
 int RunOnTerminal(void (*program)(), void (*releaseDevices)(),
                   const TerminalSettings& settings = TerminalSettings{});
 
-}  // namespace platform
+}  // namespace hosts::terminal

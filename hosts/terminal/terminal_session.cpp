@@ -23,7 +23,7 @@
 
 #include "hosts/terminal/write_all.h"
 
-namespace platform {
+namespace hosts::terminal {
 namespace {
 
 // How long the terminal may take to accept the bytes that give it back.
@@ -293,4 +293,4 @@ bool TerminalSize(int fd, int& columns, int& rows) {
   return true;
 }
 
-}  // namespace platform
+}  // namespace hosts::terminal

@@ -20,7 +20,7 @@
 
 #include "hosts/terminal/session_signals.h"
 
-namespace platform {
+namespace hosts::terminal {
 
 // What the signal handlers noted since the last look.
 struct SignalNotes {
@@ -104,4 +104,4 @@ class TerminalSession {
 // The size of the terminal on fd; false (and 0x0) when it does not say.
 bool TerminalSize(int fd, int& columns, int& rows);
 
-}  // namespace platform
+}  // namespace hosts::terminal

@@ -6,7 +6,7 @@
 #include <curses.h>
 #include <term.h>
 
-namespace platform {
+namespace hosts::terminal {
 
 TerminfoFacts ReadTerminfo(const char* term) {
   TerminfoFacts facts;
@@ -28,4 +28,4 @@ TerminfoFacts ReadTerminfo(const char* term) {
   return facts;
 }
 
-}  // namespace platform
+}  // namespace hosts::terminal

@@ -9,7 +9,7 @@
 #include <cstddef>
 #include <string_view>
 
-namespace platform {
+namespace hosts::terminal {
 
 // Writes all of `bytes` to fd: a partial write goes on with the rest and
 // EINTR tries again. When fd takes nothing more for now (EAGAIN, on a
@@ -46,4 +46,4 @@ inline bool WriteAll(int fd, std::string_view bytes) {
   return WriteAll(fd, bytes, WaitUntilWritable);
 }
 
-}  // namespace platform
+}  // namespace hosts::terminal

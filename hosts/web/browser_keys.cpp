@@ -5,24 +5,32 @@
 #include "machine/cp437.h"
 #include "machine/keyboard.h"
 
-namespace platform {
+namespace hosts::web {
 namespace {
 
 struct NamedKey {
   std::string_view name;
-  KeyStroke key;
+  machine::KeyStroke key;
 };
 
 // The named keys, with the pairs the terminal's key decoder gives for them.
 constexpr std::array kNamedKeys = {
-    NamedKey{"Enter", {13, kScanEnter}},   NamedKey{"Escape", {27, kScanEsc}},
-    NamedKey{"Tab", {9, kScanTab}},        NamedKey{"Backspace", {8, kScanBackspace}},
-    NamedKey{"ArrowUp", {0, kScanUp}},     NamedKey{"ArrowDown", {0, kScanDown}},
-    NamedKey{"ArrowLeft", {0, kScanLeft}}, NamedKey{"ArrowRight", {0, kScanRight}},
-    NamedKey{"PageUp", {0, kScanPageUp}},  NamedKey{"PageDown", {0, kScanPageDown}},
-    NamedKey{"Home", {0, kScanHome}},      NamedKey{"End", {0, kScanEnd}},
-    NamedKey{"Insert", {0, kScanInsert}},  NamedKey{"Delete", {0, kScanDelete}},
-    NamedKey{"F11", {0, kScanF11}},        NamedKey{"F12", {0, kScanF12}},
+    NamedKey{"Enter", {13, machine::kScanEnter}},
+    NamedKey{"Escape", {27, machine::kScanEsc}},
+    NamedKey{"Tab", {9, machine::kScanTab}},
+    NamedKey{"Backspace", {8, machine::kScanBackspace}},
+    NamedKey{"ArrowUp", {0, machine::kScanUp}},
+    NamedKey{"ArrowDown", {0, machine::kScanDown}},
+    NamedKey{"ArrowLeft", {0, machine::kScanLeft}},
+    NamedKey{"ArrowRight", {0, machine::kScanRight}},
+    NamedKey{"PageUp", {0, machine::kScanPageUp}},
+    NamedKey{"PageDown", {0, machine::kScanPageDown}},
+    NamedKey{"Home", {0, machine::kScanHome}},
+    NamedKey{"End", {0, machine::kScanEnd}},
+    NamedKey{"Insert", {0, machine::kScanInsert}},
+    NamedKey{"Delete", {0, machine::kScanDelete}},
+    NamedKey{"F11", {0, machine::kScanF11}},
+    NamedKey{"F12", {0, machine::kScanF12}},
 };
 
 // One code point from UTF-8 that holds exactly one; nothing otherwise.
@@ -63,9 +71,10 @@ std::optional<BrowserKey> KeyFromBrowser(std::string_view key, bool ctrl, bool a
     if (named.name == key) return BrowserKey{BrowserKeyKind::kKey, named.key};
   }
   if (key.size() == 2 && key[0] == 'F' && key[1] >= '1' && key[1] <= '9') {
-    return BrowserKey{BrowserKeyKind::kKey, {0, static_cast<std::uint8_t>(kScanF1 + key[1] - '1')}};
+    return BrowserKey{BrowserKeyKind::kKey,
+                      {0, static_cast<std::uint8_t>(machine::kScanF1 + key[1] - '1')}};
   }
-  if (key == "F10") return BrowserKey{BrowserKeyKind::kKey, {0, kScanF10}};
+  if (key == "F10") return BrowserKey{BrowserKeyKind::kKey, {0, machine::kScanF10}};
 
   const std::optional<char32_t> point = SingleCodePoint(key);
   if (!point) return std::nullopt;  // a name the program has no key for
@@ -81,9 +90,9 @@ std::optional<BrowserKey> KeyFromBrowser(std::string_view key, bool ctrl, bool a
     return BrowserKey{BrowserKeyKind::kKey, {static_cast<std::uint8_t>(*point), 0}};
   }
   // Above ASCII: the glyph's code page 437 byte, when it has one.
-  const std::optional<std::uint8_t> cp = UnicodeToCp437(*point);
+  const std::optional<std::uint8_t> cp = machine::UnicodeToCp437(*point);
   if (cp && *cp >= 0x80) return BrowserKey{BrowserKeyKind::kKey, {*cp, 0}};
   return std::nullopt;
 }
 
-}  // namespace platform
+}  // namespace hosts::web

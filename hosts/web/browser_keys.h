@@ -12,7 +12,7 @@
 
 #include "machine/keyboard.h"
 
-namespace platform {
+namespace hosts::web {
 
 enum class BrowserKeyKind {
   kKey,    // a key stroke for the BIOS queue
@@ -21,9 +21,9 @@ enum class BrowserKeyKind {
 
 struct BrowserKey {
   BrowserKeyKind kind = BrowserKeyKind::kKey;
-  KeyStroke key = {};
+  machine::KeyStroke key = {};
 };
 
 std::optional<BrowserKey> KeyFromBrowser(std::string_view key, bool ctrl, bool alt);
 
-}  // namespace platform
+}  // namespace hosts::web

@@ -38,16 +38,16 @@ EM_JS(void, oxl_page_ended, (int exitCode, const char* report, const char* detai
 });
 // clang-format on
 
-namespace platform {
+namespace hosts::web {
 namespace {
 
 // Keys typed but not yet in the 15-key BIOS queue; a paste beyond this is cut.
 constexpr std::size_t kBacklogLimit = 4096;
 // A program that only polls still lets the page run this often.
-constexpr std::uint64_t kMaxBusyMicros = 1'000'000 / kRefreshHz;
-constexpr DotsPerCell kDots = DotsPerCell::kNine;
+constexpr std::uint64_t kMaxBusyMicros = 1'000'000 / machine::kRefreshHz;
+constexpr machine::DotsPerCell kDots = machine::DotsPerCell::kNine;
 
-class WebHost final : public Host {
+class WebHost final : public machine::Host {
  public:
   WebHost() : origin_(emscripten_get_now()) {}
 
@@ -64,7 +64,9 @@ class WebHost final : public Host {
   // since it was shown last; null otherwise.
   const std::uint8_t* Present();
   // Waiting for a key with none typed yet.
-  bool waitingForKey() const { return waitingForKey_ && !KeyWaiting() && backlog_.empty(); }
+  bool waitingForKey() const {
+    return waitingForKey_ && !machine::KeyWaiting() && backlog_.empty();
+  }
   std::uint64_t keyWaits() const { return keyWaits_; }
   std::uint64_t shownFrame() const { return shownFrame_; }
   std::uint32_t shownStamp() const { return shownStamp_; }
@@ -83,7 +85,7 @@ class WebHost final : public Host {
   void Sleep(std::uint64_t untilMicros, bool wakeOnKey);
 
   double origin_;
-  std::deque<KeyStroke> backlog_;
+  std::deque<machine::KeyStroke> backlog_;
   std::uint64_t lastSleep_ = 0;
   bool waitingForKey_ = false;
   std::uint64_t keyWaits_ = 0;
@@ -91,9 +93,9 @@ class WebHost final : public Host {
   // screen may be half drawn then, so the canvas keeps its last picture.
   bool holdPicture_ = false;
 
-  static constexpr int kPixels = RasterWidth(kDots) * kRasterHeight;
+  static constexpr int kPixels = machine::RasterWidth(kDots) * machine::kRasterHeight;
   std::array<std::uint32_t, kPixels> canvasWords_ = {};
-  RasterInput shown_ = {};
+  machine::RasterInput shown_ = {};
   bool everShown_ = false;
   std::uint64_t shownFrame_ = 0;
   std::uint32_t shownStamp_ = 0;
@@ -106,16 +108,16 @@ WebHost* webHost = nullptr;
 std::uint32_t (*pictureStamp)() = nullptr;
 
 void WebHost::Start() {
-  ResetMachine();
-  for (int i = 0; i < kVisibleScreenBytes; i += 2) {
-    TextMemory[i] = 0x20;
-    TextMemory[i + 1] = 0x07;
+  machine::ResetMachine();
+  for (int i = 0; i < machine::kVisibleScreenBytes; i += 2) {
+    machine::TextMemory[i] = 0x20;
+    machine::TextMemory[i + 1] = 0x07;
   }
-  CrtcPlaceCursor(0);
+  machine::CrtcPlaceCursor(0);
 }
 
 void WebHost::FeedQueue() {
-  while (!backlog_.empty() && PushKey(backlog_.front())) backlog_.pop_front();
+  while (!backlog_.empty() && machine::PushKey(backlog_.front())) backlog_.pop_front();
 }
 
 void WebHost::Sleep(std::uint64_t untilMicros, bool wakeOnKey) {
@@ -124,7 +126,7 @@ void WebHost::Sleep(std::uint64_t untilMicros, bool wakeOnKey) {
   work_.count += 1;
   work_.total += worked;
   if (worked > work_.longest) work_.longest = worked;
-  waitingForKey_ = wakeOnKey && !KeyWaiting() && backlog_.empty();
+  waitingForKey_ = wakeOnKey && !machine::KeyWaiting() && backlog_.empty();
   if (waitingForKey_) ++keyWaits_;
   oxl_page_sleep(untilMicros > now ? static_cast<double>(untilMicros - now) / 1000.0 : 0.0,
                  wakeOnKey ? 1 : 0);
@@ -137,7 +139,7 @@ void WebHost::WaitUntil(std::uint64_t deadlineMicros, bool wakeOnKey) {
   FeedQueue();
   bool slept = false;
   for (;;) {
-    if (wakeOnKey && (KeyWaiting() || BreakRaised())) return;
+    if (wakeOnKey && (machine::KeyWaiting() || machine::BreakRaised())) return;
     const std::uint64_t now = NowMicros();
     if (now >= deadlineMicros) {
       // Even a wait already over lets the page run once, so a program that
@@ -168,7 +170,7 @@ void WebHost::TakeInterrupts() {
 
 void WebHost::Type(const BrowserKey& key) {
   if (key.kind == BrowserKeyKind::kBreak) {
-    RaiseBreak();
+    machine::RaiseBreak();
   } else if (backlog_.size() < kBacklogLimit) {
     backlog_.push_back(key.key);
   }
@@ -177,7 +179,7 @@ void WebHost::Type(const BrowserKey& key) {
 
 bool WebHost::Changed() {
   if (!everShown_) return true;
-  const RasterInput now = CaptureMachine(FrameAt(NowMicros()));
+  const machine::RasterInput now = machine::CaptureMachine(machine::FrameAt(NowMicros()));
   if (now.cells != shown_.cells || now.colours != shown_.colours) return true;
   if (now.cursorCell != shown_.cursorCell || now.cursorStart != shown_.cursorStart ||
       now.cursorEnd != shown_.cursorEnd || now.cursorOff != shown_.cursorOff) {
@@ -186,27 +188,29 @@ bool WebHost::Changed() {
   // Of the frame number only the phases of the two blinks count, and only
   // while there is a cursor or a blinking character to show them.
   const bool cursorShown =
-      !now.cursorOff && now.cursorCell >= 0 && now.cursorCell < kVisibleScreenBytes / 2;
+      !now.cursorOff && now.cursorCell >= 0 && now.cursorCell < machine::kVisibleScreenBytes / 2;
   bool anyBlinking = false;
-  for (int i = 1; i < kVisibleScreenBytes && !anyBlinking; i += 2) {
+  for (int i = 1; i < machine::kVisibleScreenBytes && !anyBlinking; i += 2) {
     anyBlinking = (now.cells[i] & 0x80) != 0;
   }
-  return (cursorShown && CursorPhaseOn(now.frameNumber) != CursorPhaseOn(shown_.frameNumber)) ||
-         (anyBlinking && BlinkPhaseOn(now.frameNumber) != BlinkPhaseOn(shown_.frameNumber));
+  return (cursorShown &&
+          machine::CursorPhaseOn(now.frameNumber) != machine::CursorPhaseOn(shown_.frameNumber)) ||
+         (anyBlinking &&
+          machine::BlinkPhaseOn(now.frameNumber) != machine::BlinkPhaseOn(shown_.frameNumber));
 }
 
 const std::uint8_t* WebHost::Present() {
   if (holdPicture_ || !Changed()) return nullptr;
   const double started = emscripten_get_now();
-  shown_ = CaptureMachine(FrameAt(NowMicros()));
+  shown_ = machine::CaptureMachine(machine::FrameAt(NowMicros()));
   // Every pixel is one of the 16 colours: given them as the canvas's bytes
   // (R, G, B, A in memory: 0xAABBGGRR words here), the raster writes the
   // canvas's pixels directly.
-  RasterInput forCanvas = shown_;
+  machine::RasterInput forCanvas = shown_;
   for (std::uint32_t& c : forCanvas.colours) {
     c = (c & 0xFF00FF00u) | (c >> 16 & 0xFFu) | (c & 0xFFu) << 16;
   }
-  Rasterize(forCanvas, kDots, canvasWords_.data());
+  machine::Rasterize(forCanvas, kDots, canvasWords_.data());
   rasterMillis_ += emscripten_get_now() - started;
   everShown_ = true;
   shownFrame_ = shown_.frameNumber;
@@ -224,7 +228,7 @@ void SetPictureStamp(std::uint32_t (*stamp)()) {
 int RunOnWebPage(void (*program)(), void (*releaseDevices)()) {
   WebHost host;
   webHost = &host;
-  InstallHost(&host);
+  machine::InstallHost(&host);
   const RunEnd end = RunToEnd(
       [&] {
         host.Start();
@@ -236,12 +240,12 @@ int RunOnWebPage(void (*program)(), void (*releaseDevices)()) {
   // The page shows the last picture, the user's screen given back, and
   // takes what it wants to know of the host before it goes.
   oxl_page_ended(end.exitCode, end.report.c_str(), detail.c_str());
-  InstallHost(nullptr);
+  machine::InstallHost(nullptr);
   webHost = nullptr;
   return end.exitCode;
 }
 
-}  // namespace platform
+}  // namespace hosts::web
 
 // What the page calls, between the program's steps.
 extern "C" {
@@ -249,52 +253,52 @@ extern "C" {
 // A keydown: KeyboardEvent.key (UTF-8) with Ctrl and Alt. 1 when the program
 // took the key (the page then keeps it from the browser).
 EMSCRIPTEN_KEEPALIVE int oxl_web_key(const char* key, int ctrl, int alt) {
-  if (!platform::webHost) return 0;
-  const auto stroke = platform::KeyFromBrowser(key, ctrl != 0, alt != 0);
+  if (!hosts::web::webHost) return 0;
+  const auto stroke = hosts::web::KeyFromBrowser(key, ctrl != 0, alt != 0);
   if (!stroke) return 0;
-  platform::webHost->Type(*stroke);
+  hosts::web::webHost->Type(*stroke);
   return 1;
 }
 
 // The picture as the canvas's R, G, B, A bytes (720x400) when it changed
 // since the last call, else 0.
 EMSCRIPTEN_KEEPALIVE const std::uint8_t* oxl_web_present() {
-  return platform::webHost ? platform::webHost->Present() : nullptr;
+  return hosts::web::webHost ? hosts::web::webHost->Present() : nullptr;
 }
 
 EMSCRIPTEN_KEEPALIVE int oxl_web_width() {
-  return platform::RasterWidth(platform::kDots);
+  return machine::RasterWidth(hosts::web::kDots);
 }
 
 // For the page's status and its test: whether the program waits for a key,
 // the 70 Hz frame the canvas shows and its stamp, whether the machine changed since, how
 // many pictures were drawn and how long their rasters took in all (ms).
 EMSCRIPTEN_KEEPALIVE int oxl_web_waiting_for_key() {
-  return platform::webHost && platform::webHost->waitingForKey() ? 1 : 0;
+  return hosts::web::webHost && hosts::web::webHost->waitingForKey() ? 1 : 0;
 }
 EMSCRIPTEN_KEEPALIVE double oxl_web_key_waits() {
-  return platform::webHost ? static_cast<double>(platform::webHost->keyWaits()) : 0.0;
+  return hosts::web::webHost ? static_cast<double>(hosts::web::webHost->keyWaits()) : 0.0;
 }
 EMSCRIPTEN_KEEPALIVE double oxl_web_shown_frame() {
-  return platform::webHost ? static_cast<double>(platform::webHost->shownFrame()) : 0.0;
+  return hosts::web::webHost ? static_cast<double>(hosts::web::webHost->shownFrame()) : 0.0;
 }
 EMSCRIPTEN_KEEPALIVE double oxl_web_shown_stamp() {
-  return platform::webHost ? static_cast<double>(platform::webHost->shownStamp()) : 0.0;
+  return hosts::web::webHost ? static_cast<double>(hosts::web::webHost->shownStamp()) : 0.0;
 }
 EMSCRIPTEN_KEEPALIVE int oxl_web_changed() {
-  return platform::webHost && platform::webHost->Changed() ? 1 : 0;
+  return hosts::web::webHost && hosts::web::webHost->Changed() ? 1 : 0;
 }
 EMSCRIPTEN_KEEPALIVE double oxl_web_presents() {
-  return platform::webHost ? static_cast<double>(platform::webHost->presents()) : 0.0;
+  return hosts::web::webHost ? static_cast<double>(hosts::web::webHost->presents()) : 0.0;
 }
 EMSCRIPTEN_KEEPALIVE double oxl_web_raster_millis() {
-  return platform::webHost ? platform::webHost->rasterMillis() : 0.0;
+  return hosts::web::webHost ? hosts::web::webHost->rasterMillis() : 0.0;
 }
 // The program's work between sleeps since the last call: which = 0 count,
 // 1 total ms, 2 longest ms; 3 starts counting afresh.
 EMSCRIPTEN_KEEPALIVE double oxl_web_work(int which) {
-  if (!platform::webHost) return 0.0;
-  auto& work = platform::webHost->work();
+  if (!hosts::web::webHost) return 0.0;
+  auto& work = hosts::web::webHost->work();
   switch (which) {
     case 0:
       return work.count;

@@ -3,7 +3,7 @@
 
 #include <cstdint>
 
-namespace platform {
+namespace hosts::web {
 
 // A number of the program's own that the page's test reads with every picture
 // (the title's frame count), so it can find the same picture on the headless
@@ -16,4 +16,4 @@ void SetPictureStamp(std::uint32_t (*stamp)());
 // the run ended (exit code, report and what failed). Returns the exit code.
 int RunOnWebPage(void (*program)(), void (*releaseDevices)());
 
-}  // namespace platform
+}  // namespace hosts::web

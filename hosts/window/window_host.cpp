@@ -27,7 +27,7 @@
 #include "machine/ports.h"
 #include "machine/text_memory.h"
 
-namespace platform {
+namespace hosts::window {
 namespace {
 
 constexpr std::size_t kBacklogLimit = 4096;
@@ -39,14 +39,15 @@ void NoteEndSignal(int signal) {
   endSignal = signal;
 }
 
-bool SameFrame(const RasterInput& a, const RasterInput& b) {
+bool SameFrame(const machine::RasterInput& a, const machine::RasterInput& b) {
   return a.cells == b.cells && a.colours == b.colours && a.cursorCell == b.cursorCell &&
          a.cursorStart == b.cursorStart && a.cursorEnd == b.cursorEnd &&
-         a.cursorOff == b.cursorOff && BlinkPhaseOn(a.frameNumber) == BlinkPhaseOn(b.frameNumber) &&
-         CursorPhaseOn(a.frameNumber) == CursorPhaseOn(b.frameNumber);
+         a.cursorOff == b.cursorOff &&
+         machine::BlinkPhaseOn(a.frameNumber) == machine::BlinkPhaseOn(b.frameNumber) &&
+         machine::CursorPhaseOn(a.frameNumber) == machine::CursorPhaseOn(b.frameNumber);
 }
 
-class WindowHost final : public Host {
+class WindowHost final : public machine::Host {
  public:
   WindowHost(SDL_Window* window, SDL_Renderer* renderer, const WindowSettings& settings,
              WindowTesting* testing)
@@ -55,7 +56,8 @@ class WindowHost final : public Host {
         settings_(settings),
         testing_(testing),
         origin_(std::chrono::steady_clock::now()),
-        raster_(static_cast<std::size_t>(RasterWidth(settings.dots)) * kRasterHeight) {}
+        raster_(static_cast<std::size_t>(machine::RasterWidth(settings.dots)) *
+                machine::kRasterHeight) {}
   ~WindowHost() override {
     if (texture_) SDL_DestroyTexture(texture_);
   }
@@ -69,12 +71,12 @@ class WindowHost final : public Host {
   void WaitUntil(std::uint64_t deadlineMicros, bool wakeOnKey) override {
     Yield(wakeOnKey);
     for (;;) {
-      if (wakeOnKey && (KeyWaiting() || BreakRaised())) return;
+      if (wakeOnKey && (machine::KeyWaiting() || machine::BreakRaised())) return;
       const std::uint64_t now = NowMicros();
       if (now >= deadlineMicros) return;
       // Wake for the deadline, for input, or for the next frame (a picture
       // held back by the rate, the blink).
-      const std::uint64_t wake = std::min(deadlineMicros, NextFrameBoundary(now));
+      const std::uint64_t wake = std::min(deadlineMicros, machine::NextFrameBoundary(now));
       const std::uint64_t micros = wake - now;
       if (micros >= 2000) {
         SDL_WaitEventTimeout(nullptr, static_cast<int>(micros / 1000) - 1);
@@ -83,7 +85,7 @@ class WindowHost final : public Host {
       }
       Service();
       if (testing_ && testing_->onYield) {
-        testing_->onYield(wakeOnKey && !KeyWaiting());
+        testing_->onYield(wakeOnKey && !machine::KeyWaiting());
         Service();
       }
     }
@@ -95,13 +97,13 @@ class WindowHost final : public Host {
   void Yield(bool wakeOnKey) {
     Service();
     if (testing_ && testing_->onYield) {
-      testing_->onYield(wakeOnKey && !KeyWaiting());
+      testing_->onYield(wakeOnKey && !machine::KeyWaiting());
       Service();
     }
   }
 
   void Service() {
-    if (endSignal != 0) throw ProgramEnded{128 + endSignal, ""};
+    if (endSignal != 0) throw machine::ProgramEnded{128 + endSignal, ""};
     TakeEvents();
     FeedQueue();
     PresentIfDue();
@@ -112,10 +114,10 @@ class WindowHost final : public Host {
     while (SDL_PollEvent(&event)) {
       switch (event.type) {
         case SDL_QUIT:
-          RaiseBreak();  // closing the window is Ctrl+Break
+          machine::RaiseBreak();  // closing the window is Ctrl+Break
           break;
         case SDL_WINDOWEVENT:
-          if (event.window.event == SDL_WINDOWEVENT_CLOSE) RaiseBreak();
+          if (event.window.event == SDL_WINDOWEVENT_CLOSE) machine::RaiseBreak();
           if (event.window.event == SDL_WINDOWEVENT_EXPOSED ||
               event.window.event == SDL_WINDOWEVENT_SIZE_CHANGED) {
             mustPresent_ = true;
@@ -139,7 +141,7 @@ class WindowHost final : public Host {
         if (backlog_.size() < kBacklogLimit) backlog_.push_back(input.key);
         break;
       case WindowInput::Kind::kBreak:
-        RaiseBreak();
+        machine::RaiseBreak();
         break;
       case WindowInput::Kind::kToggleFullscreen: {
         const bool full = (SDL_GetWindowFlags(window_) & SDL_WINDOW_FULLSCREEN) != 0;
@@ -151,13 +153,13 @@ class WindowHost final : public Host {
   }
 
   void FeedQueue() {
-    while (!backlog_.empty() && PushKey(backlog_.front())) backlog_.pop_front();
+    while (!backlog_.empty() && machine::PushKey(backlog_.front())) backlog_.pop_front();
   }
 
   void PresentIfDue() {
-    const std::uint64_t frame = FrameAt(NowMicros());
+    const std::uint64_t frame = machine::FrameAt(NowMicros());
     if (presentedAny_ && frame == presentedFrame_) return;  // at most one frame per 70 Hz frame
-    const RasterInput in = CaptureMachine(frame);
+    const machine::RasterInput in = machine::CaptureMachine(frame);
     if (presentedAny_ && !mustPresent_ && SameFrame(in, shown_)) return;
     Present(in);
     shown_ = in;
@@ -166,7 +168,7 @@ class WindowHost final : public Host {
     mustPresent_ = false;
   }
 
-  void Present(const RasterInput& in) {
+  void Present(const machine::RasterInput& in) {
     int width = 0, height = 0;
     if (SDL_GetRendererOutputSize(renderer_, &width, &height) != 0 || width <= 0 || height <= 0)
       return;
@@ -179,9 +181,9 @@ class WindowHost final : public Host {
       textureHeight_ = height;
       pixels_.assign(static_cast<std::size_t>(width) * height, 0);
     }
-    Rasterize(in, settings_.dots, raster_.data());
-    ScaleToWindow(raster_.data(), RasterWidth(settings_.dots), kRasterHeight, pixels_.data(), width,
-                  height);
+    machine::Rasterize(in, settings_.dots, raster_.data());
+    ScaleToWindow(raster_.data(), machine::RasterWidth(settings_.dots), machine::kRasterHeight,
+                  pixels_.data(), width, height);
     SDL_UpdateTexture(texture_, nullptr, pixels_.data(), width * 4);
     SDL_RenderCopy(renderer_, texture_, nullptr, nullptr);
     if (testing_ && testing_->onPresent) {
@@ -200,11 +202,11 @@ class WindowHost final : public Host {
   WindowSettings settings_;
   WindowTesting* testing_;
   std::chrono::steady_clock::time_point origin_;
-  std::deque<KeyStroke> backlog_;
+  std::deque<machine::KeyStroke> backlog_;
   std::vector<std::uint32_t> raster_, pixels_;
   SDL_Texture* texture_ = nullptr;
   int textureWidth_ = 0, textureHeight_ = 0;
-  RasterInput shown_;
+  machine::RasterInput shown_;
   std::uint64_t presentedFrame_ = 0;
   bool presentedAny_ = false;
   bool mustPresent_ = true;
@@ -308,7 +310,7 @@ int RunInWindow(void (*program)(), void (*releaseDevices)(), const WindowSetting
   SDL_DisplayMode mode{};
   const bool vsync = window &&
                      SDL_GetCurrentDisplayMode(SDL_GetWindowDisplayIndex(window), &mode) == 0 &&
-                     mode.refresh_rate >= static_cast<int>(kRefreshHz);
+                     mode.refresh_rate >= static_cast<int>(machine::kRefreshHz);
   SDL_Renderer* renderer =
       window ? SDL_CreateRenderer(window, -1, vsync ? SDL_RENDERER_PRESENTVSYNC : 0) : nullptr;
   if (!renderer) {
@@ -325,15 +327,15 @@ int RunInWindow(void (*program)(), void (*releaseDevices)(), const WindowSetting
   {
     SignalGuard signals;
     WindowHost host(window, renderer, settings, testing);
-    ResetMachine();
+    machine::ResetMachine();
     // The screen a DOS prompt would leave: blanks in light grey, cursor at the top.
-    for (int i = 0; i < kVisibleScreenBytes; i += 2) {
-      TextMemory[i] = 0x20;
-      TextMemory[i + 1] = 0x07;
+    for (int i = 0; i < machine::kVisibleScreenBytes; i += 2) {
+      machine::TextMemory[i] = 0x20;
+      machine::TextMemory[i + 1] = 0x07;
     }
-    InstallHost(&host);
+    machine::InstallHost(&host);
     end = RunToEnd(program, releaseDevices);
-    InstallHost(nullptr);
+    machine::InstallHost(nullptr);
   }
   SDL_StopTextInput();
   SDL_DestroyRenderer(renderer);
@@ -345,4 +347,4 @@ int RunInWindow(void (*program)(), void (*releaseDevices)(), const WindowSetting
   return end.exitCode;
 }
 
-}  // namespace platform
+}  // namespace hosts::window

@@ -8,11 +8,11 @@
 
 #include "machine/raster.h"
 
-namespace platform {
+namespace hosts::window {
 
 struct WindowSettings {
   bool fullscreen = false;
-  DotsPerCell dots = DotsPerCell::kNine;
+  machine::DotsPerCell dots = machine::DotsPerCell::kNine;
 };
 
 // Seams for tests: they type keys as SDL events and see every frame shown.
@@ -22,8 +22,8 @@ struct WindowTesting {
   std::function<void(bool waitingForKey)> onYield;
   // After each frame is drawn: what was drawn, and the window's pixels read
   // back (0xFFRRGGBB, width x height).
-  std::function<void(const RasterInput& shown, const std::vector<std::uint32_t>& pixels, int width,
-                     int height)>
+  std::function<void(const machine::RasterInput& shown, const std::vector<std::uint32_t>& pixels,
+                     int width, int height)>
       onPresent;
 };
 
@@ -35,4 +35,4 @@ struct WindowTesting {
 int RunInWindow(void (*program)(), void (*releaseDevices)(), const WindowSettings& settings,
                 WindowTesting* testing = nullptr);
 
-}  // namespace platform
+}  // namespace hosts::window

@@ -2,11 +2,11 @@
 
 #include "machine/cp437.h"
 
-namespace platform {
+namespace hosts::window {
 namespace {
 
 WindowInput Key(std::uint8_t character, std::uint8_t scanCode) {
-  return WindowInput{WindowInput::Kind::kKey, KeyStroke{character, scanCode}};
+  return WindowInput{WindowInput::Kind::kKey, machine::KeyStroke{character, scanCode}};
 }
 
 }  // namespace
@@ -30,40 +30,40 @@ std::optional<WindowInput> InputForKeyDown(const SDL_Keysym& key) {
   switch (s) {
     case SDL_SCANCODE_RETURN:
     case SDL_SCANCODE_KP_ENTER:
-      return Key(13, kScanEnter);
+      return Key(13, machine::kScanEnter);
     case SDL_SCANCODE_ESCAPE:
-      return Key(27, kScanEsc);
+      return Key(27, machine::kScanEsc);
     case SDL_SCANCODE_TAB:
-      return Key(9, kScanTab);
+      return Key(9, machine::kScanTab);
     case SDL_SCANCODE_BACKSPACE:
-      return Key(8, kScanBackspace);
+      return Key(8, machine::kScanBackspace);
     case SDL_SCANCODE_UP:
-      return Key(0, kScanUp);
+      return Key(0, machine::kScanUp);
     case SDL_SCANCODE_DOWN:
-      return Key(0, kScanDown);
+      return Key(0, machine::kScanDown);
     case SDL_SCANCODE_LEFT:
-      return Key(0, kScanLeft);
+      return Key(0, machine::kScanLeft);
     case SDL_SCANCODE_RIGHT:
-      return Key(0, kScanRight);
+      return Key(0, machine::kScanRight);
     case SDL_SCANCODE_HOME:
-      return Key(0, kScanHome);
+      return Key(0, machine::kScanHome);
     case SDL_SCANCODE_END:
-      return Key(0, kScanEnd);
+      return Key(0, machine::kScanEnd);
     case SDL_SCANCODE_PAGEUP:
-      return Key(0, kScanPageUp);
+      return Key(0, machine::kScanPageUp);
     case SDL_SCANCODE_PAGEDOWN:
-      return Key(0, kScanPageDown);
+      return Key(0, machine::kScanPageDown);
     case SDL_SCANCODE_INSERT:
-      return Key(0, kScanInsert);
+      return Key(0, machine::kScanInsert);
     case SDL_SCANCODE_DELETE:
-      return Key(0, kScanDelete);
+      return Key(0, machine::kScanDelete);
     case SDL_SCANCODE_F12:
-      return Key(0, kScanF12);
+      return Key(0, machine::kScanF12);
     default:
       break;
   }
   if (s >= SDL_SCANCODE_F1 && s <= SDL_SCANCODE_F10) {
-    return Key(0, static_cast<std::uint8_t>(kScanF1 + (s - SDL_SCANCODE_F1)));
+    return Key(0, static_cast<std::uint8_t>(machine::kScanF1 + (s - SDL_SCANCODE_F1)));
   }
   return std::nullopt;
 }
@@ -83,11 +83,11 @@ std::vector<WindowInput> InputForText(std::string_view utf8) {
     i += extra + 1;
     if (u >= 0x20 && u < 0x7F) {
       keys.push_back(Key(static_cast<std::uint8_t>(u), 0));
-    } else if (const auto cp = UnicodeToCp437(u); cp && *cp >= 0x80) {
+    } else if (const auto cp = machine::UnicodeToCp437(u); cp && *cp >= 0x80) {
       keys.push_back(Key(*cp, 0));
     }
   }
   return keys;
 }
 
-}  // namespace platform
+}  // namespace hosts::window

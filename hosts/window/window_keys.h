@@ -17,12 +17,12 @@
 
 #include "machine/keyboard.h"
 
-namespace platform {
+namespace hosts::window {
 
 struct WindowInput {
   enum class Kind { kKey, kBreak, kToggleFullscreen };
   Kind kind = Kind::kKey;
-  KeyStroke key = {};
+  machine::KeyStroke key = {};
   bool operator==(const WindowInput& other) const {
     return kind == other.kind && key.character == other.key.character &&
            key.scanCode == other.key.scanCode;
@@ -36,4 +36,4 @@ std::optional<WindowInput> InputForKeyDown(const SDL_Keysym& key);
 // 437 has, above the control characters.
 std::vector<WindowInput> InputForText(std::string_view utf8);
 
-}  // namespace platform
+}  // namespace hosts::window

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <vector>
 
-namespace platform {
+namespace hosts::window {
 namespace {
 
 // For each output pixel along one axis: the first source dot it covers and
@@ -106,4 +106,4 @@ void ScaleToWindow(const std::uint32_t* raster, int sourceWidth, int sourceHeigh
   }
 }
 
-}  // namespace platform
+}  // namespace hosts::window

@@ -10,7 +10,7 @@
 
 #include <cstdint>
 
-namespace platform {
+namespace hosts::window {
 
 struct PictureRect {
   int x = 0, y = 0, width = 0, height = 0;
@@ -26,4 +26,4 @@ PictureRect PictureIn(int windowWidth, int windowHeight);
 void ScaleToWindow(const std::uint32_t* raster, int sourceWidth, int sourceHeight,
                    std::uint32_t* window, int windowWidth, int windowHeight);
 
-}  // namespace platform
+}  // namespace hosts::window

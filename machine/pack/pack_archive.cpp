@@ -12,7 +12,7 @@
 
 #include "machine/pack/pack_names.h"
 
-namespace platform::pack {
+namespace machine::pack {
 
 namespace {
 
@@ -254,4 +254,4 @@ std::unique_ptr<Source> OpenArchive(const std::string& path, std::string& proble
   return std::make_unique<ArchiveSource>(fd, std::move(entries), memberReadCap);
 }
 
-}  // namespace platform::pack
+}  // namespace machine::pack

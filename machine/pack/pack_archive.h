@@ -9,7 +9,7 @@
 
 #include "machine/pack/pack_source.h"
 
-namespace platform::pack {
+namespace machine::pack {
 
 // No member gives more than this many bytes: the viewer reads 100 lines, the
 // player a module of at most its memory budget, so only a member built to
@@ -21,4 +21,4 @@ inline constexpr std::size_t kMemberReadCap = 16u << 20;
 std::unique_ptr<Source> OpenArchive(const std::string& path, std::string& problem,
                                     std::size_t memberReadCap = kMemberReadCap);
 
-}  // namespace platform::pack
+}  // namespace machine::pack

@@ -11,7 +11,7 @@
 #include "machine/pack/pack_names.h"
 #include "machine/pack/pack_source.h"
 
-namespace platform::pack {
+namespace machine::pack {
 
 namespace {
 
@@ -134,4 +134,4 @@ std::unique_ptr<Source> CurrentFolder() {
   return std::make_unique<FolderSource>(AT_FDCWD);
 }
 
-}  // namespace platform::pack
+}  // namespace machine::pack

@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-namespace platform::pack {
+namespace machine::pack {
 
 namespace {
 
@@ -68,4 +68,4 @@ std::optional<std::size_t> ChooseMember(const std::vector<std::string>& paths,
   return Best(inFolder, wanted);
 }
 
-}  // namespace platform::pack
+}  // namespace machine::pack

@@ -8,7 +8,7 @@
 #include <string_view>
 #include <vector>
 
-namespace platform::pack {
+namespace machine::pack {
 
 // ASCII case folding only: bytes above 127 are compared as they are.
 bool SameDosName(std::string_view a, std::string_view b);
@@ -25,4 +25,4 @@ std::optional<std::size_t> ChooseName(const std::vector<std::string>& names,
 std::optional<std::size_t> ChooseMember(const std::vector<std::string>& paths,
                                         std::string_view wanted);
 
-}  // namespace platform::pack
+}  // namespace machine::pack

@@ -1,6 +1,6 @@
 #include "machine/pack/pack_source.h"
 
-namespace platform::pack {
+namespace machine::pack {
 
 namespace {
 
@@ -24,4 +24,4 @@ bool HoldsAnyPackFile(Source& source) {
   return false;
 }
 
-}  // namespace platform::pack
+}  // namespace machine::pack

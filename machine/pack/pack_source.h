@@ -9,7 +9,7 @@
 #include <memory>
 #include <string>
 
-namespace platform::pack {
+namespace machine::pack {
 
 // One of the pack's files, open for reading from its start.
 class Member {
@@ -62,4 +62,4 @@ inline constexpr const char* kPackNames[] = {"QW-TRANS.MOD", "OXL1.DAT", "OXL-08
 // True when any of the five names is in `source`.
 bool HoldsAnyPackFile(Source& source);
 
-}  // namespace platform::pack
+}  // namespace machine::pack

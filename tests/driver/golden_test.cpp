@@ -31,16 +31,16 @@ const std::filesystem::path kGoldenDir =
 // letters (the art sources' letters where they apply, else a hex pair).
 std::string ScreenText() {
   std::string text;
-  for (int row = 0; row < platform::kScreenRows; ++row) {
-    for (int column = 0; column < platform::kScreenColumns; ++column) {
-      text += platform::Cp437ToUtf8(platform::TextMemory[row * 160 + column * 2]);
+  for (int row = 0; row < machine::kScreenRows; ++row) {
+    for (int column = 0; column < machine::kScreenColumns; ++column) {
+      text += machine::Cp437ToUtf8(machine::TextMemory[row * 160 + column * 2]);
     }
     text += '\n';
   }
   text += "--\n";
-  for (int row = 0; row < platform::kScreenRows; ++row) {
-    for (int column = 0; column < platform::kScreenColumns; ++column) {
-      const std::uint8_t attribute = platform::TextMemory[row * 160 + column * 2 + 1];
+  for (int row = 0; row < machine::kScreenRows; ++row) {
+    for (int column = 0; column < machine::kScreenColumns; ++column) {
+      const std::uint8_t attribute = machine::TextMemory[row * 160 + column * 2 + 1];
       switch (attribute) {
         case 0x00:
           text += 'K';
@@ -81,19 +81,19 @@ std::string ScreenText() {
 }
 
 struct Step {
-  std::function<bool(const platform::HeadlessHost&)> ready;
+  std::function<bool(const hosts::HeadlessHost&)> ready;
   std::string snapshot;  // empty: none
-  platform::KeyStroke key;
+  machine::KeyStroke key;
 };
 
-bool WaitsForKey(const platform::HeadlessHost& host) {
+bool WaitsForKey(const hosts::HeadlessHost& host) {
   return host.waitingForKey();
 }
-std::function<bool(const platform::HeadlessHost&)> TitleFrames(std::uint32_t frames) {
-  return [frames](const platform::HeadlessHost&) { return title::titleFrameCounter >= frames; };
+std::function<bool(const hosts::HeadlessHost&)> TitleFrames(std::uint32_t frames) {
+  return [frames](const hosts::HeadlessHost&) { return title::titleFrameCounter >= frames; };
 }
 
-constexpr platform::KeyStroke kDown{0, 80}, kUp{0, 72}, kRight{0, 77}, kPageDown{0, 81},
+constexpr machine::KeyStroke kDown{0, 80}, kUp{0, 72}, kRight{0, 77}, kPageDown{0, 81},
     kEnter{13, 0}, kEsc{27, 0}, kSpace{' ', 0};
 
 }  // namespace
@@ -115,11 +115,11 @@ TEST(Golden, AWholeRunShowsTheStoredScreens) {
   const std::filesystem::path previous = std::filesystem::current_path();
   std::filesystem::current_path(std::filesystem::path(OXL_SOURCE_DIR) / "pack");
 
-  platform::HeadlessHost host;
+  hosts::HeadlessHost host;
   test_support::ResetEverything();
   std::size_t next = 0;
   std::vector<std::pair<std::string, std::string>> shots;
-  host.onYield = [&](platform::HeadlessHost& h) {
+  host.onYield = [&](hosts::HeadlessHost& h) {
     if (next == play.size() || h.KeysNotYetTyped() > 0 || !play[next].ready(h)) return;
     if (!play[next].snapshot.empty()) shots.emplace_back(play[next].snapshot, ScreenText());
     h.TypeKey(play[next].key);
@@ -128,7 +128,7 @@ TEST(Golden, AWholeRunShowsTheStoredScreens) {
   int exitCode = -1;
   try {
     driver::RunProgram();
-  } catch (const platform::ProgramEnded& end) {
+  } catch (const machine::ProgramEnded& end) {
     exitCode = end.exitCode;
   }
   std::filesystem::current_path(previous);

@@ -265,8 +265,8 @@ TEST(HelpText, NamesEveryKeyScriptWordThePlayerTakes) {
   // The steps, as the script reader itself lists them when it meets another.
   std::string steps;
   try {
-    platform::ParseKeyScript("dance\n", "test");
-  } catch (const platform::ScriptError& e) {
+    hosts::ParseKeyScript("dance\n", "test");
+  } catch (const hosts::ScriptError& e) {
     steps = e.what();
   }
   const std::size_t open = steps.find('('), close = steps.find(')');
@@ -285,7 +285,7 @@ TEST(HelpText, NamesEveryKeyScriptWordThePlayerTakes) {
   for (const char* name :
        {"Enter", "Esc", "Space", "Tab", "Backspace", "Up", "Down", "Left", "Right", "PageUp",
         "PageDown", "Home", "End", "Insert", "Delete", "F1", "F12", "x", "Enter*3"}) {
-    EXPECT_NO_THROW(platform::ParseKeyScript(std::string("key ") + name, "test")) << name;
+    EXPECT_NO_THROW(hosts::ParseKeyScript(std::string("key ") + name, "test")) << name;
     if (name[1] != '\0' && name[0] != 'F' && std::string(name).find('*') == std::string::npos) {
       // A word, whether a space or the end of a wrapped line follows it.
       EXPECT_TRUE(help.find(std::string(" ") + name + " ") != std::string::npos ||
@@ -293,11 +293,11 @@ TEST(HelpText, NamesEveryKeyScriptWordThePlayerTakes) {
           << name;
     }
   }
-  EXPECT_THROW(platform::ParseKeyScript("key F13", "test"), platform::ScriptError);
+  EXPECT_THROW(hosts::ParseKeyScript("key F13", "test"), hosts::ScriptError);
   EXPECT_NE(help.find("F1-F12"), std::string::npos);
   EXPECT_NE(help.find("NAME*N"), std::string::npos);
   for (const char* time : {"30s", "500ms", "1.5s"}) {
-    EXPECT_NO_THROW(platform::ParseKeyScript(std::string("wait ") + time, "test")) << time;
+    EXPECT_NO_THROW(hosts::ParseKeyScript(std::string("wait ") + time, "test")) << time;
     EXPECT_NE(help.find(time), std::string::npos) << time;
   }
 }
@@ -436,15 +436,15 @@ TEST(ManPage, TheExampleKeyScriptIsOneThePlayerTakes) {
   ASSERT_LT(from, to);
   std::string script = page.substr(from + 5, to - from - 4);
   for (std::size_t at = 0; (at = script.find("\\-", at)) != std::string::npos;) script.erase(at, 1);
-  std::vector<platform::ScriptStep> steps;
-  ASSERT_NO_THROW(steps = platform::ParseKeyScript(script, "the man page")) << script;
+  std::vector<hosts::ScriptStep> steps;
+  ASSERT_NO_THROW(steps = hosts::ParseKeyScript(script, "the man page")) << script;
   // It starts the video and ends the run itself.
-  const auto has = [&](platform::ScriptStep::Kind kind) {
+  const auto has = [&](hosts::ScriptStep::Kind kind) {
     return std::any_of(steps.begin(), steps.end(),
-                       [&](const platform::ScriptStep& s) { return s.kind == kind; });
+                       [&](const hosts::ScriptStep& s) { return s.kind == kind; });
   };
-  EXPECT_TRUE(has(platform::ScriptStep::Kind::kBegin));
-  EXPECT_EQ(steps.back().kind, platform::ScriptStep::Kind::kBreak);
+  EXPECT_TRUE(has(hosts::ScriptStep::Kind::kBegin));
+  EXPECT_EQ(steps.back().kind, hosts::ScriptStep::Kind::kBreak);
 }
 
 }  // namespace

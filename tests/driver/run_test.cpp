@@ -26,10 +26,10 @@
 
 namespace {
 
-using platform::HeadlessHost;
+using hosts::HeadlessHost;
 
-using platform::kEnter;
-using platform::kEsc;
+using machine::kEnter;
+using machine::kEsc;
 
 // Runs each test in an empty folder of its own, as if the pack were missing.
 class RunTest : public ::testing::Test {
@@ -42,18 +42,18 @@ class RunTest : public ::testing::Test {
     std::filesystem::current_path(dir_);
     // The user's screen: distinct bytes over all 8,000 saved bytes, and
     // beyond them bytes the program must never touch.
-    for (std::size_t i = 0; i < platform::kTextMemoryBytes; ++i) {
-      platform::TextMemory[i] = static_cast<std::uint8_t>(i * 7 + i / 251);
+    for (std::size_t i = 0; i < machine::kTextMemoryBytes; ++i) {
+      machine::TextMemory[i] = static_cast<std::uint8_t>(i * 7 + i / 251);
     }
-    std::memcpy(userScreen_, platform::TextMemory, sizeof userScreen_);
+    std::memcpy(userScreen_, machine::TextMemory, sizeof userScreen_);
     PlaceHardwareCursor(37, 12);
     for (int i = 0; i < 64; ++i) {
       userPalette_[i] =
-          platform::DacRgb{static_cast<std::uint8_t>(i), static_cast<std::uint8_t>(63 - i),
-                           static_cast<std::uint8_t>((i * 5) % 64)};
-      platform::SetDacEntry(i, userPalette_[i]);
+          machine::DacRgb{static_cast<std::uint8_t>(i), static_cast<std::uint8_t>(63 - i),
+                          static_cast<std::uint8_t>((i * 5) % 64)};
+      machine::SetDacEntry(i, userPalette_[i]);
     }
-    platform::SetDacEntry(200, platform::DacRgb{1, 2, 3});
+    machine::SetDacEntry(200, machine::DacRgb{1, 2, 3});
   }
   void TearDown() override {
     std::filesystem::current_path(previous_);
@@ -62,14 +62,14 @@ class RunTest : public ::testing::Test {
   }
 
   static void PlaceHardwareCursor(int column, int row) {
-    platform::CrtcPlaceCursor((row - 1) * 80 + (column - 1));
+    machine::CrtcPlaceCursor((row - 1) * 80 + (column - 1));
   }
 
   // Runs the program to its end; returns how it ended.
-  platform::ProgramEnded Run() {
+  machine::ProgramEnded Run() {
     try {
       driver::RunProgram();
-    } catch (const platform::ProgramEnded& end) {
+    } catch (const machine::ProgramEnded& end) {
       return end;
     }
     ADD_FAILURE() << "RunProgram returned instead of ending the program";
@@ -81,7 +81,7 @@ class RunTest : public ::testing::Test {
   }
 
   // Types `key` once the title show has drawn `frames` frames.
-  void EndTitleAfter(std::uint32_t frames, platform::KeyStroke key) {
+  void EndTitleAfter(std::uint32_t frames, machine::KeyStroke key) {
     titleFramesWanted_ = frames;
     titleKey_ = key;
     host.onYield = [this](HeadlessHost& h) {
@@ -98,13 +98,13 @@ class RunTest : public ::testing::Test {
   }
 
   HeadlessHost host;
-  std::uint8_t userScreen_[platform::kTextMemoryBytes] = {};
-  platform::DacRgb userPalette_[64];
-  std::vector<platform::KeyStroke> afterTitle_;
+  std::uint8_t userScreen_[machine::kTextMemoryBytes] = {};
+  machine::DacRgb userPalette_[64];
+  std::vector<machine::KeyStroke> afterTitle_;
   std::vector<std::uint64_t> frameTimes_;
   std::uint32_t titleFramesWanted_ = 0;
   std::uint32_t lastFrame_ = 0;
-  platform::KeyStroke titleKey_;
+  machine::KeyStroke titleKey_;
   bool titleKeyTyped_ = false;
 
  private:
@@ -112,14 +112,14 @@ class RunTest : public ::testing::Test {
 };
 
 void ExpectUserMachineBack(const RunTest& test, const std::uint8_t* userScreen,
-                           const platform::DacRgb* userPalette) {
+                           const machine::DacRgb* userPalette) {
   (void)test;
-  EXPECT_EQ(std::memcmp(platform::TextMemory, userScreen, platform::kTextMemoryBytes), 0)
+  EXPECT_EQ(std::memcmp(machine::TextMemory, userScreen, machine::kTextMemoryBytes), 0)
       << "the user's screen (and what lies beyond the saved 8,000 bytes) comes back byte for byte";
-  EXPECT_EQ(platform::CrtcCursorCell(), 11 * 80 + 36);
-  EXPECT_FALSE(platform::CrtcCursorHidden());
-  for (int i = 0; i < 64; ++i) EXPECT_EQ(platform::DacEntry(i), userPalette[i]) << "entry " << i;
-  EXPECT_EQ(platform::DacEntry(200), (platform::DacRgb{1, 2, 3}));
+  EXPECT_EQ(machine::CrtcCursorCell(), 11 * 80 + 36);
+  EXPECT_FALSE(machine::CrtcCursorHidden());
+  for (int i = 0; i < 64; ++i) EXPECT_EQ(machine::DacEntry(i), userPalette[i]) << "entry " << i;
+  EXPECT_EQ(machine::DacEntry(200), (machine::DacRgb{1, 2, 3}));
 }
 
 }  // namespace
@@ -128,7 +128,7 @@ TEST_F(RunTest, ANoSoundRunGivesTheMachineBackAndEndsWithZero) {
   host.TypeChar(kEnter);                 // device menu: "No  Sound"
   afterTitle_ = {{0, 72}, {kEnter, 0}};  // file menu: Up to Exit, Enter
   EndTitleAfter(40, {' ', 0});
-  const platform::ProgramEnded end = Run();
+  const machine::ProgramEnded end = Run();
   EXPECT_EQ(end.exitCode, 0);
   EXPECT_TRUE(end.report.empty());
   EXPECT_EQ(music::deviceChoice.deviceCode, 255);
@@ -191,14 +191,14 @@ TEST_F(RunTest, AMissingTextFileEndsWithStatusTwoAndTheReport) {
   host.TypeChar(kEnter);
   afterTitle_ = {{kEnter, 0}};  // "Information File", which is not there
   EndTitleAfter(3, {' ', 0});
-  const platform::ProgramEnded end = Run();
+  const machine::ProgramEnded end = Run();
   EXPECT_EQ(end.exitCode, 2);
   EXPECT_EQ(end.report.substr(0, 18), "Runtime error 002 ");
 }
 
 TEST_F(RunTest, CtrlBreakInAMenuEndsWithTwoHundredFiftyFive) {
   host.TypeBreak(100'000);  // while the device menu waits
-  const platform::ProgramEnded end = Run();
+  const machine::ProgramEnded end = Run();
   EXPECT_EQ(end.exitCode, 255);
   EXPECT_EQ(end.report, "^C");
 }
@@ -242,7 +242,7 @@ TEST_F(RunTest, OutOfMemoryFallsBackToTheSmallModuleAndEndsWithZero) {
       songSeconds = music::player_testing::SongSeconds();
     title(h);
   };
-  const platform::ProgramEnded end = Run();
+  const machine::ProgramEnded end = Run();
   EXPECT_EQ(end.exitCode, 0);
   EXPECT_TRUE(sawScreen);
   EXPECT_GE(host.NowMicros(), 2'000'000u);  // it waited for the key

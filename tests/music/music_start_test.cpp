@@ -33,7 +33,7 @@ class MusicStartTest : public music_test::PlayerTest {
     CopyPackFile("QW-TRANS.MOD");
     CopyPackFile("OXL1.DAT");
   }
-  platform::HeadlessHost host;
+  hosts::HeadlessHost host;
 };
 
 TEST_F(MusicStartTest, FailedStartWritesItsLineWhereTheCursorStands) {
@@ -74,7 +74,7 @@ TEST_F(MusicStartTest, OutOfMemoryScreenWaitsForAKeyThenTheSmallModulePlays) {
   host.TypeExtended(72, 500000);
   std::string shown[3];
   std::uint8_t attrs[3] = {};
-  host.onYield = [&](platform::HeadlessHost& h) {
+  host.onYield = [&](hosts::HeadlessHost& h) {
     if (h.NowMicros() >= 500000) return;
     for (int r = 0; r < 3; ++r) {
       shown[r] = RowText(r + 1);
@@ -139,7 +139,7 @@ TEST_F(MusicStartTest, RampSetsEveryLevelWithAPauseAfterEach) {
   } cases[] = {{1, 255, 2, 255}, {5, 2, 3, 4}, {40, 40, 2, 0}, {0, 1, 0, 2}};
   for (const Case& c : cases) {
     std::vector<Step> steps;
-    host.onYield = [&](platform::HeadlessHost& h) {
+    host.onYield = [&](hosts::HeadlessHost& h) {
       steps.push_back(
           {h.NowMicros(), music::currentVolume, music::player_testing::ChannelLevels()});
     };
@@ -178,7 +178,7 @@ TEST_F(MusicStartTest, FadeFallsStepByStepToLevelOne) {
   const double full = music_test::Peak(Render(400));
   std::vector<double> heard;
   std::vector<bool> restart;  // the window holds the song's restart, where the note strikes again
-  host.onYield = [&](platform::HeadlessHost&) {
+  host.onYield = [&](hosts::HeadlessHost&) {
     const std::uint64_t at = music::player_testing::FramesRendered() % (20000 * 256 / 100);
     restart.push_back(at + 400 > 20000 * 256 / 100 || at < 400);
     heard.push_back(music_test::Peak(Render(400)));

@@ -6,9 +6,9 @@
 
 namespace {
 
-using platform::pack::ChooseMember;
-using platform::pack::ChooseName;
-using platform::pack::SameDosName;
+using machine::pack::ChooseMember;
+using machine::pack::ChooseName;
+using machine::pack::SameDosName;
 
 TEST(PackNames, FoldOnlyAsciiLetters) {
   EXPECT_TRUE(SameDosName("oxl-0893.nfo", "OXL-0893.NFO"));

@@ -17,7 +17,8 @@
 #include "music/player_testing.h"
 #include "tests/support/reset.h"
 
-using namespace platform;
+using namespace machine;
+using namespace hosts;
 
 namespace {
 

@@ -8,7 +8,8 @@
 #include "machine/ports.h"
 #include "machine/vga_dac.h"
 
-using namespace platform;
+using namespace machine;
+using namespace hosts;
 
 TEST(VgaDac, PowerOnHoldsTheStandardTextPalette) {
   HeadlessHost host;

@@ -29,7 +29,7 @@ TEST(Printable, ControlsAndStrayBytesAreWrittenOutLettersStay) {
       {"\xff\xfe", "\\xff\\xfe"},
       {"back\\x1b", "back\\x5cx1b"},  // so every \x in a message is ours
   };
-  for (const Case& c : cases) EXPECT_EQ(platform::Printable(c.in), c.out) << c.out;
+  for (const Case& c : cases) EXPECT_EQ(hosts::Printable(c.in), c.out) << c.out;
 }
 
 }  // namespace

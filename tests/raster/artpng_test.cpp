@@ -16,7 +16,8 @@
 #include "machine/raster.h"
 #include "tests/support/reset.h"
 
-using namespace platform;
+using namespace machine;
+using namespace hosts;
 
 namespace {
 

@@ -11,7 +11,8 @@
 #include "machine/vga_dac.h"
 #include "machine/vga_font.h"
 
-using namespace platform;
+using namespace machine;
+using namespace hosts;
 
 namespace {
 

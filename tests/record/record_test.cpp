@@ -39,7 +39,10 @@ extern "C" {
 #include "tests/support/player_audio.h"
 #include "tests/support/reset.h"
 
-using namespace platform;
+using namespace machine;
+using namespace hosts;
+using namespace hosts::record;
+using namespace hosts::window;
 
 namespace {
 

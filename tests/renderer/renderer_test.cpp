@@ -20,8 +20,8 @@
 namespace renderer_test {
 namespace {
 
-using platform::ColourMode;
-using platform::DacRgb;
+using hosts::terminal::ColourMode;
+using machine::DacRgb;
 
 constexpr int kColumns = kScreenColumns;
 constexpr int kCells = kScreenCells;
@@ -109,10 +109,11 @@ void PrintTo(const Terminal& t, std::ostream* os) {
 // the model after every frame: our 80x25 centred in it, everything else blank.
 class Replay {
  public:
-  explicit Replay(ColourMode mode, platform::RendererFeatures features = {}, Terminal terminal = {})
+  explicit Replay(ColourMode mode, hosts::terminal::RendererFeatures features = {},
+                  Terminal terminal = {})
       : mode_(mode),
         features_(features),
-        renderer_(platform::MakeRenderer(
+        renderer_(hosts::terminal::MakeRenderer(
             mode,
             [this](std::string_view bytes) {
               sent_.append(bytes);
@@ -148,7 +149,7 @@ class Replay {
   }
   TerminalModel& model() { return model_; }
   const std::string& sent() const { return sent_; }
-  platform::Renderer& renderer() { return *renderer_; }
+  hosts::terminal::Renderer& renderer() { return *renderer_; }
 
  private:
   // Only ESC-introduced sequences, CR and LF may be C0 bytes in the output.
@@ -179,9 +180,9 @@ class Replay {
       std::uint8_t glyph = frame.cells[2 * i];
       const std::uint8_t attr = frame.cells[2 * i + 1];
       if ((attr & 0x80) && !frame.blinkVisible) glyph = ' ';
-      char32_t want = platform::Cp437ToUnicode(glyph);
+      char32_t want = machine::Cp437ToUnicode(glyph);
       if (!features_.utf8 && glyph != 0xDB && !IsBlank(want)) {
-        const platform::SevenBitGlyph seven = platform::Cp437To7Bit(glyph);
+        const hosts::terminal::SevenBitGlyph seven = hosts::terminal::Cp437To7Bit(glyph);
         want = seven.lineDrawing ? DecLineDrawing(static_cast<unsigned char>(seven.ch))
                                  : static_cast<char32_t>(seven.ch);
       }
@@ -245,10 +246,10 @@ class Replay {
   }
 
   ColourMode mode_;
-  platform::RendererFeatures features_;
+  hosts::terminal::RendererFeatures features_;
   std::string sent_;
   int calls_ = 0;
-  std::unique_ptr<platform::Renderer> renderer_;
+  std::unique_ptr<hosts::terminal::Renderer> renderer_;
   TerminalModel model_;
   int left_, top_;
 };
@@ -496,7 +497,7 @@ const Terminal kSizes[] = {{81, 25}, {100, 30}, {132, 43}, {200, 60}};
 struct Variant {
   const char* name;
   ColourMode mode;
-  platform::RendererFeatures features;
+  hosts::terminal::RendererFeatures features;
   Terminal terminal;
 };
 const Variant kVariants[] = {
@@ -592,8 +593,8 @@ TEST(Renderer, PaletteStepsNobodySeesSendNothing) {
   replay.Present(frame, "text appears");
   const std::string& sent = replay.sent();
   EXPECT_NE(sent.find("\x1b]4;"), std::string::npos);
-  const long last = static_cast<long>(platform::DacLevel8(61) << 16 | platform::DacLevel8(61) << 8 |
-                                      platform::DacLevel8(30));
+  const long last = static_cast<long>(machine::DacLevel8(61) << 16 | machine::DacLevel8(61) << 8 |
+                                      machine::DacLevel8(30));
   EXPECT_EQ(replay.model().PaletteEntry(7), last) << std::hex << replay.model().PaletteEntry(7);
   EXPECT_EQ(replay.model().PaletteEntry(4), replay.model().PaletteEntry(7)) << "text colour 1";
   for (const int ansi : {1, 2, 3, 5, 6, 8, 9, 10, 11, 12, 13, 14, 15}) {
@@ -610,7 +611,7 @@ TEST(Renderer, PaletteStepsNobodySeesSendNothing) {
 // GNU screen erases in the default colour whatever the SGR (bce off): our
 // cells, never in the default colour, are all written, none erased.
 TEST(Renderer, WithoutBackColourEraseNoColouredCellIsErased) {
-  platform::RendererFeatures features;
+  hosts::terminal::RendererFeatures features;
   features.backColourErase = false;
   for (const ColourMode mode : {ColourMode::kIndexed256, ColourMode::kTrueColour}) {
     Replay replay(mode, features);
@@ -673,9 +674,9 @@ namespace {
 // 2,225): a change that loses a technique (row shifts, scroll regions, colour
 // passes, erase runs, REP, the palette) fails here.
 double BytesPerFrame(const FrameSequence& sequence, ColourMode mode,
-                     platform::RendererFeatures features, int columns, int rows) {
+                     hosts::terminal::RendererFeatures features, int columns, int rows) {
   std::size_t bytes = 0, counted = 0;
-  auto renderer = platform::MakeRenderer(
+  auto renderer = hosts::terminal::MakeRenderer(
       mode, [&](std::string_view out) { bytes += out.size(); }, features);
   renderer->Resize(columns, rows);
   for (std::size_t i = 0; i < sequence.frames.size(); ++i) {
@@ -693,7 +694,7 @@ TEST(RendererBudget, RealSequencesStayWithinTheirBytes) {
   struct Budget {
     const char* what;
     ColourMode mode;
-    platform::RendererFeatures features;
+    hosts::terminal::RendererFeatures features;
     int columns, rows;
     double title, fade, viewer;
   } budgets[] = {

@@ -14,7 +14,7 @@ namespace {
 using screens_test::ScreenTest;
 using FileMenuTest = ScreenTest;
 
-constexpr std::uint8_t kUp = platform::kScanUp, kDown = platform::kScanDown;
+constexpr std::uint8_t kUp = machine::kScanUp, kDown = machine::kScanDown;
 
 }  // namespace
 
@@ -35,10 +35,10 @@ TEST(FileMenuKeys, Table) {
       {{15, false}, 27, 0, {15, false}},
       {{13, false}, 13, 0, {13, true}},  // Enter
       {{14, false}, 0, 13, {14, true}},  // 0 then 13 chooses like Enter
-      {{13, false}, 0, platform::kScanLeft, {13, false}},
-      {{13, false}, 0, platform::kScanRight, {13, false}},
-      {{13, false}, 0, platform::kScanPageUp, {13, false}},
-      {{13, false}, 0, platform::kScanPageDown, {13, false}},
+      {{13, false}, 0, machine::kScanLeft, {13, false}},
+      {{13, false}, 0, machine::kScanRight, {13, false}},
+      {{13, false}, 0, machine::kScanPageUp, {13, false}},
+      {{13, false}, 0, machine::kScanPageDown, {13, false}},
       {{13, false}, 0, 27, {13, false}},  // a 27 scan code is not Esc
       {{13, false}, 'e', 0, {13, false}},
       {{12, false}, 80, 0, {12, false}},  // Down's scan code left over, read as a plain key
@@ -88,7 +88,7 @@ TEST_F(FileMenuTest, EscMovesToExitAndTheNextKeyActsFromThere) {
 }
 
 TEST_F(FileMenuTest, EveryCallStartsOnTheFirstItemAndFadesInOver64Steps) {
-  for (int i = 0; i < 64; ++i) platform::SetDacEntry(i, platform::DacRgb{50, 40, 30});
+  for (int i = 0; i < 64; ++i) machine::SetDacEntry(i, machine::DacRgb{50, 40, 30});
   screen::SavePalette();
   screen::SetPaletteLevel(0);
   TypeDown();
@@ -96,7 +96,7 @@ TEST_F(FileMenuTest, EveryCallStartsOnTheFirstItemAndFadesInOver64Steps) {
   browser::FileMenu();
   EXPECT_EQ(browser::chosenFileName, "OXL-0893.TX2");
   EXPECT_EQ(host.waitedMicros(), 64u * 5000u);  // the keys were waiting: only the fade paused
-  EXPECT_EQ(platform::DacEntry(63), (platform::DacRgb{50, 40, 30}));
+  EXPECT_EQ(machine::DacEntry(63), (machine::DacRgb{50, 40, 30}));
 
   host.TypeChar(13);
   browser::FileMenu();

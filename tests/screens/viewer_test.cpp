@@ -21,8 +21,8 @@ using screens_test::ScreenTest;
 using screens_test::TempDir;
 using ViewerTest = ScreenTest;
 
-constexpr std::uint8_t kUp = platform::kScanUp, kDown = platform::kScanDown,
-                       kPageUp = platform::kScanPageUp, kPageDown = platform::kScanPageDown;
+constexpr std::uint8_t kUp = machine::kScanUp, kDown = machine::kScanDown,
+                       kPageUp = machine::kScanPageUp, kPageDown = machine::kScanPageDown;
 
 std::string SlotText(int line) {
   const std::uint8_t* slot = browser::LineStore + (line - 1) * browser::kLineSlotBytes;
@@ -91,7 +91,7 @@ TEST(ViewerScroll, LastTopLineAndTheScrollTable) {
       {24, 100, kPageUp, 7},
       {23, 100, kPageUp, 1},
       {10, 30, kPageUp, 1},
-      {50, 100, platform::kScanLeft, 50},
+      {50, 100, machine::kScanLeft, 50},
       {50, 100, 13, 50},
   };
   for (const Case& c : cases) {
@@ -232,13 +232,13 @@ TEST_F(ViewerTest, ScrollingLeavesNoStaleCharactersOnTheLastRow) {
 TEST_F(ViewerTest, APassShowsTheTitleAndFadesInBeforeTheText) {
   TempDir dir;
   WriteFile(dir, NumberedLines(30));
-  for (int i = 0; i < 64; ++i) platform::SetDacEntry(i, platform::DacRgb{63, 63, 63});
+  for (int i = 0; i < 64; ++i) machine::SetDacEntry(i, machine::DacRgb{63, 63, 63});
   screen::SavePalette();
   bool sawTitle = false;
-  host.onYield = [&](platform::HeadlessHost&) {
+  host.onYield = [&](hosts::HeadlessHost&) {
     if (sawTitle || RowText(2, 35, 46) != "OXL-0893.NFO") return;
     sawTitle = true;  // the first yield with the title up: the fade-in's first, black step
-    EXPECT_EQ(platform::DacEntry(63), platform::DacRgb{});
+    EXPECT_EQ(machine::DacEntry(63), machine::DacRgb{});
     for (int row = 4; row <= 22; ++row) EXPECT_EQ(RowText(row), Padded("")) << "row " << row;
   };
   host.TypeChar(13);
@@ -251,7 +251,7 @@ TEST_F(ViewerTest, APassShowsTheTitleAndFadesInBeforeTheText) {
   EXPECT_TRUE(RowAttrIs(2, 35, 46, 0x07));
   EXPECT_EQ(RowText(4), Padded("Line 1"));
   EXPECT_EQ(RowText(22), Padded("Line 19"));
-  EXPECT_EQ(platform::DacEntry(63), (platform::DacRgb{63, 63, 63}));
+  EXPECT_EQ(machine::DacEntry(63), (machine::DacRgb{63, 63, 63}));
   // Fade-out, menu fade-in and fade-out at 5 ms a step, the viewer's at 1 ms:
   // the keys were all waiting, so nothing else paused.
   EXPECT_EQ(host.waitedMicros(), 3u * 64u * 5000u + 64u * 1000u);
@@ -276,7 +276,7 @@ TEST_F(ViewerTest, KeysThatDoNotScrollDoNotRedraw) {
   TempDir dir;
   WriteFile(dir, NumberedLines(10));
   bool marked = false;
-  host.onYield = [&](platform::HeadlessHost&) {
+  host.onYield = [&](hosts::HeadlessHost&) {
     // Once the window is up, scribble on it: only a redraw would wipe this out.
     if (!marked && RowText(4) == Padded("Line 1")) {
       screen::TextScreen[screen::CellOffset(14, 40)] = '*';
@@ -284,7 +284,7 @@ TEST_F(ViewerTest, KeysThatDoNotScrollDoNotRedraw) {
     }
   };
   host.TypeChar(13);
-  for (std::uint8_t scan : {kDown, kUp, kPageDown, kPageUp, platform::kScanLeft})
+  for (std::uint8_t scan : {kDown, kUp, kPageDown, kPageUp, machine::kScanLeft})
     host.TypeExtended(scan);
   host.TypeChar(27);
   browser::BrowseStep();
@@ -308,7 +308,7 @@ TEST_F(ViewerTest, ChoosingExitLeavesABlankBlackScreenAndHoldsNoMemory) {
     EXPECT_EQ(RowText(row), std::string(80, ' ')) << "row " << row;
     EXPECT_TRUE(RowAttrIs(row, 1, 80, 0x08)) << "row " << row;
   }
-  for (int i = 0; i < 64; ++i) ASSERT_EQ(platform::DacEntry(i), platform::DacRgb{}) << i;
+  for (int i = 0; i < 64; ++i) ASSERT_EQ(machine::DacEntry(i), machine::DacRgb{}) << i;
   EXPECT_EQ(browser::LineStore, nullptr);
 }
 
@@ -318,7 +318,7 @@ TEST_F(ViewerTest, AMissingFileEndsTheProgramWithCodeTwoAndTheReport) {
   try {
     browser::BrowseStep();
     FAIL() << "BrowseStep returned";
-  } catch (const platform::ProgramEnded& end) {
+  } catch (const machine::ProgramEnded& end) {
     EXPECT_EQ(end.exitCode, 2);
     EXPECT_TRUE(IsRuntimeErrorReport(end.report, "002")) << end.report;
     EXPECT_EQ(RowText(1, 1, static_cast<int>(end.report.size())), end.report);

@@ -7,8 +7,8 @@
 
 namespace test_support {
 
-inline platform::RecordAudio PlayerAudio() {
-  platform::RecordAudio audio;
+inline hosts::record::RecordAudio PlayerAudio() {
+  hosts::record::RecordAudio audio;
   audio.useCaptureSink = music::player_testing::UseCaptureSink;
   audio.playing = [] {
     return music::player_testing::CurrentRoute() == music::player_testing::Route::kCapture;

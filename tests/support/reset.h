@@ -19,8 +19,8 @@ inline void ResetEverything() {
   driver::ResetProgramState();
   music::player_testing::UseCaptureSink(false);
   music::player_testing::SetMemoryBudget(0);
-  platform::ResetMachine();
-  platform::pack::InstallSource(nullptr);  // the current folder again
+  machine::ResetMachine();
+  machine::pack::InstallSource(nullptr);  // the current folder again
 }
 
 }  // namespace test_support

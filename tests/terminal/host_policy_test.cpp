@@ -6,7 +6,8 @@
 #include "machine/host.h"
 #include "machine/raster.h"
 
-using namespace platform;
+using namespace machine;
+using namespace hosts::terminal;
 
 namespace {
 

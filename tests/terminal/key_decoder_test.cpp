@@ -7,7 +7,8 @@
 #include <string>
 #include <vector>
 
-using namespace platform;
+using namespace machine;
+using namespace hosts::terminal;
 
 namespace {
 

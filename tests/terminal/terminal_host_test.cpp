@@ -54,9 +54,9 @@ void NeverYield() {
 void FloodScreen() {
   Report("ready");
   for (std::uint32_t n = 0;; ++n) {
-    for (int i = 0; i < platform::kVisibleScreenBytes; i += 2) {
-      platform::TextMemory[i] = static_cast<std::uint8_t>('A' + (n + i / 2) % 26);
-      platform::TextMemory[i + 1] = static_cast<std::uint8_t>(1 + (n + i) % 15);
+    for (int i = 0; i < machine::kVisibleScreenBytes; i += 2) {
+      machine::TextMemory[i] = static_cast<std::uint8_t>('A' + (n + i / 2) % 26);
+      machine::TextMemory[i + 1] = static_cast<std::uint8_t>(1 + (n + i) % 15);
     }
     screen::WaitForDisplayFrame();
   }

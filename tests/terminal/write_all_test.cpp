@@ -65,7 +65,7 @@ TEST(WriteAll, PartialWritesAndAFullDescriptorLoseNothing) {
   const std::string bytes = Pattern(64 * 1024);
   std::string got;
   int waits = 0;
-  EXPECT_TRUE(platform::WriteAll(pipe.writeEnd, bytes, [&](int fd) {
+  EXPECT_TRUE(hosts::terminal::WriteAll(pipe.writeEnd, bytes, [&](int fd) {
     EXPECT_EQ(fd, pipe.writeEnd);
     ++waits;
     pipe.Take(got, 1500);
@@ -84,7 +84,7 @@ TEST(WriteAll, GivesUpWhenToldAndWhenTheDescriptorFails) {
   const std::string bytes = Pattern(64 * 1024);
   std::string got;
   int waits = 0;
-  EXPECT_FALSE(platform::WriteAll(pipe.writeEnd, bytes, [&](int) {
+  EXPECT_FALSE(hosts::terminal::WriteAll(pipe.writeEnd, bytes, [&](int) {
     if (++waits == 3) return false;
     pipe.Take(got, 1500);
     return true;
@@ -96,7 +96,7 @@ TEST(WriteAll, GivesUpWhenToldAndWhenTheDescriptorFails) {
 
   // A descriptor that fails (here: the pipe's read end) is not waited for.
   bool waited = false;
-  EXPECT_FALSE(platform::WriteAll(pipe.readEnd, "x", [&](int) { return waited = true; }));
+  EXPECT_FALSE(hosts::terminal::WriteAll(pipe.readEnd, "x", [&](int) { return waited = true; }));
   EXPECT_FALSE(waited);
 }
 
@@ -137,7 +137,7 @@ TEST(WriteAll, InterruptedWritesGoOn) {
     while (pipe.Take(got, 4096)) {
     }
   });
-  const bool wrote = platform::WriteAll(pipe.writeEnd, bytes, [](int) { return false; });
+  const bool wrote = hosts::terminal::WriteAll(pipe.writeEnd, bytes, [](int) { return false; });
   ::close(pipe.writeEnd);  // the reader's end of the bytes
   pipe.writeEnd = -1;
   reader.join();

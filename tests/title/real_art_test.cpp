@@ -85,18 +85,18 @@ TEST_F(RealArtTest, AnimationOverTheLogoStages) {
   FillWithSentinel();
   title::DrawLogoStages(11);
   std::vector<std::uint8_t> staged(screen::TextScreen,
-                                   screen::TextScreen + platform::kTextMemoryBytes);
+                                   screen::TextScreen + machine::kTextMemoryBytes);
 
   // The driver's opening, then a sentinel on every row the title frames must
   // leave alone, so a stray write there shows.
   OpenTitle();
-  for (std::size_t i = 0; i < platform::kTextMemoryBytes; ++i) {
-    const int row = static_cast<int>(i / platform::kRowBytes) + 1;
-    if (row < 11 || row > 22) platform::TextMemory[i] = SentinelAt(i);
+  for (std::size_t i = 0; i < machine::kTextMemoryBytes; ++i) {
+    const int row = static_cast<int>(i / machine::kRowBytes) + 1;
+    if (row < 11 || row > 22) machine::TextMemory[i] = SentinelAt(i);
   }
 
   // Frame 2 alone over the sentinel: every stage cell must be one it writes.
-  std::vector<std::uint8_t> frameTwo(platform::kTextMemoryBytes);
+  std::vector<std::uint8_t> frameTwo(machine::kTextMemoryBytes);
   for (std::size_t i = 0; i < frameTwo.size(); ++i) frameTwo[i] = SentinelAt(i);
   screen::DrawCrunchedImage(screen::LogoFrames[2], frameTwo.data(), screen::CellOffset(11, 1));
 
@@ -114,7 +114,7 @@ TEST_F(RealArtTest, AnimationOverTheLogoStages) {
   for (int pass = 2; pass <= 60; ++pass) {
     driver::DrawTitleFrame();
     if (pass == 29)
-      afterThirty.assign(screen::TextScreen, screen::TextScreen + platform::kTextMemoryBytes);
+      afterThirty.assign(screen::TextScreen, screen::TextScreen + machine::kTextMemoryBytes);
     if (pass == 30) {
       // Frame 1 writes only the logo's cells: row 11, row 22 and columns 65
       // to 80 stay as frame 30 drew them.
@@ -128,11 +128,11 @@ TEST_F(RealArtTest, AnimationOverTheLogoStages) {
       }
     }
   }
-  for (std::size_t i = 0; i < platform::kTextMemoryBytes; ++i) {
-    const int row = static_cast<int>(i / platform::kRowBytes) + 1;
+  for (std::size_t i = 0; i < machine::kTextMemoryBytes; ++i) {
+    const int row = static_cast<int>(i / machine::kRowBytes) + 1;
     if (row >= 3 && row <= 7) continue;  // the band
     if (row >= 11 && row <= 22) continue;
-    ASSERT_EQ(platform::TextMemory[i], SentinelAt(i)) << "offset " << i;
+    ASSERT_EQ(machine::TextMemory[i], SentinelAt(i)) << "offset " << i;
   }
 }
 

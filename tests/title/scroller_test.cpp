@@ -41,10 +41,10 @@ class ScrollerTest : public TitleTest {
     return cells;
   }
   static bool OffBandUntouched() {
-    for (std::size_t i = 0; i < platform::kTextMemoryBytes; ++i) {
-      const int row = static_cast<int>(i / platform::kRowBytes) + 1;
+    for (std::size_t i = 0; i < machine::kTextMemoryBytes; ++i) {
+      const int row = static_cast<int>(i / machine::kRowBytes) + 1;
       if (row >= kBandTop && row < kBandTop + 5) continue;
-      if (platform::TextMemory[i] != SentinelAt(i)) return false;
+      if (machine::TextMemory[i] != SentinelAt(i)) return false;
     }
     return true;
   }
@@ -149,10 +149,10 @@ TEST_F(ScrollerTest, OtherBandRowsMoveOnlyThoseRows) {
     std::memcpy(title::GlyphBuffer, title::BlankCellBuffer, sizeof title::GlyphBuffer);
     title::ScrollerStep(21);
   }
-  for (std::size_t i = 0; i < platform::kTextMemoryBytes; ++i) {
-    const int row = static_cast<int>(i / platform::kRowBytes) + 1;
+  for (std::size_t i = 0; i < machine::kTextMemoryBytes; ++i) {
+    const int row = static_cast<int>(i / machine::kRowBytes) + 1;
     if (row >= 21) continue;
-    ASSERT_EQ(platform::TextMemory[i], SentinelAt(i)) << "offset " << i;
+    ASSERT_EQ(machine::TextMemory[i], SentinelAt(i)) << "offset " << i;
   }
   EXPECT_EQ(ScreenCell(25, 80), FixtureGlyphCell(FixtureText::At(1, 10), 5, 2));
   EXPECT_EQ(ScreenCell(21, 79), FixtureGlyphCell(FixtureText::At(1, 10), 1, 1));

@@ -10,8 +10,8 @@
 
 namespace {
 
-using platform::BrowserKeyKind;
-using platform::KeyFromBrowser;
+using hosts::web::BrowserKeyKind;
+using hosts::web::KeyFromBrowser;
 
 struct Case {
   const char* key;

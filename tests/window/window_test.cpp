@@ -21,7 +21,10 @@
 #include "music/module_player.h"
 #include "tests/support/reset.h"
 
-using namespace platform;
+using namespace machine;
+using namespace hosts;
+using namespace hosts::window;
+using namespace hosts::terminal;
 
 namespace {
 

@@ -205,7 +205,7 @@ std::vector<Picture> ParseArt(std::string_view text, const std::string& file) {
       picture.sourceLine[screenRow] = charLines[k].number;
       for (std::size_t c = 0; c < cellChars.size(); ++c) {
         const int screenColumn = column + static_cast<int>(c);
-        const auto byte = platform::UnicodeToCp437(cellChars[c]);
+        const auto byte = machine::UnicodeToCp437(cellChars[c]);
         if (!byte) {
           std::ostringstream u;
           u << std::hex << std::uppercase << static_cast<std::uint32_t>(cellChars[c]);
