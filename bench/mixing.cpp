@@ -11,7 +11,7 @@
 #include <sstream>
 #include <vector>
 
-#include "music/audio_output.h"
+#include "hosts/audio/sdl_output.h"
 #include "music/device_table.h"
 #include "music/mixer.h"
 #include "music/sound_models.h"
@@ -91,7 +91,7 @@ void BM_HostOutput(benchmark::State& state) {
   const music::DeviceModel model = music::ModelForDevice(d.code, d.rate, d.sbPro);
   std::atomic<std::uint32_t> levels{0xFFFFFFFFu};
   music::ModuleMixer mixer(Module(), model, levels, true);
-  music::AudioOutput output(mixer, true);
+  hosts::audio::SdlOutput output(mixer, true);
   std::vector<float> out(kBlockFrames * output.hostChannels());
   for (auto _ : state) {
     output.Fill(out.data(), kBlockFrames);

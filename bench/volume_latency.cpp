@@ -13,7 +13,7 @@
 #include <random>
 #include <vector>
 
-#include "music/audio_output.h"
+#include "hosts/audio/sdl_output.h"
 #include "music/mixer.h"
 #include "music/sound_models.h"
 #include "tools/modmaker/mod_writer.h"
@@ -65,7 +65,7 @@ void BM_VolumeToDevice(benchmark::State& state) {
     for (int trial = 0; trial < kTrials; ++trial) {
       std::atomic<std::uint32_t> levels{0xFFFFFFFFu};
       music::ModuleMixer mixer(HeldNotes(), model, levels, true);
-      music::AudioOutput output(mixer, true);  // the callback's path, without a device
+      hosts::audio::SdlOutput output(mixer, true);  // the callback's path, without a device
       const int channels = output.hostChannels();
       const double rate = output.hostRateHz();
       std::vector<float> buffer(static_cast<std::size_t>(kBufferFrames) * channels);

@@ -8,12 +8,12 @@
 #include "driver/options.h"
 #include "driver/pack_open.h"
 #include "driver/program.h"
+#include "hosts/audio/sdl_output.h"
 #include "hosts/key_script.h"
 #include "hosts/printable.h"
 #include "machine/pack/pack_source.h"
 #include "music/device_table.h"
 #include "music/module_player.h"
-#include "music/player_testing.h"
 #ifdef OXL_RECORDER_BUILT_IN
 #include "hosts/record/recorder.h"
 #else
@@ -43,13 +43,11 @@ int Record(const driver::Options& options) {
   record.keysPath = options.keysFile;
   record.codecName = options.codec;
   if (options.keysFile.empty()) record.script = ShowScript(options);
-  // The music as the player mixes it, pulled from its capture sink.
+  // The music as the player mixes it, through its offline pull.
   hosts::record::RecordAudio audio;
-  audio.useCaptureSink = music::player_testing::UseCaptureSink;
-  audio.playing = [] {
-    return music::player_testing::CurrentRoute() == music::player_testing::Route::kCapture;
-  };
-  audio.pull = music::player_testing::PullHostFrames;
+  audio.playOffline = music::PlayOffline;
+  audio.playing = music::PlayingOffline;
+  audio.pull = music::PullOffline;
   return hosts::record::RecordShow(driver::RunProgram, music::StopPlayer, record, audio);
 }
 #endif
@@ -97,6 +95,7 @@ int main(int argc, char** argv) {
     return driver::kUsageExit;
   }
   machine::pack::InstallSource(std::move(pack.source));
+  music::UsePlayerOutput(hosts::audio::OpenSdlOutput);
 
   const int status = RunShow(line.options);
   // Said only now: during the show the screen is the program's.

@@ -4,6 +4,7 @@
 
 #include "browser/viewer.h"
 #include "driver/program.h"
+#include "hosts/audio/web_output.h"
 #include "hosts/web/web_host.h"
 #include "music/module_player.h"
 #include "music/music_start.h"
@@ -12,6 +13,7 @@
 int main() {
   // The page's test finds a title picture on the headless machine by its frame.
   hosts::web::SetPictureStamp([] { return title::titleFrameCounter; });
+  music::UsePlayerOutput(hosts::audio::OpenWebOutput);
   return hosts::web::RunOnWebPage(driver::RunProgram, music::StopPlayer);
 }
 

@@ -411,7 +411,7 @@ int RecordShow(void (*program)(), void (*releaseDevices)(), const RecordSettings
   int exitCode = 0;
   std::string report, detail, failure, ranOut;
   Progress progress(settings.progress, stepCount, target.filename().string());
-  if (audio.useCaptureSink) audio.useCaptureSink(true);
+  if (audio.playOffline) audio.playOffline(true);
   try {
     VideoWriter writer(partial->fd(), format, settings.dots,
                        settings.threads > 0 ? settings.threads : UsableCores());
@@ -474,7 +474,7 @@ int RecordShow(void (*program)(), void (*releaseDevices)(), const RecordSettings
     releaseDevices();
   } catch (...) {
   }
-  if (audio.useCaptureSink) audio.useCaptureSink(false);
+  if (audio.playOffline) audio.playOffline(false);
   progress.End();
   std::string why;
   if (failure.empty() && !partial->Complete(why)) failure = shownPath + ": " + why;

@@ -12,10 +12,10 @@
 
 namespace hosts::record {
 
-// Where the music comes from: the module player's capture sink.
+// Where the music comes from: the module player's offline pull.
 struct RecordAudio {
-  std::function<void(bool)> useCaptureSink;  // before the run with true, after it with false
-  std::function<bool()> playing;             // a module plays into the capture sink now
+  std::function<void(bool)> playOffline;  // before the run with true, after it with false
+  std::function<bool()> playing;          // a module plays offline now
   std::function<void(float*, int)> pull;  // the next frames, 48 kHz stereo, as a device gets them
 };
 

@@ -223,7 +223,7 @@ TEST_F(RunTest, OutOfMemoryFallsBackToTheSmallModuleAndEndsWithZero) {
   for (const char* name : {"QW-TRANS.MOD", "OXL1.DAT"}) {
     std::filesystem::copy_file(std::filesystem::path(OXL_SOURCE_DIR) / "pack" / name, name);
   }
-  music::player_testing::UseCaptureSink(true);
+  music::PlayOffline(true);
   music::player_testing::SetMemoryBudget(16 * 1024);  // OXL1.DAT fits, QW-TRANS.MOD does not
   for (int i = 0; i < 3; ++i) host.TypeExtended(80);
   host.TypeChar(kEnter);          // Sound Blaster

@@ -99,7 +99,7 @@ TEST_F(MusicStartTest, OutOfMemoryScreenWaitsForAKeyThenTheSmallModulePlays) {
   // The driver's fall-back: same device and rate, and it fits.
   host.onYield = nullptr;
   music::StartModule("OXL1.DAT");
-  EXPECT_EQ(music::player_testing::CurrentRoute(), music::player_testing::Route::kCapture);
+  EXPECT_EQ(music::player_testing::CurrentRoute(), music::player_testing::Route::kOffline);
   EXPECT_EQ(music::player_testing::PlayingModel().levels, 1193180 / 12000);
   EXPECT_EQ(RowText(1), "");
   EXPECT_FALSE(music::moduleMemoryOk);  // never set back here
@@ -122,7 +122,7 @@ TEST_F(MusicStartTest, ChosenDeviceStartsTheModule) {
   host.TypeChar(13);
   music::SetUpMusic("QW-TRANS.MOD");
   EXPECT_EQ(music::deviceChoice.deviceCode, music::kDevicePcSpeaker);
-  EXPECT_EQ(music::player_testing::CurrentRoute(), music::player_testing::Route::kCapture);
+  EXPECT_EQ(music::player_testing::CurrentRoute(), music::player_testing::Route::kOffline);
   EXPECT_EQ(music::player_testing::PlayingModel().rateHz, 11000);
 }
 
@@ -173,7 +173,7 @@ TEST_F(MusicStartTest, FadeFallsStepByStepToLevelOne) {
   music_test::WriteFile("HELD.MOD", modmaker::WriteMod(music_test::HeldNotes(-1, 1)));
   music::deviceChoice = {99, 20000, 0};  // unquantised, to see every step
   music::StartModule("HELD.MOD");
-  ASSERT_EQ(music::player_testing::CurrentRoute(), music::player_testing::Route::kCapture);
+  ASSERT_EQ(music::player_testing::CurrentRoute(), music::player_testing::Route::kOffline);
   Render(4000);
   const double full = music_test::Peak(Render(400));
   std::vector<double> heard;

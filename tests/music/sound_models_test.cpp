@@ -126,9 +126,9 @@ double BandEnergy(const std::vector<float>& stereo, std::size_t from, int n, dou
 TEST_F(DeviceOutputTest, SoundSourceReachesTheHostWithNothingAboveItsBand) {
   ASSERT_EQ(Play("QW-TRANS.MOD", music::kDeviceSoundSource, 22000), music::kPlayStarted);
   EXPECT_EQ(music::player_testing::PlayingModel().rateHz, 7000);
-  constexpr int kRate = music::player_testing::kCaptureRateHz;
+  constexpr int kRate = music::kOfflineRateHz;
   std::vector<float> host(static_cast<std::size_t>(kRate) * 6 * 2);
-  music::player_testing::PullHostFrames(host.data(), kRate * 6);
+  music::PullOffline(host.data(), kRate * 6);
   constexpr int kWindow = 2048;
   const double inBand = BandEnergy(host, kRate * 5, kWindow, 50, 3300, kRate);
   const double above = BandEnergy(host, kRate * 5, kWindow, 4000, 20000, kRate);

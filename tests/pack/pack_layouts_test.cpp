@@ -219,7 +219,7 @@ TEST_F(PackLayoutTest, EachLayoutReachesTheViewerOrItsStatedEnd) {
     EXPECT_EQ(fs::current_path(), layout.fromCurrentFolder ? here / "run" : previous_);
 
     music::InitPlayer();
-    music::player_testing::UseCaptureSink(true);
+    music::PlayOffline(true);
     std::uint16_t status = 99;
     music::PlayModule(status, music::kDeviceSoundBlaster, 22000, 0, music::kPlayModeLoop,
                       "QW-TRANS.MOD");

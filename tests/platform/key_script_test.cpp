@@ -93,7 +93,7 @@ std::map<std::string, std::uint64_t> RunScript(
   {
     HeadlessHost host;
     test_support::ResetEverything();
-    music::player_testing::UseCaptureSink(true);
+    music::PlayOffline(true);
     ScriptPlayer player(ParseKeyScript(script, "test"),
                         [&](const std::string& name) { shots[name] = host.NowMicros(); });
     host.onYield = [&](HeadlessHost& h) {

@@ -185,7 +185,7 @@ Reference Watch(const std::string& script, int width = 0, int height = 0) {
   {
     HeadlessHost host;
     test_support::ResetEverything();
-    music::player_testing::UseCaptureSink(true);
+    music::PlayOffline(true);
     ScriptPlayer player(ParseKeyScript(script, "test"));
     std::vector<std::uint32_t> pixels(720u * 400u);
     std::uint64_t frame = 0, pulled = 0;
@@ -202,8 +202,8 @@ Reference Watch(const std::string& script, int width = 0, int height = 0) {
       const std::uint64_t due = now * 48000 / 1000000;
       if (due > pulled) {
         std::vector<float> block((due - pulled) * 2, 0.0f);
-        if (music::player_testing::CurrentRoute() == music::player_testing::Route::kCapture)
-          music::player_testing::PullHostFrames(block.data(), static_cast<int>(due - pulled));
+        if (music::player_testing::CurrentRoute() == music::player_testing::Route::kOffline)
+          music::PullOffline(block.data(), static_cast<int>(due - pulled));
         ref.samples.insert(ref.samples.end(), block.begin(), block.end());
         pulled = due;
       }
