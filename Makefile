@@ -82,10 +82,12 @@ fuzz: deps
 	cmake --build $(FUZZ_BUILD) -j $(JOBS)
 	fuzz/run.sh $(FUZZ_BUILD) $(FUZZ_SECONDS)
 
-# clang-tidy (.clang-tidy) over every source of the clang build and the fuzz
-# targets of the fuzz build, configured as test-clang and fuzz do (nothing is
-# built); any finding fails it.
+# The layering of the include lines (scripts/layers.py: which folder may
+# include which), then clang-tidy (.clang-tidy) over every source of the clang
+# build and the fuzz targets of the fuzz build, configured as test-clang and
+# fuzz do (nothing is built); any finding fails it.
 tidy: deps
+	python3 scripts/layers.py
 	$(CLANG_CONFIGURE)
 	$(FUZZ_CONFIGURE)
 	scripts/tidy.sh $(JOBS) $(CLANG_BUILD) $(FUZZ_BUILD)

@@ -4,7 +4,7 @@
 
 #include <vector>
 
-#include "screens_fixture.h"
+#include "tests/screens/screens_fixture.h"
 
 namespace {
 

@@ -7,7 +7,7 @@
 #include "screen/catalogue.h"
 #include "screen/console.h"
 #include "screen/fader.h"
-#include "screens_fixture.h"
+#include "tests/screens/screens_fixture.h"
 
 namespace {
 

@@ -5,7 +5,7 @@
 
 #include "browser/file_menu.h"
 #include "browser/viewer.h"
-#include "screens_fixture.h"
+#include "tests/screens/screens_fixture.h"
 
 namespace {
 

@@ -5,7 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "screen/cell_offset.h"
-#include "title_fixture.h"
+#include "tests/title/title_fixture.h"
 
 namespace title_test {
 namespace {

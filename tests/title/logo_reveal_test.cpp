@@ -9,7 +9,7 @@
 
 #include "screen/cell_offset.h"
 #include "screen/text_screen.h"
-#include "title_fixture.h"
+#include "tests/title/title_fixture.h"
 
 namespace title_test {
 namespace {

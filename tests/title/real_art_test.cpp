@@ -8,8 +8,8 @@
 #include "screen/cell_buffer.h"
 #include "screen/cell_offset.h"
 #include "screen/text_screen.h"
+#include "tests/title/title_fixture.h"
 #include "title/logo_reveal.h"
-#include "title_fixture.h"
 
 namespace title_test {
 namespace {
