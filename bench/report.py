@@ -96,7 +96,8 @@ def run(source, results):
     loads = [os.getloadavg()[0]]
     start = time.monotonic()
     print("report.py: %s" % " ".join(source.command), file=sys.stderr, flush=True)
-    with open(out_path, "w") as out, open(os.path.join(results, source.key + ".stderr"), "w") as err:
+    err_path = os.path.join(results, source.key + ".stderr")
+    with open(out_path, "w") as out, open(err_path, "w") as err:
         env = dict(os.environ, SDL_AUDIODRIVER=os.environ.get("SDL_AUDIODRIVER", "dummy"))
         child = subprocess.Popen(source.command, stdout=out, stderr=err, cwd=ROOT, env=env,
                                  stdin=subprocess.DEVNULL)
@@ -712,23 +713,23 @@ def machine(build, outcomes):
         commit += " with local changes"
     loads = [o.meta["load"] for o in outcomes.values() if o.meta.get("load")]
     dates = sorted(o.meta["date"] for o in outcomes.values() if o.meta.get("date"))
+    span = (", from %s to %s" % (dates[0][11:16], dates[-1][11:16])) if dates else ""
     lines = [
-        "- date: %s%s" % (dates[0][:10] if dates else now_iso()[:10],
-                          (", from %s to %s" % (dates[0][11:16], dates[-1][11:16])) if dates else ""),
+        "- date: %s%s" % (dates[0][:10] if dates else now_iso()[:10], span),
         "- machine: %s, %d cores%s, %.1f GiB memory" % (
             model.group(1).strip() if model else platform.processor() or "unknown CPU",
             os.cpu_count() or 0, " (a virtual machine)" if virtual else "",
             int(memory.group(1)) / 1048576 if memory else 0),
-        "- system: %s (Debian %s), Linux %s" % (
-            release.group(1) if release else "unknown", read("/etc/debian_version").strip() or "–",
-            platform.release()),
+        "- system: %s, release %s, Linux %s" % (
+            release.group(1) if release else "unknown",
+            read("/etc/debian_version").strip() or "–", platform.release()),
         "- build: %s, %s, commit %s" % (compiler_text, build_type.group(1) if build_type else "–",
                                          commit),
     ]
     if loads:
-        lines.append("- load average (1 min) while the benchmarks ran: %s to %s; other builds "
-                     "ran beside them" % (number(min(l[0] for l in loads)),
-                                          number(max(l[1] for l in loads))))
+        lines.append("- load average (1 min) while the benchmarks ran: %s to %s, on %d cores" % (
+            number(min(l[0] for l in loads)), number(max(l[1] for l in loads)),
+            os.cpu_count() or 0))
     return "\n".join(lines)
 
 
