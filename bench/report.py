@@ -92,7 +92,7 @@ def run(source, results):
     """Runs one source, sampling the load average while it runs; keeps its
     stdout, stderr and a .meta.json in `results`."""
     out_path = output_path(results, source)
-    meta = {"command": source.command, "date": now_iso()}
+    meta = {"command": source.command, "date": now_iso(), "commit": commit()}
     loads = [os.getloadavg()[0]]
     start = time.monotonic()
     print("report.py: %s" % " ".join(source.command), file=sys.stderr, flush=True)
@@ -112,7 +112,7 @@ def run(source, results):
                     child.wait()
                     status = "timed out after %d s" % source.timeout
     loads.append(os.getloadavg()[0])
-    meta.update(status=status, seconds=round(time.monotonic() - start, 1),
+    meta.update(status=status, seconds=round(time.monotonic() - start, 1), ended=now_iso(),
                 load=[min(loads), max(loads)])
     with open(os.path.join(results, source.key + ".meta.json"), "w") as out:
         json.dump(meta, out, indent=1)
@@ -120,6 +120,20 @@ def run(source, results):
 
 def now_iso():
     return datetime.datetime.now().astimezone().isoformat(timespec="seconds")
+
+
+def commit():
+    """The tree's commit, as the benchmarks were built from it."""
+    def git(*args):
+        try:
+            return subprocess.run(["git", *args], capture_output=True, text=True,
+                                  cwd=ROOT).stdout.strip()
+        except OSError:
+            return ""
+    name = git("rev-parse", "--short", "HEAD") or "unknown"
+    if git("status", "--porcelain", "--untracked-files=no"):
+        name += " with local changes"
+    return name
 
 
 class Outcome:
@@ -702,17 +716,9 @@ def machine(build, outcomes):
         except OSError:
             compiler_text = compiler.group(1)
 
-    def git(*args):
-        try:
-            return subprocess.run(["git", *args], capture_output=True, text=True,
-                                  cwd=ROOT).stdout.strip()
-        except OSError:
-            return ""
-    commit = git("rev-parse", "--short", "HEAD") or "unknown"
-    if git("status", "--porcelain", "--untracked-files=no"):
-        commit += " with local changes"
+    commits = sorted({o.meta.get("commit", "unknown") for o in outcomes.values() if o.meta})
     loads = [o.meta["load"] for o in outcomes.values() if o.meta.get("load")]
-    dates = sorted(o.meta["date"] for o in outcomes.values() if o.meta.get("date"))
+    dates = sorted(o.meta[k] for o in outcomes.values() for k in ("date", "ended") if k in o.meta)
     span = (", from %s to %s" % (dates[0][11:16], dates[-1][11:16])) if dates else ""
     lines = [
         "- date: %s%s" % (dates[0][:10] if dates else now_iso()[:10], span),
@@ -724,7 +730,7 @@ def machine(build, outcomes):
             release.group(1) if release else "unknown",
             read("/etc/debian_version").strip() or "–", platform.release()),
         "- build: %s, %s, commit %s" % (compiler_text, build_type.group(1) if build_type else "–",
-                                         commit),
+                                         ", ".join(commits) or commit()),
     ]
     if loads:
         lines.append("- load average (1 min) while the benchmarks ran: %s to %s, on %d cores" % (
