@@ -633,11 +633,17 @@ def startup_rows(table, startup, b):
 def parse_page(outcome):
     if outcome.data is None:
         raise NotMeasured(outcome.reason)
-    found = re.search(r"\{.*\}", outcome.data, re.S)
-    try:
-        return json.loads(found.group(0)) if found else None
-    except ValueError:
-        return None
+    # The one object it prints, whole or from a line that starts it to the end.
+    text = outcome.data.strip()
+    starts = [m.start() for m in re.finditer(r"^\{", text, re.M)]
+    for start in [0] + starts[::-1]:
+        try:
+            data = json.loads(text[start:])
+        except ValueError:
+            continue
+        if isinstance(data, dict):
+            return data
+    return None
 
 
 def web_rows(table, page, volume, b, web_build, pack):
