@@ -252,7 +252,10 @@ def number(value):
 
 def ratio_text(value):
     """Ratios to three figures, so that one just over its goal shows it."""
-    return "%s×" % ("{:,.0f}".format(value) if value >= 1000 else "%.3g" % value)
+    if value >= 1000:
+        return "{:,.0f}×".format(value)
+    return ("%.0f×" if value >= 100 else "%.1f×" if value >= 10 else "%.2f×" if value >= 1
+            else "%.3g×") % value
 
 
 def with_unit(value, unit):
