@@ -26,7 +26,9 @@ struct NcursesCounter::State {
     if (screen_ == nullptr) return;
     set_term(screen_);
     start_color();
-    direct_ = COLORS >= (1 << 24);
+    mode_ = COLORS >= (1 << 24) ? hosts::terminal::ColourMode::kTrueColour
+            : COLORS >= 256     ? hosts::terminal::ColourMode::kIndexed256
+                                : hosts::terminal::ColourMode::kIndexed16;
     leaveok(stdscr, TRUE);
     scrollok(stdscr, FALSE);
   }
@@ -67,17 +69,16 @@ struct NcursesCounter::State {
     return bytes;
   }
 
-  // The colour our renderer would send in the same depth: 0xRRGGBB or an xterm-256 index.
+  // The colour our renderer would send in the same depth: 0xRRGGBB, an
+  // xterm-256 index or an ANSI colour.
   int Colour(machine::DacRgb c) const {
-    using hosts::terminal::ColourMode;
-    return static_cast<int>(hosts::terminal::ColourCode(
-        direct_ ? ColourMode::kTrueColour : ColourMode::kIndexed256, 0, c));
+    return static_cast<int>(hosts::terminal::ColourCode(mode_, 0, c));
   }
 
   FILE* out_ = nullptr;
   FILE* in_ = nullptr;
   SCREEN* screen_ = nullptr;
-  bool direct_ = false;
+  hosts::terminal::ColourMode mode_ = hosts::terminal::ColourMode::kTrueColour;
   long written_ = 0;
   std::map<long, int> pairs_;
 };
