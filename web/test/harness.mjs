@@ -154,11 +154,119 @@ export async function rendererMiB(browser) {
   return most;
 }
 
+// Set up before the page's own scripts: each music worklet the page makes
+// (oxl-ring-player) gets a processor of ours after it, which sees the
+// worklet's output quantum by quantum and tells the page, in window.oxlTap:
+// `context`, `ready` once the tap runs, `quanta`, flat triples (the quantum's
+// first context frame, the offsets in it of its first and last sample that
+// is not 0, -1 for none), and `captured`, the first `captureFrames` frames
+// (interleaved) from the first sample that is not 0 on. Its own output is
+// silence, into the destination, so the graph keeps pulling it.
+function tapWorklets(captureFrames) {
+  const Original = window.AudioWorkletNode;
+  if (!Original) return;
+  const code = `class OxlTap extends AudioWorkletProcessor {
+    constructor(options) {
+      super();
+      this.batch = [];
+      this.want = options.processorOptions.captureFrames;
+      this.captured = null;
+      this.at = 0;
+    }
+    process(inputs, outputs) {
+      const input = inputs[0];
+      const length = outputs[0][0].length;
+      let first = -1;
+      let last = -1;
+      for (let f = 0; f < length; ++f) {
+        for (const lane of input) {
+          if (lane[f] !== 0) {
+            if (first < 0) first = f;
+            last = f;
+            break;
+          }
+        }
+      }
+      this.batch.push(currentFrame, first, last);
+      if (this.want > 0 && input.length && (this.captured || first >= 0)) {
+        if (!this.captured) this.captured = new Float32Array(this.want * input.length);
+        for (let f = this.at === 0 ? first : 0; f < length && this.at < this.captured.length; ++f) {
+          for (const lane of input) this.captured[this.at++] = lane[f];
+        }
+        if (this.at === this.captured.length) {
+          this.port.postMessage({ captured: this.captured });
+          this.want = 0;
+        }
+      }
+      if (this.batch.length >= 3 * 16) {
+        this.port.postMessage({ quanta: this.batch });
+        this.batch = [];
+      }
+      return true;
+    }
+  }
+  registerProcessor('oxl-tap', OxlTap);`;
+  const url = URL.createObjectURL(new Blob([code], { type: 'text/javascript' }));
+  const tap = { context: null, ready: false, quanta: [], captured: null };
+  window.oxlTap = tap;
+  window.AudioWorkletNode = class extends Original {
+    constructor(context, name, options) {
+      super(context, name, options);
+      if (name !== 'oxl-ring-player') return;
+      Object.assign(tap, { context, ready: false, quanta: [], captured: null });
+      context.audioWorklet.addModule(url).then(() => {
+        const node = new Original(context, 'oxl-tap', {
+          numberOfInputs: 1, numberOfOutputs: 1, outputChannelCount: [1],
+          processorOptions: { captureFrames },
+        });
+        node.port.onmessage = (event) => {
+          if (event.data.quanta) tap.quanta.push(...event.data.quanta);
+          if (event.data.captured) tap.captured = event.data.captured;
+          tap.ready = true;
+        };
+        this.connect(node);
+        node.connect(context.destination);
+      });
+    }
+  };
+}
+
+// The tap's quanta from the `from`th on, as {frame, first, last}.
+export async function tapQuanta(page, from = 0) {
+  const flat = await page.evaluate((i) => window.oxlTap.quanta.slice(3 * i), from);
+  const quanta = [];
+  for (let i = 0; i < flat.length; i += 3) quanta.push({ frame: flat[i], first: flat[i + 1], last: flat[i + 2] });
+  return quanta;
+}
+
+// The context frame at which the tapped output changed, in quanta that
+// start at or after frame `from`: to 'sound', its first sample not 0; to
+// 'silence', the first of at least `stretch` frames of 0s. null when the
+// quanta seen so far do not show it.
+export function outputChange(quanta, from, to, stretch = 0) {
+  let i = quanta.findIndex((q) => q.frame >= from);
+  if (i < 0) return null;
+  if (to === 'sound') {
+    for (; i < quanta.length; ++i) if (quanta[i].first >= 0) return quanta[i].frame + quanta[i].first;
+    return null;
+  }
+  let start = null; // of the silence so far
+  for (; i < quanta.length; ++i) {
+    const q = quanta[i];
+    if (q.first >= 0) start = q.last < 127 ? q.frame + q.last + 1 : null;
+    else if (start === null) start = q.frame;
+    if (start !== null && q.frame + 128 - start >= stretch) return start;
+  }
+  return null;
+}
+
 // A page of the site. options: autoStart (the sample pack runs at once),
 // noWorklet (a page that cannot have an AudioWorklet, as one served over
 // plain HTTP), lowestRate (an AudioContext that takes no rate below it, as
-// some browsers), phone (390x844 with touch), before (a script run before
-// the page's own).
+// some browsers), phone (390x844 with touch), tap (the music worklet's
+// output seen: tapWorklets, with tap.captureFrames), shapeInProgram (the
+// program shapes the sound, not the worklet's shaper), before (a script run
+// before the page's own).
 export async function openPage(browser, url, options = {}) {
   const page = await browser.newPage();
   if (options.phone) {
@@ -181,6 +289,8 @@ export async function openPage(browser, url, options = {}) {
       };
     }, options.lowestRate);
   }
+  if (options.tap) await page.evaluateOnNewDocument(tapWorklets, options.tap.captureFrames || 0);
+  if (options.shapeInProgram) await page.evaluateOnNewDocument(() => { window.oxlShapeInProgram = true; });
   if (options.before) await page.evaluateOnNewDocument(options.before);
   await page.goto(url);
   return page;
