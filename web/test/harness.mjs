@@ -91,8 +91,10 @@ function screenOfStop(name) {
 
 // ---- the page's server and browser ----
 
-// Serves SITE; a path under /test/ is served from the folder `extra`.
-export async function startServer(site, extra) {
+// Serves SITE; a path under /test/ is served from the folder `extra`. With
+// `isolated` the page is cross-origin isolated, where performance.now() counts
+// in microseconds, not tenths of a millisecond (the page's benchmark).
+export async function startServer(site, extra, isolated = false) {
   const types = { '.html': 'text/html', '.js': 'text/javascript', '.wasm': 'application/wasm',
     '.json': 'application/json' };
   const server = createServer((req, res) => {
@@ -105,7 +107,12 @@ export async function startServer(site, extra) {
     }
     try {
       const body = readFileSync(file);
-      res.writeHead(200, { 'Content-Type': types[extname(file)] || 'application/octet-stream' });
+      const headers = { 'Content-Type': types[extname(file)] || 'application/octet-stream' };
+      if (isolated) {
+        headers['Cross-Origin-Opener-Policy'] = 'same-origin';
+        headers['Cross-Origin-Embedder-Policy'] = 'require-corp';
+      }
+      res.writeHead(200, headers);
       res.end(body);
     } catch {
       res.writeHead(404).end();
@@ -157,9 +164,11 @@ export async function rendererMiB(browser) {
 // Set up before the page's own scripts: each music worklet the page makes
 // (oxl-ring-player) gets a processor of ours after it, which sees the
 // worklet's output quantum by quantum and tells the page, in window.oxlTap:
-// `context`, `ready` once the tap runs, `quanta`, flat triples (the quantum's
-// first context frame, the offsets in it of its first and last sample that
-// is not 0, -1 for none), and `captured`, the first `captureFrames` frames
+// `context`, `ready` once the tap runs, `quanta`, flat quadruples (the
+// quantum's first context frame, the offsets in it of its first and last
+// sample that is not 0, -1 for none, and the wall clock's Date.now() when it
+// was rendered: the audio thread has no other clock the page shares), and
+// `captured`, the first `captureFrames` frames
 // (interleaved) from the first sample that is not 0 on. Its own output is
 // silence, into the destination, so the graph keeps pulling it.
 function tapWorklets(captureFrames) {
@@ -187,7 +196,7 @@ function tapWorklets(captureFrames) {
           }
         }
       }
-      this.batch.push(currentFrame, first, last);
+      this.batch.push(currentFrame, first, last, Date.now());
       if (this.want > 0 && input.length && (this.captured || first >= 0)) {
         if (!this.captured) this.captured = new Float32Array(this.want * input.length);
         for (let f = this.at === 0 ? first : 0; f < length && this.at < this.captured.length; ++f) {
@@ -198,7 +207,7 @@ function tapWorklets(captureFrames) {
           this.want = 0;
         }
       }
-      if (this.batch.length >= 3 * 16) {
+      if (this.batch.length >= 4 * 16) {
         this.port.postMessage({ quanta: this.batch });
         this.batch = [];
       }
@@ -231,11 +240,13 @@ function tapWorklets(captureFrames) {
   };
 }
 
-// The tap's quanta from the `from`th on, as {frame, first, last}.
+// The tap's quanta from the `from`th on, as {frame, first, last, time}.
 export async function tapQuanta(page, from = 0) {
-  const flat = await page.evaluate((i) => window.oxlTap.quanta.slice(3 * i), from);
+  const flat = await page.evaluate((i) => window.oxlTap.quanta.slice(4 * i), from);
   const quanta = [];
-  for (let i = 0; i < flat.length; i += 3) quanta.push({ frame: flat[i], first: flat[i + 1], last: flat[i + 2] });
+  for (let i = 0; i < flat.length; i += 4) {
+    quanta.push({ frame: flat[i], first: flat[i + 1], last: flat[i + 2], time: flat[i + 3] });
+  }
   return quanta;
 }
 

@@ -2,7 +2,8 @@
 // outputs: with the worklet's shaper the output is the program's own shaping,
 // sample for sample (the PC speaker's low-pass and its odd level count, the
 // hardest model to match); a volume call reaches the output (level 1 silences
-// an 8-bit device, 255 brings the music back).
+// an 8-bit device, 255 brings the music back); where the context runs at
+// twice the model's rate each shaped frame is held twice.
 import { check, openPage, outputChange, sleep, tapQuanta, waitFor } from './harness.mjs';
 
 // The sample pack's run up to the title with the music playing on the device
@@ -53,6 +54,17 @@ export async function testVolume({ browser, url }) {
     ` (${program.samples[differ]} / ${worklet.samples[differ]}; underruns ${program.state.audio.underruns} / ` +
     `${worklet.state.audio.underruns})`);
   check(new Set(worklet.samples).size > 10, 'the compared two seconds are music: ' + new Set(worklet.samples).size + ' values');
+
+  // ---- each frame held twice where the context runs at twice the rate ----
+  const held = await musicPage(browser, url, Array(5).fill('ArrowDown').concat('Enter'),
+    { lowestRate: 8000, tap: { captureFrames: 4000 } });
+  const heldOutput = await captured(held);
+  await held.close();
+  const pairs = heldOutput.samples.filter((v, i) => i % 2 === 0);
+  check(heldOutput.state.audio.contextRate === 14000 && heldOutput.state.audio.shapedBy === 'worklet' &&
+    pairs.every((v, k) => heldOutput.samples[2 * k + 1] === v) && new Set(pairs).size > 10,
+    'the Sound Source at 7,000 Hz in a 14,000 Hz context: the worklet holds each shaped frame twice: ' +
+    JSON.stringify(heldOutput.state.audio));
 
   // ---- a volume call reaches the worklet's output ----
   const page = await musicPage(browser, url, ['ArrowDown', 'ArrowDown', 'ArrowDown', 'ArrowDown', 'Enter'], {});
