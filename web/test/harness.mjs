@@ -173,7 +173,7 @@ export async function rendererMiB(browser) {
 // silence, into the destination, so the graph keeps pulling it.
 function tapWorklets(captureFrames) {
   const Original = window.AudioWorkletNode;
-  if (!Original) return;
+  if (!Original || !window.AudioWorklet) return;
   const code = `class OxlTap extends AudioWorkletProcessor {
     constructor(options) {
       super();
@@ -218,24 +218,30 @@ function tapWorklets(captureFrames) {
   const url = URL.createObjectURL(new Blob([code], { type: 'text/javascript' }));
   const tap = { context: null, ready: false, quanta: [], captured: null };
   window.oxlTap = tap;
+  // The tap's processor is loaded with the page's, so the tap is there from
+  // the worklet's first quantum on.
+  const addModule = AudioWorklet.prototype.addModule;
+  const loaded = new WeakMap();
+  AudioWorklet.prototype.addModule = function withTap(moduleUrl, moduleOptions) {
+    if (!loaded.has(this)) loaded.set(this, addModule.call(this, url));
+    return Promise.all([addModule.call(this, moduleUrl, moduleOptions), loaded.get(this)]).then(() => undefined);
+  };
   window.AudioWorkletNode = class extends Original {
     constructor(context, name, options) {
       super(context, name, options);
       if (name !== 'oxl-ring-player') return;
       Object.assign(tap, { context, ready: false, quanta: [], captured: null });
-      context.audioWorklet.addModule(url).then(() => {
-        const node = new Original(context, 'oxl-tap', {
-          numberOfInputs: 1, numberOfOutputs: 1, outputChannelCount: [1],
-          processorOptions: { captureFrames },
-        });
-        node.port.onmessage = (event) => {
-          if (event.data.quanta) tap.quanta.push(...event.data.quanta);
-          if (event.data.captured) tap.captured = event.data.captured;
-          tap.ready = true;
-        };
-        this.connect(node);
-        node.connect(context.destination);
+      const node = new Original(context, 'oxl-tap', {
+        numberOfInputs: 1, numberOfOutputs: 1, outputChannelCount: [1],
+        processorOptions: { captureFrames },
       });
+      node.port.onmessage = (event) => {
+        if (event.data.quanta) tap.quanta.push(...event.data.quanta);
+        if (event.data.captured) tap.captured = event.data.captured;
+        tap.ready = true;
+      };
+      this.connect(node);
+      node.connect(context.destination);
     }
   };
 }
