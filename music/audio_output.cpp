@@ -293,6 +293,9 @@ void AudioOutput::Fill(float* out, int frames) {
   }
 }
 
+// The mix reads the levels before every block it renders.
+void AudioOutput::LevelsSet(std::uint32_t /*packedLevels*/) {}
+
 void AudioOutput::SilentSinkLoop() {
   const DeviceModel& model = mixer_.model();
   const int framesPerPeriod =

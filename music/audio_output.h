@@ -80,6 +80,10 @@ class AudioOutput {
 
   // Fills `frames` interleaved host frames: what the device callback hands on.
   void Fill(float* out, int frames);
+  // The program set the levels (PackLevels). The mix reads them itself; an
+  // output that applies the output gain later (the web page's) hands it on
+  // here at once. Nothing to do for the others.
+  void LevelsSet(std::uint32_t packedLevels);
 
   // From now on Fill fades what it hands on to silence within a few
   // milliseconds and then hands on only silence.
