@@ -104,8 +104,9 @@ void InitPlayer() {
 void SetChannelVolumes(std::uint8_t channel1, std::uint8_t channel2, std::uint8_t channel3,
                        std::uint8_t channel4) {
   ++volumeCalls;
-  channelLevels.store(PackLevels(channel1, channel2, channel3, channel4),
-                      std::memory_order_release);
+  const std::uint32_t packed = PackLevels(channel1, channel2, channel3, channel4);
+  channelLevels.store(packed, std::memory_order_release);
+  if (output) output->LevelsSet(packed);
 }
 
 namespace {

@@ -7,6 +7,7 @@
 // each start and closes it at the stop.
 #pragma once
 
+#include <cstdint>
 #include <memory>
 
 namespace music {
@@ -27,6 +28,10 @@ class PlayerOutput {
   // Offline only: the next `frames` frames as a device would get them
   // (kOfflineRateHz, kOfflineChannels, interleaved).
   virtual void PullOffline(float* out, int frames) = 0;
+  // The program set the levels (PackLevels). The mix reads them itself; an
+  // output that applies the output gain later (the web page's) hands it on
+  // here at once. Nothing to do for the others.
+  virtual void LevelsSet(std::uint32_t /*packedLevels*/) {}
 };
 
 // Opens an output pulling from `mixer`, which outlives it; `offline` opens no

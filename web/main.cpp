@@ -2,6 +2,8 @@
 // The page puts the pack's files in the current folder before it starts.
 #include <emscripten.h>
 
+#include <cstdint>
+
 #include "browser/viewer.h"
 #include "driver/program.h"
 #include "hosts/audio/web_output.h"
@@ -24,4 +26,12 @@ int main() {
 extern "C" EMSCRIPTEN_KEEPALIVE int oxl_web_program_facts() {
   return (music::deviceChoice.mixingRate != 0 ? 1 : 0) | (browser::LineStore != nullptr ? 2 : 0) |
          (title::titleFrameCounter != 0 ? 4 : 0);
+}
+
+// The player's volume call as the program makes it (one level for all four
+// channels), for the page's benchmark and test of how a volume change is
+// heard while the title plays.
+extern "C" EMSCRIPTEN_KEEPALIVE void oxl_web_set_volume(int level) {
+  const auto byte = static_cast<std::uint8_t>(level < 0 ? 0 : level > 255 ? 255 : level);
+  music::SetChannelVolumes(byte, byte, byte, byte);
 }
