@@ -90,7 +90,9 @@ bool WaitsForKey(const platform::HeadlessHost& host) {
   return host.waitingForKey();
 }
 std::function<bool(const platform::HeadlessHost&)> TitleFrames(std::uint32_t frames) {
-  return [frames](const platform::HeadlessHost&) { return title::titleFrameCounter >= frames; };
+  return [frames](const platform::HeadlessHost&) {
+    return title::scroller.titleFrameCounter >= frames;
+  };
 }
 
 constexpr platform::KeyStroke kDown{0, 80}, kUp{0, 72}, kRight{0, 77}, kPageDown{0, 81},
