@@ -407,6 +407,23 @@ void ControlBytes(Replay& replay) {
   replay.Present(frame, "control byte at column 80");
 }
 
+// Columns 70-79 go blank while column 80 keeps its glyph: the erase of the
+// blanks must stop short of column 80, where an erase to the line's end would
+// take it too. Blanks in the glyphs' colours and in another.
+void BlanksUpToTheLastColumn(Replay& replay) {
+  Frame frame = MenuScreen();
+  frame.cursorHidden = true;
+  const int rows[] = {2, 11, 24};
+  for (const int row : rows) {
+    for (int c = 69; c < kColumns; ++c) frame.Set(row, c, 'A' + c % 26, 0x1F);
+  }
+  replay.Present(frame, "glyphs in columns 70-80");
+  for (const int row : rows) {
+    for (int c = 69; c < kColumns - 1; ++c) frame.Set(row, c, ' ', row == 11 ? 0x40 : 0x1F);
+  }
+  replay.Present(frame, "columns 70-79 blank");
+}
+
 // The benchmark's sequences, checked here so that its figures are for
 // output that shows the right thing.
 void BenchmarkSequences(Replay& replay) {
@@ -462,7 +479,7 @@ const NamedSequence kSequences[] = {
     {"CursorMoves", CursorMoves},   {"Invalidate", InvalidateRepaints},
     {"BlinkPhases", BlinkPhases},   {"BenchmarkSequences", BenchmarkSequences},
     {"ControlBytes", ControlBytes}, {"RealScreens", RealScreens},
-    {"Resizes", Resizes},
+    {"Resizes", Resizes},           {"BlanksUpToTheLastColumn", BlanksUpToTheLastColumn},
 };
 
 std::string SequenceName(const testing::TestParamInfo<std::tuple<ColourMode, int, bool>>& info) {
