@@ -77,28 +77,36 @@ std::string Describe(TermColour c) {
   return (c.kind == TermColour::kDirect ? "#" : "idx ") + std::to_string(c.value);
 }
 
-ExpectedCell ExpectCell(const Frame& frame, int cell, ColourMode mode, bool utf8) {
-  std::uint8_t glyph = frame.cells[2 * cell];
-  const std::uint8_t attr = frame.cells[2 * cell + 1];
-  if ((attr & 0x80) && !frame.blinkVisible) glyph = ' ';
-  ExpectedCell want;
-  want.ch = platform::Cp437ToUnicode(glyph);
-  if (!utf8 && glyph != 0xDB && !IsBlank(want.ch)) {
-    const platform::SevenBitGlyph seven = platform::Cp437To7Bit(glyph);
-    want.ch = seven.lineDrawing ? DecLineDrawing(static_cast<unsigned char>(seven.ch))
-                                : static_cast<char32_t>(seven.ch);
+std::vector<ExpectedCell> ExpectCells(const Frame& frame, ColourMode mode, bool utf8) {
+  // Sixteen colours: each worked out once, not once a cell.
+  TermColour colours[16];
+  for (int c = 0; c < 16; ++c) colours[c] = Expected(mode, frame.colours[c]);
+  const TermColour black = mode == ColourMode::kPalette16 ? colours[0] : Expected(mode, DacRgb{});
+  std::vector<ExpectedCell> cells(kScreenCells);
+  for (int i = 0; i < kScreenCells; ++i) {
+    std::uint8_t glyph = frame.cells[2 * i];
+    const std::uint8_t attr = frame.cells[2 * i + 1];
+    if ((attr & 0x80) && !frame.blinkVisible) glyph = ' ';
+    ExpectedCell& want = cells[i];
+    want.ch = platform::Cp437ToUnicode(glyph);
+    if (!utf8 && glyph != 0xDB && !IsBlank(want.ch)) {
+      const platform::SevenBitGlyph seven = platform::Cp437To7Bit(glyph);
+      want.ch = seven.lineDrawing ? DecLineDrawing(static_cast<unsigned char>(seven.ch))
+                                  : static_cast<char32_t>(seven.ch);
+    }
+    want.fg = colours[attr & 15];
+    want.bg = colours[(attr >> 4) & 7];
+    want.black = black;
   }
-  want.fg = Expected(mode, frame.colours[attr & 15]);
-  want.bg = Expected(mode, frame.colours[(attr >> 4) & 7]);
-  return want;
+  return cells;
 }
 
-bool Shows(const TermCell& got, const ExpectedCell& want, ColourMode mode, bool utf8) {
+bool Shows(const TermCell& got, const ExpectedCell& want, bool utf8) {
   if (IsBlank(want.ch)) return IsBlank(got.ch) && got.bg == want.bg;
   if (got.ch == want.ch && got.fg == want.fg && (want.ch == U'\u2588' || got.bg == want.bg)) {
     return true;
   }
-  const bool plainColour = want.fg == Expected(mode, DacRgb{}) || want.fg == want.bg || !utf8;
+  const bool plainColour = want.fg == want.black || want.fg == want.bg || !utf8;
   return want.ch == U'\u2588' && plainColour && IsBlank(got.ch) && got.bg == want.fg;
 }
 

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 #include "platform/terminal/renderer.h"
 #include "tests/renderer/screen_frames.h"
@@ -26,14 +27,17 @@ std::string Describe(TermColour c);
 struct ExpectedCell {
   char32_t ch = U' ';
   TermColour fg, bg;
+  // What the renderer takes for black: true black, or with kPalette16 the
+  // entry text colour 0 shows, whatever the DAC has made of it.
+  TermColour black;
 };
 
-// Cell `cell` (0-1999) of the frame as the terminal should show it.
-ExpectedCell ExpectCell(const Frame& frame, int cell, platform::ColourMode mode, bool utf8);
+// The frame's 2,000 cells as the terminal should show them.
+std::vector<ExpectedCell> ExpectCells(const Frame& frame, platform::ColourMode mode, bool utf8);
 
 // Whether `got` looks as `want` should: a blank needs only its background, a
 // glyph both colours; a full block may be sent as a blank in its colour where
-// that looks the same (in black, in its own background, or without UTF-8).
-bool Shows(const TermCell& got, const ExpectedCell& want, platform::ColourMode mode, bool utf8);
+// the renderer does so (in black, in its own background, or without UTF-8).
+bool Shows(const TermCell& got, const ExpectedCell& want, bool utf8);
 
 }  // namespace renderer_test

@@ -110,11 +110,12 @@ class Replay {
   void CheckScreen(const Frame& frame, const std::string& where) {
     std::string faults;
     int count = 0;
+    const std::vector<ExpectedCell> wanted = ExpectCells(frame, mode_, features_.utf8);
     for (int i = 0; i < kCells; ++i) {
-      const ExpectedCell want = ExpectCell(frame, i, mode_, features_.utf8);
+      const ExpectedCell& want = wanted[i];
       TermCell got = model_.At(top_ + i / kColumns, left_ + i % kColumns);
       if (mode_ == ColourMode::kPalette16) got.fg = Resolve(got.fg), got.bg = Resolve(got.bg);
-      const bool ok = Shows(got, want, mode_, features_.utf8);
+      const bool ok = Shows(got, want, features_.utf8);
       if (!ok && ++count <= 5) {
         faults += " [row " + std::to_string(i / kColumns + 1) + " col " +
                   std::to_string(i % kColumns + 1) + ": want U+" + std::to_string(want.ch) + " " +
