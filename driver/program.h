@@ -25,10 +25,10 @@ void DrawTitleFrame();
 
 // The program's reset: a playing module stopped, and the module-level state of
 // driver/, screen/, title/, music/ and browser/ as a new process has it. Each
-// module keeps its state in one struct and its reset assigns a fresh one, so
-// nothing a module adds to its state is left out. The machine and the
-// player's test seams are not touched; tests reset all of it at once through
-// tests/support/reset.h.
+// module keeps its state in one struct and its reset assigns a fresh one, so a
+// field added there starts over with the rest (a test runs the show twice in
+// one process to hold that). The machine and the player's test seams are not
+// touched; tests reset all of it at once through tests/support/reset.h.
 void ResetProgramState();
 
 }  // namespace driver

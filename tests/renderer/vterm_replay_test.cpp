@@ -11,7 +11,9 @@
 // which it takes for the start of an OSC string) and so the console variant;
 // the colours a palette entry is set to, since libvterm leaves OSC 4 to its
 // embedder (vterm_terminal.cpp reads them; which entry each cell shows is
-// libvterm's own).
+// libvterm's own); what GNU screen and tmux lack, since libvterm erases in the
+// current background and repeats any glyph, so those two variants show only
+// that their output is right on a terminal that has both.
 #include <gtest/gtest.h>
 
 #include <memory>
