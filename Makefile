@@ -90,9 +90,12 @@ tidy: deps
 	$(FUZZ_CONFIGURE)
 	scripts/tidy.sh $(JOBS) $(CLANG_BUILD) $(FUZZ_BUILD)
 
+# Every benchmark through bench/report.py: one table of every figure beside
+# its peer, with the machine, on stdout (docs/performance.md holds a run);
+# the raw outputs are kept in $(BUILD)/bench-results/. The web page is
+# measured only where $(WEB_BUILD) holds one: `make web bench` for every row.
 bench: build
-	@for b in $(BUILD)/bench/bench_*; do echo "== $$b"; $$b; done
-	@for m in tmux screen; do echo "== bench/wire.py $$m"; python3 bench/wire.py $(BUILD)/oxlview pack $$m; done
+	python3 bench/report.py --build $(BUILD) --web-build $(WEB_BUILD) --results $(BUILD)/bench-results
 
 # A release build of the program alone, installed under PREFIX (the help names
 # where the sample pack went, so PREFIX is set when configuring).

@@ -23,7 +23,7 @@
 #include <vector>
 
 #include "music/audio_output.h"
-#include "music/device_codes.h"
+#include "music/device_table.h"
 #include "music/sound_models.h"
 
 namespace {

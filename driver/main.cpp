@@ -8,7 +8,7 @@
 #include "driver/options.h"
 #include "driver/pack_open.h"
 #include "driver/program.h"
-#include "music/device_codes.h"
+#include "music/device_table.h"
 #include "music/module_player.h"
 #include "music/player_testing.h"
 #include "platform/key_script.h"
@@ -32,7 +32,7 @@ std::string ShowScript(const driver::Options& options) {
   const int rate = options.mixingRate != 0 ? options.mixingRate : music::kStartMixingRate;
   const int steps = (rate - music::kStartMixingRate) / music::kMixingRateStep;
   const std::string comment =
-      std::string(music::kDeviceItems[item].name) + " at " + std::to_string(rate) + " Hz";
+      std::string(music::kSoundDevices[item].name) + " at " + std::to_string(rate) + " Hz";
   return platform::DefaultShowScript(platform::DeviceMenuKeys(item, steps), comment);
 }
 

@@ -28,7 +28,7 @@
 #include <cstring>
 #include <string_view>
 
-#include "music/device_codes.h"
+#include "music/device_table.h"
 #include "platform/printable.h"
 
 namespace driver {
@@ -89,16 +89,16 @@ void RecordTo(CommandLine& line, const char* value) {
 
 std::string DeviceNames() {
   std::string names;
-  for (const music::DeviceItem& item : music::kDeviceItems) {
+  for (const music::SoundDevice& device : music::kSoundDevices) {
     if (!names.empty()) names += ", ";
-    names += item.name;
+    names += device.name;
   }
   return names;
 }
 
 std::string DeviceHelp() {
   return " (" + DeviceNames() + ": the device menu's items from the top; by default " +
-         std::string(music::kDeviceItems[kDefaultShowDevice].name) + ")";
+         std::string(music::kSoundDevices[kDefaultShowDevice].name) + ")";
 }
 
 std::string RateRange() {
@@ -113,8 +113,8 @@ std::string RateHelp() {
 
 void UseDevice(CommandLine& line, const char* value) {
   const std::string_view wanted = value;
-  for (std::size_t i = 0; i < std::size(music::kDeviceItems); ++i) {
-    const std::string_view name = music::kDeviceItems[i].name;
+  for (std::size_t i = 0; i < std::size(music::kSoundDevices); ++i) {
+    const std::string_view name = music::kSoundDevices[i].name;
     if (std::equal(name.begin(), name.end(), wanted.begin(), wanted.end(), [](char a, char b) {
           return std::tolower(static_cast<unsigned char>(a)) ==
                  std::tolower(static_cast<unsigned char>(b));

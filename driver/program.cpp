@@ -7,6 +7,7 @@
 #include "browser/file_menu.h"
 #include "browser/viewer.h"
 #include "driver/screen_save.h"
+#include "music/device_table.h"
 #include "music/module_player.h"
 #include "music/music_start.h"
 #include "screen/catalogue.h"
@@ -22,21 +23,16 @@ ProgramState program;
 
 namespace {
 
-// One title frame's pause. The old players' own interrupt load slowed the
-// loop down on the devices that had no pause; on a machine of today it would
-// run thousands of frames a second, so those devices wait for the display's
-// next frame instead.
+// One title frame's pause: the chosen device's (music/device_table.h), or
+// the display's next frame for a device without one.
 void TitlePause() {
-  switch (music::musicStart.deviceChoice.deviceCode) {
-    case music::kNoSound:
-      screen::WaitMilliseconds(20);
-      break;
-    case music::kDeviceSoundBlaster:
-      screen::WaitMilliseconds(10);
-      break;
-    default:
-      screen::WaitForDisplayFrame();
-      break;
+  const music::SoundDevice* device =
+      music::FindSoundDevice(music::musicStart.deviceChoice.deviceCode, music::musicStart.deviceChoice.sbPro != 0);
+  const std::uint16_t pauseMs = device ? device->titlePauseMs : 0;
+  if (pauseMs > 0) {
+    screen::WaitMilliseconds(pauseMs);
+  } else {
+    screen::WaitForDisplayFrame();
   }
 }
 

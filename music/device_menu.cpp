@@ -1,6 +1,6 @@
-// The sound device and mixing rate menu: six items on rows 8-13, the rate
-// readout in the box below them, Up/Down to move the bar, Left/Right to change
-// the rate, Enter to choose.
+// The sound device and mixing rate menu: one item per device of the device
+// table on rows 8-13, the rate readout in the box below them, Up/Down to move
+// the bar, Left/Right to change the rate, Enter to choose.
 #include "music/device_menu.h"
 
 #include <iterator>
@@ -18,10 +18,19 @@ namespace music {
 
 namespace {
 
-constexpr std::uint16_t kFirstRow = kDeviceItems[0].row;
-constexpr std::uint16_t kLastRow = kFirstRow + std::size(kDeviceItems) - 1;
-constexpr int kRateColumn = 36;
-constexpr int kRateRow = 16;
+constexpr std::uint16_t kFirstRow = kSoundDevices[0].row;
+constexpr std::uint16_t kLastRow = kSoundDevices[std::size(kSoundDevices) - 1].row;
+
+// The picture leaves the catalogue's rows for the items, and the bar walks
+// them one by one: the table's devices must fill exactly those rows, in order.
+constexpr bool DevicesFillTheItemRows() {
+  int row = screen::kDeviceMenuRows.first;
+  for (const SoundDevice& device : kSoundDevices)
+    if (device.row != row++) return false;
+  return row == screen::kDeviceMenuRows.last + 1;
+}
+static_assert(DevicesFillTheItemRows(),
+              "the device table's rows are not the device menu picture's item rows");
 
 using platform::kEnter;
 
@@ -31,7 +40,7 @@ void WriteItem(std::uint16_t row, std::uint8_t attribute) {
 
 // Always five characters: below 10,000 the four digits get a leading space.
 void WriteRateReadout(std::uint16_t rate) {
-  screen::PlaceCursor(kRateColumn, kRateRow);
+  screen::PlaceCursor(screen::kDeviceMenuRateColumn, screen::kDeviceMenuRateRow);
   if (rate < 10000) screen::WriteChar(' ');
   screen::WriteNumber(rate);
   screen::EndLine();
@@ -66,10 +75,9 @@ DeviceChoice DeviceChoiceForRow(std::uint16_t row, std::uint16_t mixingRate) {
   DeviceChoice choice;
   choice.mixingRate = mixingRate;
   choice.deviceCode = kNoSound;
-  if (row >= kFirstRow && row <= kLastRow) {
-    const DeviceItem& item = kDeviceItems[row - kFirstRow];
-    choice.deviceCode = item.deviceCode;
-    choice.sbPro = item.sbPro ? 1 : 0;
+  if (const SoundDevice* device = SoundDeviceOnRow(row)) {
+    choice.deviceCode = device->code;
+    choice.sbPro = device->sbPro ? 1 : 0;
   }
   return choice;
 }

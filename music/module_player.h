@@ -7,7 +7,7 @@
 #include <cstdint>
 #include <string>
 
-#include "music/device_codes.h"
+#include "music/device_table.h"
 
 namespace music {
 

@@ -26,7 +26,9 @@ struct NcursesCounter::State {
     if (screen_ == nullptr) return;
     set_term(screen_);
     start_color();
-    direct_ = COLORS >= (1 << 24);
+    mode_ = COLORS >= (1 << 24) ? platform::ColourMode::kTrueColour
+            : COLORS >= 256     ? platform::ColourMode::kIndexed256
+                                : platform::ColourMode::kIndexed16;
     leaveok(stdscr, TRUE);
     scrollok(stdscr, FALSE);
   }
@@ -67,17 +69,16 @@ struct NcursesCounter::State {
     return bytes;
   }
 
-  // The colour our renderer would send in the same depth: 0xRRGGBB or an xterm-256 index.
+  // The colour our renderer would send in the same depth: 0xRRGGBB, an
+  // xterm-256 index or an ANSI colour.
   int Colour(platform::DacRgb c) const {
-    using platform::ColourMode;
-    return static_cast<int>(platform::render::ColourCode(
-        direct_ ? ColourMode::kTrueColour : ColourMode::kIndexed256, 0, c));
+    return static_cast<int>(platform::render::ColourCode(mode_, 0, c));
   }
 
   FILE* out_ = nullptr;
   FILE* in_ = nullptr;
   SCREEN* screen_ = nullptr;
-  bool direct_ = false;
+  platform::ColourMode mode_ = platform::ColourMode::kTrueColour;
   long written_ = 0;
   std::map<long, int> pairs_;
 };

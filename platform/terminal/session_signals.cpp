@@ -1,16 +1,20 @@
 // The terminal session's signal handlers: an end signal asks the program to
 // end, a note (stop, continue, resize) is passed on, and a crash or any other
 // deadly signal restores the terminal before the process dies of it.
+//
+// The handlers stay within async-signal-safe calls (write, tcflush,
+// tcsetattr, dup2, signal, raise) and the lock-free atomics of `shared`.
 #include "platform/terminal/session_signals.h"
 
-#include <pthread.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <csignal>
 #include <cstdint>
 #include <iterator>
 
-#include "platform/terminal/terminal_session.h"
+#include "platform/terminal/write_all.h"
 
 #if defined(__SANITIZE_ADDRESS__)
 #define OXL_HAS_ASAN 1
@@ -23,10 +27,9 @@
 #include <sanitizer/common_interface_defs.h>
 #endif
 
-namespace platform {
-namespace session_signals {
+namespace platform::session_signals {
 
-HandlerState state;
+Shared shared;
 
 namespace {
 
@@ -54,43 +57,36 @@ alignas(16) char alternateStack[64 * 1024];
 }  // namespace
 
 // The terminal's descriptor never blocks: when it takes nothing more, what
-// it has not yet sent is dropped (once) to make room for what restores it.
-void RawWrite(int fd, const char* bytes, std::size_t length) {
-  bool flushed = false;
-  while (length > 0) {
-    const ssize_t n = ::write(fd, bytes, length);
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK) && !flushed) {
-      ::tcflush(fd, TCOFLUSH);
+// it has not yet sent is dropped (once per write) to make room.
+void WriteOverStall(int fd, std::string_view bytes) {
+  for (const std::string_view part : {std::string_view("\x18", 1), bytes}) {
+    bool flushed = false;
+    WriteAll(fd, part, [&flushed](int full) {
+      if (flushed) return false;
+      ::tcflush(full, TCOFLUSH);
       flushed = true;
-      continue;
-    }
-    if (n <= 0) return;
-    bytes += n;
-    length -= static_cast<std::size_t>(n);
+      return true;
+    });
   }
 }
 
-// Async-signal-safe: what every abrupt way out must still do.
 void EmergencyRestore() {
-  if (state.screen) {
-    RawWrite(state.outputFd, "\x18", 1);  // CAN: cut off a sequence half written
-    RawWrite(state.outputFd, state.restore, state.restoreLength);
-    state.screen = 0;
+  if (shared.screen.load()) {
+    WriteOverStall(shared.outputFd, std::string_view(shared.restore, shared.restoreLength));
+    shared.screen.store(false);
   }
-  if (state.rawMode) {
-    ::tcsetattr(state.inputFd, TCSANOW, &state.saved);
-    state.rawMode = 0;
+  if (shared.rawMode.load()) {
+    ::tcsetattr(shared.inputFd, TCSANOW, &shared.saved);
+    shared.rawMode.store(false);
   }
-  if (state.savedStderr >= 0) ::dup2(state.savedStderr, STDERR_FILENO);
+  if (shared.savedStderr >= 0) ::dup2(shared.savedStderr, STDERR_FILENO);
 }
 
 void Wake() {
   const char byte = 1;
-  [[maybe_unused]] const ssize_t n = ::write(state.pipeWrite, &byte, 1);  // full: already awake
+  [[maybe_unused]] const ssize_t n = ::write(shared.pipeWrite, &byte, 1);  // full: already awake
 }
 
-// A library that calls exit() mid-run must not leave the terminal raw.
 void RestoreAtExit() {
   EmergencyRestore();
 }
@@ -99,22 +95,22 @@ namespace {
 
 void OnEndSignal(int sig) {
   const int savedErrno = errno;
-  if (state.endSignalCount.fetch_add(1) > 0) {
+  if (shared.endSignalCount.fetch_add(1) > 0) {
     // The first one was not acted on: restore here and end as the signal would.
     EmergencyRestore();
     std::signal(sig, SIG_DFL);
     std::raise(sig);
   }
-  state.endSignal.store(sig);
+  shared.endSignal.store(sig);
   Wake();
   errno = savedErrno;
 }
 
 void OnNoteSignal(int sig) {
   const int savedErrno = errno;
-  if (sig == SIGTSTP) state.stop.store(true);
-  if (sig == SIGCONT) state.resumed.store(true);
-  if (sig == SIGWINCH) state.resized.store(true);
+  if (sig == SIGTSTP) shared.stop.store(true);
+  if (sig == SIGCONT) shared.resumed.store(true);
+  if (sig == SIGWINCH) shared.resized.store(true);
   Wake();
   errno = savedErrno;
 }
@@ -131,55 +127,49 @@ void OnSanitizerDeath() {
 }
 #endif
 
-bool Contains(const int* list, std::size_t count, int sig) {
-  for (std::size_t i = 0; i < count; ++i) {
-    if (list[i] == sig) return true;
-  }
-  return false;
+template <std::size_t N>
+bool Contains(const int (&list)[N], int sig) {
+  return std::find(std::begin(list), std::end(list), sig) != std::end(list);
 }
 
-void Handle(int sig) {
-  if (state.handledCount < kMaxHandled) state.handled[state.handledCount++] = sig;
-}
-
-// Every signal with a handler of ours, in the order installed.
-void ListHandledSignals() {
-  state.handledCount = 0;
-  for (const int sig : kEndSignals) Handle(sig);
-  for (const int sig : kNoteSignals) Handle(sig);
-  for (const int sig : kCrashSignals) Handle(sig);
-  Handle(SIGPIPE);
+// Every signal to take over, in the order installed.
+std::vector<int> SignalsToHandle() {
+  std::vector<int> signals;
+  signals.insert(signals.end(), std::begin(kEndSignals), std::end(kEndSignals));
+  signals.insert(signals.end(), std::begin(kNoteSignals), std::end(kNoteSignals));
+  signals.insert(signals.end(), std::begin(kCrashSignals), std::end(kCrashSignals));
+  signals.push_back(SIGPIPE);
   auto untouched = [](int sig) {
     struct sigaction now = {};
     return ::sigaction(sig, nullptr, &now) == 0 && !(now.sa_flags & SA_SIGINFO) &&
            now.sa_handler == SIG_DFL;
   };
   for (const int sig : kFatalSignals) {
-    if (untouched(sig)) Handle(sig);
+    if (untouched(sig)) signals.push_back(sig);
   }
 #if defined(SIGRTMIN) && defined(SIGRTMAX)
   for (int sig = SIGRTMIN; sig <= SIGRTMAX; ++sig) {
-    if (untouched(sig)) Handle(sig);
+    if (untouched(sig)) signals.push_back(sig);
   }
 #endif
+  return signals;
 }
 
 }  // namespace
 
-void InstallHandlers() {
+void Handlers::Install() {
   stack_t stack = {};
   stack.ss_sp = alternateStack;
   stack.ss_size = sizeof alternateStack;
-  ::sigaltstack(&stack, &state.previousStack);
-  ListHandledSignals();
-  for (int i = 0; i < state.handledCount; ++i) {
-    const int sig = state.handled[i];
+  ::sigaltstack(&stack, &previousStack_);
+  replaced_.clear();
+  for (const int sig : SignalsToHandle()) {
     struct sigaction action = {};
     sigemptyset(&action.sa_mask);
-    if (Contains(kEndSignals, std::size(kEndSignals), sig)) {
+    if (Contains(kEndSignals, sig)) {
       action.sa_handler = OnEndSignal;
       action.sa_flags = SA_RESTART;
-    } else if (Contains(kNoteSignals, std::size(kNoteSignals), sig)) {
+    } else if (Contains(kNoteSignals, sig)) {
       action.sa_handler = OnNoteSignal;
       action.sa_flags = SA_RESTART;
     } else if (sig == SIGPIPE) {
@@ -189,43 +179,25 @@ void InstallHandlers() {
       action.sa_handler = OnCrashSignal;
       action.sa_flags = SA_RESETHAND | SA_NODEFER | SA_ONSTACK;
     }
-    ::sigaction(sig, &action, &state.previous[i]);
+    Replaced& replaced = replaced_.emplace_back(Replaced{sig, {}});
+    ::sigaction(sig, &action, &replaced.previous);
   }
 #if defined(OXL_HAS_ASAN)
   __sanitizer_set_death_callback(OnSanitizerDeath);
-  __sanitizer_set_report_fd(reinterpret_cast<void*>(static_cast<std::intptr_t>(state.savedStderr)));
+  __sanitizer_set_report_fd(
+      reinterpret_cast<void*>(static_cast<std::intptr_t>(shared.savedStderr)));
 #endif
 }
 
-void RemoveHandlers() {
+void Handlers::Remove() {
 #if defined(OXL_HAS_ASAN)
   __sanitizer_set_death_callback(nullptr);
   __sanitizer_set_report_fd(reinterpret_cast<void*>(static_cast<std::intptr_t>(STDERR_FILENO)));
 #endif
-  for (int i = 0; i < state.handledCount; ++i)
-    ::sigaction(state.handled[i], &state.previous[i], nullptr);
-  state.handledCount = 0;
-  ::sigaltstack(&state.previousStack, nullptr);
+  for (const Replaced& replaced : replaced_)
+    ::sigaction(replaced.signal, &replaced.previous, nullptr);
+  replaced_.clear();
+  ::sigaltstack(&previousStack_, nullptr);
 }
 
-}  // namespace session_signals
-
-void TerminalSession::StopProcess() {
-  // SIGTSTP with its default action, not SIGSTOP: only the former is
-  // ignored in an orphaned process group. raise() delivers it to this thread
-  // before returning; the stop itself takes the whole process.
-  struct sigaction stop = {};
-  struct sigaction ours = {};
-  stop.sa_handler = SIG_DFL;
-  sigemptyset(&stop.sa_mask);
-  ::sigaction(SIGTSTP, &stop, &ours);
-  sigset_t tstp, previous;
-  sigemptyset(&tstp);
-  sigaddset(&tstp, SIGTSTP);
-  ::pthread_sigmask(SIG_UNBLOCK, &tstp, &previous);
-  std::raise(SIGTSTP);
-  ::pthread_sigmask(SIG_SETMASK, &previous, nullptr);
-  ::sigaction(SIGTSTP, &ours, nullptr);
-}
-
-}  // namespace platform
+}  // namespace platform::session_signals

@@ -36,6 +36,7 @@
 #include "platform/terminal/key_decoder.h"
 #include "platform/terminal/renderer.h"
 #include "platform/terminal/terminal_session.h"
+#include "platform/terminal/write_all.h"
 #include "platform/text_memory.h"
 #include "platform/vga_dac.h"
 
@@ -411,8 +412,8 @@ int RunOnTerminal(void (*program)(), void (*releaseDevices)(), const TerminalSet
     // The session puts its terminal on stdout when it closes; ours may be a file.
     const int savedStdout = ::fcntl(STDOUT_FILENO, F_DUPFD_CLOEXEC, 3);
     {
-      TerminalSession session(tty, tty);
-      if (!session.Open()) {
+      TerminalSession session;
+      if (!session.Open(tty, tty)) {
         status = 1;
         description = std::string("oxlview: cannot set up the terminal: ") + std::strerror(errno);
       } else {
@@ -439,8 +440,8 @@ int RunOnTerminal(void (*program)(), void (*releaseDevices)(), const TerminalSet
 
   RunEnd end;
   {
-    TerminalSession session(STDIN_FILENO, STDOUT_FILENO);
-    if (!session.Open()) {
+    TerminalSession session;
+    if (!session.Open(STDIN_FILENO, STDOUT_FILENO)) {
       PrintLine(STDERR_FILENO,
                 std::string("oxlview: cannot set up the terminal: ") + std::strerror(errno));
       return 1;

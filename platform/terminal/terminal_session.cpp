@@ -1,5 +1,6 @@
 // The terminal session: modes, redirections, the waits for input and output.
-// The signal handlers, and the record they read, are in session_signals.cpp.
+// The signal handlers, and the part of the state they share, are in
+// session_signals.cpp.
 #include "platform/terminal/terminal_session.h"
 
 #include <fcntl.h>
@@ -11,7 +12,6 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <climits>
@@ -20,23 +20,14 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <iterator>
 
-#include "platform/terminal/session_signals.h"
+#include "platform/terminal/write_all.h"
 
 namespace platform {
 namespace {
 
 // How long the terminal may take to accept the bytes that give it back.
 constexpr int kGiveBackMillis = 50;
-
-using session_signals::EmergencyRestore;
-using session_signals::InstallHandlers;
-using session_signals::RawWrite;
-using session_signals::RemoveHandlers;
-using session_signals::RestoreAtExit;
-using session_signals::state;
-using session_signals::Wake;
 
 // A descriptor of its own for the terminal on fd, that never blocks: a
 // terminal that stops reading must not hold the program (or its end) in a
@@ -61,37 +52,12 @@ void CloseFd(int& fd) {
 
 }  // namespace
 
-bool WriteAll(int fd, std::string_view bytes) {
-  const char* p = bytes.data();
-  std::size_t left = bytes.size();
-  while (left > 0) {
-    const ssize_t n = ::write(fd, p, left);
-    if (n > 0) {
-      p += n;
-      left -= static_cast<std::size_t>(n);
-      continue;
-    }
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
-      // A non-blocking descriptor (inherited so): wait until the terminal takes more.
-      struct pollfd out = {fd, POLLOUT, 0};
-      if (::poll(&out, 1, 1000) < 0 && errno != EINTR) return false;
-      continue;
-    }
-    return false;
-  }
-  return true;
-}
-
-TerminalSession::TerminalSession(int inputFd, int outputFd)
-    : inputFd_(inputFd), outputFd_(outputFd) {}
-
 TerminalSession::~TerminalSession() {
   Close();
 }
 
 bool TerminalSession::ApplyRawMode() {
-  struct termios raw = state.saved;
+  struct termios raw = shared_.saved;
   raw.c_iflag &= ~static_cast<tcflag_t>(IGNBRK | BRKINT | PARMRK | ISTRIP | INLCR | IGNCR | ICRNL |
                                         IXON | IXOFF);
   raw.c_oflag &= ~static_cast<tcflag_t>(OPOST);
@@ -100,46 +66,48 @@ bool TerminalSession::ApplyRawMode() {
   raw.c_cflag |= CS8;
   raw.c_cc[VMIN] = 0;  // reads never wait: poll() does the waiting
   raw.c_cc[VTIME] = 0;
-  state.raw = raw;
+  raw_ = raw;
   // TCSADRAIN, not TCSAFLUSH: keys typed ahead are kept.
-  if (::tcsetattr(inputFd_, TCSADRAIN, &raw) != 0) return false;
-  state.rawMode = 1;
+  if (::tcsetattr(shared_.inputFd, TCSADRAIN, &raw) != 0) return false;
+  shared_.rawMode.store(true);
   return true;
 }
 
-bool TerminalSession::Open() {
+bool TerminalSession::Open(int inputFd, int outputFd) {
   if (open_) return true;
-  if (::tcgetattr(inputFd_, &state.saved) != 0) return false;
+  if (::tcgetattr(inputFd, &shared_.saved) != 0) return false;
   int fds[2];
   if (::pipe(fds) != 0) return false;
   for (const int fd : fds) {
     ::fcntl(fd, F_SETFD, FD_CLOEXEC);
     ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) | O_NONBLOCK);
   }
-  state.pipeRead = fds[0];
-  state.pipeWrite = fds[1];
+  pipeRead_ = fds[0];
+  shared_.pipeWrite = fds[1];
 
   // The terminal keeps a private descriptor; stdout and stderr go to /dev/null
   // for the run, so that no library's message lands in the screen.
   std::fflush(stdout);
   std::fflush(stderr);
-  state.inputFd = inputFd_;
-  state.outputFd = outputFd_ = OpenNonBlocking(outputFd_);
-  state.savedStderr = ::fcntl(STDERR_FILENO, F_DUPFD_CLOEXEC, 3);
+  shared_.inputFd = inputFd;
+  shared_.outputFd = OpenNonBlocking(outputFd);
+  shared_.savedStderr = ::fcntl(STDERR_FILENO, F_DUPFD_CLOEXEC, 3);
   const int null = ::open("/dev/null", O_WRONLY | O_CLOEXEC);
   if (null >= 0) {
     ::dup2(null, STDOUT_FILENO);
     ::dup2(null, STDERR_FILENO);
     ::close(null);
   }
-  state.endSignal = 0;
-  state.endSignalCount = 0;
-  state.stop = state.resumed = state.resized = false;
+  shared_.endSignal.store(0);
+  shared_.endSignalCount.store(0);
+  shared_.stop.store(false);
+  shared_.resumed.store(false);
+  shared_.resized.store(false);
   stalled_ = false;
   open_ = true;
-  static const bool atExitRegistered = std::atexit(RestoreAtExit) == 0;
+  static const bool atExitRegistered = std::atexit(session_signals::RestoreAtExit) == 0;
   (void)atExitRegistered;
-  InstallHandlers();
+  handlers_.Install();
   if (!ApplyRawMode()) {
     const int error = errno;
     Close();
@@ -152,32 +120,50 @@ bool TerminalSession::Open() {
 void TerminalSession::EnterScreen(std::string_view takeOver, std::string_view giveBack) {
   takeOver_.assign(takeOver);
   giveBack_.assign(giveBack);
-  const std::size_t length = std::min(giveBack.size(), sizeof state.restore);
-  std::memcpy(state.restore, giveBack.data(), length);
-  state.restoreLength = length;
+  // Set before the screen is marked as entered, which lets a handler read it.
+  const std::size_t length = std::min(giveBack.size(), sizeof shared_.restore);
+  std::memcpy(shared_.restore, giveBack.data(), length);
+  shared_.restoreLength = length;
   Write(takeOver_);
-  state.screen = 1;
+  shared_.screen.store(true);
 }
 
 void TerminalSession::GiveBack() {
   if (!open_) return;
   bool delivered = true;
-  if (state.screen) {
-    delivered = !stalled_ && Send(giveBack_, kGiveBackMillis);
+  if (shared_.screen.load()) {
+    delivered = !stalled_ && Deliver(giveBack_, kGiveBackMillis);
     if (!delivered) {
       // The terminal has stopped reading: what it has not taken is dropped so
       // that the restore fits, after a CAN that cuts off a half-sent sequence.
-      ::tcflush(outputFd_, TCOFLUSH);
-      RawWrite(outputFd_, "\x18", 1);
-      RawWrite(outputFd_, giveBack_.data(), giveBack_.size());
+      ::tcflush(shared_.outputFd, TCOFLUSH);
+      session_signals::WriteOverStall(shared_.outputFd, giveBack_);
     }
-    state.screen = 0;
+    shared_.screen.store(false);
   }
-  if (state.rawMode) {
+  if (shared_.rawMode.load()) {
     // TCSADRAIN would wait for a stalled terminal for ever.
-    ::tcsetattr(inputFd_, delivered ? TCSADRAIN : TCSANOW, &state.saved);
-    state.rawMode = 0;
+    ::tcsetattr(shared_.inputFd, delivered ? TCSADRAIN : TCSANOW, &shared_.saved);
+    shared_.rawMode.store(false);
   }
+}
+
+void TerminalSession::StopProcess() {
+  // SIGTSTP with its default action, not SIGSTOP: only the former is
+  // ignored in an orphaned process group. raise() delivers it to this thread
+  // before returning; the stop itself takes the whole process.
+  struct sigaction stop = {};
+  struct sigaction ours = {};
+  stop.sa_handler = SIG_DFL;
+  sigemptyset(&stop.sa_mask);
+  ::sigaction(SIGTSTP, &stop, &ours);
+  sigset_t tstp, previous;
+  sigemptyset(&tstp);
+  sigaddset(&tstp, SIGTSTP);
+  ::pthread_sigmask(SIG_UNBLOCK, &tstp, &previous);
+  std::raise(SIGTSTP);
+  ::pthread_sigmask(SIG_SETMASK, &previous, nullptr);
+  ::sigaction(SIGTSTP, &ours, nullptr);
 }
 
 void TerminalSession::Resume() {
@@ -188,91 +174,71 @@ void TerminalSession::Resume() {
   ApplyRawMode();
   if (!takeOver_.empty()) {
     Write(takeOver_);
-    state.screen = 1;
+    shared_.screen.store(true);
   }
 }
 
 void TerminalSession::ReapplyRawMode() {
-  if (open_ && state.rawMode) ::tcsetattr(inputFd_, TCSADRAIN, &state.raw);
+  if (open_ && shared_.rawMode.load()) ::tcsetattr(shared_.inputFd, TCSADRAIN, &raw_);
 }
 
 void TerminalSession::Close() {
   if (!open_) return;
   GiveBack();
-  RemoveHandlers();
+  handlers_.Remove();
   std::fflush(stdout);  // anything a library buffered goes to /dev/null
   std::fflush(stderr);
-  if (state.savedStderr >= 0) ::dup2(state.savedStderr, STDERR_FILENO);
-  if (outputFd_ >= 0) ::dup2(outputFd_, STDOUT_FILENO);
-  CloseFd(state.savedStderr);
-  CloseFd(state.pipeRead);
-  CloseFd(state.pipeWrite);
-  CloseFd(outputFd_);
-  state.outputFd = -1;
+  if (shared_.savedStderr >= 0) ::dup2(shared_.savedStderr, STDERR_FILENO);
+  if (shared_.outputFd >= 0) ::dup2(shared_.outputFd, STDOUT_FILENO);
+  CloseFd(shared_.savedStderr);
+  CloseFd(pipeRead_);
+  CloseFd(shared_.pipeWrite);
+  CloseFd(shared_.outputFd);
+  shared_.inputFd = -1;
   open_ = false;
 }
 
 void TerminalSession::Write(std::string_view bytes) {
-  if (outputFd_ < 0 || stalled_) return;
-  if (!Send(bytes, -1) && state.endSignal.load() != 0) stalled_ = true;
+  if (shared_.outputFd < 0 || stalled_) return;
+  if (!Deliver(bytes, -1) && shared_.endSignal.load() != 0) stalled_ = true;
 }
 
-bool TerminalSession::Send(std::string_view bytes, int giveUpMillis) {
-  const char* p = bytes.data();
-  std::size_t left = bytes.size();
+bool TerminalSession::Deliver(std::string_view bytes, int giveUpMillis) {
   bool drained = false;  // the signal pipe was emptied here: wake the host again after
   const auto start = std::chrono::steady_clock::now();
-  bool sent = true;
-  while (left > 0) {
-    const ssize_t n = ::write(outputFd_, p, left);
-    if (n > 0) {
-      p += n;
-      left -= static_cast<std::size_t>(n);
-      continue;
-    }
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK) {
-      sent = false;
-      break;
-    }
-    // The terminal takes no more for now: wait for it, but not past an end signal.
+  // The terminal takes no more for now: wait for it, but not past an end signal.
+  const bool sent = WriteAll(shared_.outputFd, bytes, [&](int fd) {
     int timeout = -1;
     if (giveUpMillis >= 0) {
       const auto spent = std::chrono::duration_cast<std::chrono::milliseconds>(
                              std::chrono::steady_clock::now() - start)
                              .count();
-      if (spent >= giveUpMillis) {
-        sent = false;
-        break;
-      }
+      if (spent >= giveUpMillis) return false;
       timeout = giveUpMillis - static_cast<int>(spent);
+    } else if (shared_.endSignal.load() != 0) {
+      return false;
     }
-    if (giveUpMillis < 0 && state.endSignal.load() != 0) {
-      sent = false;
-      break;
-    }
-    struct pollfd fds[2] = {{outputFd_, POLLOUT, 0}, {state.pipeRead, POLLIN, 0}};
-    if (::poll(fds, 2, timeout) < 0 && errno != EINTR) {
-      sent = false;
-      break;
-    }
-    if (fds[0].revents & (POLLERR | POLLHUP | POLLNVAL)) {
-      sent = false;
-      break;
-    }
+    struct pollfd fds[2] = {{fd, POLLOUT, 0}, {pipeRead_, POLLIN, 0}};
+    if (::poll(fds, 2, timeout) < 0 && errno != EINTR) return false;
+    if (fds[0].revents & (POLLERR | POLLHUP | POLLNVAL)) return false;
     if (fds[1].revents & POLLIN) {
-      char drain[64];
-      while (::read(state.pipeRead, drain, sizeof drain) > 0) {
-      }
+      DrainSignalPipe();
       drained = true;
     }
-  }
-  if (drained) Wake();
+    return true;
+  });
+  if (drained) session_signals::Wake();
   return sent;
 }
 
+void TerminalSession::DrainSignalPipe() const {
+  char drain[64];
+  while (::read(pipeRead_, drain, sizeof drain) > 0) {
+  }
+}
+
 Readiness TerminalSession::Wait(std::uint64_t timeoutMicros) {
-  struct pollfd fds[2] = {{inputFd_, POLLIN, 0}, {state.pipeRead, POLLIN, 0}};
+  struct pollfd fds[2] = {{shared_.inputFd, POLLIN, 0}, {pipeRead_, POLLIN, 0}};
   const std::uint64_t ms = (timeoutMicros + 999) / 1000;
   Readiness ready;
   if (::poll(fds, 2, ms > INT_MAX ? INT_MAX : static_cast<int>(ms)) > 0) {
@@ -288,7 +254,7 @@ InputState TerminalSession::ReadInput(const Readiness& ready, std::string& bytes
   char buffer[4096];
   bool gotAny = false;
   for (;;) {
-    const ssize_t n = ::read(inputFd_, buffer, sizeof buffer);
+    const ssize_t n = ::read(shared_.inputFd, buffer, sizeof buffer);
     if (n > 0) {
       bytes.append(buffer, static_cast<std::size_t>(n));
       gotAny = true;
@@ -305,19 +271,17 @@ InputState TerminalSession::ReadInput(const Readiness& ready, std::string& bytes
 }
 
 SignalNotes TerminalSession::TakeSignals() {
-  char drain[64];
-  while (::read(state.pipeRead, drain, sizeof drain) > 0) {
-  }
+  DrainSignalPipe();
   SignalNotes notes;
-  notes.endSignal = state.endSignal.load();
-  notes.stop = state.stop.exchange(false);
-  notes.resumed = state.resumed.exchange(false);
-  notes.resized = state.resized.exchange(false);
+  notes.endSignal = shared_.endSignal.load();
+  notes.stop = shared_.stop.exchange(false);
+  notes.resumed = shared_.resumed.exchange(false);
+  notes.resized = shared_.resized.exchange(false);
   return notes;
 }
 
 void TerminalSession::Size(int& columns, int& rows) const {
-  TerminalSize(outputFd_, columns, rows);
+  TerminalSize(shared_.outputFd, columns, rows);
 }
 
 bool TerminalSize(int fd, int& columns, int& rows) {

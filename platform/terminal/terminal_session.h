@@ -7,12 +7,18 @@
 // out: termination signals are noted on a self-pipe for the next yield point
 // (a second one restores at once), crashes restore from the handler itself
 // and then take their default action. Closing gives everything back as it
-// was found. Only one session exists at a time.
+// was found. Only one session is open at a time: the part of its state that
+// the handlers share (session_signals.h) is global, as a handler can reach
+// nothing else.
 #pragma once
+
+#include <termios.h>
 
 #include <cstdint>
 #include <string>
 #include <string_view>
+
+#include "platform/terminal/session_signals.h"
 
 namespace platform {
 
@@ -35,14 +41,15 @@ struct Readiness {
 
 class TerminalSession {
  public:
-  TerminalSession(int inputFd, int outputFd);
+  TerminalSession() = default;
   ~TerminalSession();
   TerminalSession(const TerminalSession&) = delete;
   TerminalSession& operator=(const TerminalSession&) = delete;
 
-  // Raw mode, redirections, signal handlers. False (with errno set) when the
+  // Takes the terminal with its keys on inputFd and its screen on outputFd:
+  // raw mode, redirections, signal handlers. False (with errno set) when the
   // terminal's modes cannot be read or set; nothing is left changed then.
-  bool Open();
+  bool Open(int inputFd, int outputFd);
   // Enters the program's screen (alternate screen and so on) with these
   // bytes; giveBack is what leaves it, also from a signal handler.
   void EnterScreen(std::string_view takeOver, std::string_view giveBack);
@@ -79,12 +86,16 @@ class TerminalSession {
   bool ApplyRawMode();
   // Writes bytes, waiting while the terminal takes no more, for at most
   // giveUpMillis (-1: until an end signal arrives). False when not all went.
-  bool Send(std::string_view bytes, int giveUpMillis);
+  bool Deliver(std::string_view bytes, int giveUpMillis);
+  // Empties the signal pipe (the notes themselves stay in `shared_`).
+  void DrainSignalPipe() const;
 
-  int inputFd_;
-  int outputFd_;  // the terminal: a copy of stdout made before it was redirected
+  // The part the signal handlers share, the descriptors among it.
+  session_signals::Shared& shared_ = session_signals::shared;
+  session_signals::Handlers handlers_;
+  int pipeRead_ = -1;  // the signal pipe's end that the waits watch
+  struct termios raw_ = {};
   bool open_ = false;
-  bool screenEntered_ = false;
   bool stalled_ = false;  // an end signal came while the terminal took no output
   std::string takeOver_;
   std::string giveBack_;
@@ -92,8 +103,5 @@ class TerminalSession {
 
 // The size of the terminal on fd; false (and 0x0) when it does not say.
 bool TerminalSize(int fd, int& columns, int& rows);
-
-// Writes all bytes to fd, riding out EINTR and EAGAIN; false when the fd fails.
-bool WriteAll(int fd, std::string_view bytes);
 
 }  // namespace platform

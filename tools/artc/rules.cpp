@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <set>
 
+#include "screen/catalogue.h"
 #include "tools/artc/artc.h"
 
 namespace artc {
@@ -87,13 +88,19 @@ TextSpan Heading(int row, int column, const std::string& text) {
   return span;
 }
 
-void AddItems(Rule& rule, const std::map<int, std::string>* table, int first, int last) {
-  for (int row = first; row <= last; ++row) {
+void AddItems(Rule& rule, const std::map<int, std::string>* table, screen::ItemRows rows) {
+  for (int row = rows.first; row <= rows.last; ++row) {
     if (table)
       rule.texts.push_back({row, 25, table->at(row), std::vector<std::uint8_t>(31, 0x08)});
     else
       rule.texts.push_back({row, 25, std::string(31, '\0'), {}});
   }
+}
+
+// The box around a menu's items: its top and bottom lines just outside the
+// item rows, its sides just outside the items' columns 25-55.
+Box ItemBox(screen::ItemRows rows) {
+  return {rows.first - 1, rows.last + 1, 24, 56};
 }
 
 // Each frame's table entry: top row of the full-width region (23: none) and
@@ -113,22 +120,24 @@ std::optional<Rule> RuleFor(const std::string& name, const MenuItems* items) {
     rule.attributes = kMenuAttributes;
     rule.ends = Rows(1, 20, 1, 79);
     rule.texts.push_back(Heading(4, 28, "Select your device/speed:"));
-    AddItems(rule, items ? &items->device : nullptr, 8, 13);
-    rule.texts.push_back({16, 36, "10000 MHz", std::vector<std::uint8_t>(9, 0x08)});
-    rule.boxes = {{{1, 20, 1, 79}, "outer frame", false},
-                  {{2, 6, 24, 56}, "header box"},
-                  {{7, 14, 24, 56}, "item box"},
-                  {{15, 17, 24, 56}, "rate box"}};
+    AddItems(rule, items ? &items->device : nullptr, screen::kDeviceMenuRows);
+    rule.texts.push_back({screen::kDeviceMenuRateRow, screen::kDeviceMenuRateColumn, "10000 MHz",
+                          std::vector<std::uint8_t>(9, 0x08)});
+    rule.boxes = {
+        {{1, 20, 1, 79}, "outer frame", false},
+        {{2, 6, 24, 56}, "header box"},
+        {ItemBox(screen::kDeviceMenuRows), "item box"},
+        {{screen::kDeviceMenuRateRow - 1, screen::kDeviceMenuRateRow + 1, 24, 56}, "rate box"}};
     return rule;
   }
   if (name == "FileMenuImage") {
     rule.attributes = kMenuAttributes;
     rule.ends = Rows(5, 19, 1, 79);
     rule.texts.push_back(Heading(8, 29, "Select Your Text File:"));
-    AddItems(rule, items ? &items->file : nullptr, 12, 15);
+    AddItems(rule, items ? &items->file : nullptr, screen::kFileMenuRows);
     rule.boxes = {{{5, 19, 1, 79}, "outer frame", false},
                   {{6, 10, 24, 56}, "header box"},
-                  {{11, 16, 24, 56}, "item box"}};
+                  {ItemBox(screen::kFileMenuRows), "item box"}};
     return rule;
   }
   if (name == "ViewerFrameImage") {
