@@ -12,8 +12,7 @@
 
 namespace browser {
 
-std::string chosenFileName;
-std::uint8_t exitChosen = 0;
+FileMenuResults fileMenu;
 
 namespace {
 
@@ -70,15 +69,14 @@ void FileMenu() {
     state = FileMenuKey(state, key, scanCode);
   }
   if (const char* name = FileNameForRow(state.row)) {
-    chosenFileName = name;
+    fileMenu.chosenFileName = name;
   } else {
-    exitChosen = 1;
+    fileMenu.exitChosen = 1;
   }
 }
 
 void ResetFileMenuState() {
-  chosenFileName.clear();
-  exitChosen = 0;
+  fileMenu = FileMenuResults{};
 }
 
 }  // namespace browser

@@ -3,8 +3,6 @@
 // and the opening wipe that pushes the screen off to the left.
 #include "driver/screen_save.h"
 
-#include <cstring>
-
 #include "machine/crtc.h"
 #include "machine/ports.h"
 #include "machine/text_memory.h"
@@ -14,9 +12,7 @@
 
 namespace driver {
 
-std::uint8_t SavedScreen[8000] = {};
-std::uint16_t savedCursorColumn = 0;
-std::uint16_t savedCursorRow = 0;
+ScreenSaveState screenSave;
 
 namespace {
 
@@ -46,9 +42,9 @@ void ShowCursor() {
 }
 
 void SaveUserScreen() {
-  savedCursorColumn = screen::CursorColumn();
-  savedCursorRow = screen::CursorRow();
-  screen::MoveBytes(screen::TextScreen, SavedScreen, sizeof SavedScreen);
+  screenSave.savedCursorColumn = screen::CursorColumn();
+  screenSave.savedCursorRow = screen::CursorRow();
+  screen::MoveBytes(screen::TextScreen, screenSave.SavedScreen, sizeof screenSave.SavedScreen);
 }
 
 void WipeScreenLeft() {
@@ -68,13 +64,11 @@ void WipeScreenLeft() {
 }
 
 void RestoreUserScreen() {
-  screen::MoveBytes(SavedScreen, screen::TextScreen, sizeof SavedScreen);
+  screen::MoveBytes(screenSave.SavedScreen, screen::TextScreen, sizeof screenSave.SavedScreen);
 }
 
 void ResetScreenSaveState() {
-  std::memset(SavedScreen, 0, sizeof SavedScreen);
-  savedCursorColumn = 0;
-  savedCursorRow = 0;
+  screenSave = ScreenSaveState{};
 }
 
 }  // namespace driver

@@ -51,28 +51,28 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   try {
     browser::AllocateLineStore();
     browser::LoadTextFile(path);
-    Check(browser::lineCount <= browser::kLineSlots);
+    Check(browser::viewer.lineCount <= browser::kLineSlots);
     for (int line = 1; line <= browser::kLineSlots; ++line) {
-      const std::uint8_t* slot = browser::LineStore + (line - 1) * browser::kLineSlotBytes;
+      const std::uint8_t* slot = browser::viewer.LineStore + (line - 1) * browser::kLineSlotBytes;
       Check(slot[0] <= 80);
-      if (line > browser::lineCount) Check(slot[0] == 0);
+      if (line > browser::viewer.lineCount) Check(slot[0] == 0);
     }
     // Every key from every top line stays in range; the window is drawn at
     // the top lines Page Down visits, and one line further down each time.
-    const std::uint16_t last = browser::LastTopLine(browser::lineCount);
+    const std::uint16_t last = browser::LastTopLine(browser::viewer.lineCount);
     for (std::uint16_t top = 1; top <= last; ++top) {
       for (const std::uint8_t key :
            {machine::kScanUp, machine::kScanDown, machine::kScanPageUp, machine::kScanPageDown}) {
-        const std::uint16_t next = browser::ScrollTopLine(top, browser::lineCount, key);
+        const std::uint16_t next = browser::ScrollTopLine(top, browser::viewer.lineCount, key);
         Check(next >= 1 && next <= last);
       }
     }
     for (std::uint16_t top = 1;;
-         top = browser::ScrollTopLine(top, browser::lineCount, machine::kScanPageDown)) {
+         top = browser::ScrollTopLine(top, browser::viewer.lineCount, machine::kScanPageDown)) {
       for (const std::uint16_t shown :
-           {top, browser::ScrollTopLine(top, browser::lineCount, machine::kScanDown)}) {
-        browser::topLine = shown;
-        screen::currentAttribute = 0x0F;
+           {top, browser::ScrollTopLine(top, browser::viewer.lineCount, machine::kScanDown)}) {
+        browser::viewer.topLine = shown;
+        screen::textOutput.currentAttribute = 0x0F;
         browser::DrawTextWindow();
       }
       if (top == last) break;

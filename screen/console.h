@@ -22,8 +22,17 @@
 
 namespace screen {
 
-// The current text attribute, used by every clear and write; callers assign it.
-extern std::uint8_t currentAttribute;
+// The console's text output, its module-level state, reset by assigning a
+// fresh one.
+struct TextOutputState {
+  // The current text attribute, used by every clear and write; callers assign it.
+  std::uint8_t currentAttribute = 0;
+  // The console's working copy of the cursor, 1-based: the cursor itself
+  // lives in the CRT controller and is read back before every write.
+  int column = 1;
+  int row = 1;
+};
+extern TextOutputState textOutput;
 
 // All cells spaces in currentAttribute; cursor to column 1, row 1.
 void ClearScreen();

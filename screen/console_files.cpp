@@ -32,6 +32,8 @@ struct FileState {
 };
 
 FileState files;
+// Scratch space, not state: only the bytes from files.at to files.end mean
+// anything, so a reset of `files` leaves nothing of it to read.
 std::uint8_t readBuffer[kReadBlock];
 
 int ErrnoToCode(int error) {

@@ -15,10 +15,6 @@ namespace {
 
 constexpr std::uint64_t kKeyWaitMicros = 1'000'000;
 
-std::uint8_t pendingScanCode = 0;
-bool pendingExtended = false;
-bool lastPollFailed = false;
-
 // What showed at the last failed key poll. A loop that polls again without
 // changing any of it (a menu waiting for its key) has nothing to show until
 // a key comes, so its wait may be as long as NextKey's; a loop that draws
@@ -41,7 +37,16 @@ struct PolledScreen {
     cursorHidden = machine::CrtcCursorHidden();
   }
 };
-PolledScreen polledScreen;
+
+// The keys' module-level state, reset by assigning a fresh one.
+struct KeyState {
+  // An extended key's scan code, which the next read returns.
+  std::uint8_t pendingScanCode = 0;
+  bool pendingExtended = false;
+  bool lastPollFailed = false;
+  PolledScreen polledScreen;
+};
+KeyState keys;
 
 }  // namespace
 
@@ -54,51 +59,49 @@ void CheckBreak() {
 }
 
 void ForgetFailedPoll() {
-  lastPollFailed = false;
+  keys.lastPollFailed = false;
 }
 
 void ResetKeys() {
-  pendingScanCode = 0;
-  pendingExtended = false;
-  lastPollFailed = false;
+  keys = KeyState{};
 }
 
 }  // namespace console_internal
 
 void WaitMilliseconds(std::uint32_t milliseconds) {
-  lastPollFailed = false;
+  keys.lastPollFailed = false;
   if (milliseconds == 0) return;
   machine::Host& host = machine::CurrentHost();
   host.WaitUntil(host.NowMicros() + std::uint64_t{milliseconds} * 1000, false);
 }
 
 void WaitForDisplayFrame() {
-  lastPollFailed = false;
+  keys.lastPollFailed = false;
   machine::Host& host = machine::CurrentHost();
   host.WaitUntil(machine::NextFrameBoundary(host.NowMicros()), false);
 }
 
 bool KeyAvailable() {
   machine::Host& host = machine::CurrentHost();
-  if (lastPollFailed && polledScreen.SameAsNow()) {
+  if (keys.lastPollFailed && keys.polledScreen.SameAsNow()) {
     host.WaitUntil(host.NowMicros() + kKeyWaitMicros, true);
-  } else if (lastPollFailed) {
+  } else if (keys.lastPollFailed) {
     host.WaitUntil(machine::NextFrameBoundary(host.NowMicros()), true);
   } else {
     host.Poll();
   }
-  const bool available = pendingExtended || machine::KeyWaiting() || machine::BreakRaised();
-  lastPollFailed = !available;
-  if (!available) polledScreen.TakeNow();
+  const bool available = keys.pendingExtended || machine::KeyWaiting() || machine::BreakRaised();
+  keys.lastPollFailed = !available;
+  if (!available) keys.polledScreen.TakeNow();
   return available;
 }
 
 std::uint8_t NextKey() {
-  lastPollFailed = false;
+  keys.lastPollFailed = false;
   console_internal::CheckBreak();
-  if (pendingExtended) {
-    pendingExtended = false;
-    return pendingScanCode;
+  if (keys.pendingExtended) {
+    keys.pendingExtended = false;
+    return keys.pendingScanCode;
   }
   machine::Host& host = machine::CurrentHost();
   host.Poll();
@@ -110,8 +113,8 @@ std::uint8_t NextKey() {
   console_internal::CheckBreak();
   const machine::KeyStroke key = machine::PopKey();
   if (key.character == 0) {
-    pendingExtended = true;
-    pendingScanCode = key.scanCode;
+    keys.pendingExtended = true;
+    keys.pendingScanCode = key.scanCode;
   }
   return key.character;
 }

@@ -10,7 +10,7 @@ constexpr int kItemColumn = 25;
 }
 
 void WriteMenuItem(const char* item, std::uint16_t row, std::uint8_t attribute) {
-  currentAttribute = attribute;
+  textOutput.currentAttribute = attribute;
   PlaceCursor(kItemColumn, row);
   WriteText(item);
   EndLine();

@@ -8,7 +8,7 @@
 
 namespace title {
 
-const screen::CrunchedImage* logoAnimationFrames = screen::LogoFrames;
+LogoAnimationState logoAnimation;
 
 namespace {
 constexpr std::uint32_t kFrameCount = 30;
@@ -16,12 +16,12 @@ constexpr std::uint32_t kFrameCount = 30;
 
 void LogoAnimationStep(std::uint32_t frameCounter, std::int16_t logoFirstRow) {
   const std::uint32_t frame = frameCounter % kFrameCount + 1;
-  screen::DrawCrunchedImage(logoAnimationFrames[frame], screen::TextScreen,
+  screen::DrawCrunchedImage(logoAnimation.frames[frame], screen::TextScreen,
                             static_cast<std::size_t>(logoFirstRow - 1) * machine::kRowBytes);
 }
 
 void ResetLogoAnimationState() {
-  logoAnimationFrames = screen::LogoFrames;
+  logoAnimation = LogoAnimationState{};
 }
 
 }  // namespace title

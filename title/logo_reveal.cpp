@@ -22,7 +22,7 @@ constexpr std::uint32_t kStepPauseMs = 15;
 constexpr std::uint32_t kStagePauseMs = 50;
 
 void WriteDash(std::uint8_t attribute) {
-  screen::currentAttribute = attribute;
+  screen::textOutput.currentAttribute = attribute;
   screen::WriteChar(kDash);
   screen::CheckIo();
 }

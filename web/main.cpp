@@ -14,8 +14,7 @@
 
 int main() {
   // The page's test finds a title picture on the headless machine by its frame.
-  hosts::web::SetPictureStamp([] { return title::titleFrameCounter; });
-  music::UsePlayerOutput(hosts::audio::OpenWebOutput);
+  hosts::web::SetPictureStamp([] { return title::scroller.titleFrameCounter; });
   return hosts::web::RunOnWebPage(driver::RunProgram, music::StopPlayer);
 }
 
@@ -24,8 +23,9 @@ int main() {
 // is never 0 once chosen), bit 1 a text file is open in the viewer, bit 2 the
 // title has drawn a frame.
 extern "C" EMSCRIPTEN_KEEPALIVE int oxl_web_program_facts() {
-  return (music::deviceChoice.mixingRate != 0 ? 1 : 0) | (browser::LineStore != nullptr ? 2 : 0) |
-         (title::titleFrameCounter != 0 ? 4 : 0);
+  return (music::musicStart.deviceChoice.mixingRate != 0 ? 1 : 0) |
+         (browser::viewer.LineStore != nullptr ? 2 : 0) |
+         (title::scroller.titleFrameCounter != 0 ? 4 : 0);
 }
 
 // The player's volume call as the program makes it (one level for all four

@@ -55,7 +55,7 @@ class TempFile {
 }  // namespace
 
 TEST_F(ConsoleTest, ClearScreenFillsWithSpacesInTheCurrentAttribute) {
-  screen::currentAttribute = 0x1E;
+  screen::textOutput.currentAttribute = 0x1E;
   screen::PlaceCursor(10, 10);
   screen::ClearScreen();
   EXPECT_EQ(RowText(1), std::string(80, ' '));
@@ -77,12 +77,12 @@ TEST_F(ConsoleTest, PlaceCursorIgnoresPositionsOffTheScreen) {
 }
 
 TEST_F(ConsoleTest, WritingPastColumnEightyWrapsAndLeavingRowTwentyFiveScrolls) {
-  screen::currentAttribute = 0x07;
+  screen::textOutput.currentAttribute = 0x07;
   screen::ClearScreen();
   screen::PlaceCursor(1, 2);
   screen::WriteText("second row");
   screen::PlaceCursor(79, 25);
-  screen::currentAttribute = 0x4F;
+  screen::textOutput.currentAttribute = 0x4F;
   screen::WriteText("XYZ");
   // "XY" went to row 25, then the screen scrolled and "Z" is at row 25, column 1.
   EXPECT_EQ(RowText(1, 1, 10), "second row");
@@ -94,7 +94,7 @@ TEST_F(ConsoleTest, WritingPastColumnEightyWrapsAndLeavingRowTwentyFiveScrolls) 
 }
 
 TEST_F(ConsoleTest, ControlBytes) {
-  screen::currentAttribute = 0x07;
+  screen::textOutput.currentAttribute = 0x07;
   screen::ClearScreen();
   screen::PlaceCursor(5, 3);
   screen::WriteText("ab\bc");  // back one column
@@ -113,12 +113,12 @@ TEST_F(ConsoleTest, ControlBytes) {
 }
 
 TEST_F(ConsoleTest, NumbersForegroundAndLineEnds) {
-  screen::currentAttribute = 0x70;
+  screen::textOutput.currentAttribute = 0x70;
   screen::SetForeground(15);
-  EXPECT_EQ(screen::currentAttribute, 0x7F);
-  screen::currentAttribute = 0x8F;  // blink is dropped
+  EXPECT_EQ(screen::textOutput.currentAttribute, 0x7F);
+  screen::textOutput.currentAttribute = 0x8F;  // blink is dropped
   screen::SetForeground(8);
-  EXPECT_EQ(screen::currentAttribute, 0x08);
+  EXPECT_EQ(screen::textOutput.currentAttribute, 0x08);
   screen::ClearScreen();
   screen::WriteNumber(0);
   screen::WriteChar(' ');

@@ -3,16 +3,21 @@
 // what they and --version say.
 #include "driver/options.h"
 
+#include <grp.h>
 #include <gtest/gtest.h>
 #include <libopenmpt/libopenmpt.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cctype>
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <utility>
@@ -44,6 +49,8 @@ class OptionsTest : public ::testing::Test {
     argv.push_back(nullptr);
     return driver::ReadCommandLine(static_cast<int>(words.size()), argv.data());
   }
+  static std::optional<driver::CommandLine> ReadUnprivileged(const std::vector<std::string>& words,
+                                                             std::string& why);
 
   std::string dir_;
 };
@@ -175,12 +182,73 @@ TEST_F(OptionsTest, TheDefaultShowsDeviceAndRate) {
   }
 }
 
+// The command line read as an unprivileged user: root enters any folder, so
+// as root (as CI runs) it is read in a child that gives up root for nobody
+// (65534) first and sends back what it got. Empty, with `why` said, where the
+// child cannot give root up.
+std::optional<driver::CommandLine> OptionsTest::ReadUnprivileged(
+    const std::vector<std::string>& words, std::string& why) {
+  if (::geteuid() != 0) {
+    return Read(words);
+  }
+  int fds[2];
+  if (::pipe(fds) != 0) {
+    why = std::string("pipe: ") + std::strerror(errno);
+    return std::nullopt;
+  }
+  const pid_t child = ::fork();
+  if (child < 0) {
+    why = std::string("fork: ") + std::strerror(errno);
+    ::close(fds[0]);
+    ::close(fds[1]);
+    return std::nullopt;
+  }
+  if (child == 0) {
+    ::close(fds[0]);
+    constexpr uid_t kNobody = 65534;
+    std::string reply;
+    if (::setgroups(0, nullptr) != 0 || ::setgid(kNobody) != 0 || ::setuid(kNobody) != 0) {
+      reply = std::string("!") + std::strerror(errno);
+    } else {
+      const driver::CommandLine line = Read(words);
+      reply = std::to_string(line.run) + " " + std::to_string(line.exitStatus) + " " + line.error;
+    }
+    const ssize_t written = ::write(fds[1], reply.data(), reply.size());
+    ::_exit(written == static_cast<ssize_t>(reply.size()) ? 0 : 1);
+  }
+  ::close(fds[1]);
+  std::string reply;
+  char buffer[512];
+  for (ssize_t n = 0; (n = ::read(fds[0], buffer, sizeof buffer)) > 0;) reply.append(buffer, n);
+  ::close(fds[0]);
+  int status = 0;
+  ::waitpid(child, &status, 0);
+  if (!WIFEXITED(status) || WEXITSTATUS(status) != 0 || reply.empty()) {
+    ADD_FAILURE() << "the unprivileged child failed (status " << status << ")";
+    why = "the child failed";
+    return std::nullopt;
+  }
+  if (reply[0] == '!') {
+    why = "root cannot become nobody here: " + reply.substr(1);
+    return std::nullopt;
+  }
+  driver::CommandLine line;
+  std::istringstream in(reply);
+  in >> line.run >> line.exitStatus;
+  in.get();  // the space before the error
+  std::getline(in, line.error);
+  return line;
+}
+
 TEST_F(OptionsTest, FolderThatCannotBeEnteredIsRefused) {
-  if (::geteuid() == 0) GTEST_SKIP() << "root may enter any folder";
-  const driver::CommandLine line = Read({dir_ + "/locked"});
-  EXPECT_FALSE(line.run);
-  EXPECT_EQ(line.exitStatus, 2);
-  EXPECT_EQ(line.error, "oxlview: " + dir_ + "/locked: Permission denied");
+  // The test's folder open to all, so that only `locked` keeps nobody out.
+  ::chmod(dir_.c_str(), 0755);
+  std::string why;
+  const std::optional<driver::CommandLine> line = ReadUnprivileged({dir_ + "/locked"}, why);
+  if (!line) GTEST_SKIP() << why;
+  EXPECT_FALSE(line->run);
+  EXPECT_EQ(line->exitStatus, 2);
+  EXPECT_EQ(line->error, "oxlview: " + dir_ + "/locked: Permission denied");
 }
 
 TEST_F(OptionsTest, HelpAndVersionGoToStdout) {

@@ -85,11 +85,11 @@ class RunTest : public ::testing::Test {
     titleFramesWanted_ = frames;
     titleKey_ = key;
     host.onYield = [this](HeadlessHost& h) {
-      if (title::titleFrameCounter != lastFrame_) {
+      if (title::scroller.titleFrameCounter != lastFrame_) {
         frameTimes_.push_back(h.NowMicros());
-        lastFrame_ = title::titleFrameCounter;
+        lastFrame_ = title::scroller.titleFrameCounter;
       }
-      if (!titleKeyTyped_ && title::titleFrameCounter >= titleFramesWanted_) {
+      if (!titleKeyTyped_ && title::scroller.titleFrameCounter >= titleFramesWanted_) {
         titleKeyTyped_ = true;
         h.TypeKey(titleKey_);
         for (auto key : afterTitle_) h.TypeKey(key);
@@ -131,8 +131,8 @@ TEST_F(RunTest, ANoSoundRunGivesTheMachineBackAndEndsWithZero) {
   const machine::ProgramEnded end = Run();
   EXPECT_EQ(end.exitCode, 0);
   EXPECT_TRUE(end.report.empty());
-  EXPECT_EQ(music::deviceChoice.deviceCode, 255);
-  EXPECT_EQ(title::titleFrameCounter, 40u);
+  EXPECT_EQ(music::musicStart.deviceChoice.deviceCode, 255);
+  EXPECT_EQ(title::scroller.titleFrameCounter, 40u);
   ExpectUserMachineBack(*this, userScreen_, userPalette_);
 }
 
@@ -158,7 +158,7 @@ TEST_F(RunTest, TitlePausePerDevice) {
     afterTitle_ = {{kEsc, 0}, {kEnter, 0}};
     EndTitleAfter(200, {'x', 0});
     Run();
-    EXPECT_EQ(music::deviceChoice.deviceCode, c.device);
+    EXPECT_EQ(music::musicStart.deviceChoice.deviceCode, c.device);
     ASSERT_GE(frameTimes_.size(), 150u);
     // Frames are drawn one pause apart (within the rounding of frame boundaries).
     const double mean =
@@ -173,7 +173,7 @@ TEST_F(RunTest, AKeyAlreadyWaitingEndsTheTitleAfterExactlyOneFrame) {
   host.TypeChar(kEsc, 3'000'000);
   host.TypeChar(kEnter, 3'100'000);
   EXPECT_EQ(Run().exitCode, 0);
-  EXPECT_EQ(title::titleFrameCounter, 1u);
+  EXPECT_EQ(title::scroller.titleFrameCounter, 1u);
 }
 
 TEST_F(RunTest, AnExtendedKeyEndingTheTitleLeavesItsScanCodeForTheFileMenu) {
@@ -211,8 +211,8 @@ TEST_F(RunTest, TheMusicFadesToLevelOneBeforeTheScreenComesBack) {
   afterTitle_ = {{kEsc, 0}, {kEnter, 0}};
   EndTitleAfter(2, {' ', 0});
   EXPECT_EQ(Run().exitCode, 0);
-  EXPECT_EQ(music::currentVolume, 1);
-  EXPECT_TRUE(music::moduleMemoryOk);  // "Not a mod" is not a lack of memory
+  EXPECT_EQ(music::musicStart.currentVolume, 1);
+  EXPECT_TRUE(music::musicStart.moduleMemoryOk);  // "Not a mod" is not a lack of memory
   ExpectUserMachineBack(*this, userScreen_, userPalette_);
 }
 
@@ -238,7 +238,7 @@ TEST_F(RunTest, OutOfMemoryFallsBackToTheSmallModuleAndEndsWithZero) {
     std::string text;
     for (std::size_t i = 0; i < top.size(); i += 2) text += top[i];
     sawScreen = sawScreen || text == "Cannot start MOD, out of memory.";
-    if (title::titleFrameCounter == 1 && songSeconds == 0)
+    if (title::scroller.titleFrameCounter == 1 && songSeconds == 0)
       songSeconds = music::player_testing::SongSeconds();
     title(h);
   };
@@ -246,7 +246,7 @@ TEST_F(RunTest, OutOfMemoryFallsBackToTheSmallModuleAndEndsWithZero) {
   EXPECT_EQ(end.exitCode, 0);
   EXPECT_TRUE(sawScreen);
   EXPECT_GE(host.NowMicros(), 2'000'000u);  // it waited for the key
-  EXPECT_FALSE(music::moduleMemoryOk);
+  EXPECT_FALSE(music::musicStart.moduleMemoryOk);
   EXPECT_NEAR(songSeconds, 4 * 7.68, 0.1);  // OXL1.DAT's four patterns, not QW-TRANS.MOD
   ExpectUserMachineBack(*this, userScreen_, userPalette_);
 }

@@ -28,8 +28,8 @@ class MusicStartTest : public music_test::PlayerTest {
  protected:
   void SetUp() override {
     PlayerTest::SetUp();
-    music::moduleMemoryOk = true;
-    music::deviceChoice = {music::kDeviceSoundBlaster, 22000, 0};
+    music::musicStart.moduleMemoryOk = true;
+    music::musicStart.deviceChoice = {music::kDeviceSoundBlaster, 22000, 0};
     CopyPackFile("QW-TRANS.MOD");
     CopyPackFile("OXL1.DAT");
   }
@@ -44,13 +44,13 @@ TEST_F(MusicStartTest, FailedStartWritesItsLineWhereTheCursorStands) {
   } cases[] = {{"MISSING.MOD", false, "Not a mod"}, {"OXL1.DAT", true, "Already playing"}};
   for (const Case& c : cases) {
     if (c.playFirst) music::StartModule("QW-TRANS.MOD");
-    screen::currentAttribute = 0x70;
+    screen::textOutput.currentAttribute = 0x70;
     screen::PlaceCursor(1, 12);
     music::StartModule(c.file);
     EXPECT_EQ(RowText(12), c.message);
     EXPECT_EQ(Attr(12, 1), 0x70);
     EXPECT_EQ(screen::CursorRow(), 13);
-    EXPECT_TRUE(music::moduleMemoryOk);
+    EXPECT_TRUE(music::musicStart.moduleMemoryOk);
     EXPECT_EQ(host.KeysNotYetTyped(), 0u);
     music::StopPlayer();
   }
@@ -58,7 +58,7 @@ TEST_F(MusicStartTest, FailedStartWritesItsLineWhereTheCursorStands) {
 
 TEST_F(MusicStartTest, StartPlaysTheChoiceAtFullVolumeAndSaysNothing) {
   music::SetChannelVolumes(3, 3, 3, 3);
-  music::deviceChoice = {music::kDeviceSoundBlaster, 44000, 1};
+  music::musicStart.deviceChoice = {music::kDeviceSoundBlaster, 44000, 1};
   screen::PlaceCursor(1, 12);
   music::StartModule("QW-TRANS.MOD");
   EXPECT_EQ(music::player_testing::ChannelLevels(), 0xFFFFFFFFu);
@@ -69,7 +69,7 @@ TEST_F(MusicStartTest, StartPlaysTheChoiceAtFullVolumeAndSaysNothing) {
 
 TEST_F(MusicStartTest, OutOfMemoryScreenWaitsForAKeyThenTheSmallModulePlays) {
   music::player_testing::SetMemoryBudget(16 * 1024);
-  music::deviceChoice = {music::kDevicePcSpeaker, 12000, 0};
+  music::musicStart.deviceChoice = {music::kDevicePcSpeaker, 12000, 0};
   // An extended key: only its first code is read; the scan code stays waiting.
   host.TypeExtended(72, 500000);
   std::string shown[3];
@@ -91,8 +91,8 @@ TEST_F(MusicStartTest, OutOfMemoryScreenWaitsForAKeyThenTheSmallModulePlays) {
   EXPECT_GE(host.NowMicros(), 500000u);  // it waited for the key
   for (int r = 1; r <= 25; ++r) EXPECT_EQ(RowText(r), "") << r;
   EXPECT_EQ(Attr(1, 1), 8);
-  EXPECT_EQ(screen::currentAttribute, 8);
-  EXPECT_FALSE(music::moduleMemoryOk);
+  EXPECT_EQ(screen::textOutput.currentAttribute, 8);
+  EXPECT_FALSE(music::musicStart.moduleMemoryOk);
   EXPECT_EQ(music::player_testing::CurrentRoute(), music::player_testing::Route::kNone);
   ASSERT_TRUE(screen::KeyAvailable());
   EXPECT_EQ(screen::NextKey(), 72);
@@ -102,18 +102,18 @@ TEST_F(MusicStartTest, OutOfMemoryScreenWaitsForAKeyThenTheSmallModulePlays) {
   EXPECT_EQ(music::player_testing::CurrentRoute(), music::player_testing::Route::kOffline);
   EXPECT_EQ(music::player_testing::PlayingModel().levels, 1193180 / 12000);
   EXPECT_EQ(RowText(1), "");
-  EXPECT_FALSE(music::moduleMemoryOk);  // never set back here
+  EXPECT_FALSE(music::musicStart.moduleMemoryOk);  // never set back here
 }
 
 TEST_F(MusicStartTest, NoSoundRunsTheMenuAndStartsNothing) {
   host.TypeChar(13);  // the bar starts on "No  Sound"
   const std::uint64_t calls = music::player_testing::VolumeCalls();
   music::SetUpMusic("QW-TRANS.MOD");
-  EXPECT_EQ(music::deviceChoice.deviceCode, music::kNoSound);
-  EXPECT_EQ(music::deviceChoice.mixingRate, 10000);
+  EXPECT_EQ(music::musicStart.deviceChoice.deviceCode, music::kNoSound);
+  EXPECT_EQ(music::musicStart.deviceChoice.mixingRate, 10000);
   EXPECT_EQ(music::player_testing::CurrentRoute(), music::player_testing::Route::kNone);
   EXPECT_EQ(music::player_testing::VolumeCalls(), calls);
-  EXPECT_TRUE(music::moduleMemoryOk);
+  EXPECT_TRUE(music::musicStart.moduleMemoryOk);
 }
 
 TEST_F(MusicStartTest, ChosenDeviceStartsTheModule) {
@@ -121,7 +121,7 @@ TEST_F(MusicStartTest, ChosenDeviceStartsTheModule) {
   host.TypeExtended(77);  // 11,000 Hz
   host.TypeChar(13);
   music::SetUpMusic("QW-TRANS.MOD");
-  EXPECT_EQ(music::deviceChoice.deviceCode, music::kDevicePcSpeaker);
+  EXPECT_EQ(music::musicStart.deviceChoice.deviceCode, music::kDevicePcSpeaker);
   EXPECT_EQ(music::player_testing::CurrentRoute(), music::player_testing::Route::kOffline);
   EXPECT_EQ(music::player_testing::PlayingModel().rateHz, 11000);
 }
@@ -141,20 +141,20 @@ TEST_F(MusicStartTest, RampSetsEveryLevelWithAPauseAfterEach) {
     std::vector<Step> steps;
     host.onYield = [&](hosts::HeadlessHost& h) {
       steps.push_back(
-          {h.NowMicros(), music::currentVolume, music::player_testing::ChannelLevels()});
+          {h.NowMicros(), music::musicStart.currentVolume, music::player_testing::ChannelLevels()});
     };
     const std::uint64_t calls = music::player_testing::VolumeCalls();
     const std::uint64_t start = host.NowMicros();
-    music::currentVolume = 77;
+    music::musicStart.currentVolume = 77;
     music::RampVolume(c.finalLevel, c.firstLevel, c.pauseMs);
     host.onYield = nullptr;
     EXPECT_EQ(music::player_testing::VolumeCalls() - calls, static_cast<std::uint64_t>(c.steps));
     EXPECT_EQ(host.NowMicros() - start, std::uint64_t(c.steps) * c.pauseMs * 1000);
     if (c.steps == 0) {
-      EXPECT_EQ(music::currentVolume, 77);
+      EXPECT_EQ(music::musicStart.currentVolume, 77);
       continue;
     }
-    EXPECT_EQ(music::currentVolume, c.finalLevel);
+    EXPECT_EQ(music::musicStart.currentVolume, c.finalLevel);
     if (c.pauseMs == 0) continue;
     ASSERT_EQ(steps.size(), static_cast<std::size_t>(c.steps));
     const int direction = c.finalLevel < c.firstLevel ? -1 : 1;
@@ -171,7 +171,7 @@ TEST_F(MusicStartTest, RampSetsEveryLevelWithAPauseAfterEach) {
 TEST_F(MusicStartTest, FadeFallsStepByStepToLevelOne) {
   // One square tone: its peak is its level exactly.
   music_test::WriteFile("HELD.MOD", modmaker::WriteMod(music_test::HeldNotes(-1, 1)));
-  music::deviceChoice = {99, 20000, 0};  // unquantised, to see every step
+  music::musicStart.deviceChoice = {99, 20000, 0};  // unquantised, to see every step
   music::StartModule("HELD.MOD");
   ASSERT_EQ(music::player_testing::CurrentRoute(), music::player_testing::Route::kOffline);
   Render(4000);

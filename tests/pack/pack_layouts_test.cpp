@@ -283,7 +283,7 @@ TEST_F(PackLayoutTest, AMemberIsReadOnlyAsFarAsTheProgramReads) {
   host.TypeChar(13);
   host.TypeChar(27);
   browser::BrowseStep();
-  EXPECT_EQ(browser::lineCount, 100);
+  EXPECT_EQ(browser::viewer.lineCount, 100);
   EXPECT_EQ(test_support::RowText(4, 1, 6), "line 0");
 }
 

@@ -109,7 +109,7 @@ std::map<std::string, std::uint64_t> RunScript(
       exitCode = end.exitCode;
     }
     lastRunMicros = host.NowMicros();
-    lastChoice = music::deviceChoice;
+    lastChoice = music::musicStart.deviceChoice;
     test_support::ResetEverything();
   }
   std::filesystem::current_path(previous);

@@ -5,14 +5,12 @@
 
 #include <gtest/gtest.h>
 
-#include <array>
 #include <functional>
 #include <random>
 #include <string>
 #include <tuple>
 
-#include "hosts/terminal/charset.h"
-#include "machine/cp437.h"
+#include "tests/renderer/expected_cells.h"
 #include "tests/renderer/real_frames.h"
 #include "tests/renderer/screen_frames.h"
 #include "tests/renderer/terminal_model.h"
@@ -26,73 +24,10 @@ using machine::DacRgb;
 constexpr int kColumns = kScreenColumns;
 constexpr int kCells = kScreenCells;
 
-int Eight(int v) {
-  return (v << 2) | (v >> 4);
-}
-int Distance(int r, int g, int b, int r2, int g2, int b2) {
-  return (r - r2) * (r - r2) + (g - g2) * (g - g2) + (b - b2) * (b - b2);
-}
-
-// The colour the terminal should hold for a DAC colour, worked out the slow way.
-TermColour Expected(ColourMode mode, DacRgb rgb) {
-  const int r = Eight(rgb.red), g = Eight(rgb.green), b = Eight(rgb.blue);
-  if (mode == ColourMode::kTrueColour || mode == ColourMode::kPalette16) {
-    return {TermColour::kDirect, static_cast<std::uint32_t>((r << 16) | (g << 8) | b)};
-  }
-  int best = -1, bestDistance = 1 << 30;
-  if (mode == ColourMode::kIndexed256) {
-    // A fade's in-between colours (a component not 0, 85, 170 or 255): the
-    // cube and the codes the 16 standard colours take.
-    const auto between = [](int v) { return v != 0 && v != 85 && v != 170 && v != 255; };
-    const bool inFade = between(r) || between(g) || between(b);
-    std::vector<int> standardCodes;
-    if (inFade) {
-      for (const DacRgb s : StandardColours()) {
-        standardCodes.push_back(
-            static_cast<int>(Expected(mode, s).value));  // standard colours are never in between
-      }
-    }
-    for (int i = 16; i < 256; ++i) {
-      if (inFade && i >= 232 &&
-          std::find(standardCodes.begin(), standardCodes.end(), i) == standardCodes.end()) {
-        continue;
-      }
-      int rr = 0, gg = 0, bb = 0;
-      if (i < 232) {
-        auto level = [](int v) { return v == 0 ? 0 : 55 + 40 * v; };
-        rr = level((i - 16) / 36), gg = level((i - 16) / 6 % 6), bb = level((i - 16) % 6);
-      } else {
-        rr = gg = bb = 8 + 10 * (i - 232);
-      }
-      const int d = Distance(r, g, b, rr, gg, bb);
-      if (d < bestDistance) bestDistance = d, best = i;
-    }
-  } else {
-    // ANSI slot n stands for the VGA colour of the same meaning.
-    constexpr int kVgaOfAnsi[16] = {0, 4, 2, 6, 1, 5, 3, 7, 8, 12, 10, 14, 9, 13, 11, 15};
-    const auto standard = StandardColours();
-    for (int i = 0; i < 16; ++i) {
-      const DacRgb s = standard[kVgaOfAnsi[i]];
-      const int d = Distance(r, g, b, Eight(s.red), Eight(s.green), Eight(s.blue));
-      if (d < bestDistance) bestDistance = d, best = i;
-    }
-  }
-  return {TermColour::kIndexed, static_cast<std::uint32_t>(best)};
-}
-
-bool IsBlank(char32_t ch) {
-  return ch == U' ' || ch == U'\u00A0';
-}
-
 std::string Printable(const std::string& bytes) {
   std::string out;
   for (const char ch : bytes) out += ch == '\x1b' ? std::string("\\e") : std::string(1, ch);
   return out.substr(0, 600);
-}
-
-std::string Describe(TermColour c) {
-  if (c.kind == TermColour::kDefault) return "default";
-  return (c.kind == TermColour::kDirect ? "#" : "idx ") + std::to_string(c.value);
 }
 
 // A terminal size, and whether it is the Linux console.
@@ -176,35 +111,17 @@ class Replay {
   void CheckScreen(const Frame& frame, const std::string& where) {
     std::string faults;
     int count = 0;
+    const std::vector<ExpectedCell> wanted = ExpectCells(frame, mode_, features_.utf8);
     for (int i = 0; i < kCells; ++i) {
-      std::uint8_t glyph = frame.cells[2 * i];
-      const std::uint8_t attr = frame.cells[2 * i + 1];
-      if ((attr & 0x80) && !frame.blinkVisible) glyph = ' ';
-      char32_t want = machine::Cp437ToUnicode(glyph);
-      if (!features_.utf8 && glyph != 0xDB && !IsBlank(want)) {
-        const hosts::terminal::SevenBitGlyph seven = hosts::terminal::Cp437To7Bit(glyph);
-        want = seven.lineDrawing ? DecLineDrawing(static_cast<unsigned char>(seven.ch))
-                                 : static_cast<char32_t>(seven.ch);
-      }
-      const TermColour fg = Expected(mode_, frame.colours[attr & 15]);
-      const TermColour bg = Expected(mode_, frame.colours[(attr >> 4) & 7]);
+      const ExpectedCell& want = wanted[i];
       TermCell got = model_.At(top_ + i / kColumns, left_ + i % kColumns);
       if (mode_ == ColourMode::kPalette16) got.fg = Resolve(got.fg), got.bg = Resolve(got.bg);
-      bool ok = false;
-      if (IsBlank(want)) {
-        ok = IsBlank(got.ch) && got.bg == bg;
-      } else {
-        ok = got.ch == want && got.fg == fg && (want == U'\u2588' || got.bg == bg);
-        // A full block in black or in its own background colour may be sent
-        // as a blank in that colour: it looks the same.
-        const bool plainColour = fg == Expected(mode_, DacRgb{}) || fg == bg || !features_.utf8;
-        if (want == U'\u2588' && plainColour && IsBlank(got.ch) && got.bg == fg) ok = true;
-      }
+      const bool ok = Shows(got, want, features_.utf8);
       if (!ok && ++count <= 5) {
         faults += " [row " + std::to_string(i / kColumns + 1) + " col " +
-                  std::to_string(i % kColumns + 1) + ": want U+" + std::to_string(want) + " " +
-                  Describe(fg) + "/" + Describe(bg) + ", got U+" + std::to_string(got.ch) + " " +
-                  Describe(got.fg) + "/" + Describe(got.bg) + "]";
+                  std::to_string(i % kColumns + 1) + ": want U+" + std::to_string(want.ch) + " " +
+                  Describe(want.fg) + "/" + Describe(want.bg) + ", got U+" +
+                  std::to_string(got.ch) + " " + Describe(got.fg) + "/" + Describe(got.bg) + "]";
       }
     }
     EXPECT_EQ(count, 0) << where << ": cells differ:" << faults
@@ -408,6 +325,23 @@ void ControlBytes(Replay& replay) {
   replay.Present(frame, "control byte at column 80");
 }
 
+// Columns 70-79 go blank while column 80 keeps its glyph: the erase of the
+// blanks must stop short of column 80, where an erase to the line's end would
+// take it too. Blanks in the glyphs' colours and in another.
+void BlanksUpToTheLastColumn(Replay& replay) {
+  Frame frame = MenuScreen();
+  frame.cursorHidden = true;
+  const int rows[] = {2, 11, 24};
+  for (const int row : rows) {
+    for (int c = 69; c < kColumns; ++c) frame.Set(row, c, 'A' + c % 26, 0x1F);
+  }
+  replay.Present(frame, "glyphs in columns 70-80");
+  for (const int row : rows) {
+    for (int c = 69; c < kColumns - 1; ++c) frame.Set(row, c, ' ', row == 11 ? 0x40 : 0x1F);
+  }
+  replay.Present(frame, "columns 70-79 blank");
+}
+
 // The benchmark's sequences, checked here so that its figures are for
 // output that shows the right thing.
 void BenchmarkSequences(Replay& replay) {
@@ -463,7 +397,7 @@ const NamedSequence kSequences[] = {
     {"CursorMoves", CursorMoves},   {"Invalidate", InvalidateRepaints},
     {"BlinkPhases", BlinkPhases},   {"BenchmarkSequences", BenchmarkSequences},
     {"ControlBytes", ControlBytes}, {"RealScreens", RealScreens},
-    {"Resizes", Resizes},
+    {"Resizes", Resizes},           {"BlanksUpToTheLastColumn", BlanksUpToTheLastColumn},
 };
 
 std::string SequenceName(const testing::TestParamInfo<std::tuple<ColourMode, int, bool>>& info) {

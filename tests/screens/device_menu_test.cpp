@@ -85,7 +85,7 @@ TEST(DeviceMenuChoice, EachRowGivesItsDeviceAndOnlyRow12IsSbPro) {
 TEST_F(DeviceMenuTest, ARunDrawsTheBarAndReadoutAndReturnsTheChoice) {
   for (int i = 0; i < 64; ++i) machine::SetDacEntry(i, machine::DacRgb{20, 30, 40});
   screen::SavePalette();
-  screen::currentAttribute = 0x0F;
+  screen::textOutput.currentAttribute = 0x0F;
   // Up wraps to row 13, a second Up reaches row 12; Right, then the 0 + 13 Enter.
   TypeUp();
   TypeUp();
@@ -105,7 +105,7 @@ TEST_F(DeviceMenuTest, ARunDrawsTheBarAndReadoutAndReturnsTheChoice) {
   EXPECT_EQ(RowText(16, 36, 40), "11000");
   EXPECT_TRUE(RowAttrIs(16, 36, 40, 0x08));
   // Ready for the music start's one-line messages below the chosen item.
-  EXPECT_EQ(screen::currentAttribute, 0x70);
+  EXPECT_EQ(screen::textOutput.currentAttribute, 0x70);
   EXPECT_EQ(screen::CursorColumn(), 1);
   EXPECT_EQ(screen::CursorRow(), 13);
   EXPECT_EQ(machine::DacEntry(7), (machine::DacRgb{20, 30, 40}));  // faded in
@@ -124,7 +124,7 @@ TEST_F(DeviceMenuTest, TheReadoutIsAlwaysFiveCharactersAtRow16Column36) {
                         {0, 40, "44000", 44000}};
   for (const Case& c : cases) {
     test_support::ResetEverything();
-    screen::currentAttribute = 0x0F;
+    screen::textOutput.currentAttribute = 0x0F;
     for (int i = 0; i < c.lefts; ++i) host.TypeExtended(kLeft);
     for (int i = 0; i < c.rights; ++i) host.TypeExtended(kRight);
     host.TypeChar(13);
@@ -149,7 +149,7 @@ TEST_F(DeviceMenuTest, OnlyEnterLeavesTheMenu) {
 }
 
 TEST_F(DeviceMenuTest, TheMenuWritesOnlyItsItemRowsAndTheReadoutOverTheArt) {
-  screen::currentAttribute = 0x0F;
+  screen::textOutput.currentAttribute = 0x0F;
   TypeDown();
   TypeDown();
   host.TypeExtended(kLeft);

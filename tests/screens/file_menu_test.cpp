@@ -58,17 +58,17 @@ TEST_F(FileMenuTest, EachItemSetsItsResultAndNothingElse) {
       {0, "OXL-0893.NFO"}, {1, "OXL-0893.TX2"}, {2, "OXL-0893.TX1"}, {3, nullptr}};
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::Message() << c.downs << " downs");
-    browser::chosenFileName = "UNTOUCHED";
-    browser::exitChosen = 0;
+    browser::fileMenu.chosenFileName = "UNTOUCHED";
+    browser::fileMenu.exitChosen = 0;
     for (int i = 0; i < c.downs; ++i) TypeDown();
     host.TypeChar(13);
     browser::FileMenu();
     if (c.fileName != nullptr) {
-      EXPECT_EQ(browser::chosenFileName, c.fileName);
-      EXPECT_EQ(browser::exitChosen, 0);
+      EXPECT_EQ(browser::fileMenu.chosenFileName, c.fileName);
+      EXPECT_EQ(browser::fileMenu.exitChosen, 0);
     } else {
-      EXPECT_EQ(browser::chosenFileName, "UNTOUCHED");
-      EXPECT_EQ(browser::exitChosen, 1);
+      EXPECT_EQ(browser::fileMenu.chosenFileName, "UNTOUCHED");
+      EXPECT_EQ(browser::fileMenu.exitChosen, 1);
     }
   }
 }
@@ -78,13 +78,13 @@ TEST_F(FileMenuTest, EscMovesToExitAndTheNextKeyActsFromThere) {
   host.TypeExtended(kUp);
   host.TypeChar(13);
   browser::FileMenu();
-  EXPECT_EQ(browser::chosenFileName, "OXL-0893.TX1");
-  EXPECT_EQ(browser::exitChosen, 0);
+  EXPECT_EQ(browser::fileMenu.chosenFileName, "OXL-0893.TX1");
+  EXPECT_EQ(browser::fileMenu.exitChosen, 0);
 
   host.TypeChar(27);
   host.TypeChar(13);
   browser::FileMenu();
-  EXPECT_EQ(browser::exitChosen, 1);
+  EXPECT_EQ(browser::fileMenu.exitChosen, 1);
 }
 
 TEST_F(FileMenuTest, EveryCallStartsOnTheFirstItemAndFadesInOver64Steps) {
@@ -94,13 +94,13 @@ TEST_F(FileMenuTest, EveryCallStartsOnTheFirstItemAndFadesInOver64Steps) {
   TypeDown();
   host.TypeChar(13);
   browser::FileMenu();
-  EXPECT_EQ(browser::chosenFileName, "OXL-0893.TX2");
+  EXPECT_EQ(browser::fileMenu.chosenFileName, "OXL-0893.TX2");
   EXPECT_EQ(host.waitedMicros(), 64u * 5000u);  // the keys were waiting: only the fade paused
   EXPECT_EQ(machine::DacEntry(63), (machine::DacRgb{50, 40, 30}));
 
   host.TypeChar(13);
   browser::FileMenu();
-  EXPECT_EQ(browser::chosenFileName, "OXL-0893.NFO");
+  EXPECT_EQ(browser::fileMenu.chosenFileName, "OXL-0893.NFO");
 }
 
 TEST_F(FileMenuTest, TheBarIsOnTheChosenRowAndTheOthersAreDark) {
@@ -113,16 +113,16 @@ TEST_F(FileMenuTest, TheBarIsOnTheChosenRowAndTheOthersAreDark) {
     EXPECT_EQ(RowText(row, 25, 55), screen::FileMenuItems[row]);
     EXPECT_TRUE(RowAttrIs(row, 25, 55, row == 14 ? 0x70 : 0x08));
   }
-  EXPECT_EQ(browser::chosenFileName, "OXL-0893.TX1");
+  EXPECT_EQ(browser::fileMenu.chosenFileName, "OXL-0893.TX1");
 }
 
 TEST_F(FileMenuTest, TheMenuWritesOnlyItsItemRowsOverTheArtAndTheClearedScreen) {
-  screen::currentAttribute = 0x08;
+  screen::textOutput.currentAttribute = 0x08;
   screen::ClearScreen();
   host.TypeChar(27);  // to Exit: rows 12, 13 (the first pass) and 15
   host.TypeChar(13);
   browser::FileMenu();
-  EXPECT_EQ(browser::exitChosen, 1);
+  EXPECT_EQ(browser::fileMenu.exitChosen, 1);
   auto written = [](int row, int column) {
     return (row == 12 || row == 13 || row == 15) && column >= 25 && column <= 55;
   };

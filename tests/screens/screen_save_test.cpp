@@ -52,9 +52,9 @@ TEST_F(ScreenSaveTest, SaveAndRestoreCoverExactlyTheFirst8000BytesAndTheCursor) 
   screen::PlaceCursor(17, 9);
 
   driver::SaveUserScreen();
-  EXPECT_EQ(driver::savedCursorColumn, 17);
-  EXPECT_EQ(driver::savedCursorRow, 9);
-  EXPECT_EQ(std::memcmp(driver::SavedScreen, user.data(), 8000), 0);
+  EXPECT_EQ(driver::screenSave.savedCursorColumn, 17);
+  EXPECT_EQ(driver::screenSave.savedCursorRow, 9);
+  EXPECT_EQ(std::memcmp(driver::screenSave.SavedScreen, user.data(), 8000), 0);
 
   std::memset(machine::TextMemory, 0xEE, machine::kTextMemoryBytes);
   driver::RestoreUserScreen();
@@ -93,9 +93,9 @@ TEST_F(ScreenSaveTest, TheUserScreenComesBackByteForByteAfterTheWipe) {
   driver::WipeScreenLeft();
   ASSERT_NE(std::memcmp(machine::TextMemory, user.data(), 8000), 0);
 
-  screen::currentAttribute = 7;
+  screen::textOutput.currentAttribute = 7;
   screen::ClearScreen();
-  screen::PlaceCursor(driver::savedCursorColumn, driver::savedCursorRow);
+  screen::PlaceCursor(driver::screenSave.savedCursorColumn, driver::screenSave.savedCursorRow);
   driver::RestoreUserScreen();
   driver::ShowCursor();
 

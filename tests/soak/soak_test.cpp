@@ -105,10 +105,11 @@ TEST_F(SoakTest, HoursOfTitleShowRepeatTheirCycleWithNoGrowth) {
   std::uint64_t firstHash = 0;
   std::size_t heapAtStart = 0, heapMost = 0;
   host_.onYield = [&](hosts::HeadlessHost&) {
-    if (title::titleFrameCounter == lastCounter) return;  // not a new title frame
-    lastCounter = title::titleFrameCounter;
+    if (title::scroller.titleFrameCounter == lastCounter) return;  // not a new title frame
+    lastCounter = title::scroller.titleFrameCounter;
     ++frames;
-    ASSERT_TRUE(title::scrollPos >= 1 && title::scrollPos <= 576) << "frame " << frames;
+    ASSERT_TRUE(title::scroller.scrollPos >= 1 && title::scroller.scrollPos <= 576)
+        << "frame " << frames;
     if (frames % kTitleCycle != 1000) return;
     const std::uint64_t hash = ScreenHash();
     if (compared++ == 0) {
@@ -159,12 +160,14 @@ TEST_F(SoakTest, HoursOfPagingShowTheSameScreensWithNoGrowth) {
   std::uint64_t looks = 0, heapChecks = 0;
   std::size_t heapAtStart = 0, heapMost = 0;
   host_.onYield = [&](hosts::HeadlessHost& h) {
-    if (!h.waitingForKey() || browser::LineStore == nullptr) return;  // only a viewer waiting
-    const auto key = std::make_pair(browser::chosenFileName, int{browser::topLine});
+    if (!h.waitingForKey() || browser::viewer.LineStore == nullptr)
+      return;  // only a viewer waiting
+    const auto key = std::make_pair(browser::fileMenu.chosenFileName, int{browser::viewer.topLine});
     const std::uint64_t hash = ScreenHash();
     const auto [where, fresh] = shown.emplace(key, hash);
     if (!fresh) {
-      EXPECT_EQ(where->second, hash) << browser::chosenFileName << " at line " << browser::topLine;
+      EXPECT_EQ(where->second, hash)
+          << browser::fileMenu.chosenFileName << " at line " << browser::viewer.topLine;
     }
     if (++looks == 200) heapAtStart = LiveHeapBytes();
     if (looks >= 200) {

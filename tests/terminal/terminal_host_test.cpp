@@ -36,7 +36,7 @@ void EchoKeys() {
 
 // Draws a marker and waits for keys forever (or until a signal ends it).
 void WaitForever() {
-  screen::currentAttribute = 0x1E;
+  screen::textOutput.currentAttribute = 0x1E;
   screen::PlaceCursor(30, 12);
   screen::WriteText("HOST-TEST");
   Report("ready");
@@ -398,7 +398,7 @@ namespace {
 
 // A box character, a full block and a double corner, then waits for '#'.
 void DrawBox() {
-  screen::currentAttribute = 0x1E;
+  screen::textOutput.currentAttribute = 0x1E;
   screen::PlaceCursor(10, 5);
   screen::WriteText("\xC4\xDB\xC9");  // ─ █ ╔
   Report("ready");

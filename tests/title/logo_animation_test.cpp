@@ -14,7 +14,7 @@ class LogoAnimationTest : public TitleTest {
  protected:
   void SetUp() override {
     TitleTest::SetUp();
-    title::logoAnimationFrames = frames.images;
+    title::logoAnimation.frames = frames.images;
   }
   FixtureFrames frames;
 };

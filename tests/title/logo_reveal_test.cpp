@@ -106,7 +106,7 @@ TEST_F(RevealFrameBarsTest, EveryPauseShowsTheBarAsItBuildsAndBrightens) {
 }
 
 TEST_F(RevealFrameBarsTest, FinishedBarsAreIdenticalAndLeaveCursorAndAttribute) {
-  screen::currentAttribute = 8;
+  screen::textOutput.currentAttribute = 8;
   screen::ClearScreen();
   title::RevealFrameBars(3);
   std::vector<Cell> expected(80, Cell{kDash, 15});
@@ -119,7 +119,7 @@ TEST_F(RevealFrameBarsTest, FinishedBarsAreIdenticalAndLeaveCursorAndAttribute) 
     for (int c = 1; c <= 80; ++c) ASSERT_EQ(ScreenCell(row, c), (Cell{' ', 8})) << row << "," << c;
   EXPECT_EQ(screen::CursorColumn(), 1);
   EXPECT_EQ(screen::CursorRow(), 3);
-  EXPECT_EQ(screen::currentAttribute, 8);
+  EXPECT_EQ(screen::textOutput.currentAttribute, 8);
   EXPECT_EQ(host.yields(), 78u);
   EXPECT_EQ(host.waitedMicros(), 78u * 15000);
 }

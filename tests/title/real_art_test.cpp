@@ -40,12 +40,12 @@ TEST_F(RealArtTest, MessageCharactersAllHaveGlyphsOrAreSpaces) {
 // characters drawn, the 10th to the 19th of line 1, each a spacer and then
 // its glyph's seven columns, read through the scroller's own text and glyphs.
 void ExpectFirstEightySteps() {
-  OpenTitle(title::scrollTextLines);
+  OpenTitle(title::scroller.scrollTextLines);
   for (int step = 0; step < 80; ++step) driver::DrawTitleFrame();
   for (int k = 0; k < 10; ++k) {
-    const auto c = static_cast<std::uint8_t>(title::scrollTextLines[1][9 + k]);
+    const auto c = static_cast<std::uint8_t>(title::scroller.scrollTextLines[1][9 + k]);
     screen::CellBuffer glyph = {};
-    if (const screen::CrunchedImage* image = title::findScrollGlyph(c))
+    if (const screen::CrunchedImage* image = title::scroller.findScrollGlyph(c))
       screen::DrawCrunchedImage(*image, glyph, 0);
     for (int m = 0; m < 8; ++m) {
       for (int j = 1; j <= 5; ++j) {
@@ -59,8 +59,8 @@ void ExpectFirstEightySteps() {
 
 TEST_F(RealArtTest, FirstEightyStepsOnFixtureArt) {
   FixtureText text;
-  title::scrollTextLines = text.pointers.data();
-  title::findScrollGlyph = FindFixtureGlyph;
+  title::scroller.scrollTextLines = text.pointers.data();
+  title::scroller.findScrollGlyph = FindFixtureGlyph;
   ExpectFirstEightySteps();
 }
 

@@ -133,7 +133,7 @@ struct FixtureFrames {
 // The title screen opened by the driver's own code, with the scroller reading
 // the given lines; DrawTitleFrame then runs one pass of its loop.
 inline void OpenTitle(const char* const* lines = screen::ScrollText) {
-  title::scrollTextLines = lines;
+  title::scroller.scrollTextLines = lines;
   driver::OpenTitleScreen();
 }
 

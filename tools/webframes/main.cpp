@@ -118,8 +118,8 @@ int main(int argc, char** argv) {
     // to wait for a key with every key typed, a pause for the clock.
     host.onYield = [&](hosts::HeadlessHost& h) {
       // The title's frame N stands from its drawing to the next frame's.
-      while (!titleFrames.empty() && title::titleFrameCounter >= titleFrames.front()) {
-        if (title::titleFrameCounter == titleFrames.front()) {
+      while (!titleFrames.empty() && title::scroller.titleFrameCounter >= titleFrames.front()) {
+        if (title::scroller.titleFrameCounter == titleFrames.front()) {
           std::cout << Stop("title-" + std::to_string(titleFrames.front())) << "\n";
         }
         titleFrames.erase(titleFrames.begin());
