@@ -61,12 +61,9 @@ void FileMenu() {
   while (!state.finished) {
     WriteItem(previousRow, screen::kMenuItemAttribute);
     WriteItem(state.row, screen::kMenuBarAttribute);
-    while (!screen::KeyAvailable()) {
-    }
-    const std::uint8_t key = screen::NextKey();
-    const std::uint8_t scanCode = key == 0 ? screen::NextKey() : 0;
+    const screen::MenuKey pressed = screen::WaitForMenuKey();
     previousRow = state.row;
-    state = FileMenuKey(state, key, scanCode);
+    state = FileMenuKey(state, pressed.key, pressed.scanCode);
   }
   if (const char* name = FileNameForRow(state.row)) {
     fileMenu.chosenFileName = name;

@@ -223,51 +223,24 @@ std::string DefaultShowScript(std::string_view menuKeys, std::string_view menuCo
   script.append(menuComment);
   script += ".\nkey ";
   if (!menuKeys.empty()) script.append(menuKeys).append(" ");
-  return script + R"(Enter
+  script += R"(Enter
 # The title show for half a minute.
 wait 30s
 key Space
 # Each text file paged through (the menu's bar starts on the first file
 # every time), then Exit.
-wait 1s
-key Enter
-wait 2s
-key PageDown
-wait 2s
-key PageDown
-wait 2s
-key PageDown
-wait 2s
-key PageDown
-wait 2s
-key Esc
-wait 1s
-key Down
-wait 500ms
-key Enter
-wait 2s
-key PageDown
-wait 2s
-key PageDown
-wait 2s
-key Esc
-wait 1s
-key Down
-wait 500ms
-key Down
-wait 500ms
-key Enter
-wait 2s
-key PageDown
-wait 2s
-key PageDown
-wait 2s
-key Esc
-wait 1s
-key Up
-wait 500ms
-key Enter
 )";
+  // Each file: the bar moved down to it from the first, the pages turned.
+  constexpr struct { int down, pages; } kFiles[] = {{0, 4}, {1, 2}, {2, 2}};
+  for (const auto& file : kFiles) {
+    script += "wait 1s\n";
+    for (int i = 0; i < file.down; ++i) script += "key Down\nwait 500ms\n";
+    script += "key Enter\n";
+    for (int i = 0; i < file.pages; ++i) script += "wait 2s\nkey PageDown\n";
+    script += "wait 2s\nkey Esc\n";
+  }
+  // Up from the first file wraps round to Exit.
+  return script + "wait 1s\nkey Up\nwait 500ms\nkey Enter\n";
 }
 
 ScriptPlayer::ScriptPlayer(std::vector<ScriptStep> steps, ShotTaker onShot)

@@ -93,12 +93,9 @@ DeviceChoice DeviceMenu() {
     WriteItem(previousRow, screen::kMenuItemAttribute);
     WriteRateReadout(state.mixingRate);
     WriteItem(state.row, screen::kMenuBarAttribute);
-    while (!screen::KeyAvailable()) {
-    }
-    const std::uint8_t key = screen::NextKey();
-    const std::uint8_t scanCode = key == 0 ? screen::NextKey() : 0;
+    const screen::MenuKey pressed = screen::WaitForMenuKey();
     previousRow = state.row;
-    state = DeviceMenuKey(state, key, scanCode);
+    state = DeviceMenuKey(state, pressed.key, pressed.scanCode);
   }
   return DeviceChoiceForRow(state.row, state.mixingRate);
 }

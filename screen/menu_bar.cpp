@@ -29,4 +29,11 @@ std::uint16_t MoveMenuBar(std::uint16_t row, std::uint8_t scanCode, std::uint16_
   }
 }
 
+MenuKey WaitForMenuKey() {
+  while (!KeyAvailable()) {
+  }
+  const std::uint8_t key = NextKey();
+  return {key, key == 0 ? NextKey() : std::uint8_t{0}};
+}
+
 }  // namespace screen

@@ -15,6 +15,84 @@ constexpr int kMaxShift = 4;
 // shift's column and DCH cost about as many bytes as that many cells.
 constexpr int kShiftMustSave = 6;
 
+// Gets to column c of the row: a cursor move, or rewriting the cells in
+// between when they show right in the current (or the needed) colours.
+void ReachColumn(Emitter& e, int row, int c, Cell* shown, const Cell* want) {
+  const Cell w = want[c];
+  const TerminalState& t = e.state();
+  const int moveCost = e.MoveToCost(row, c);
+  if (moveCost > 0 && t.row == row && t.column >= 0 && t.column < c) {
+    const std::uint32_t fg2 = FgOf(w) == kAnyColour ? t.fg : FgOf(w);
+    const std::uint32_t bg2 = BgOf(w) == kAnyColour ? t.bg : BgOf(w);
+    bool fitsNow = true, fitsNext = true;
+    int bytes = 0;
+    for (int j = t.column; j < c && bytes < moveCost; ++j) {
+      const std::uint32_t f = FgOf(want[j]), b = BgOf(want[j]);
+      fitsNow = fitsNow && (f == kAnyColour || f == t.fg) && (b == kAnyColour || b == t.bg);
+      fitsNext = fitsNext && (f == kAnyColour || f == fg2) && (b == kAnyColour || b == bg2);
+      bytes += e.GlyphBytes(want[j]);
+    }
+    if ((fitsNow || fitsNext) && bytes < moveCost) {
+      if (!fitsNow) e.SetColours(FgOf(w), BgOf(w));
+      for (int j = t.column; j < c; ++j) {
+        e.Glyph(want[j]);
+        shown[j] = want[j];
+      }
+    }
+  }
+  e.MoveTo(row, c);
+}
+
+// A run of blanks in one background from column c, the cursor there: erased
+// where that costs less than writing it. The column after what was erased,
+// or c when nothing was.
+int EraseBlanks(Emitter& e, int c, Cell* shown, const Cell* want) {
+  const Cell w = want[c];
+  if (!IsBlankCell(w) || (!e.bce() && BgOf(w) != kDefaultColour)) return c;
+  const std::uint32_t bg = BgOf(w);
+  int end = c;
+  while (end + 1 < kColumns && want[end + 1] == w) ++end;
+  int last = end;
+  while (shown[last] == want[last]) --last;
+  const int count = last - c + 1;
+  // EL reaches the terminal's right edge: only where that is ours.
+  const bool toEnd = end == kColumns - 1 && !e.geometry().OutsideRight();
+  const int eraseCost = toEnd ? 3 : MoveCost(count);
+  if (eraseCost >= count) return c;
+  e.SetColours(kAnyColour, bg);
+  if (toEnd) {
+    e.out() += "\x1b[K";
+    last = end;
+  } else {
+    e.Csi(count, 'X');
+  }
+  std::fill(shown + c, shown + last + 1, w);
+  return last + 1;
+}
+
+// Writes the cell at column c, the cursor there, and with REP the same cells
+// after it. The column after what was written.
+int WriteCells(Emitter& e, int c, Cell* shown, const Cell* want) {
+  const Cell w = want[c];
+  e.SetColours(FgOf(w), BgOf(w));
+  e.Glyph(w);
+  shown[c] = w;
+  ++c;
+  if (e.MayRepeat(w)) {
+    // The same cell again: REP repeats the glyph just written.
+    int end = c;
+    while (end < kColumns && want[end] == w) ++end;
+    const int count = end - c;
+    if (count > 0 && MoveCost(count) < count * e.GlyphBytes(w)) {
+      e.Csi(count, 'b');
+      std::fill(shown + c, shown + end, w);
+      e.Advance(count);
+      c = end;
+    }
+  }
+  return c;
+}
+
 }  // namespace
 
 void PaintRow(Emitter& e, int row, Cell* shown, const Cell* want, const Filter& filter) {
@@ -22,73 +100,9 @@ void PaintRow(Emitter& e, int row, Cell* shown, const Cell* want, const Filter& 
   while (true) {
     while (c < kColumns && (shown[c] == want[c] || !filter.Takes(want[c]))) ++c;
     if (c == kColumns) return;
-    const Cell w = want[c];
-    TerminalState& t = e.state();
-
-    // Get to column c: a cursor move, or rewriting the cells in between when
-    // they show right in the current (or the needed) colours.
-    const int moveCost = e.MoveToCost(row, c);
-    if (moveCost > 0 && t.row == row && t.column >= 0 && t.column < c) {
-      const std::uint32_t fg2 = FgOf(w) == kAnyColour ? t.fg : FgOf(w);
-      const std::uint32_t bg2 = BgOf(w) == kAnyColour ? t.bg : BgOf(w);
-      bool fitsNow = true, fitsNext = true;
-      int bytes = 0;
-      for (int j = t.column; j < c && bytes < moveCost; ++j) {
-        const std::uint32_t f = FgOf(want[j]), b = BgOf(want[j]);
-        fitsNow = fitsNow && (f == kAnyColour || f == t.fg) && (b == kAnyColour || b == t.bg);
-        fitsNext = fitsNext && (f == kAnyColour || f == fg2) && (b == kAnyColour || b == bg2);
-        bytes += e.GlyphBytes(want[j]);
-      }
-      if ((fitsNow || fitsNext) && bytes < moveCost) {
-        if (!fitsNow) e.SetColours(FgOf(w), BgOf(w));
-        for (int j = t.column; j < c; ++j) {
-          e.Glyph(want[j]);
-          shown[j] = want[j];
-        }
-      }
-    }
-    e.MoveTo(row, c);
-
-    if (IsBlankCell(w) && (e.bce() || BgOf(w) == kDefaultColour)) {
-      // A run of blanks in one background: erase it rather than write it.
-      const std::uint32_t bg = BgOf(w);
-      int end = c;
-      while (end + 1 < kColumns && want[end + 1] == w) ++end;
-      int last = end;
-      while (shown[last] == want[last]) --last;
-      const int count = last - c + 1;
-      // EL reaches the terminal's right edge: only where that is ours.
-      const bool toEnd = end == kColumns - 1 && !e.geometry().OutsideRight();
-      const int eraseCost = toEnd ? 3 : MoveCost(count);
-      if (eraseCost < count) {
-        e.SetColours(kAnyColour, bg);
-        if (toEnd) {
-          e.out() += "\x1b[K";
-          last = end;
-        } else {
-          e.Csi(count, 'X');
-        }
-        std::fill(shown + c, shown + last + 1, w);
-        c = last + 1;
-        continue;
-      }
-    }
-    e.SetColours(FgOf(w), BgOf(w));
-    e.Glyph(w);
-    shown[c] = w;
-    ++c;
-    if (e.MayRepeat(w)) {
-      // The same cell again: REP repeats the glyph just written.
-      int end = c;
-      while (end < kColumns && want[end] == w) ++end;
-      const int count = end - c;
-      if (count > 0 && MoveCost(count) < count * e.GlyphBytes(w)) {
-        e.Csi(count, 'b');
-        std::fill(shown + c, shown + end, w);
-        e.Advance(count);
-        c = end;
-      }
-    }
+    ReachColumn(e, row, c, shown, want);
+    const int erasedTo = EraseBlanks(e, c, shown, want);
+    c = erasedTo > c ? erasedTo : WriteCells(e, c, shown, want);
   }
 }
 

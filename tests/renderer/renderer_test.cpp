@@ -8,7 +8,8 @@
 #include <functional>
 #include <random>
 #include <string>
-#include <tuple>
+#include <utility>
+#include <vector>
 
 #include "tests/renderer/expected_cells.h"
 #include "tests/renderer/real_frames.h"
@@ -35,10 +36,6 @@ struct Terminal {
   int columns = 80, rows = 25;
   bool linuxConsole = false;
 };
-
-void PrintTo(const Terminal& t, std::ostream* os) {
-  *os << t.columns << "x" << t.rows << (t.linuxConsole ? " console" : "");
-}
 
 // Drives one renderer and one model of a terminal of some size and checks
 // the model after every frame: our 80x25 centred in it, everything else blank.
@@ -400,30 +397,8 @@ const NamedSequence kSequences[] = {
     {"Resizes", Resizes},           {"BlanksUpToTheLastColumn", BlanksUpToTheLastColumn},
 };
 
-std::string SequenceName(const testing::TestParamInfo<std::tuple<ColourMode, int, bool>>& info) {
-  const char* modes[] = {"TrueColour", "Indexed256", "Indexed16", "Palette16"};
-  return std::string(modes[static_cast<int>(std::get<0>(info.param))]) +
-         (std::get<2>(info.param) ? "Rep_" : "_") + kSequences[std::get<1>(info.param)].name;
-}
-
-class RendererReplay : public testing::TestWithParam<std::tuple<ColourMode, int, bool>> {};
-
-TEST_P(RendererReplay, TerminalShowsEveryFrame) {
-  Replay replay(std::get<0>(GetParam()), {.repeatCharacter = std::get<2>(GetParam())});
-  kSequences[std::get<1>(GetParam())].run(replay);
-}
-
-INSTANTIATE_TEST_SUITE_P(
-    Sequences, RendererReplay,
-    testing::Combine(testing::Values(ColourMode::kTrueColour, ColourMode::kIndexed256,
-                                     ColourMode::kIndexed16, ColourMode::kPalette16),
-                     testing::Range(0, static_cast<int>(std::size(kSequences))), testing::Bool()),
-    SequenceName);
-
-// Every sequence on terminals larger than 80x25: the screen centred, its
-// cells exact, and nothing around it touched.
-class RendererSizes : public testing::TestWithParam<std::tuple<Terminal, int, int>> {};
-
+// Terminals larger than 80x25: the screen centred, its cells exact, and
+// nothing around it touched.
 const Terminal kSizes[] = {{81, 25}, {100, 30}, {132, 43}, {200, 60}};
 
 // The Linux console (its palette, no SU/SD, no REP) and a terminal that does
@@ -454,42 +429,53 @@ const Variant kVariants[] = {
      {81, 25, true}},
 };
 
-class RendererTerminals : public testing::TestWithParam<std::tuple<int, int>> {};
+// A terminal the sequences are replayed on, named for its failures.
+struct ReplayTerminal {
+  std::string name;
+  ColourMode mode;
+  platform::RendererFeatures features;
+  Terminal terminal;
+};
 
-TEST_P(RendererTerminals, TerminalShowsEveryFrame) {
-  const Variant& v = kVariants[std::get<0>(GetParam())];
-  Replay replay(v.mode, v.features, v.terminal);
-  kSequences[std::get<1>(GetParam())].run(replay);
+// Every terminal every sequence is replayed on: each colour mode with REP and
+// without, the console and 7-bit variants, and the larger sizes in 24-bit
+// colour alone and in the terminal's palette with REP.
+std::vector<ReplayTerminal> ReplayTerminals() {
+  std::vector<ReplayTerminal> terminals;
+  const std::pair<const char*, ColourMode> modes[] = {{"TrueColour", ColourMode::kTrueColour},
+                                                      {"Indexed256", ColourMode::kIndexed256},
+                                                      {"Indexed16", ColourMode::kIndexed16},
+                                                      {"Palette16", ColourMode::kPalette16}};
+  for (const auto& [name, mode] : modes) {
+    for (const bool rep : {false, true}) {
+      terminals.push_back(
+          {std::string(name) + (rep ? "Rep" : ""), mode, {.repeatCharacter = rep}, {}});
+    }
+  }
+  for (const Variant& v : kVariants) terminals.push_back({v.name, v.mode, v.features, v.terminal});
+  for (const Terminal& size : kSizes) {
+    for (const bool palette : {false, true}) {
+      terminals.push_back({std::to_string(size.columns) + "x" + std::to_string(size.rows) +
+                               (palette ? "Palette16Rep" : "TrueColour"),
+                           palette ? ColourMode::kPalette16 : ColourMode::kTrueColour,
+                           {.repeatCharacter = palette},
+                           size});
+    }
+  }
+  return terminals;
 }
 
-INSTANTIATE_TEST_SUITE_P(Sequences, RendererTerminals,
-                         testing::Combine(testing::Range(0, static_cast<int>(std::size(kVariants))),
-                                          testing::Range(0,
-                                                         static_cast<int>(std::size(kSequences)))),
-                         [](const testing::TestParamInfo<std::tuple<int, int>>& info) {
-                           return std::string(kVariants[std::get<0>(info.param)].name) + "_" +
-                                  kSequences[std::get<1>(info.param)].name;
-                         });
-
-TEST_P(RendererSizes, CentredAndNothingOutsideChanges) {
-  const auto [terminal, sequence, variant] = GetParam();
-  // Two variants: 24-bit colour alone, and the terminal's palette with REP.
-  Replay replay(variant == 0 ? ColourMode::kTrueColour : ColourMode::kPalette16,
-                {.repeatCharacter = variant == 1}, terminal);
-  kSequences[sequence].run(replay);
+// One table: every sequence on every terminal, each case named in its
+// failures ("Palette16Rep_Viewer").
+TEST(RendererReplay, TerminalShowsEveryFrame) {
+  for (const ReplayTerminal& terminal : ReplayTerminals()) {
+    for (const NamedSequence& sequence : kSequences) {
+      SCOPED_TRACE(terminal.name + "_" + sequence.name);
+      Replay replay(terminal.mode, terminal.features, terminal.terminal);
+      sequence.run(replay);
+    }
+  }
 }
-
-INSTANTIATE_TEST_SUITE_P(Sequences, RendererSizes,
-                         testing::Combine(testing::ValuesIn(kSizes),
-                                          testing::Range(0,
-                                                         static_cast<int>(std::size(kSequences))),
-                                          testing::Values(0, 1)),
-                         [](const testing::TestParamInfo<std::tuple<Terminal, int, int>>& info) {
-                           const Terminal t = std::get<0>(info.param);
-                           return std::to_string(t.columns) + "x" + std::to_string(t.rows) +
-                                  (std::get<2>(info.param) ? "Palette16Rep_" : "TrueColour_") +
-                                  kSequences[std::get<1>(info.param)].name;
-                         });
 
 TEST(Renderer, UnchangedFrameSendsNothing) {
   Replay replay(ColourMode::kTrueColour);

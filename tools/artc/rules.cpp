@@ -234,12 +234,11 @@ char GlyphCharacter(std::string_view glyphName) {
   return '.';
 }
 
-void CheckPicture(const Picture& p, const MenuItems* items) {
-  const std::optional<Rule> found = RuleFor(p.name, items);
-  if (!found) throw Error(p.where + ": no picture is called '" + p.name + "'");
-  const Rule& rule = *found;
+namespace {
 
-  // Footprint, row by row: every row is one run from column 1.
+// Footprint, row by row: every row is one run from column 1, within the
+// columns its rule allows.
+void CheckFootprint(const Picture& p, const Rule& rule) {
   for (int row = 1; row <= kRows; ++row) {
     const int end = p.RowEnd(row);
     for (int column = 1; column <= end; ++column)
@@ -263,8 +262,10 @@ void CheckPicture(const Picture& p, const MenuItems* items) {
                   (end == 0 ? ", it writes nothing" : ", it writes 1-" + std::to_string(end)));
     }
   }
+}
 
-  // Attributes and characters, cell by cell.
+// Attributes and characters, cell by cell, and the text cells' texts.
+void CheckCells(const Picture& p, const Rule& rule) {
   for (int row = 1; row <= kRows; ++row) {
     for (int column = 1; column <= p.RowEnd(row); ++column) {
       const Cell cell = p.At(row, column);
@@ -300,9 +301,11 @@ void CheckPicture(const Picture& p, const MenuItems* items) {
                     LetterOfAttribute(span->attributes[k]) + "), found " + Hex(cell.attribute));
     }
   }
+}
 
-  // Box corners: each has the two arms of its corner, and row by row between
-  // them the box's sides.
+// Box corners: each has the two arms of its corner, and row by row between
+// them the box's sides.
+void CheckBoxes(const Picture& p, const Rule& rule) {
   for (const FrameBox& frame : rule.boxes) {
     const Box& b = frame.at;
     struct Corner {
@@ -330,6 +333,10 @@ void CheckPicture(const Picture& p, const MenuItems* items) {
           throw Error(p.Place(row, column) + "the " + frame.what + "'s side belongs here, found " +
                       Hex(p.At(row, column).character));
   }
+}
+
+// The inner ends of the viewer's title box: one dash and one dot each.
+void CheckDashesAndDots(const Picture& p, const Rule& rule) {
   for (const DashAndDot& d : rule.dashDots) {
     int dashes = 0, dots = 0, blanks = 0;
     for (int column = d.first; column <= d.last; ++column) {
@@ -340,6 +347,10 @@ void CheckPicture(const Picture& p, const MenuItems* items) {
       throw Error(p.Place(d.row, d.first) + "columns " + std::to_string(d.first) + "-" +
                   std::to_string(d.last) + " hold one dash and one dot, the rest blank");
   }
+}
+
+// Runs that must be spaces.
+void CheckBlanks(const Picture& p, const Rule& rule) {
   for (const TextSpan& blank : rule.blanks)
     for (int k = 0; k < static_cast<int>(blank.text.size()); ++k)
       if (p.At(blank.row, blank.column + k).character != 0x20)
@@ -347,80 +358,99 @@ void CheckPicture(const Picture& p, const MenuItems* items) {
                     std::to_string(blank.column) + "-" +
                     std::to_string(blank.column + static_cast<int>(blank.text.size()) - 1) +
                     " of this row are blank");
+}
 
-  if (rule.shape) {
-    Box box{kRows + 1, 0, kColumns + 1, 0};
-    for (int row = 1; row <= kRows; ++row)
-      for (int column = 1; column <= p.RowEnd(row); ++column)
-        if (Lit(p.At(row, column))) {
-          box.top = std::min(box.top, row), box.bottom = std::max(box.bottom, row);
-          box.left = std::min(box.left, column), box.right = std::max(box.right, column);
-        }
-    const Box& want = *rule.shape;
-    if (box.top != want.top || box.bottom != want.bottom || box.left != want.left ||
-        box.right != want.right) {
-      auto text = [](const Box& b) {
-        return "rows " + std::to_string(b.top) + "-" + std::to_string(b.bottom) + ", columns " +
-               std::to_string(b.left) + "-" + std::to_string(b.right);
-      };
-      throw Error(p.where + ": " + p.name + ": its visible shape must fill " + text(want) +
-                  (box.bottom == 0 ? ", nothing is lit" : ", it fills " + text(box)));
+// A glyph's visible shape fills exactly its box.
+void CheckShape(const Picture& p, const Box& want) {
+  Box box{kRows + 1, 0, kColumns + 1, 0};
+  for (int row = 1; row <= kRows; ++row)
+    for (int column = 1; column <= p.RowEnd(row); ++column)
+      if (Lit(p.At(row, column))) {
+        box.top = std::min(box.top, row), box.bottom = std::max(box.bottom, row);
+        box.left = std::min(box.left, column), box.right = std::max(box.right, column);
+      }
+  if (box.top != want.top || box.bottom != want.bottom || box.left != want.left ||
+      box.right != want.right) {
+    auto text = [](const Box& b) {
+      return "rows " + std::to_string(b.top) + "-" + std::to_string(b.bottom) + ", columns " +
+             std::to_string(b.left) + "-" + std::to_string(b.right);
+    };
+    throw Error(p.where + ": " + p.name + ": its visible shape must fill " + text(want) +
+                (box.bottom == 0 ? ", nothing is lit" : ", it fills " + text(box)));
+  }
+}
+
+// The logo's three letters: lit cells only in their columns, and frame 1,
+// the complete logo, fills each letter's 10 rows by 14 columns.
+void CheckLogoLetters(const Picture& p) {
+  constexpr int kLetters[3] = {17, 34, 51};  // first columns, 14 wide
+  auto letterOf = [&](int column) {
+    for (int k = 0; k < 3; ++k)
+      if (column >= kLetters[k] && column < kLetters[k] + 14) return k;
+    return -1;
+  };
+  std::array<Box, 3> boxes;
+  boxes.fill(Box{kRows + 1, 0, kColumns + 1, 0});
+  for (int row = 1; row <= kRows; ++row)
+    for (int column = 1; column <= p.RowEnd(row); ++column) {
+      if (!Lit(p.At(row, column))) continue;
+      const int k = letterOf(column);
+      if (k < 0)
+        throw Error(p.Place(row, column) +
+                    "lit outside the letters (columns 17-30, 34-47 and 51-64)");
+      Box& b = boxes[k];
+      b.top = std::min(b.top, row), b.bottom = std::max(b.bottom, row);
+      b.left = std::min(b.left, column), b.right = std::max(b.right, column);
+    }
+  if (p.name != "LogoStage1Image" && p.name != "LogoStage2Image")
+    for (int k = 0; k < 3; ++k)
+      if (boxes[k].top != 12 || boxes[k].bottom != 21 || boxes[k].left != kLetters[k] ||
+          boxes[k].right != kLetters[k] + 13)
+        throw Error(p.where + ": " + p.name + ": letter " + std::to_string(k + 1) +
+                    " must fill rows 12-21, columns " + std::to_string(kLetters[k]) + "-" +
+                    std::to_string(kLetters[k] + 13));
+}
+
+// The white line of a logo frame at column 1, in the row its frame's entry
+// names.
+void CheckWhiteLine(const Picture& p) {
+  const int frame = std::atoi(p.name.c_str() + 11);
+  int whiteRow = 0;
+  for (int row = 11; row <= 22; ++row) {
+    const Cell cell = p.At(row, 1);
+    if (p.Written(row, 1) && cell.attribute == 0x0F &&
+        (cell.character == 0xDC || cell.character == 0xDF)) {
+      if (whiteRow != 0)
+        throw Error(p.Place(row, 1) + "a second white line (the first is in row " +
+                    std::to_string(whiteRow) + ")");
+      whiteRow = row;
     }
   }
+  if (whiteRow != kFrames[frame].whiteRow)
+    throw Error(p.where + ": " + p.name + ": the white line at column 1 must be in " +
+                (kFrames[frame].whiteRow ? "row " + std::to_string(kFrames[frame].whiteRow)
+                                         : std::string("no row")) +
+                (whiteRow ? ", it is in row " + std::to_string(whiteRow) : ", it is missing"));
+}
 
-  // The logo's three letters: lit cells only in their columns, and frame 1,
-  // the complete logo, fills each letter's 10 rows by 14 columns.
+}  // namespace
+
+void CheckPicture(const Picture& p, const MenuItems* items) {
+  const std::optional<Rule> found = RuleFor(p.name, items);
+  if (!found) throw Error(p.where + ": no picture is called '" + p.name + "'");
+  const Rule& rule = *found;
+
+  CheckFootprint(p, rule);
+  CheckCells(p, rule);
+  CheckBoxes(p, rule);
+  CheckDashesAndDots(p, rule);
+  CheckBlanks(p, rule);
+  if (rule.shape) CheckShape(p, *rule.shape);
+
   const bool logo = p.name == "LogoStage1Image" || p.name == "LogoStage2Image" ||
                     p.name == "LogoFrame1" || p.name == "LogoFrames[1]";
-  if (logo) {
-    constexpr int kLetters[3] = {17, 34, 51};  // first columns, 14 wide
-    auto letterOf = [&](int column) {
-      for (int k = 0; k < 3; ++k)
-        if (column >= kLetters[k] && column < kLetters[k] + 14) return k;
-      return -1;
-    };
-    std::array<Box, 3> boxes;
-    boxes.fill(Box{kRows + 1, 0, kColumns + 1, 0});
-    for (int row = 1; row <= kRows; ++row)
-      for (int column = 1; column <= p.RowEnd(row); ++column) {
-        if (!Lit(p.At(row, column))) continue;
-        const int k = letterOf(column);
-        if (k < 0)
-          throw Error(p.Place(row, column) +
-                      "lit outside the letters (columns 17-30, 34-47 and 51-64)");
-        Box& b = boxes[k];
-        b.top = std::min(b.top, row), b.bottom = std::max(b.bottom, row);
-        b.left = std::min(b.left, column), b.right = std::max(b.right, column);
-      }
-    if (p.name != "LogoStage1Image" && p.name != "LogoStage2Image")
-      for (int k = 0; k < 3; ++k)
-        if (boxes[k].top != 12 || boxes[k].bottom != 21 || boxes[k].left != kLetters[k] ||
-            boxes[k].right != kLetters[k] + 13)
-          throw Error(p.where + ": " + p.name + ": letter " + std::to_string(k + 1) +
-                      " must fill rows 12-21, columns " + std::to_string(kLetters[k]) + "-" +
-                      std::to_string(kLetters[k] + 13));
-  }
-
-  // The white line of a logo frame at column 1.
-  if (p.name.starts_with("LogoFrames[")) {
-    const int frame = std::atoi(p.name.c_str() + 11);
-    int whiteRow = 0;
-    for (int row = 11; row <= 22; ++row) {
-      const Cell cell = p.At(row, 1);
-      if (p.Written(row, 1) && cell.attribute == 0x0F &&
-          (cell.character == 0xDC || cell.character == 0xDF)) {
-        if (whiteRow != 0)
-          throw Error(p.Place(row, 1) + "a second white line (the first is in row " +
-                      std::to_string(whiteRow) + ")");
-        whiteRow = row;
-      }
-    }
-    if (whiteRow != kFrames[frame].whiteRow)
-      throw Error(p.where + ": " + p.name + ": the white line at column 1 must be in " +
-                  (kFrames[frame].whiteRow ? "row " + std::to_string(kFrames[frame].whiteRow)
-                                           : std::string("no row")) +
-                  (whiteRow ? ", it is in row " + std::to_string(whiteRow) : ", it is missing"));
-  }
+  if (logo) CheckLogoLetters(p);
+  if (p.name.starts_with("LogoFrames[")) CheckWhiteLine(p);
 }
 
 void CheckLayering(const Picture& stage1, const Picture& stage2, const Picture& frame1) {
