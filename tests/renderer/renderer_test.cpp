@@ -433,7 +433,7 @@ const Variant kVariants[] = {
 struct ReplayTerminal {
   std::string name;
   ColourMode mode;
-  platform::RendererFeatures features;
+  hosts::terminal::RendererFeatures features;
   Terminal terminal;
 };
 
