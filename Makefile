@@ -95,8 +95,11 @@ tidy: deps
 # Every benchmark through bench/report.py: one table of every figure beside
 # its peer, with the machine, on stdout (docs/performance.md holds a run);
 # the raw outputs are kept in $(BUILD)/bench-results/. The web page is
-# measured only where $(WEB_BUILD) holds one: `make web bench` for every row.
+# measured only where $(WEB_BUILD) holds one: `make web bench` for every row
+# (the page's driver, puppeteer-core, installed in web/test as test-web does).
 bench: build
+	@if [ -f $(WEB_BUILD)/index.html ] && [ ! -d web/test/node_modules ]; then \
+	  cd web/test && npm ci --no-audit --no-fund --loglevel=error; fi
 	python3 bench/report.py --build $(BUILD) --web-build $(WEB_BUILD) --results $(BUILD)/bench-results
 
 # A release build of the program alone, installed under PREFIX (the help names
