@@ -660,15 +660,11 @@ def web_rows(table, page, volume, b, web_build, pack):
             raise NotMeasured("bench/page.mjs gave no %s" % key)
         return float(data[key])
 
-    def peer_name():
-        data = parse_page(page)
-        name = data.get("peer_name") if isinstance(data, dict) else None
-        return name if isinstance(name, str) and name else "the peer page"
     table.add("web page", "`oxlview.wasm`, bytes", command,
-              lambda: (value("wasm_bytes") / 1024, "KiB", peer_name(),
+              lambda: (value("wasm_bytes") / 1024, "KiB", "libopenmpt alone, linked for wasm",
                        value("peer_wasm_bytes") / 1024, None))
     table.add("web page", "`oxlview.wasm`, gzip", command,
-              lambda: (value("wasm_gzip_bytes") / 1024, "KiB", peer_name(),
+              lambda: (value("wasm_gzip_bytes") / 1024, "KiB", "libopenmpt alone, linked for wasm",
                        value("peer_wasm_gzip_bytes") / 1024, None))
     table.add("web page", "the page's scripts, bytes (gzip)", command,
               lambda: ("%s KiB (%s KiB)" % (number(value("js_bytes") / 1024),
@@ -678,7 +674,7 @@ def web_rows(table, page, volume, b, web_build, pack):
               lambda: ((value("wasm_gzip_bytes") + value("js_gzip_bytes")) / 1048576, "MiB",
                        None, None, Goal("<", 2, "MiB", on="ours")))
     table.add("web page", "work of one frame, median", command,
-              lambda: (value("frame_work_ms_median"), "ms", peer_name(),
+              lambda: (value("frame_work_ms_median"), "ms", "putImageData of the same picture",
                        value("peer_frame_work_ms_median"),
                        Goal("<=", value("frame_budget_ms"), "ms", on="ours")))
     table.add("web page", "work of one frame, 95th percentile", command,
@@ -691,7 +687,8 @@ def web_rows(table, page, volume, b, web_build, pack):
               lambda: (value("volume_latency_ms_median"), "ms", "native, Sound Blaster 22,050 Hz",
                        native(), None))
     table.add("web page", "volume change heard, 95th percentile", command,
-              lambda: (value("volume_latency_ms_p95"), "ms", None, None, None))
+              lambda: (value("volume_latency_ms_p95"), "ms", None, None,
+                       Goal("<=", 30, "ms", on="ours")))
     table.add("web page", "underruns over the run", command,
               lambda: (int(value("underruns")), "", None, None, Goal("<=", 0, "", on="ours")))
 
