@@ -113,21 +113,30 @@ fuzz: deps
 	cmake --build $(FUZZ_BUILD) -j $(JOBS)
 	fuzz/run.sh $(FUZZ_BUILD) $(FUZZ_SECONDS)
 
-# clang-tidy (.clang-tidy) over every source of the clang build and the fuzz
-# targets of the fuzz build, configured as test-clang and fuzz do (nothing is
-# built); any finding fails it. tidy-check reads the two builds as they are,
-# configured by test-clang and fuzz just before it in `make test`.
+# The layering of the include lines (scripts/layers.py: which folder may
+# include which), then clang-tidy (.clang-tidy) over every source of the clang
+# build and the fuzz targets of the fuzz build, configured as test-clang and
+# fuzz do (nothing is built); any finding fails it. tidy-check reads the two
+# builds as they are, configured by test-clang and fuzz just before it in
+# `make test`.
 .PHONY: tidy-check
 tidy: deps
 	$(CLANG_CONFIGURE)
 	$(FUZZ_CONFIGURE)
 	@$(MAKE) --no-print-directory tidy-check
 tidy-check:
+	python3 scripts/layers.py
 	scripts/tidy.sh $(JOBS) $(CLANG_BUILD) $(FUZZ_BUILD)
 
+# Every benchmark through bench/report.py: one table of every figure beside
+# its peer, with the machine, on stdout (docs/performance.md holds a run);
+# the raw outputs are kept in $(BUILD)/bench-results/. The web page is
+# measured only where $(WEB_BUILD) holds one: `make web bench` for every row
+# (the page's driver, puppeteer-core, installed in web/test as test-web does).
 bench: build
-	@for b in $(BUILD)/bench/bench_*; do echo "== $$b"; $$b; done
-	@for m in tmux screen; do echo "== bench/wire.py $$m"; python3 bench/wire.py $(BUILD)/oxlview pack $$m; done
+	@if [ -f $(WEB_BUILD)/index.html ] && [ ! -d web/test/node_modules ]; then \
+	  cd web/test && npm ci --no-audit --no-fund --loglevel=error; fi
+	python3 bench/report.py --build $(BUILD) --web-build $(WEB_BUILD) --results $(BUILD)/bench-results
 
 # A release build of the program alone, installed under PREFIX (the help names
 # where the sample pack went, so PREFIX is set when configuring).

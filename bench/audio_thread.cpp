@@ -37,8 +37,8 @@
 #include <vector>
 
 #include "driver/program.h"
+#include "machine/pack/pack_source.h"
 #include "music/module_player.h"
-#include "platform/pack/pack_source.h"
 #include "screen/catalogue.h"
 #include "tests/terminal/pty_child.h"
 
@@ -56,7 +56,7 @@ const std::filesystem::path& PackFolder() {
 
 void ProgramOnThePack() {
   std::string problem;
-  platform::pack::InstallSource(platform::pack::OpenFolder(PackFolder().string(), problem));
+  machine::pack::InstallSource(machine::pack::OpenFolder(PackFolder().string(), problem));
   driver::RunProgram();
 }
 

@@ -9,7 +9,7 @@
 #include <cstdio>
 #include <string>
 
-#include "platform/keyboard.h"
+#include "machine/keyboard.h"
 #include "screen/console.h"
 #include "tests/terminal/pty_child.h"
 
@@ -30,7 +30,7 @@ std::uint64_t CpuMicros() {
 
 // A menu's screen, then one wait for a key; reports "cpu wall" in microseconds.
 void WaitForOneKey() {
-  screen::currentAttribute = drawBlinkingCell ? 0x8F : 0x70;
+  screen::textOutput.currentAttribute = drawBlinkingCell ? 0x8F : 0x70;
   screen::PlaceCursor(25, 10);
   screen::WriteText("        Information File       ");
   screen::WaitMilliseconds(50);  // the first frame goes out before the measured wait

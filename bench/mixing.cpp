@@ -11,7 +11,8 @@
 #include <sstream>
 #include <vector>
 
-#include "music/audio_output.h"
+#include "hosts/audio/sdl_output.h"
+#include "music/device_table.h"
 #include "music/mixer.h"
 #include "music/sound_models.h"
 
@@ -55,15 +56,15 @@ struct Device {
   std::uint8_t sbPro;
 };
 constexpr Device kDevices[] = {
-    {0, 18900, 0}, {1, 22000, 0}, {7, 22000, 0}, {7, 44000, 0}, {7, 44000, 1}, {11, 22000, 0},
+    {music::kDevicePcSpeaker, 18900, 0},    {music::kDeviceLptDac, 22000, 0},
+    {music::kDeviceSoundBlaster, 22000, 0}, {music::kDeviceSoundBlaster, 44000, 0},
+    {music::kDeviceSoundBlaster, 44000, 1}, {music::kDeviceSoundSource, 22000, 0},
 };
 
+// The device by its --device name, and what its model made of the rate.
 void Label(benchmark::State& state, const Device& d, const music::DeviceModel& m) {
-  static const char* const kNames[] = {"PC speaker", "DAC LPT1", "", "",
-                                       "",           "",         "", "Sound Blaster"};
-  std::string name = d.code == 11 ? "Sound Source" : kNames[d.code];
-  if (d.sbPro) name += " Pro";
-  state.SetLabel(name + " " + std::to_string(m.rateHz) + " Hz " +
+  const music::SoundDevice* device = music::FindSoundDevice(d.code, d.sbPro != 0);
+  state.SetLabel(std::string(device->name) + " " + std::to_string(m.rateHz) + " Hz " +
                  (m.channels == 2 ? "stereo" : "mono"));
 }
 
@@ -90,7 +91,7 @@ void BM_HostOutput(benchmark::State& state) {
   const music::DeviceModel model = music::ModelForDevice(d.code, d.rate, d.sbPro);
   std::atomic<std::uint32_t> levels{0xFFFFFFFFu};
   music::ModuleMixer mixer(Module(), model, levels, true);
-  music::AudioOutput output(mixer, true);
+  hosts::audio::SdlOutput output(mixer, true);
   std::vector<float> out(kBlockFrames * output.hostChannels());
   for (auto _ : state) {
     output.Fill(out.data(), kBlockFrames);

@@ -1,7 +1,7 @@
 // The raster of a whole frame (a real title frame of the program) against a
 // plain copy of the same number of pixels: the raster should stay within 4x.
 //   build/bench/bench_raster
-#include "platform/raster.h"
+#include "machine/raster.h"
 
 #include <benchmark/benchmark.h>
 
@@ -9,18 +9,18 @@
 #include <vector>
 
 #include "driver/program.h"
-#include "platform/headless_host.h"
+#include "hosts/headless_host.h"
 
 namespace {
 
 // The title screen after 100 passes of its loop, as the machine holds it.
-const platform::RasterInput& TitleFrame() {
-  static const platform::RasterInput frame = [] {
-    platform::HeadlessHost host;
+const machine::RasterInput& TitleFrame() {
+  static const machine::RasterInput frame = [] {
+    hosts::HeadlessHost host;
     driver::ResetProgramState();
     driver::OpenTitleScreen();
     for (int i = 0; i < 100; ++i) driver::DrawTitleFrame();
-    platform::RasterInput in = platform::CaptureMachine(0);
+    machine::RasterInput in = machine::CaptureMachine(0);
     driver::ResetProgramState();
     return in;
   }();
@@ -29,12 +29,12 @@ const platform::RasterInput& TitleFrame() {
 
 void BM_Rasterize(benchmark::State& state) {
   const auto dots =
-      state.range(0) == 9 ? platform::DotsPerCell::kNine : platform::DotsPerCell::kEight;
-  const platform::RasterInput& in = TitleFrame();
-  std::vector<std::uint32_t> pixels(static_cast<std::size_t>(platform::RasterWidth(dots)) *
-                                    platform::kRasterHeight);
+      state.range(0) == 9 ? machine::DotsPerCell::kNine : machine::DotsPerCell::kEight;
+  const machine::RasterInput& in = TitleFrame();
+  std::vector<std::uint32_t> pixels(static_cast<std::size_t>(machine::RasterWidth(dots)) *
+                                    machine::kRasterHeight);
   for (auto _ : state) {
-    platform::Rasterize(in, dots, pixels.data());
+    machine::Rasterize(in, dots, pixels.data());
     benchmark::DoNotOptimize(pixels.data());
     benchmark::ClobberMemory();
   }

@@ -19,8 +19,8 @@
 #include <vector>
 
 #include "driver/program.h"
+#include "hosts/record/recorder.h"
 #include "music/module_player.h"
-#include "platform/record/recorder.h"
 #include "tests/support/player_audio.h"
 
 namespace {
@@ -61,8 +61,8 @@ void BM_RecordDefaultShow(benchmark::State& state, const char* extension, const 
   std::filesystem::current_path(std::filesystem::path(OXL_SOURCE_DIR) / "pack");
   const std::filesystem::path out = std::filesystem::temp_directory_path() /
                                     ("oxl-bench-" + std::to_string(::getpid()) + extension);
-  const platform::RecordAudio audio = test_support::PlayerAudio();
-  platform::RecordSettings settings;
+  const hosts::record::RecordAudio audio = test_support::PlayerAudio();
+  hosts::record::RecordSettings settings;
   settings.path = out.string();
   settings.codecName = codec;
   settings.progress = false;
@@ -70,12 +70,12 @@ void BM_RecordDefaultShow(benchmark::State& state, const char* extension, const 
   for (auto _ : state) {
     driver::ResetProgramState();
     const auto start = std::chrono::steady_clock::now();
-    if (platform::RecordShow(driver::RunProgram, music::StopPlayer, settings, audio) != 0) {
+    if (hosts::record::RecordShow(driver::RunProgram, music::StopPlayer, settings, audio) != 0) {
       state.SkipWithError("the recording failed");
       break;
     }
     wall += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-    show += static_cast<double>(platform::LastRecordStats().showMicros) / 1e6;
+    show += static_cast<double>(hosts::record::LastRecordStats().showMicros) / 1e6;
     state.counters["bytes"] = static_cast<double>(std::filesystem::file_size(out));
   }
   const double speed = wall > 0 ? show / wall : 0;

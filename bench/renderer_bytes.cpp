@@ -18,14 +18,14 @@
 #include <cstdio>
 #include <string>
 
-#include "platform/cp437.h"
-#include "platform/terminal/renderer.h"
+#include "hosts/terminal/renderer.h"
+#include "machine/cp437.h"
 #include "tests/renderer/real_frames.h"
 #include "tests/renderer/screen_frames.h"
 
 namespace {
 
-using platform::ColourMode;
+using hosts::terminal::ColourMode;
 using renderer_test::FrameSequence;
 
 // What a plain cell diff in 24-bit colour would send over the counted frames,
@@ -42,7 +42,7 @@ double PlainDiffBytesPerFrame(const FrameSequence& sequence) {
     long lastColours = -1;
     for (int cell = 0; cell < renderer_test::kScreenCells; ++cell) {
       const std::uint8_t ch = frame.cells[2 * cell], attr = frame.cells[2 * cell + 1];
-      const platform::DacRgb fg = frame.colours[attr & 15], bg = frame.colours[(attr >> 4) & 7];
+      const machine::DacRgb fg = frame.colours[attr & 15], bg = frame.colours[(attr >> 4) & 7];
       if (last != nullptr && last->cells[2 * cell] == ch && last->cells[2 * cell + 1] == attr &&
           last->colours[attr & 15] == fg && last->colours[(attr >> 4) & 7] == bg) {
         continue;
@@ -57,7 +57,7 @@ double PlainDiffBytesPerFrame(const FrameSequence& sequence) {
                                     e(fg.green), e(fg.blue), e(bg.red), e(bg.green), e(bg.blue));
         lastColours = colours;
       }
-      frameBytes += platform::Cp437ToUtf8(ch).size();
+      frameBytes += machine::Cp437ToUtf8(ch).size();
       next = cell + 1;
     }
     if (static_cast<int>(i) >= sequence.warmUp) bytes += frameBytes;
@@ -68,11 +68,11 @@ double PlainDiffBytesPerFrame(const FrameSequence& sequence) {
 
 void RunSequence(benchmark::State& state, const FrameSequence& sequence) {
   const auto mode = static_cast<ColourMode>(state.range(0));
-  const platform::RendererFeatures features{.repeatCharacter = state.range(1) != 0};
+  const hosts::terminal::RendererFeatures features{.repeatCharacter = state.range(1) != 0};
   std::size_t counted = 0, first = 0, frames = 0;
   for (auto _ : state) {
     std::size_t bytes = 0;
-    auto renderer = platform::MakeRenderer(
+    auto renderer = hosts::terminal::MakeRenderer(
         mode,
         [&](std::string_view out) {
           bytes += out.size();
@@ -159,8 +159,8 @@ void BM_RealViewer(benchmark::State& state) {
 // terminal host does not get here: its own compare stops an unchanged frame.
 void BM_UnchangedFrame(benchmark::State& state) {
   std::size_t bytes = 0;
-  auto renderer = platform::MakeRenderer(ColourMode::kTrueColour,
-                                         [&](std::string_view out) { bytes += out.size(); });
+  auto renderer = hosts::terminal::MakeRenderer(ColourMode::kTrueColour,
+                                                [&](std::string_view out) { bytes += out.size(); });
   const renderer_test::Frame frame = renderer_test::MenuScreen();
   renderer->Present(frame.View());
   bytes = 0;

@@ -4,7 +4,8 @@
 // wide-character calls into a file and through our renderer, bytes per frame
 // side by side in one run. Both in 24-bit colour (ncurses with ncurses-term's
 // xterm-direct entry, which has rep, so ncurses may repeat too) and in 256
-// colours (xterm-256color); ours also with the terminal's palette (OSC 4).
+// colours (xterm-256color) and in 16 (xterm-16color); ours also with the
+// terminal's palette (OSC 4).
 // The first frame, which paints the whole screen, is not counted.
 //
 // Counters: ours (bytes a frame), ncurses (bytes a frame), ratio (ours / ncurses).
@@ -13,21 +14,21 @@
 #include <string>
 
 #include "bench/support/ncurses_counter.h"
-#include "platform/terminal/renderer.h"
+#include "hosts/terminal/renderer.h"
 #include "tests/renderer/real_frames.h"
 
 namespace {
 
 using bench_support::NcursesCounter;
-using platform::ColourMode;
+using hosts::terminal::ColourMode;
 using renderer_test::FrameSequence;
 
 double OursPerFrame(const FrameSequence& sequence, ColourMode mode, bool rep,
                     bool repBeyondAscii = true, int columns = 80, int rows = 25) {
   std::size_t bytes = 0, counted = 0;
   auto renderer =
-      platform::MakeRenderer(mode, [&](std::string_view out) { bytes += out.size(); },
-                             {.repeatCharacter = rep, .repeatBeyondAscii = repBeyondAscii});
+      hosts::terminal::MakeRenderer(mode, [&](std::string_view out) { bytes += out.size(); },
+                                    {.repeatCharacter = rep, .repeatBeyondAscii = repBeyondAscii});
   if (columns != 80 || rows != 25) renderer->Resize(columns, rows);
   for (std::size_t i = 0; i < sequence.frames.size(); ++i) {
     bytes = 0;
@@ -63,17 +64,19 @@ const FrameSequence& Sequence(int which) {
 
 // Args: sequence (0 title, 1 fade per DAC step, 2 fade as presented,
 // 3 viewer, 4 the title faded out and the file menu faded in); ours (0 24-bit, 1 24-bit + REP, 2
-// the terminal's palette, 3 256 colours) against ncurses in the same depth.
+// the terminal's palette, 3 256 colours, 4 16 colours) against ncurses in the same depth.
 void BM_AgainstNcurses(benchmark::State& state) {
   const FrameSequence& sequence = Sequence(static_cast<int>(state.range(0)));
   const int ours = static_cast<int>(state.range(1));
   const ColourMode mode = ours == 2   ? ColourMode::kPalette16
                           : ours == 3 ? ColourMode::kIndexed256
+                          : ours == 4 ? ColourMode::kIndexed16
                                       : ColourMode::kTrueColour;
+  const char* term = ours == 3 ? "xterm-256color" : ours == 4 ? "xterm-16color" : "xterm-direct";
   double mine = 0, theirs = 0;
   for (auto _ : state) {
     mine = OursPerFrame(sequence, mode, ours == 1);
-    theirs = NcursesPerFrame(sequence, ours == 3 ? "xterm-256color" : "xterm-direct", state);
+    theirs = NcursesPerFrame(sequence, term, state);
   }
   state.counters["ours"] = mine;
   state.counters["ncurses"] = theirs;
@@ -107,7 +110,7 @@ BENCHMARK(BM_InsideTmux)
 
 BENCHMARK(BM_AgainstNcurses)
     ->ArgNames({"sequence", "ours"})
-    ->ArgsProduct({{0, 1, 2, 3, 4}, {0, 1, 2, 3}})
+    ->ArgsProduct({{0, 1, 2, 3, 4}, {0, 1, 2, 3, 4}})
     ->Iterations(1)
     ->Unit(benchmark::kMillisecond);
 

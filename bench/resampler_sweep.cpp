@@ -22,8 +22,8 @@
 #include <string>
 #include <vector>
 
-#include "music/audio_output.h"
-#include "music/device_codes.h"
+#include "hosts/audio/rate_converter.h"
+#include "music/device_table.h"
 #include "music/sound_models.h"
 
 namespace {
@@ -118,8 +118,8 @@ std::vector<float> ThroughSincFastest(const music::DeviceModel& model, double hz
 // Now: the player's own converter.
 std::vector<float> ThroughRateConverter(const music::DeviceModel& model, double hz) {
   ModelTone tone(model, hz);
-  music::RateConverter converter(model.rateHz, kHostRateHz, model.channels, &ModelTone::Pull,
-                                 &tone);
+  hosts::audio::RateConverter converter(model.rateHz, kHostRateHz, model.channels, &ModelTone::Pull,
+                                        &tone);
   const int frames = kSkipFrames + kWindowFrames;
   std::vector<float> out(static_cast<std::size_t>(frames) * model.channels);
   converter.Read(out.data(), frames);

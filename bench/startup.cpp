@@ -3,6 +3,8 @@
 // pseudo-terminal: the time from exec to the device menu's first frame, and
 // the run's peak memory once Ctrl+C has ended it. The terminal's part is
 // played here: cursor reports and device attributes are answered at once.
+// Each counter is the median over the iterations (others' work on the
+// machine only slows a start down now and then).
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
 #include <poll.h>
@@ -12,6 +14,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <string>
 #include <vector>
@@ -122,38 +125,58 @@ Outcome RunOnPty(const std::string& binary, const std::string& pack) {
 const std::string kBinary = std::string(OXL_BINARY_DIR) + "/oxlview";
 const std::string kPack = std::string(OXL_SOURCE_DIR) + "/pack";
 
+double Median(std::vector<double> values) {
+  if (values.empty()) return 0;
+  std::sort(values.begin(), values.end());
+  const std::size_t half = values.size() / 2;
+  return values.size() % 2 != 0 ? values[half] : (values[half - 1] + values[half]) / 2;
+}
+
+double MiB(long kib) {
+  return static_cast<double>(kib) / 1024;
+}
+
 void VersionBesideTmux(benchmark::State& state) {
-  Outcome ours, peer;
+  std::vector<double> wall, tmuxWall, rss, tmuxRss;
   for (auto _ : state) {
-    ours = RunPlain({kBinary, "--version"});
-    peer = RunPlain({"tmux", "-V"});
+    const Outcome ours = RunPlain({kBinary, "--version"});
+    const Outcome peer = RunPlain({"tmux", "-V"});
     if (!ours.ok || !peer.ok) {
       state.SkipWithError("a command failed (is tmux installed?)");
       return;
     }
     state.SetIterationTime(ours.wallMs / 1000);
+    wall.push_back(ours.wallMs);
+    tmuxWall.push_back(peer.wallMs);
+    rss.push_back(MiB(ours.maxRssKib));
+    tmuxRss.push_back(MiB(peer.maxRssKib));
   }
-  state.counters["wall_ms"] = ours.wallMs;
-  state.counters["tmux_wall_ms"] = peer.wallMs;
-  state.counters["wall_ratio"] = ours.wallMs / peer.wallMs;
-  state.counters["maxrss_MiB"] = static_cast<double>(ours.maxRssKib) / 1024;
-  state.counters["tmux_maxrss_MiB"] = static_cast<double>(peer.maxRssKib) / 1024;
+  state.counters["wall_ms"] = Median(wall);
+  state.counters["tmux_wall_ms"] = Median(tmuxWall);
+  state.counters["wall_ratio"] = Median(wall) / Median(tmuxWall);
+  state.counters["maxrss_MiB"] = Median(rss);
+  state.counters["tmux_maxrss_MiB"] = Median(tmuxRss);
 }
 
 void TerminalRunBesideTmux(benchmark::State& state) {
-  Outcome ours, peer;
+  std::vector<double> firstFrame, tmuxWall, rss, tmuxRss;
   for (auto _ : state) {
-    ours = RunOnPty(kBinary, kPack);
-    peer = RunPlain({"tmux", "-V"});
+    const Outcome ours = RunOnPty(kBinary, kPack);
+    const Outcome peer = RunPlain({"tmux", "-V"});
     if (!ours.ok || !peer.ok) {
       state.SkipWithError("no device menu on the pseudo-terminal");
       return;
     }
     state.SetIterationTime(ours.firstFrameMs / 1000);
+    firstFrame.push_back(ours.firstFrameMs);
+    tmuxWall.push_back(peer.wallMs);
+    rss.push_back(MiB(ours.maxRssKib));
+    tmuxRss.push_back(MiB(peer.maxRssKib));
   }
-  state.counters["first_frame_ms"] = ours.firstFrameMs;
-  state.counters["tmux_wall_ms"] = peer.wallMs;
-  state.counters["maxrss_MiB"] = static_cast<double>(ours.maxRssKib) / 1024;
+  state.counters["first_frame_ms"] = Median(firstFrame);
+  state.counters["tmux_wall_ms"] = Median(tmuxWall);
+  state.counters["maxrss_MiB"] = Median(rss);
+  state.counters["tmux_maxrss_MiB"] = Median(tmuxRss);
 }
 
 BENCHMARK(VersionBesideTmux)->Iterations(20)->UseManualTime()->Unit(benchmark::kMillisecond);

@@ -2,7 +2,7 @@
 // to move the bar, Esc to jump to Exit, Enter to choose.
 #include "browser/file_menu.h"
 
-#include "platform/keyboard.h"
+#include "machine/keyboard.h"
 #include "screen/catalogue.h"
 #include "screen/console.h"
 #include "screen/crunched_image.h"
@@ -12,8 +12,7 @@
 
 namespace browser {
 
-std::string chosenFileName;
-std::uint8_t exitChosen = 0;
+FileMenuResults fileMenu;
 
 namespace {
 
@@ -21,8 +20,8 @@ constexpr std::uint16_t kFirstRow = 12;
 constexpr std::uint16_t kExitRow = 15;
 constexpr std::uint8_t kFadeInMs = 5;
 
-using platform::kEnter;
-using platform::kEsc;
+using machine::kEnter;
+using machine::kEsc;
 
 void WriteItem(std::uint16_t row, std::uint8_t attribute) {
   screen::WriteMenuItem(screen::FileMenuItems[row], row, attribute);
@@ -62,23 +61,19 @@ void FileMenu() {
   while (!state.finished) {
     WriteItem(previousRow, screen::kMenuItemAttribute);
     WriteItem(state.row, screen::kMenuBarAttribute);
-    while (!screen::KeyAvailable()) {
-    }
-    const std::uint8_t key = screen::NextKey();
-    const std::uint8_t scanCode = key == 0 ? screen::NextKey() : 0;
+    const screen::MenuKey pressed = screen::WaitForMenuKey();
     previousRow = state.row;
-    state = FileMenuKey(state, key, scanCode);
+    state = FileMenuKey(state, pressed.key, pressed.scanCode);
   }
   if (const char* name = FileNameForRow(state.row)) {
-    chosenFileName = name;
+    fileMenu.chosenFileName = name;
   } else {
-    exitChosen = 1;
+    fileMenu.exitChosen = 1;
   }
 }
 
 void ResetFileMenuState() {
-  chosenFileName.clear();
-  exitChosen = 0;
+  fileMenu = FileMenuResults{};
 }
 
 }  // namespace browser

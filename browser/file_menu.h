@@ -6,8 +6,12 @@
 
 namespace browser {
 
-extern std::string chosenFileName;
-extern std::uint8_t exitChosen;
+// What the menu chose, its module-level state, reset by assigning a fresh one.
+struct FileMenuResults {
+  std::string chosenFileName;
+  std::uint8_t exitChosen = 0;
+};
+extern FileMenuResults fileMenu;
 
 // Sets chosenFileName, or exitChosen to 1 for Exit.
 void FileMenu();

@@ -6,7 +6,7 @@
 #include <cstring>
 
 #include "browser/file_menu.h"
-#include "platform/keyboard.h"
+#include "machine/keyboard.h"
 #include "screen/catalogue.h"
 #include "screen/console.h"
 #include "screen/crunched_image.h"
@@ -15,9 +15,7 @@
 
 namespace browser {
 
-std::uint8_t* LineStore = nullptr;
-std::uint16_t lineCount = 0;
-std::uint16_t topLine = 0;
+ViewerState viewer;
 
 namespace {
 
@@ -34,20 +32,20 @@ constexpr std::uint8_t kBlankAttribute = 0x08;
 constexpr std::uint8_t kMenuFadeMs = 5;
 constexpr std::uint8_t kViewFadeInMs = 1;
 
-using platform::kEsc;
+using machine::kEsc;
 
 constexpr char kSpaces[kLineLimit + 1] =
     "                                                                                ";
 
 std::uint8_t* Slot(int line) {
-  return LineStore + (line - 1) * kLineSlotBytes;
+  return viewer.LineStore + (line - 1) * kLineSlotBytes;
 }
 
 // One window row: the line's bytes, then spaces up to 80 columns. Lines past
 // the loaded ones (up to 101, beyond the store) show as blank rows.
 void WriteWindowLine(int line) {
   int length = 0;
-  if (line <= lineCount) {
+  if (line <= viewer.lineCount) {
     const std::uint8_t* slot = Slot(line);
     length = slot[0];
     screen::WriteText(reinterpret_cast<const char*>(slot + 1), length);
@@ -61,11 +59,12 @@ void WriteWindowLine(int line) {
 void ViewFile() {
   bool quit = false;
   bool redraw = true;
-  topLine = 1;
+  viewer.topLine = 1;
   screen::DrawCrunchedImage(screen::ViewerFrameImage, screen::TextScreen, 0);
-  screen::currentAttribute = kTitleAttribute;
-  screen::PlaceCursor(kTitleCentre - static_cast<int>(chosenFileName.size() / 2), kTitleRow);
-  screen::WriteText(chosenFileName);
+  screen::textOutput.currentAttribute = kTitleAttribute;
+  screen::PlaceCursor(kTitleCentre - static_cast<int>(fileMenu.chosenFileName.size() / 2),
+                      kTitleRow);
+  screen::WriteText(fileMenu.chosenFileName);
   screen::CheckIo();
   screen::FadeIn(kViewFadeInMs);
   while (!quit) {
@@ -76,9 +75,9 @@ void ViewFile() {
     }
     const std::uint8_t key = screen::NextKey();
     if (key == 0) {
-      const std::uint16_t previousTop = topLine;
-      topLine = ScrollTopLine(topLine, lineCount, screen::NextKey());
-      if (topLine != previousTop) redraw = true;
+      const std::uint16_t previousTop = viewer.topLine;
+      viewer.topLine = ScrollTopLine(viewer.topLine, viewer.lineCount, screen::NextKey());
+      if (viewer.topLine != previousTop) redraw = true;
     } else if (key == kEsc) {
       quit = true;
     }
@@ -94,13 +93,13 @@ std::uint16_t LastTopLine(std::uint16_t lines) {
 std::uint16_t ScrollTopLine(std::uint16_t top, std::uint16_t lines, std::uint8_t scanCode) {
   const int last = LastTopLine(lines);
   switch (scanCode) {
-    case platform::kScanUp:
+    case machine::kScanUp:
       return top > 1 ? top - 1 : top;
-    case platform::kScanDown:
+    case machine::kScanDown:
       return top < last ? top + 1 : top;
-    case platform::kScanPageUp:
+    case machine::kScanPageUp:
       return top >= kPageLines + 7 ? top - kPageLines : 1;
-    case platform::kScanPageDown:
+    case machine::kScanPageDown:
       // Signed: negative for files shorter than 45 lines.
       return static_cast<std::uint16_t>(int{top} < int{lines} - 44 ? top + kPageLines : last);
     default:
@@ -109,7 +108,7 @@ std::uint16_t ScrollTopLine(std::uint16_t top, std::uint16_t lines, std::uint8_t
 }
 
 void AllocateLineStore() {
-  LineStore = static_cast<std::uint8_t*>(screen::AllocateBlock(kLineSlots * kLineSlotBytes));
+  viewer.LineStore = static_cast<std::uint8_t*>(screen::AllocateBlock(kLineSlots * kLineSlotBytes));
   for (int line = 1; line <= kLineSlots; ++line) {
     std::uint8_t* slot = Slot(line);
     slot[0] = 0;
@@ -118,20 +117,20 @@ void AllocateLineStore() {
 }
 
 void ReleaseLineStore() {
-  screen::ReleaseBlock(LineStore);
-  LineStore = nullptr;
+  screen::ReleaseBlock(viewer.LineStore);
+  viewer.LineStore = nullptr;
 }
 
 void LoadTextFile(const std::string& name) {
   screen::OpenTextFile(name.c_str());
   screen::CheckIo();
-  lineCount = 0;
+  viewer.lineCount = 0;
   for (;;) {
     const bool atEnd = screen::AtEndOfFile();
     screen::CheckIo();
-    if (atEnd || lineCount == kLineSlots) break;
-    ++lineCount;
-    std::uint8_t* slot = Slot(lineCount);
+    if (atEnd || viewer.lineCount == kLineSlots) break;
+    ++viewer.lineCount;
+    std::uint8_t* slot = Slot(viewer.lineCount);
     slot[0] = static_cast<std::uint8_t>(screen::ReadLine(slot + 1, kLineLimit));
     screen::CheckIo();
   }
@@ -141,31 +140,30 @@ void LoadTextFile(const std::string& name) {
 
 void DrawTextWindow() {
   screen::PlaceCursor(1, kFirstWindowRow);
-  for (int line = topLine; line < topLine + kWindowRows; ++line) WriteWindowLine(line);
+  for (int line = viewer.topLine; line < viewer.topLine + kWindowRows; ++line)
+    WriteWindowLine(line);
 }
 
 void BrowseStep() {
   screen::ClearScreen();
-  exitChosen = 0;
+  fileMenu.exitChosen = 0;
   screen::FadeOut(kMenuFadeMs);
   FileMenu();
   screen::FadeOut(kMenuFadeMs);
-  screen::currentAttribute = kBlankAttribute;
+  screen::textOutput.currentAttribute = kBlankAttribute;
   screen::ClearScreen();
   AllocateLineStore();
-  if (exitChosen == 1) {
+  if (fileMenu.exitChosen == 1) {
     ReleaseLineStore();
     return;
   }
-  LoadTextFile(chosenFileName);
+  LoadTextFile(fileMenu.chosenFileName);
   ViewFile();
   ReleaseLineStore();
 }
 
 void ResetViewerState() {
-  LineStore = nullptr;  // the console's reset gives the block itself back
-  lineCount = 0;
-  topLine = 0;
+  viewer = ViewerState{};  // the console's reset gives the LineStore's block back
 }
 
 }  // namespace browser

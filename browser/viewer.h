@@ -10,10 +10,14 @@ namespace browser {
 inline constexpr int kLineSlots = 100;
 inline constexpr int kLineSlotBytes = 81;  // length byte, then 80 characters
 
-// The loaded lines: slot n (1-based) at (n - 1) * 81; null outside a BrowseStep.
-extern std::uint8_t* LineStore;
-extern std::uint16_t lineCount;
-extern std::uint16_t topLine;
+// The viewer's module-level state, reset by assigning a fresh one.
+struct ViewerState {
+  // The loaded lines: slot n (1-based) at (n - 1) * 81; null outside a BrowseStep.
+  std::uint8_t* LineStore = nullptr;
+  std::uint16_t lineCount = 0;
+  std::uint16_t topLine = 0;
+};
+extern ViewerState viewer;
 
 // lineCount - 17 from 18 lines on, else 1.
 std::uint16_t LastTopLine(std::uint16_t lines);

@@ -8,49 +8,47 @@
 #include "driver/options.h"
 #include "driver/pack_open.h"
 #include "driver/program.h"
-#include "music/device_codes.h"
+#include "hosts/audio/sdl_output.h"
+#include "hosts/key_script.h"
+#include "hosts/printable.h"
+#include "machine/pack/pack_source.h"
+#include "music/device_table.h"
 #include "music/module_player.h"
-#include "music/player_testing.h"
-#include "platform/key_script.h"
-#include "platform/pack/pack_source.h"
-#include "platform/printable.h"
 #ifdef OXL_RECORDER_BUILT_IN
-#include "platform/record/recorder.h"
+#include "hosts/record/recorder.h"
 #else
 #include "driver/recorder_launch.h"
 #endif
-#include "platform/terminal/terminal_host.h"
-#include "platform/window/window_host.h"
+#include "hosts/terminal/terminal_host.h"
+#include "hosts/window/window_host.h"
 
 namespace {
 
 // The default show with the device menu's choice of --device and --rate:
 // the bar moved down to the item, the rate moved from the menu's own.
 std::string ShowScript(const driver::Options& options) {
-  if (options.deviceItem < 0 && options.mixingRate == 0) return platform::DefaultShowScript();
+  if (options.deviceItem < 0 && options.mixingRate == 0) return hosts::DefaultShowScript();
   const int item = options.deviceItem >= 0 ? options.deviceItem : driver::kDefaultShowDevice;
   const int rate = options.mixingRate != 0 ? options.mixingRate : music::kStartMixingRate;
   const int steps = (rate - music::kStartMixingRate) / music::kMixingRateStep;
   const std::string comment =
-      std::string(music::kDeviceItems[item].name) + " at " + std::to_string(rate) + " Hz";
-  return platform::DefaultShowScript(platform::DeviceMenuKeys(item, steps), comment);
+      std::string(music::kSoundDevices[item].name) + " at " + std::to_string(rate) + " Hz";
+  return hosts::DefaultShowScript(hosts::DeviceMenuKeys(item, steps), comment);
 }
 
 #ifdef OXL_RECORDER_BUILT_IN
 int Record(const driver::Options& options) {
-  platform::RecordSettings record;
+  hosts::record::RecordSettings record;
   record.path = options.recordFile;
   record.keysPath = options.keysFile;
   record.codecName = options.codec;
   if (options.keysFile.empty()) record.script = ShowScript(options);
-  // The music as the player mixes it, pulled from its capture sink.
-  platform::RecordAudio audio;
-  audio.useCaptureSink = music::player_testing::UseCaptureSink;
-  audio.playing = [] {
-    return music::player_testing::CurrentRoute() == music::player_testing::Route::kCapture;
-  };
-  audio.pull = music::player_testing::PullHostFrames;
-  return platform::RecordShow(driver::RunProgram, music::StopPlayer, record, audio);
+  // The music as the player mixes it, through its offline pull.
+  hosts::record::RecordAudio audio;
+  audio.playOffline = music::PlayOffline;
+  audio.playing = music::PlayingOffline;
+  audio.pull = music::PullOffline;
+  return hosts::record::RecordShow(driver::RunProgram, music::StopPlayer, record, audio);
 }
 #endif
 
@@ -60,15 +58,15 @@ int RunShow(const driver::Options& options) {
   if (!options.recordFile.empty()) return Record(options);
 #endif
   if (options.display != driver::Options::Display::kTerminal) {
-    platform::WindowSettings window;
+    hosts::window::WindowSettings window;
     window.fullscreen = options.display == driver::Options::Display::kFullscreen;
-    return platform::RunInWindow(driver::RunProgram, music::StopPlayer, window);
+    return hosts::window::RunInWindow(driver::RunProgram, music::StopPlayer, window);
   }
-  platform::TerminalSettings terminal;
+  hosts::terminal::TerminalSettings terminal;
   terminal.colours = options.colours;
   terminal.repeat = !options.noRep;
   terminal.describe = options.terminalInfo;
-  return platform::RunOnTerminal(driver::RunProgram, music::StopPlayer, terminal);
+  return hosts::terminal::RunOnTerminal(driver::RunProgram, music::StopPlayer, terminal);
 }
 
 }  // namespace
@@ -96,7 +94,8 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "%s\n", pack.problem.c_str());
     return driver::kUsageExit;
   }
-  platform::pack::InstallSource(std::move(pack.source));
+  machine::pack::InstallSource(std::move(pack.source));
+  music::UsePlayerOutput(hosts::audio::OpenSdlOutput);
 
   const int status = RunShow(line.options);
   // Said only now: during the show the screen is the program's.
@@ -104,7 +103,7 @@ int main(int argc, char** argv) {
     std::fputs("oxlview: no sound output was available; the music played silently\n", stderr);
   }
   if (const std::string why = music::MusicNotPlayedReason(); !why.empty()) {
-    std::fprintf(stderr, "oxlview: no music played: %s\n", platform::Printable(why).c_str());
+    std::fprintf(stderr, "oxlview: no music played: %s\n", hosts::Printable(why).c_str());
   }
   if (!pack.note.empty()) std::fprintf(stderr, "%s\n", pack.note.c_str());
   return status;

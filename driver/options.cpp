@@ -28,8 +28,8 @@
 #include <cstring>
 #include <string_view>
 
-#include "music/device_codes.h"
-#include "platform/printable.h"
+#include "hosts/printable.h"
+#include "music/device_table.h"
 
 namespace driver {
 
@@ -89,16 +89,16 @@ void RecordTo(CommandLine& line, const char* value) {
 
 std::string DeviceNames() {
   std::string names;
-  for (const music::DeviceItem& item : music::kDeviceItems) {
+  for (const music::SoundDevice& device : music::kSoundDevices) {
     if (!names.empty()) names += ", ";
-    names += item.name;
+    names += device.name;
   }
   return names;
 }
 
 std::string DeviceHelp() {
   return " (" + DeviceNames() + ": the device menu's items from the top; by default " +
-         std::string(music::kDeviceItems[kDefaultShowDevice].name) + ")";
+         std::string(music::kSoundDevices[kDefaultShowDevice].name) + ")";
 }
 
 std::string RateRange() {
@@ -113,8 +113,8 @@ std::string RateHelp() {
 
 void UseDevice(CommandLine& line, const char* value) {
   const std::string_view wanted = value;
-  for (std::size_t i = 0; i < std::size(music::kDeviceItems); ++i) {
-    const std::string_view name = music::kDeviceItems[i].name;
+  for (std::size_t i = 0; i < std::size(music::kSoundDevices); ++i) {
+    const std::string_view name = music::kSoundDevices[i].name;
     if (std::equal(name.begin(), name.end(), wanted.begin(), wanted.end(), [](char a, char b) {
           return std::tolower(static_cast<unsigned char>(a)) ==
                  std::tolower(static_cast<unsigned char>(b));
@@ -123,7 +123,7 @@ void UseDevice(CommandLine& line, const char* value) {
       return;
     }
   }
-  Refuse(line, "unknown device '" + platform::Printable(value) + "' (" + DeviceNames() + ")");
+  Refuse(line, "unknown device '" + hosts::Printable(value) + "' (" + DeviceNames() + ")");
 }
 
 void UseRate(CommandLine& line, const char* value) {
@@ -132,8 +132,7 @@ void UseRate(CommandLine& line, const char* value) {
   const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), rate);
   if (ec != std::errc() || end != text.data() + text.size() || rate < music::kMinMixingRate ||
       rate > music::kMaxMixingRate || rate % music::kMixingRateStep != 0) {
-    return Refuse(line,
-                  "--rate takes " + RateRange() + ", not '" + platform::Printable(value) + "'");
+    return Refuse(line, "--rate takes " + RateRange() + ", not '" + hosts::Printable(value) + "'");
   }
   line.options.mixingRate = rate;
 }
@@ -363,7 +362,7 @@ void AppendRows(std::string& text, const std::vector<OptionHelp>& rows) {
 }
 
 std::string Unknown(const char* argument) {
-  return std::string("oxlview: unknown option '") + platform::Printable(argument) +
+  return std::string("oxlview: unknown option '") + hosts::Printable(argument) +
          "' (see oxlview --help)";
 }
 
@@ -454,7 +453,7 @@ void AppendManSection(std::string& page, const HelpSection& section,
 }
 
 // What the program reads from its environment: the terminal host's choices
-// (platform/terminal/host_policy.h) and SDL's drivers.
+// (hosts/terminal/host_policy.h) and SDL's drivers.
 std::vector<OptionHelp> EnvironmentRows() {
   return {
       {"TERM",
@@ -720,7 +719,7 @@ CommandLine ReadCommandLine(int argc, char* const argv[]) {
     if (!problem.empty()) {
       line.run = false;
       line.exitStatus = kUsageExit;
-      line.error = "oxlview: " + platform::Printable(pack) + ": " + problem;
+      line.error = "oxlview: " + hosts::Printable(pack) + ": " + problem;
       return line;
     }
     line.options.packPath = pack;

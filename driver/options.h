@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/printable.h"
+#include "hosts/printable.h"
 
 namespace driver {
 
@@ -21,7 +21,7 @@ struct Options {
   std::string keysFile;    // the recording's key script (empty: the default show)
   std::string codec;       // the recording's codec (empty: by the file's extension)
   // The default show's choice at the device menu: an index into the menu's
-  // items (music::kDeviceItems; -1: the first with sound) and a mixing rate
+  // items (music::kSoundDevices; -1: the first with sound) and a mixing rate
   // in Hz (0: the menu's own).
   int deviceItem = -1;
   int mixingRate = 0;
@@ -42,7 +42,7 @@ struct CommandLine {
 };
 
 // The default show's device without --device: the PC Squeaker, the first
-// item with sound (an index into music::kDeviceItems).
+// item with sound (an index into music::kSoundDevices).
 inline constexpr int kDefaultShowDevice = 1;
 
 // Exit status of a command line that cannot be followed.
@@ -73,9 +73,9 @@ std::vector<OptionHelp> OptionHelps();
 // Where `make install` put the sample pack (the folder the help names).
 const char* InstalledPackFolder();
 
-// platform::Printable (platform/printable.h), by its old name.
+// hosts::Printable (hosts/printable.h), by its old name.
 inline std::string Printable(const std::string& text) {
-  return platform::Printable(text);
+  return hosts::Printable(text);
 }
 
 }  // namespace driver

@@ -1,12 +1,12 @@
 #include "driver/pack_open.h"
 
-#include "platform/pack/pack_archive.h"
-#include "platform/printable.h"
+#include "hosts/printable.h"
+#include "machine/pack/pack_archive.h"
 
 namespace driver {
 
 PackChoice OpenPack(const Options& options, const std::string& samplePack) {
-  namespace pack = platform::pack;
+  namespace pack = machine::pack;
   PackChoice choice;
   std::string problem;
   if (options.packPath.empty()) {
@@ -19,7 +19,7 @@ PackChoice OpenPack(const Options& options, const std::string& samplePack) {
         choice.source = std::move(sample);
         choice.note =
             "oxlview: none of the pack's files are in this folder: this was the sample pack in " +
-            platform::Printable(samplePack);
+            hosts::Printable(samplePack);
       }
     }
     return choice;
@@ -28,7 +28,7 @@ PackChoice OpenPack(const Options& options, const std::string& samplePack) {
                                         : pack::OpenFolder(options.packPath, problem);
   if (!choice.source)
     choice.problem =
-        "oxlview: " + platform::Printable(options.packPath) + ": " + platform::Printable(problem);
+        "oxlview: " + hosts::Printable(options.packPath) + ": " + hosts::Printable(problem);
   return choice;
 }
 

@@ -7,13 +7,13 @@
 #include <string>
 
 #include "driver/options.h"
-#include "platform/pack/pack_source.h"
+#include "machine/pack/pack_source.h"
 
 namespace driver {
 
 struct PackChoice {
-  std::unique_ptr<platform::pack::Source> source;  // null: `problem` says why
-  std::string problem;                             // "oxlview: PATH: why", printable, for stderr
+  std::unique_ptr<machine::pack::Source> source;  // null: `problem` says why
+  std::string problem;                            // "oxlview: PATH: why", printable, for stderr
   std::string note;  // the line after the run when the sample pack stood in
 };
 

@@ -7,6 +7,7 @@
 #include "browser/file_menu.h"
 #include "browser/viewer.h"
 #include "driver/screen_save.h"
+#include "music/device_table.h"
 #include "music/module_player.h"
 #include "music/music_start.h"
 #include "screen/catalogue.h"
@@ -18,31 +19,25 @@
 
 namespace driver {
 
-std::int16_t logoRow = 0;
-std::int16_t scrollerRow = 0;
+ProgramState program;
 
 namespace {
 
-// One title frame's pause. The old players' own interrupt load slowed the
-// loop down on the devices that had no pause; on a machine of today it would
-// run thousands of frames a second, so those devices wait for the display's
-// next frame instead.
+// One title frame's pause: the chosen device's (music/device_table.h), or
+// the display's next frame for a device without one.
 void TitlePause() {
-  switch (music::deviceChoice.deviceCode) {
-    case music::kNoSound:
-      screen::WaitMilliseconds(20);
-      break;
-    case music::kDeviceSoundBlaster:
-      screen::WaitMilliseconds(10);
-      break;
-    default:
-      screen::WaitForDisplayFrame();
-      break;
+  const music::SoundDevice* device = music::FindSoundDevice(
+      music::musicStart.deviceChoice.deviceCode, music::musicStart.deviceChoice.sbPro != 0);
+  const std::uint16_t pauseMs = device ? device->titlePauseMs : 0;
+  if (pauseMs > 0) {
+    screen::WaitMilliseconds(pauseMs);
+  } else {
+    screen::WaitForDisplayFrame();
   }
 }
 
 void TakeOverScreen() {
-  music::moduleMemoryOk = true;
+  music::musicStart.moduleMemoryOk = true;
   HideCursor();
   SaveUserScreen();
   WipeScreenLeft();
@@ -51,7 +46,7 @@ void TakeOverScreen() {
 
 void StartMusic() {
   music::SetUpMusic("QW-TRANS.MOD");
-  if (!music::moduleMemoryOk) music::StartModule("OXL1.DAT");
+  if (!music::musicStart.moduleMemoryOk) music::StartModule("OXL1.DAT");
 }
 
 void ShowTitle() {
@@ -67,17 +62,17 @@ void ShowTitle() {
 void Browse() {
   do {
     browser::BrowseStep();
-  } while (browser::exitChosen == 0);
+  } while (browser::fileMenu.exitChosen == 0);
 }
 
 void GiveScreenBack() {
-  if (music::deviceChoice.deviceCode != music::kNoSound) {
+  if (music::musicStart.deviceChoice.deviceCode != music::kNoSound) {
     music::RampVolume(1, 255, 2);
     music::StopPlayer();
   }
-  screen::currentAttribute = 7;
+  screen::textOutput.currentAttribute = 7;
   screen::ClearScreen();
-  screen::PlaceCursor(savedCursorColumn, savedCursorRow);
+  screen::PlaceCursor(screenSave.savedCursorColumn, screenSave.savedCursorRow);
   screen::FadeOut(5);
   RestoreUserScreen();
   screen::FadeIn(2);
@@ -87,21 +82,22 @@ void GiveScreenBack() {
 }  // namespace
 
 void OpenTitleScreen() {
-  screen::currentAttribute = 8;
+  screen::textOutput.currentAttribute = 8;
   screen::ClearScreen();
   title::InitScroller();
-  title::scrollLineCount = 8;
-  title::scrollCharPeriod = 7;
-  logoRow = 11;
-  scrollerRow = 3;
-  title::RevealFrameBars(scrollerRow);
-  title::DrawLogoStages(logoRow);
+  title::scroller.scrollLineCount = 8;
+  title::scroller.scrollCharPeriod = 7;
+  program.logoRow = 11;
+  program.scrollerRow = 3;
+  title::RevealFrameBars(program.scrollerRow);
+  title::DrawLogoStages(program.logoRow);
 }
 
 void DrawTitleFrame() {
-  std::memcpy(title::GlyphBuffer, title::BlankCellBuffer, sizeof title::GlyphBuffer);
-  title::ScrollerStep(scrollerRow);
-  title::LogoAnimationStep(title::titleFrameCounter, logoRow);
+  std::memcpy(title::scroller.GlyphBuffer, title::scroller.BlankCellBuffer,
+              sizeof title::scroller.GlyphBuffer);
+  title::ScrollerStep(program.scrollerRow);
+  title::LogoAnimationStep(title::scroller.titleFrameCounter, program.logoRow);
 }
 
 void RunProgram() {
@@ -114,10 +110,9 @@ void RunProgram() {
 }
 
 void ResetProgramState() {
-  logoRow = 0;
-  scrollerRow = 0;
   music::StopPlayer();
   screen::ResetConsole();
+  program = ProgramState{};
   ResetScreenSaveState();
   screen::ResetFaderState();
   title::ResetScrollerState();

@@ -5,8 +5,12 @@
 
 namespace driver {
 
-extern std::int16_t logoRow;      // 11: where the logo and its frames stand
-extern std::int16_t scrollerRow;  // 3: first of the scroller's five rows
+// The driver's module-level state, reset by assigning a fresh one.
+struct ProgramState {
+  std::int16_t logoRow = 0;      // 11: where the logo and its frames stand
+  std::int16_t scrollerRow = 0;  // 3: first of the scroller's five rows
+};
+extern ProgramState program;
 
 // Takes over the screen, plays the music, shows the title and the browser,
 // gives the screen back; ends through EndProgram with exit code 0.
@@ -20,9 +24,11 @@ void OpenTitleScreen();
 void DrawTitleFrame();
 
 // The program's reset: a playing module stopped, and the module-level state of
-// driver/, screen/, title/, music/ and browser/ as a new process has it. The
-// machine and the player's test seams are not touched; tests reset all of it
-// at once through tests/support/reset.h.
+// driver/, screen/, title/, music/ and browser/ as a new process has it. Each
+// module keeps its state in one struct and its reset assigns a fresh one, so a
+// field added there starts over with the rest (a test runs the show twice in
+// one process to hold that). The machine and the player's test seams are not
+// touched; tests reset all of it at once through tests/support/reset.h.
 void ResetProgramState();
 
 }  // namespace driver

@@ -3,20 +3,16 @@
 // and the opening wipe that pushes the screen off to the left.
 #include "driver/screen_save.h"
 
-#include <cstring>
-
-#include "platform/crtc.h"
-#include "platform/ports.h"
-#include "platform/text_memory.h"
+#include "machine/crtc.h"
+#include "machine/ports.h"
+#include "machine/text_memory.h"
 #include "screen/catalogue.h"
 #include "screen/console.h"
 #include "screen/text_screen.h"
 
 namespace driver {
 
-std::uint8_t SavedScreen[8000] = {};
-std::uint16_t savedCursorColumn = 0;
-std::uint16_t savedCursorRow = 0;
+ScreenSaveState screenSave;
 
 namespace {
 
@@ -28,36 +24,36 @@ constexpr int kCellsPerPass = 2;
 // Only the cursor-off bit is ever changed by the callers.
 template <typename Change>
 void UpdateCursorStart(Change change) {
-  platform::PortOut(platform::kCrtcIndexPort, platform::kCrtcCursorStart);
-  const std::uint8_t value = platform::PortIn(platform::kCrtcDataPort);
-  platform::PortOut(platform::kCrtcDataPort, change(value));
+  machine::PortOut(machine::kCrtcIndexPort, machine::kCrtcCursorStart);
+  const std::uint8_t value = machine::PortIn(machine::kCrtcDataPort);
+  machine::PortOut(machine::kCrtcDataPort, change(value));
 }
 
 }  // namespace
 
 void HideCursor() {
   UpdateCursorStart(
-      [](std::uint8_t v) { return static_cast<std::uint8_t>(v | platform::kCursorOffBit); });
+      [](std::uint8_t v) { return static_cast<std::uint8_t>(v | machine::kCursorOffBit); });
 }
 
 void ShowCursor() {
   UpdateCursorStart(
-      [](std::uint8_t v) { return static_cast<std::uint8_t>(v & ~platform::kCursorOffBit); });
+      [](std::uint8_t v) { return static_cast<std::uint8_t>(v & ~machine::kCursorOffBit); });
 }
 
 void SaveUserScreen() {
-  savedCursorColumn = screen::CursorColumn();
-  savedCursorRow = screen::CursorRow();
-  screen::MoveBytes(screen::TextScreen, SavedScreen, sizeof SavedScreen);
+  screenSave.savedCursorColumn = screen::CursorColumn();
+  screenSave.savedCursorRow = screen::CursorRow();
+  screen::MoveBytes(screen::TextScreen, screenSave.SavedScreen, sizeof screenSave.SavedScreen);
 }
 
 void WipeScreenLeft() {
   screen::MoveBytes(screen::BlankCellRun, screen::TextScreen, sizeof screen::BlankCellRun);
   constexpr int kShiftBytes = kCellsPerPass * 2;
-  constexpr int kKeptBytes = platform::kRowBytes - kShiftBytes;  // 156
+  constexpr int kKeptBytes = machine::kRowBytes - kShiftBytes;  // 156
   for (int pass = 0; pass < kWipePasses; ++pass) {
     for (int r = 0; r < kSavedRows; ++r) {
-      std::uint8_t* row = screen::TextScreen + r * platform::kRowBytes;
+      std::uint8_t* row = screen::TextScreen + r * machine::kRowBytes;
       screen::MoveBytes(row + kShiftBytes, row, kKeptBytes);
       // The two cells left free at the right become spaces; their attributes
       // stay, which is what leaves a row striped in its last two colours.
@@ -68,13 +64,11 @@ void WipeScreenLeft() {
 }
 
 void RestoreUserScreen() {
-  screen::MoveBytes(SavedScreen, screen::TextScreen, sizeof SavedScreen);
+  screen::MoveBytes(screenSave.SavedScreen, screen::TextScreen, sizeof screenSave.SavedScreen);
 }
 
 void ResetScreenSaveState() {
-  std::memset(SavedScreen, 0, sizeof SavedScreen);
-  savedCursorColumn = 0;
-  savedCursorRow = 0;
+  screenSave = ScreenSaveState{};
 }
 
 }  // namespace driver

@@ -6,10 +6,14 @@
 
 namespace driver {
 
-// The first 8,000 bytes of text memory (50 rows) as they were at start.
-extern std::uint8_t SavedScreen[8000];
-extern std::uint16_t savedCursorColumn;
-extern std::uint16_t savedCursorRow;
+// What is kept of the user's screen, reset by assigning a fresh one.
+struct ScreenSaveState {
+  // The first 8,000 bytes of text memory (50 rows) as they were at start.
+  std::uint8_t SavedScreen[8000] = {};
+  std::uint16_t savedCursorColumn = 0;
+  std::uint16_t savedCursorRow = 0;
+};
+extern ScreenSaveState screenSave;
 
 // Sets / clears bit 5 of the CRT controller's cursor start register.
 void HideCursor();

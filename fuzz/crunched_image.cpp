@@ -15,7 +15,7 @@
 #include <cstring>
 #include <vector>
 
-#include "platform/text_memory.h"
+#include "machine/text_memory.h"
 #include "screen/catalogue.h"
 
 namespace {
@@ -35,7 +35,7 @@ std::size_t Reach(const std::uint8_t* code, std::size_t length) {
     if (byte >= 32) {
       reach += 2;
     } else if (byte == 24) {
-      reach += platform::kRowBytes;
+      reach += machine::kRowBytes;
     } else if (byte == 25 && i + 1 < length) {
       reach += 2 * (std::size_t{code[++i]} + 1);
     } else if (byte == 26 && i + 2 < length) {
@@ -54,8 +54,8 @@ void Draw(const screen::CrunchedImage& image, std::size_t offset, std::size_t de
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
-  constexpr std::size_t kScreen = platform::kVisibleScreenBytes;
-  constexpr std::size_t kGlyphBuffer = 5 * platform::kRowBytes;
+  constexpr std::size_t kScreen = machine::kVisibleScreenBytes;
+  constexpr std::size_t kGlyphBuffer = 5 * machine::kRowBytes;
   Draw(screen::DeviceMenuImage, 0, kScreen);
   Draw(screen::FileMenuImage, 0, kScreen);
   Draw(screen::ViewerFrameImage, 0, kScreen);

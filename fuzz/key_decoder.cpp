@@ -5,7 +5,7 @@
 //  - With gaps of any length, once nothing more comes and the timeout has
 //    passed, nothing waits: the decoder never stalls on a byte.
 //  - No byte gives more than one event.
-#include "platform/terminal/key_decoder.h"
+#include "hosts/terminal/key_decoder.h"
 
 #include <fuzzer/FuzzedDataProvider.h>
 
@@ -14,9 +14,9 @@
 #include <string>
 #include <vector>
 
-using platform::InputEvent;
-using platform::kEscapeTimeoutMicros;
-using platform::KeyDecoder;
+using hosts::terminal::InputEvent;
+using hosts::terminal::kEscapeTimeoutMicros;
+using hosts::terminal::KeyDecoder;
 
 namespace {
 

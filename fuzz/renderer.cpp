@@ -5,7 +5,7 @@
 // the terminal showed before); the output must hold only
 // what the model understands and no C1 byte; the cursor must show where and
 // only when the frame says.
-#include "platform/terminal/renderer.h"
+#include "hosts/terminal/renderer.h"
 
 #include <fuzzer/FuzzedDataProvider.h>
 
@@ -17,21 +17,21 @@
 #include <string>
 #include <vector>
 
-#include "platform/cp437.h"
-#include "platform/host.h"
-#include "platform/text_memory.h"
-#include "platform/vga_dac.h"
+#include "machine/cp437.h"
+#include "machine/host.h"
+#include "machine/text_memory.h"
+#include "machine/vga_dac.h"
 #include "tests/renderer/terminal_model.h"
 
-using platform::ColourMode;
-using platform::DacRgb;
+using hosts::terminal::ColourMode;
+using machine::DacRgb;
 using renderer_test::TermCell;
 using renderer_test::TermColour;
 using renderer_test::TerminalModel;
 
 namespace {
 
-constexpr int kColumns = platform::kScreenColumns, kRows = platform::kScreenRows;
+constexpr int kColumns = machine::kScreenColumns, kRows = machine::kScreenRows;
 constexpr int kCells = kColumns * kRows;
 
 // Which check failed, for the one who reads the crash.
@@ -66,23 +66,23 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   static const int kSizes[][2] = {{80, 25}, {81, 26}, {100, 30}, {132, 43}};
   const auto& terminal = kSizes[input.ConsumeIntegralInRange(0, 3)];
   const ColourMode mode = input.ConsumeBool() ? ColourMode::kTrueColour : ColourMode::kPalette16;
-  platform::RendererFeatures features;
+  hosts::terminal::RendererFeatures features;
   features.repeatCharacter = input.ConsumeBool();
   features.scrollUpDown = input.ConsumeBool();
 
   TerminalModel model(terminal[0], terminal[1]);
   model.Scramble(input.ConsumeIntegral<std::uint32_t>());
   std::string sent;
-  auto renderer = platform::MakeRenderer(
+  auto renderer = hosts::terminal::MakeRenderer(
       mode, [&](std::string_view bytes) { sent.append(bytes); }, features);
   renderer->Resize(terminal[0], terminal[1]);
   const int left = (terminal[0] - kColumns) / 2, top = (terminal[1] - kRows) / 2;
 
   std::uint8_t cells[2 * kCells] = {};
-  platform::DisplayFrame frame;
+  hosts::terminal::DisplayFrame frame;
   frame.cells = cells;
-  platform::ResetMachine();  // the DAC at power-on: the standard text colours
-  for (int i = 0; i < 16; ++i) frame.textColours[i] = platform::TextColour(i);
+  machine::ResetMachine();  // the DAC at power-on: the standard text colours
+  for (int i = 0; i < 16; ++i) frame.textColours[i] = machine::TextColour(i);
   for (int step = 0; step < 24 && input.remaining_bytes() > 0; ++step) {
     switch (input.ConsumeIntegralInRange(0, 9)) {
       case 0:  // a new palette entry
@@ -135,7 +135,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         std::uint8_t glyph = cells[2 * i];
         const std::uint8_t attr = cells[2 * i + 1];
         if ((attr & 0x80) && !frame.blinkVisible) glyph = ' ';
-        const char32_t want = platform::Cp437ToUnicode(glyph);
+        const char32_t want = machine::Cp437ToUnicode(glyph);
         const TermColour fg = Direct(frame.textColours[attr & 15]);
         const TermColour bg = Direct(frame.textColours[(attr >> 4) & 7]);
         const TermColour gotFg = Resolve(model, got.fg), gotBg = Resolve(model, got.bg);

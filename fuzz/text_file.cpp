@@ -11,10 +11,10 @@
 #include <string>
 
 #include "browser/viewer.h"
-#include "platform/headless_host.h"
-#include "platform/host.h"
-#include "platform/keyboard.h"
-#include "platform/text_memory.h"
+#include "hosts/headless_host.h"
+#include "machine/host.h"
+#include "machine/keyboard.h"
+#include "machine/text_memory.h"
 #include "screen/console.h"
 
 namespace {
@@ -41,48 +41,48 @@ void WriteWholeFile(const std::string& path, const std::uint8_t* data, std::size
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-  platform::HeadlessHost host;
+  hosts::HeadlessHost host;
   screen::ResetConsole();
   browser::ResetViewerState();
   const std::string path = FilePath();
   WriteWholeFile(path, data, size);
-  std::memset(platform::TextMemory + platform::kVisibleScreenBytes, 0xA5,
-              platform::kTextMemoryBytes - platform::kVisibleScreenBytes);
+  std::memset(machine::TextMemory + machine::kVisibleScreenBytes, 0xA5,
+              machine::kTextMemoryBytes - machine::kVisibleScreenBytes);
   try {
     browser::AllocateLineStore();
     browser::LoadTextFile(path);
-    Check(browser::lineCount <= browser::kLineSlots);
+    Check(browser::viewer.lineCount <= browser::kLineSlots);
     for (int line = 1; line <= browser::kLineSlots; ++line) {
-      const std::uint8_t* slot = browser::LineStore + (line - 1) * browser::kLineSlotBytes;
+      const std::uint8_t* slot = browser::viewer.LineStore + (line - 1) * browser::kLineSlotBytes;
       Check(slot[0] <= 80);
-      if (line > browser::lineCount) Check(slot[0] == 0);
+      if (line > browser::viewer.lineCount) Check(slot[0] == 0);
     }
     // Every key from every top line stays in range; the window is drawn at
     // the top lines Page Down visits, and one line further down each time.
-    const std::uint16_t last = browser::LastTopLine(browser::lineCount);
+    const std::uint16_t last = browser::LastTopLine(browser::viewer.lineCount);
     for (std::uint16_t top = 1; top <= last; ++top) {
-      for (const std::uint8_t key : {platform::kScanUp, platform::kScanDown, platform::kScanPageUp,
-                                     platform::kScanPageDown}) {
-        const std::uint16_t next = browser::ScrollTopLine(top, browser::lineCount, key);
+      for (const std::uint8_t key :
+           {machine::kScanUp, machine::kScanDown, machine::kScanPageUp, machine::kScanPageDown}) {
+        const std::uint16_t next = browser::ScrollTopLine(top, browser::viewer.lineCount, key);
         Check(next >= 1 && next <= last);
       }
     }
     for (std::uint16_t top = 1;;
-         top = browser::ScrollTopLine(top, browser::lineCount, platform::kScanPageDown)) {
+         top = browser::ScrollTopLine(top, browser::viewer.lineCount, machine::kScanPageDown)) {
       for (const std::uint16_t shown :
-           {top, browser::ScrollTopLine(top, browser::lineCount, platform::kScanDown)}) {
-        browser::topLine = shown;
-        screen::currentAttribute = 0x0F;
+           {top, browser::ScrollTopLine(top, browser::viewer.lineCount, machine::kScanDown)}) {
+        browser::viewer.topLine = shown;
+        screen::textOutput.currentAttribute = 0x0F;
         browser::DrawTextWindow();
       }
       if (top == last) break;
     }
     browser::ReleaseLineStore();
-  } catch (const platform::ProgramEnded&) {
+  } catch (const machine::ProgramEnded&) {
     // A file that cannot be read ends the run with the report: allowed.
   }
-  for (std::size_t i = platform::kVisibleScreenBytes; i < platform::kTextMemoryBytes; ++i) {
-    Check(platform::TextMemory[i] == 0xA5);
+  for (std::size_t i = machine::kVisibleScreenBytes; i < machine::kTextMemoryBytes; ++i) {
+    Check(machine::TextMemory[i] == 0xA5);
   }
   screen::ResetConsole();
   ::unlink(path.c_str());

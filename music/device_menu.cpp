@@ -1,12 +1,12 @@
-// The sound device and mixing rate menu: six items on rows 8-13, the rate
-// readout in the box below them, Up/Down to move the bar, Left/Right to change
-// the rate, Enter to choose.
+// The sound device and mixing rate menu: one item per device of the device
+// table on rows 8-13, the rate readout in the box below them, Up/Down to move
+// the bar, Left/Right to change the rate, Enter to choose.
 #include "music/device_menu.h"
 
 #include <iterator>
 
+#include "machine/keyboard.h"
 #include "music/module_player.h"
-#include "platform/keyboard.h"
 #include "screen/catalogue.h"
 #include "screen/console.h"
 #include "screen/crunched_image.h"
@@ -18,12 +18,21 @@ namespace music {
 
 namespace {
 
-constexpr std::uint16_t kFirstRow = kDeviceItems[0].row;
-constexpr std::uint16_t kLastRow = kFirstRow + std::size(kDeviceItems) - 1;
-constexpr int kRateColumn = 36;
-constexpr int kRateRow = 16;
+constexpr std::uint16_t kFirstRow = kSoundDevices[0].row;
+constexpr std::uint16_t kLastRow = kSoundDevices[std::size(kSoundDevices) - 1].row;
 
-using platform::kEnter;
+// The picture leaves the catalogue's rows for the items, and the bar walks
+// them one by one: the table's devices must fill exactly those rows, in order.
+constexpr bool DevicesFillTheItemRows() {
+  int row = screen::kDeviceMenuRows.first;
+  for (const SoundDevice& device : kSoundDevices)
+    if (device.row != row++) return false;
+  return row == screen::kDeviceMenuRows.last + 1;
+}
+static_assert(DevicesFillTheItemRows(),
+              "the device table's rows are not the device menu picture's item rows");
+
+using machine::kEnter;
 
 void WriteItem(std::uint16_t row, std::uint8_t attribute) {
   screen::WriteMenuItem(screen::DeviceMenuItems[row], row, attribute);
@@ -31,7 +40,7 @@ void WriteItem(std::uint16_t row, std::uint8_t attribute) {
 
 // Always five characters: below 10,000 the four digits get a leading space.
 void WriteRateReadout(std::uint16_t rate) {
-  screen::PlaceCursor(kRateColumn, kRateRow);
+  screen::PlaceCursor(screen::kDeviceMenuRateColumn, screen::kDeviceMenuRateRow);
   if (rate < 10000) screen::WriteChar(' ');
   screen::WriteNumber(rate);
   screen::EndLine();
@@ -47,10 +56,10 @@ DeviceMenuState DeviceMenuKey(DeviceMenuState state, std::uint8_t key, std::uint
   }
   state.row = screen::MoveMenuBar(state.row, scanCode, kFirstRow, kLastRow);
   switch (scanCode) {
-    case platform::kScanLeft:
+    case machine::kScanLeft:
       if (state.mixingRate > kMinMixingRate) state.mixingRate -= kMixingRateStep;
       break;
-    case platform::kScanRight:
+    case machine::kScanRight:
       if (state.mixingRate < kMaxMixingRate) state.mixingRate += kMixingRateStep;
       break;
     case kEnter:  // a 0 followed by 13 chooses like a plain Enter
@@ -66,10 +75,9 @@ DeviceChoice DeviceChoiceForRow(std::uint16_t row, std::uint16_t mixingRate) {
   DeviceChoice choice;
   choice.mixingRate = mixingRate;
   choice.deviceCode = kNoSound;
-  if (row >= kFirstRow && row <= kLastRow) {
-    const DeviceItem& item = kDeviceItems[row - kFirstRow];
-    choice.deviceCode = item.deviceCode;
-    choice.sbPro = item.sbPro ? 1 : 0;
+  if (const SoundDevice* device = SoundDeviceOnRow(row)) {
+    choice.deviceCode = device->code;
+    choice.sbPro = device->sbPro ? 1 : 0;
   }
   return choice;
 }
@@ -85,12 +93,9 @@ DeviceChoice DeviceMenu() {
     WriteItem(previousRow, screen::kMenuItemAttribute);
     WriteRateReadout(state.mixingRate);
     WriteItem(state.row, screen::kMenuBarAttribute);
-    while (!screen::KeyAvailable()) {
-    }
-    const std::uint8_t key = screen::NextKey();
-    const std::uint8_t scanCode = key == 0 ? screen::NextKey() : 0;
+    const screen::MenuKey pressed = screen::WaitForMenuKey();
     previousRow = state.row;
-    state = DeviceMenuKey(state, key, scanCode);
+    state = DeviceMenuKey(state, pressed.key, pressed.scanCode);
   }
   return DeviceChoiceForRow(state.row, state.mixingRate);
 }

@@ -3,12 +3,12 @@
 
 #include <cstdint>
 
-#include "music/device_codes.h"
+#include "music/device_table.h"
 
 namespace music {
 
 struct DeviceChoice {
-  std::uint16_t deviceCode = 0;  // music/device_codes.h; kNoSound for no sound
+  std::uint16_t deviceCode = 0;  // music/device_table.h; kNoSound for no sound
   std::uint16_t mixingRate = 0;  // Hz, 5,000 to 44,000 in steps of 1,000
   std::uint16_t sbPro = 0;       // 1 for the Sound Blaster Pro item
 };
@@ -20,8 +20,8 @@ DeviceChoice DeviceMenu();
 
 // Where the bar stands (screen row 8-13), the rate, and whether Enter was seen.
 struct DeviceMenuState {
-  std::uint16_t row = 8;
-  std::uint16_t mixingRate = 10000;
+  std::uint16_t row = kSoundDevices[0].row;
+  std::uint16_t mixingRate = kStartMixingRate;
   bool finished = false;
   bool operator==(const DeviceMenuState&) const = default;
 };

@@ -39,6 +39,13 @@ std::uint32_t PackLevels(std::uint8_t c1, std::uint8_t c2, std::uint8_t c3, std:
          std::uint32_t{c4} << 24;
 }
 
+float OutputGain(std::uint32_t packedLevels) {
+  int loudest = 0;
+  for (int c = 0; c < 4; ++c)
+    loudest = std::max(loudest, static_cast<int>((packedLevels >> (8 * c)) & 0xFF));
+  return static_cast<float>(loudest) / 255.0f;
+}
+
 ModuleMixer::ModuleMixer(std::span<const std::uint8_t> file, const DeviceModel& model,
                          const std::atomic<std::uint32_t>& levels, bool loop)
     : model_(model), filter_(model), levels_(levels) {
@@ -72,7 +79,7 @@ void ModuleMixer::ApplyLevels() {
   // The loudest level is an exact output gain; libopenmpt's channel volumes
   // (which it keeps in coarser steps) carry only the channels' ratios to it,
   // all 1 when the four are equal, as the program always sets them.
-  gain_ = static_cast<float>(loudest) / 255.0f;
+  gain_ = OutputGain(packed);
   if (!interactive_) return;
   const int channels = std::min(4, module_->get_num_channels());
   for (int c = 0; c < channels; ++c) {
@@ -81,6 +88,15 @@ void ModuleMixer::ApplyLevels() {
 }
 
 void ModuleMixer::Render(float* out, int frames) {
+  Mix(out, frames, true);
+  filter_.Apply(out, frames);
+}
+
+void ModuleMixer::RenderUnshaped(float* out, int frames) {
+  Mix(out, frames, false);
+}
+
+void ModuleMixer::Mix(float* out, int frames, bool withGain) {
   const int channels = model_.channels;
   float* at = out;
   for (int left = frames; left > 0;) {
@@ -89,11 +105,10 @@ void ModuleMixer::Render(float* out, int frames) {
     std::size_t got = channels == 2 ? module_->read_interleaved_stereo(model_.rateHz, block, at)
                                     : module_->read(model_.rateHz, block, at);
     std::fill(at + got * channels, at + block * channels, 0.0f);
-    for (float* v = at; v < at + got * channels; ++v) *v *= gain_;
+    if (withGain) ApplyOutputGain(at, got * channels, gain_);
     at += block * channels;
     left -= block;
   }
-  filter_.Apply(out, frames);
   framesRendered_.fetch_add(frames, std::memory_order_relaxed);
 }
 

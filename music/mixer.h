@@ -4,6 +4,7 @@
 #pragma once
 
 #include <atomic>
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <span>
@@ -24,6 +25,16 @@ namespace music {
 // Four channel levels 0-255 packed into one word, channel 1 in the low byte.
 std::uint32_t PackLevels(std::uint8_t c1, std::uint8_t c2, std::uint8_t c3, std::uint8_t c4);
 
+// The output gain of packed levels: the loudest of the four over 255.
+float OutputGain(std::uint32_t packedLevels);
+
+// Scales mixed samples by an output gain, before the device model: the one
+// place the gain is applied, in the mix and wherever an output shapes the
+// mix later itself.
+inline void ApplyOutputGain(float* samples, std::size_t count, float gain) {
+  for (float* v = samples; v < samples + count; ++v) *v *= gain;
+}
+
 class ModuleMixer {
  public:
   // Loads the module bytes; throws openmpt::exception for data libopenmpt
@@ -38,6 +49,14 @@ class ModuleMixer {
   // Fills `frames` interleaved frames at the model's rate and channel count;
   // silence once a module that does not loop has ended.
   void Render(float* out, int frames);
+  // The same frames without the output gain and the device model, for an
+  // output that applies both itself, later, with ApplyOutputGain and a
+  // DeviceModelFilter of its own (the web page's audio thread: a volume change
+  // is then heard at once, not after what was mixed ahead). The channels'
+  // ratios to the loudest level are in them, as in Render's.
+  void RenderUnshaped(float* out, int frames);
+  // The output gain of the levels last read (at the start, the levels then).
+  float outputGain() const { return gain_; }
 
   const DeviceModel& model() const { return model_; }
   // Frames rendered so far; safe from any thread.
@@ -51,6 +70,7 @@ class ModuleMixer {
 
  private:
   void ApplyLevels();
+  void Mix(float* out, int frames, bool withGain);
 
   DeviceModel model_;
   DeviceModelFilter filter_;

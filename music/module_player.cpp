@@ -14,12 +14,12 @@
 #include <new>
 #include <vector>
 
-#include "music/audio_output.h"
+#include "machine/pack/pack_source.h"
 #include "music/mixer.h"
 #include "music/mod_layout.h"
+#include "music/player_output.h"
 #include "music/player_testing.h"
 #include "music/sound_models.h"
-#include "platform/pack/pack_source.h"
 
 namespace music {
 
@@ -33,9 +33,10 @@ constexpr std::size_t kDefaultMemoryBudget = 1 << 20;
 std::atomic<std::uint32_t> channelLevels{0xFFFFFFFFu};
 std::uint64_t volumeCalls = 0;
 std::unique_ptr<ModuleMixer> mixer;
-std::unique_ptr<AudioOutput> output;
+PlayerOutputOpener openOutput = nullptr;
+std::unique_ptr<PlayerOutput> output;
 std::size_t memoryBudget = kDefaultMemoryBudget;
-bool captureSink = false;
+bool offlinePull = false;
 bool playedWithoutOutput = false;
 // Why the last start did not play, and every such reason since InitPlayer
 // while no start has played.
@@ -61,12 +62,12 @@ enum class Load { kOk, kUnreadable, kTooBig };
 // Only a regular file is read (a FIFO, a device or a folder is not a module),
 // and never more than one byte past the budget, whatever size it claims.
 Load ReadWholeFile(const char* name, std::vector<std::uint8_t>& bytes) {
-  platform::pack::Opened opened = platform::pack::CurrentSource().Open(name);
+  machine::pack::Opened opened = machine::pack::CurrentSource().Open(name);
   if (!opened.member) {
     startProblem = std::string(name) + ": " + opened.reason;
     return Load::kUnreadable;
   }
-  platform::pack::Member& file = *opened.member;
+  machine::pack::Member& file = *opened.member;
   const std::int64_t known = file.KnownSize();
   if (known > static_cast<std::int64_t>(memoryBudget)) {
     startProblem = TooBig(name);
@@ -95,7 +96,6 @@ Load ReadWholeFile(const char* name, std::vector<std::uint8_t>& bytes) {
 }  // namespace
 
 void InitPlayer() {
-  QuietAudioLibrary();
   playedWithoutOutput = false;
   startFailures.clear();
   anyStartPlayed = false;
@@ -104,8 +104,9 @@ void InitPlayer() {
 void SetChannelVolumes(std::uint8_t channel1, std::uint8_t channel2, std::uint8_t channel3,
                        std::uint8_t channel4) {
   ++volumeCalls;
-  channelLevels.store(PackLevels(channel1, channel2, channel3, channel4),
-                      std::memory_order_release);
+  const std::uint32_t packed = PackLevels(channel1, channel2, channel3, channel4);
+  channelLevels.store(packed, std::memory_order_release);
+  if (output) output->LevelsSet(packed);
 }
 
 namespace {
@@ -118,7 +119,6 @@ void StartModule(std::uint16_t& status, std::uint16_t deviceCode, std::uint16_t 
   }
   status = kPlayNotAModule;
   if (!PlainName(fileName)) return;
-  QuietAudioLibrary();
   try {
     std::vector<std::uint8_t> file;
     switch (ReadWholeFile(fileName, file)) {
@@ -141,8 +141,8 @@ void StartModule(std::uint16_t& status, std::uint16_t deviceCode, std::uint16_t 
       mixer.reset();
       return;
     }
-    output = std::make_unique<AudioOutput>(*mixer, captureSink);
-    if (output->kind() == AudioOutput::Kind::kSilentSink) playedWithoutOutput = true;
+    if (openOutput) output = openOutput(*mixer, offlinePull);
+    if (!output || output->kind() == PlayerOutput::Kind::kSilentSink) playedWithoutOutput = true;
     status = kPlayStarted;
   } catch (const std::bad_alloc&) {
     output.reset();
@@ -195,11 +195,24 @@ bool PlayedWithoutOutput() {
   return playedWithoutOutput;
 }
 
+void UsePlayerOutput(PlayerOutputOpener open) {
+  openOutput = open;
+}
+
+void PlayOffline(bool offline) {
+  offlinePull = offline;
+}
+
+bool PlayingOffline() {
+  return output && output->kind() == PlayerOutput::Kind::kOffline;
+}
+
+void PullOffline(float* out, int frames) {
+  if (PlayingOffline()) output->PullOffline(out, frames);
+}
+
 namespace player_testing {
 
-void UseCaptureSink(bool capture) {
-  captureSink = capture;
-}
 void SetMemoryBudget(std::size_t bytes) {
   memoryBudget = bytes ? bytes : kDefaultMemoryBudget;
 }
@@ -217,12 +230,12 @@ std::uint64_t VolumeCalls() {
 Route CurrentRoute() {
   if (!output) return Route::kNone;
   switch (output->kind()) {
-    case AudioOutput::Kind::kDevice:
+    case PlayerOutput::Kind::kDevice:
       return Route::kDevice;
-    case AudioOutput::Kind::kSilentSink:
+    case PlayerOutput::Kind::kSilentSink:
       return Route::kSilentSink;
-    case AudioOutput::Kind::kCapture:
-      return Route::kCapture;
+    case PlayerOutput::Kind::kOffline:
+      return Route::kOffline;
   }
   return Route::kNone;
 }
@@ -238,11 +251,7 @@ double SongSeconds() {
 }
 
 void RenderModelFrames(float* out, int frames) {
-  if (CurrentRoute() == Route::kCapture) mixer->Render(out, frames);
-}
-
-void PullHostFrames(float* out, int frames) {
-  if (CurrentRoute() == Route::kCapture) output->Fill(out, frames);
+  if (PlayingOffline()) mixer->Render(out, frames);
 }
 
 }  // namespace player_testing

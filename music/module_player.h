@@ -1,13 +1,15 @@
 // The background module player: four-channel MOD music decoded by libopenmpt
-// and played through SDL's audio output, shaped by a model of the chosen old
-// sound device. The audio callback plays the part of the old timer interrupt:
-// it renders in the background while the program's thread draws and waits.
+// and shaped by a model of the chosen old sound device, played into the output
+// the program's entry point installed (player_output.h). The output's clock
+// plays the part of the old timer interrupt: it renders in the background
+// while the program's thread draws and waits.
 #pragma once
 
 #include <cstdint>
 #include <string>
 
-#include "music/device_codes.h"
+#include "music/device_table.h"
+#include "music/player_output.h"
 
 namespace music {
 
@@ -20,9 +22,9 @@ inline constexpr std::uint16_t kPlayNotAModule = 1;
 inline constexpr std::uint16_t kPlayAlreadyPlaying = 2;
 inline constexpr std::uint16_t kPlayOutOfMemory = 4;
 
-// Once per run, before the first start: quietens the audio library's own log
-// and forgets whether an earlier start played silently. Prints nothing; each
-// start opens its output itself.
+// Once per run, before the first start: forgets whether an earlier start
+// played silently and why starts failed. Prints nothing; each start opens its
+// output itself.
 void InitPlayer();
 // Per-channel level 0 (silent) to 255 (full); also while playing.
 void SetChannelVolumes(std::uint8_t channel1, std::uint8_t channel2, std::uint8_t channel3,
@@ -43,5 +45,15 @@ std::string MusicNotPlayedReason();
 // True when a module started since InitPlayer found no usable host audio
 // output and played silently (into the silent sink): the run's end says so.
 bool PlayedWithoutOutput();
+
+// The offline pull, for a run that takes the sound itself (a recording, a
+// test) rather than a device: with true, later starts open no device and
+// nothing pulls but PullOffline.
+void PlayOffline(bool offline);
+// A module plays offline now.
+bool PlayingOffline();
+// The next `frames` frames as a device would get them (kOfflineRateHz,
+// kOfflineChannels); nothing while no module plays offline.
+void PullOffline(float* out, int frames);
 
 }  // namespace music

@@ -8,9 +8,7 @@
 
 namespace music {
 
-DeviceChoice deviceChoice = {};
-bool moduleMemoryOk = false;
-std::int16_t currentVolume = 0;
+MusicStartState musicStart;
 
 namespace {
 
@@ -26,20 +24,20 @@ void WriteLine(const char* text) {
 }
 
 void OutOfMemoryScreen() {
-  screen::currentAttribute = kWhite;
+  screen::textOutput.currentAttribute = kWhite;
   screen::ClearScreen();
   WriteLine("Cannot start MOD, out of memory.");
-  screen::currentAttribute = kLightGrey;
+  screen::textOutput.currentAttribute = kLightGrey;
   WriteLine("Switching to alternate shitty 9K MOD.");
-  screen::currentAttribute = kDarkGrey;
+  screen::textOutput.currentAttribute = kDarkGrey;
   WriteLine("Press a key to continue with demo.");
   screen::NextKey();
   screen::ClearScreen();
-  moduleMemoryOk = false;
+  musicStart.moduleMemoryOk = false;
 }
 
 void SetLevel(std::int16_t level) {
-  currentVolume = level;
+  musicStart.currentVolume = level;
   const auto v = static_cast<std::uint8_t>(level < 0 ? 0 : level > 255 ? 255 : level);
   SetChannelVolumes(v, v, v, v);
 }
@@ -48,16 +46,16 @@ void SetLevel(std::int16_t level) {
 
 void SetUpMusic(const char* fileName) {
   InitPlayer();
-  screen::currentAttribute = kWhite;
-  deviceChoice = DeviceMenu();
-  if (deviceChoice.deviceCode != kNoSound) StartModule(fileName);
+  screen::textOutput.currentAttribute = kWhite;
+  musicStart.deviceChoice = DeviceMenu();
+  if (musicStart.deviceChoice.deviceCode != kNoSound) StartModule(fileName);
 }
 
 void StartModule(const char* fileName) {
   SetChannelVolumes(kFullLevel, kFullLevel, kFullLevel, kFullLevel);
   std::uint16_t status = kPlayNotAModule;
-  PlayModule(status, deviceChoice.deviceCode, deviceChoice.mixingRate,
-             static_cast<std::uint8_t>(deviceChoice.sbPro), kPlayModeLoop, fileName);
+  PlayModule(status, musicStart.deviceChoice.deviceCode, musicStart.deviceChoice.mixingRate,
+             static_cast<std::uint8_t>(musicStart.deviceChoice.sbPro), kPlayModeLoop, fileName);
   switch (status) {
     case kPlayNotAModule:
       WriteLine("Not a mod");
@@ -84,9 +82,7 @@ void RampVolume(std::int16_t finalLevel, std::int16_t firstLevel, std::int16_t p
 }
 
 void ResetMusicStartState() {
-  deviceChoice = {};
-  moduleMemoryOk = false;
-  currentVolume = 0;
+  musicStart = MusicStartState{};
 }
 
 }  // namespace music

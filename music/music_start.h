@@ -8,12 +8,16 @@
 
 namespace music {
 
-// The run's one device choice, made by SetUpMusic.
-extern DeviceChoice deviceChoice;
-// False once a start has reported that memory ran out.
-extern bool moduleMemoryOk;
-// The level RampVolume gave the player last.
-extern std::int16_t currentVolume;
+// The music start's module-level state, reset by assigning a fresh one.
+struct MusicStartState {
+  // The run's one device choice, made by SetUpMusic.
+  DeviceChoice deviceChoice = {};
+  // False once a start has reported that memory ran out.
+  bool moduleMemoryOk = false;
+  // The level RampVolume gave the player last.
+  std::int16_t currentVolume = 0;
+};
+extern MusicStartState musicStart;
 
 // InitPlayer, the device menu, and the module's start unless no sound was chosen.
 void SetUpMusic(const char* fileName);

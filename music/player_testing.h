@@ -1,5 +1,5 @@
-// Seams of the module player for tests and benchmarks: a capture sink in place
-// of the host device, the memory budget, and a look at what plays.
+// Seams of the module player for tests and benchmarks: the memory budget, and
+// a look at what plays.
 #pragma once
 
 #include <cstddef>
@@ -12,10 +12,8 @@ namespace music {
 namespace player_testing {
 
 // Where a start sends its sound.
-enum class Route { kNone, kDevice, kSilentSink, kCapture };
+enum class Route { kNone, kDevice, kSilentSink, kOffline };
 
-// With true, later starts open no device: tests pull the output themselves.
-void UseCaptureSink(bool capture);
 // The most bytes a module file may have; 0 restores the default (1 MiB).
 void SetMemoryBudget(std::size_t bytes);
 std::size_t MemoryBudget();
@@ -28,17 +26,13 @@ std::uint64_t VolumeCalls();
 DeviceModel PlayingModel();
 // Frames rendered since the start, at the model's rate.
 std::uint64_t FramesRendered();
-// Capture sink only (libopenmpt is not to be asked while another thread
-// renders): one pass through the playing module's order list, in seconds.
+// Offline only (libopenmpt is not to be asked while another thread renders): one pass through the
+// playing module's order list, in seconds.
 double SongSeconds();
 
-// Capture sink only: the next frames straight from the mixing path, at the
+// Offline only: the next frames straight from the mixing path, at the
 // model's rate and channel count.
 void RenderModelFrames(float* out, int frames);
-// Capture sink only: the next frames as the host device gets them (48 kHz stereo).
-void PullHostFrames(float* out, int frames);
-inline constexpr int kCaptureRateHz = 48000;
-inline constexpr int kCaptureChannels = 2;
 
 }  // namespace player_testing
 

@@ -1,9 +1,12 @@
 // Models of the old sound devices, applied to the mixed music at the device's
 // own rate so that each choice sounds as it did: resolution, channels, rate
-// and, for the PC speaker, its muffled tone.
+// and, for the PC speaker, its muffled tone. What each device does stands in
+// its entry of the device table (music/device_table.h).
 #pragma once
 
 #include <cstdint>
+
+#include "music/device_table.h"
 
 namespace music {
 
@@ -15,12 +18,8 @@ struct DeviceModel {
   double lowpassHz = 0.0;  // one-pole low-pass corner (0: none)
 };
 
-inline constexpr int kPitClockHz = 1193180;
-inline constexpr int kSoundSourceRateHz = 7000;
-inline constexpr int kSbProStereoMaxHz = 22050;
-
 // The model of a device code at a chosen mixing rate, with the Sound Blaster
-// Pro flag (codes in music/device_codes.h). Any other code gets a plain
+// Pro flag: its device's rule at that rate. A code of no device gets a plain
 // stereo mix.
 DeviceModel ModelForDevice(std::uint16_t deviceCode, std::uint16_t mixingRateHz,
                            std::uint8_t sbPro);

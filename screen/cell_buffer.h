@@ -3,11 +3,11 @@
 
 #include <cstdint>
 
-#include "platform/text_memory.h"
+#include "machine/text_memory.h"
 
 namespace screen {
 
 // 80x25 cells laid out like the TextScreen: character then attribute.
-using CellBuffer = std::uint8_t[platform::kVisibleScreenBytes];
+using CellBuffer = std::uint8_t[machine::kVisibleScreenBytes];
 
 }  // namespace screen

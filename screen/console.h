@@ -5,7 +5,7 @@
 // Positions are 1-based (column 1-80, row 1-25). The cursor position lives in
 // the CRT controller's cursor location registers, where the host reads it. Every write and file
 // operation leaves a result that CheckIo inspects: a failure there ends the program with the
-// run-time error report. EndProgram never returns; it throws platform::ProgramEnded, which the
+// run-time error report. EndProgram never returns; it throws machine::ProgramEnded, which the
 // terminal host's entry point (or a test) catches.
 //
 // One header, five files: console_text.cpp (text output), console_keys.cpp
@@ -22,8 +22,17 @@
 
 namespace screen {
 
-// The current text attribute, used by every clear and write; callers assign it.
-extern std::uint8_t currentAttribute;
+// The console's text output, its module-level state, reset by assigning a
+// fresh one.
+struct TextOutputState {
+  // The current text attribute, used by every clear and write; callers assign it.
+  std::uint8_t currentAttribute = 0;
+  // The console's working copy of the cursor, 1-based: the cursor itself
+  // lives in the CRT controller and is read back before every write.
+  int column = 1;
+  int row = 1;
+};
+extern TextOutputState textOutput;
 
 // All cells spaces in currentAttribute; cursor to column 1, row 1.
 void ClearScreen();
@@ -100,7 +109,7 @@ void ReleaseBlock(void* block);
 // Overlap-safe copy.
 void MoveBytes(const void* source, void* destination, std::size_t count);
 
-// Ends the process with the exit code (throws platform::ProgramEnded).
+// Ends the process with the exit code (throws machine::ProgramEnded).
 [[noreturn]] void EndProgram(int exitCode);
 
 // --- For hosts and tests -------------------------------------------------

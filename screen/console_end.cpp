@@ -3,7 +3,7 @@
 #include <cstring>
 #include <string>
 
-#include "platform/host.h"
+#include "machine/host.h"
 #include "screen/console.h"
 #include "screen/console_internal.h"
 
@@ -16,7 +16,7 @@ namespace console_internal {
   PutBytes(report.data(), report.size());
   PutBytes("\r\n", 2);
   std::string detail = code == kOutOfMemory ? "out of memory" : FileFailureDetail(code);
-  throw platform::ProgramEnded{code, report, detail};
+  throw machine::ProgramEnded{code, report, detail};
 }
 
 }  // namespace console_internal
@@ -28,7 +28,7 @@ void CheckIo(CallSite where) {
 }
 
 void EndProgram(int exitCode) {
-  throw platform::ProgramEnded{exitCode, ""};
+  throw machine::ProgramEnded{exitCode, ""};
 }
 
 std::string RuntimeErrorReport(int code, CallSite where) {

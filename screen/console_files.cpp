@@ -5,8 +5,8 @@
 #include <memory>
 #include <string>
 
-#include "platform/host.h"
-#include "platform/pack/pack_source.h"
+#include "machine/host.h"
+#include "machine/pack/pack_source.h"
 #include "screen/console.h"
 #include "screen/console_internal.h"
 
@@ -24,14 +24,16 @@ constexpr std::size_t kInterruptEvery = 1024 * 1024;
 
 struct FileState {
   int ioResult = 0;
-  std::unique_ptr<platform::pack::Member> file;  // the open text file
-  std::size_t at = 0;                            // next unread byte of readBuffer
+  std::unique_ptr<machine::pack::Member> file;  // the open text file
+  std::size_t at = 0;                           // next unread byte of readBuffer
   std::size_t end = 0;
   std::string fileName;    // of the last OpenTextFile, for the failure's detail
   std::string fileReason;  // the system's reason when opening it failed
 };
 
 FileState files;
+// Scratch space, not state: only the bytes from files.at to files.end mean
+// anything, so a reset of `files` leaves nothing of it to read.
 std::uint8_t readBuffer[kReadBlock];
 
 int ErrnoToCode(int error) {
@@ -100,7 +102,7 @@ void OpenTextFile(const char* name) {
   files.ioResult = 0;
   files.fileName = name;
   files.fileReason.clear();
-  platform::pack::Opened opened = platform::pack::CurrentSource().Open(name);
+  machine::pack::Opened opened = machine::pack::CurrentSource().Open(name);
   if (!opened.member) {
     files.fileReason = opened.reason;
     files.ioResult = ErrnoToCode(opened.error);
@@ -155,7 +157,7 @@ std::size_t ReadLine(std::uint8_t* dest, std::size_t limit) {
     skipped += span;
     if (skipped >= kInterruptEvery) {
       skipped = 0;
-      platform::CurrentHost().TakeInterrupts();
+      machine::CurrentHost().TakeInterrupts();
       CheckBreak();
     }
   }

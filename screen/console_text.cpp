@@ -2,49 +2,46 @@
 #include <cstring>
 #include <string>
 
-#include "platform/crtc.h"
-#include "platform/text_memory.h"
+#include "machine/crtc.h"
+#include "machine/text_memory.h"
 #include "screen/console.h"
 #include "screen/console_internal.h"
 
 namespace screen {
 
-std::uint8_t currentAttribute = 0;
+TextOutputState textOutput;
 
 namespace {
 
-// Working copy of the hardware cursor.
-int column = 1;
-int row = 1;
-
 void SyncHardwareCursor() {
-  platform::CrtcPlaceCursor((row - 1) * platform::kScreenColumns + (column - 1));
+  machine::CrtcPlaceCursor((textOutput.row - 1) * machine::kScreenColumns +
+                           (textOutput.column - 1));
 }
 
 // The cursor lives in the CRT controller, as the BIOS kept it: whoever moved
 // it last (the host at start, the console since) is seen here.
 void LoadCursor() {
-  int cell = platform::CrtcCursorCell();
-  if (cell >= platform::kScreenColumns * platform::kScreenRows) cell = 0;
-  column = cell % platform::kScreenColumns + 1;
-  row = cell / platform::kScreenColumns + 1;
+  int cell = machine::CrtcCursorCell();
+  if (cell >= machine::kScreenColumns * machine::kScreenRows) cell = 0;
+  textOutput.column = cell % machine::kScreenColumns + 1;
+  textOutput.row = cell / machine::kScreenColumns + 1;
 }
 
 void ScrollUp() {
-  std::uint8_t* screen = platform::TextMemory;
-  std::memmove(screen, screen + platform::kRowBytes,
-               platform::kVisibleScreenBytes - platform::kRowBytes);
-  std::uint8_t* last = screen + platform::kVisibleScreenBytes - platform::kRowBytes;
-  for (int c = 0; c < platform::kScreenColumns; ++c) {
+  std::uint8_t* screen = machine::TextMemory;
+  std::memmove(screen, screen + machine::kRowBytes,
+               machine::kVisibleScreenBytes - machine::kRowBytes);
+  std::uint8_t* last = screen + machine::kVisibleScreenBytes - machine::kRowBytes;
+  for (int c = 0; c < machine::kScreenColumns; ++c) {
     last[2 * c] = ' ';
-    last[2 * c + 1] = currentAttribute;
+    last[2 * c + 1] = textOutput.currentAttribute;
   }
 }
 
 void LineFeed() {
-  if (++row > platform::kScreenRows) {
+  if (++textOutput.row > machine::kScreenRows) {
     ScrollUp();
-    row = platform::kScreenRows;
+    textOutput.row = machine::kScreenRows;
   }
 }
 
@@ -53,22 +50,23 @@ void PutByte(std::uint8_t byte) {
     case 7:
       return;  // the bell: nothing on screen
     case 8:
-      if (column > 1) --column;
+      if (textOutput.column > 1) --textOutput.column;
       return;
     case 10:
       LineFeed();
       return;
     case 13:
-      column = 1;
+      textOutput.column = 1;
       return;
     default:
       break;
   }
-  std::uint8_t* cell = platform::TextMemory + (row - 1) * platform::kRowBytes + (column - 1) * 2;
+  std::uint8_t* cell =
+      machine::TextMemory + (textOutput.row - 1) * machine::kRowBytes + (textOutput.column - 1) * 2;
   cell[0] = byte;
-  cell[1] = currentAttribute;
-  if (++column > platform::kScreenColumns) {
-    column = 1;
+  cell[1] = textOutput.currentAttribute;
+  if (++textOutput.column > machine::kScreenColumns) {
+    textOutput.column = 1;
     LineFeed();
   }
 }
@@ -84,46 +82,45 @@ void PutBytes(const char* text, std::size_t length) {
 }
 
 void ResetText() {
-  currentAttribute = 0;
-  column = 1;
-  row = 1;
+  textOutput = TextOutputState{};
 }
 
 }  // namespace console_internal
 
 void ClearScreen() {
-  std::uint8_t* screen = platform::TextMemory;
-  for (int i = 0; i < platform::kVisibleScreenBytes; i += 2) {
+  std::uint8_t* screen = machine::TextMemory;
+  for (int i = 0; i < machine::kVisibleScreenBytes; i += 2) {
     screen[i] = ' ';
-    screen[i + 1] = currentAttribute;
+    screen[i + 1] = textOutput.currentAttribute;
   }
-  column = 1;
-  row = 1;
+  textOutput.column = 1;
+  textOutput.row = 1;
   console_internal::ForgetFailedPoll();
   SyncHardwareCursor();
 }
 
 void PlaceCursor(int newColumn, int newRow) {
-  if (newColumn < 1 || newColumn > platform::kScreenColumns || newRow < 1 ||
-      newRow > platform::kScreenRows)
+  if (newColumn < 1 || newColumn > machine::kScreenColumns || newRow < 1 ||
+      newRow > machine::kScreenRows)
     return;
-  column = newColumn;
-  row = newRow;
+  textOutput.column = newColumn;
+  textOutput.row = newRow;
   SyncHardwareCursor();
 }
 
 std::uint8_t CursorColumn() {
   LoadCursor();
-  return static_cast<std::uint8_t>(column);
+  return static_cast<std::uint8_t>(textOutput.column);
 }
 
 std::uint8_t CursorRow() {
   LoadCursor();
-  return static_cast<std::uint8_t>(row);
+  return static_cast<std::uint8_t>(textOutput.row);
 }
 
 void SetForeground(std::uint8_t colour) {
-  currentAttribute = static_cast<std::uint8_t>((currentAttribute & 0x70) | colour);
+  textOutput.currentAttribute =
+      static_cast<std::uint8_t>((textOutput.currentAttribute & 0x70) | colour);
 }
 
 void WriteText(const char* text, std::size_t length) {

@@ -2,7 +2,7 @@
 
 #include <cstring>
 
-#include "platform/text_memory.h"
+#include "machine/text_memory.h"
 
 namespace screen {
 
@@ -33,7 +33,7 @@ void DrawCrunchedImage(const std::uint8_t* image, std::uint8_t* destination, std
     } else if (byte < 24) {
       attribute = static_cast<std::uint8_t>((attribute & 0x8F) | ((byte - 16) << 4));
     } else if (byte == 24) {
-      lineStart += platform::kRowBytes;
+      lineStart += machine::kRowBytes;
       cursor = lineStart;
     } else if (byte == 25) {
       if (end - code < 1) break;

@@ -3,15 +3,13 @@
 // of a run gives back exactly the colours the user had.
 #include "screen/fader.h"
 
-#include <cstring>
-
-#include "platform/ports.h"
-#include "platform/vga_dac.h"
+#include "machine/ports.h"
+#include "machine/vga_dac.h"
 #include "screen/console.h"
 
 namespace screen {
 
-DacPalette savedPalette = {};
+FaderState fader;
 
 namespace {
 
@@ -26,29 +24,29 @@ std::uint8_t Scale(std::uint8_t component, std::uint8_t level) {
 }  // namespace
 
 void ReadDacEntry(std::uint8_t index, std::uint8_t& red, std::uint8_t& green, std::uint8_t& blue) {
-  platform::PortOut(platform::kDacReadIndexPort, index);
-  red = platform::PortIn(platform::kDacDataPort);
-  green = platform::PortIn(platform::kDacDataPort);
-  blue = platform::PortIn(platform::kDacDataPort);
+  machine::PortOut(machine::kDacReadIndexPort, index);
+  red = machine::PortIn(machine::kDacDataPort);
+  green = machine::PortIn(machine::kDacDataPort);
+  blue = machine::PortIn(machine::kDacDataPort);
 }
 
 void WriteDacEntry(std::uint8_t index, std::uint8_t red, std::uint8_t green, std::uint8_t blue) {
-  platform::PortOut(platform::kDacWriteIndexPort, index);
-  platform::PortOut(platform::kDacDataPort, red);
-  platform::PortOut(platform::kDacDataPort, green);
-  platform::PortOut(platform::kDacDataPort, blue);
+  machine::PortOut(machine::kDacWriteIndexPort, index);
+  machine::PortOut(machine::kDacDataPort, red);
+  machine::PortOut(machine::kDacDataPort, green);
+  machine::PortOut(machine::kDacDataPort, blue);
 }
 
 void SavePalette() {
   for (int i = 0; i < kFadedEntries; ++i) {
-    std::uint8_t* entry = savedPalette + 3 * i;
+    std::uint8_t* entry = fader.savedPalette + 3 * i;
     ReadDacEntry(static_cast<std::uint8_t>(i), entry[0], entry[1], entry[2]);
   }
 }
 
 void SetPaletteLevel(std::uint8_t level) {
   for (int i = 0; i < kFadedEntries; ++i) {
-    const std::uint8_t* entry = savedPalette + 3 * i;
+    const std::uint8_t* entry = fader.savedPalette + 3 * i;
     WriteDacEntry(static_cast<std::uint8_t>(i), Scale(entry[0], level), Scale(entry[1], level),
                   Scale(entry[2], level));
   }
@@ -69,7 +67,7 @@ void FadeOut(std::uint8_t delayMs) {
 }
 
 void ResetFaderState() {
-  std::memset(savedPalette, 0, sizeof savedPalette);
+  fader = FaderState{};
 }
 
 }  // namespace screen

@@ -11,7 +11,11 @@ namespace screen {
 // 64 entries of red, green, blue, 6 bits each (entry i at bytes 3i..3i+2).
 using DacPalette = std::uint8_t[64 * 3];
 
-extern DacPalette savedPalette;
+// The fader's module-level state, reset by assigning a fresh one.
+struct FaderState {
+  DacPalette savedPalette = {};  // the user's colours, all zero until SavePalette
+};
+extern FaderState fader;
 
 // Writes the index to port 0x3C7, then reads red, green, blue from 0x3C9.
 void ReadDacEntry(std::uint8_t index, std::uint8_t& red, std::uint8_t& green, std::uint8_t& blue);

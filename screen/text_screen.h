@@ -3,12 +3,12 @@
 
 #include <cstdint>
 
-#include "platform/text_memory.h"
+#include "machine/text_memory.h"
 
 namespace screen {
 
 // 80 cells (160 bytes) a row, 25 rows, character then attribute: the first
 // 4,000 bytes of the text segment.
-inline std::uint8_t* const TextScreen = platform::TextMemory;
+inline std::uint8_t* const TextScreen = machine::TextMemory;
 
 }  // namespace screen

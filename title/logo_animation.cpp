@@ -2,13 +2,13 @@
 // the title frame counter and drawn straight over the previous one.
 #include "title/logo_animation.h"
 
-#include "platform/text_memory.h"
+#include "machine/text_memory.h"
 #include "screen/catalogue.h"
 #include "screen/text_screen.h"
 
 namespace title {
 
-const screen::CrunchedImage* logoAnimationFrames = screen::LogoFrames;
+LogoAnimationState logoAnimation;
 
 namespace {
 constexpr std::uint32_t kFrameCount = 30;
@@ -16,12 +16,12 @@ constexpr std::uint32_t kFrameCount = 30;
 
 void LogoAnimationStep(std::uint32_t frameCounter, std::int16_t logoFirstRow) {
   const std::uint32_t frame = frameCounter % kFrameCount + 1;
-  screen::DrawCrunchedImage(logoAnimationFrames[frame], screen::TextScreen,
-                            static_cast<std::size_t>(logoFirstRow - 1) * platform::kRowBytes);
+  screen::DrawCrunchedImage(logoAnimation.frames[frame], screen::TextScreen,
+                            static_cast<std::size_t>(logoFirstRow - 1) * machine::kRowBytes);
 }
 
 void ResetLogoAnimationState() {
-  logoAnimationFrames = screen::LogoFrames;
+  logoAnimation = LogoAnimationState{};
 }
 
 }  // namespace title

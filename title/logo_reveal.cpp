@@ -4,7 +4,7 @@
 // below the scroller before every pause, so both rows always show the same.
 #include "title/logo_reveal.h"
 
-#include "platform/text_memory.h"
+#include "machine/text_memory.h"
 #include "screen/catalogue.h"
 #include "screen/console.h"
 #include "screen/text_screen.h"
@@ -22,7 +22,7 @@ constexpr std::uint32_t kStepPauseMs = 15;
 constexpr std::uint32_t kStagePauseMs = 50;
 
 void WriteDash(std::uint8_t attribute) {
-  screen::currentAttribute = attribute;
+  screen::textOutput.currentAttribute = attribute;
   screen::WriteChar(kDash);
   screen::CheckIo();
 }
@@ -32,9 +32,9 @@ void WriteDash(std::uint8_t attribute) {
 void RevealFrameBars(std::int16_t scrollerFirstRow) {
   const int barRow = scrollerFirstRow - 1;
   std::uint8_t* bar =
-      screen::TextScreen + static_cast<std::size_t>(scrollerFirstRow - 2) * platform::kRowBytes;
+      screen::TextScreen + static_cast<std::size_t>(scrollerFirstRow - 2) * machine::kRowBytes;
   std::uint8_t* mirror =
-      screen::TextScreen + static_cast<std::size_t>(scrollerFirstRow + 4) * platform::kRowBytes;
+      screen::TextScreen + static_cast<std::size_t>(scrollerFirstRow + 4) * machine::kRowBytes;
 
   screen::PlaceCursor(1, barRow);
   WriteDash(kDarkGrey);
@@ -50,23 +50,23 @@ void RevealFrameBars(std::int16_t scrollerFirstRow) {
   // lays the trail. Once the groups have met the right move takes up what the
   // left move has just written, which is what spreads the white from the middle.
   for (int i = 0; i < kSteps; ++i) {
-    screen::MoveBytes(bar, mirror, platform::kRowBytes);
+    screen::MoveBytes(bar, mirror, machine::kRowBytes);
     screen::WaitMilliseconds(kStepPauseMs);
     screen::MoveBytes(bar + 2 * i, bar + 2 * i + 2, 6);
     screen::MoveBytes(bar + 2 * (77 - i), bar + 2 * (76 - i), 6);
   }
-  screen::MoveBytes(bar, mirror, platform::kRowBytes);
+  screen::MoveBytes(bar, mirror, machine::kRowBytes);
   screen::WaitMilliseconds(kStepPauseMs);
 
   screen::PlaceCursor(2, barRow);
   WriteDash(kLightGrey);
   screen::PlaceCursor(80, barRow);
   WriteDash(kDarkGrey);
-  screen::MoveBytes(bar, mirror, platform::kRowBytes);
+  screen::MoveBytes(bar, mirror, machine::kRowBytes);
 }
 
 void DrawLogoStages(std::int16_t logoFirstRow) {
-  const std::size_t offset = static_cast<std::size_t>(logoFirstRow - 1) * platform::kRowBytes;
+  const std::size_t offset = static_cast<std::size_t>(logoFirstRow - 1) * machine::kRowBytes;
   screen::DrawCrunchedImage(screen::LogoStage1Image, screen::TextScreen, offset);
   screen::WaitMilliseconds(kStagePauseMs);
   screen::DrawCrunchedImage(screen::LogoStage2Image, screen::TextScreen, offset);

@@ -15,8 +15,10 @@
   const pad = document.getElementById('pad');
   const ending = document.getElementById('ending');
 
-  // Music kept ahead of what is heard: the volume's latency. A page out of
-  // sight gets its timers about once a second, so it keeps more.
+  // Music kept ahead of what is heard, against a page busy for a while. The
+  // worklet's shaper applies the volume to it as it plays; where the program
+  // shapes the sound (no worklet, or no shaper) it is the volume's latency. A
+  // page out of sight gets its timers about once a second, so it keeps more.
   const kAheadSeconds = 0.08;
   const kHiddenAheadSeconds = 1.5;
   const kRingSeconds = 2;
@@ -165,10 +167,24 @@
 
   // ---- sound ----
 
-  function makeAudio(r, rate, channels) {
+  // The audio thread's shaping (hosts/audio/audio_shaper.cpp), fetched once
+  // for all runs; null where it cannot be had.
+  let shaperBytes = null;
+  function audioShaper() {
+    if (!shaperBytes) {
+      shaperBytes = fetch('audio-shaper.wasm').then((response) => (response.ok ? response.arrayBuffer() : null))
+        .catch(() => null);
+      shaperBytes.then((bytes) => { if (!bytes) shaperBytes = null; });
+    }
+    return shaperBytes;
+  }
+
+  // `model` is the device model's {levels, lowpassHz}; `volume` the output
+  // gain of the levels at the start.
+  function makeAudio(r, rate, channels, model, volume) {
     const audio = {
-      rate, channels, kind: 'none', context: null, node: null, gain: null, ring: null, repeat: 1,
-      written: 0, pulledBlocks: 0, nonSilentBlocks: 0, started: performance.now(),
+      rate, channels, model, volume, kind: 'none', context: null, node: null, gain: null, ring: null,
+      repeat: 1, unshaped: false, written: 0, pulledBlocks: 0, nonSilentBlocks: 0, started: performance.now(),
       played: 0, underruns: 0, timer: 0, ready: false, closed: false, contextRate: 0,
     };
     const Context = window.AudioContext || window.webkitAudioContext;
@@ -197,12 +213,19 @@
     }
     if (ctx && ctx.audioWorklet && window.AudioWorkletNode) {
       audio.kind = 'worklet';
-      ctx.audioWorklet.addModule('audio-worklet.js').then(() => {
+      // window.oxlShapeInProgram: the program shapes the sound, as where
+      // there is no shaper (the page's benchmark compares the two).
+      const shaper = window.oxlShapeInProgram ? Promise.resolve(null) : audioShaper();
+      Promise.all([ctx.audioWorklet.addModule('audio-worklet.js'), shaper]).then(([, bytes]) => {
         if (audio.closed) return;
         const node = new AudioWorkletNode(ctx, 'oxl-ring-player', {
           numberOfInputs: 0, numberOfOutputs: 1, outputChannelCount: [channels],
-          processorOptions: { channels, capacityFrames: kRingSeconds * ctx.sampleRate },
+          processorOptions: {
+            channels, repeat: audio.repeat, capacityFrames: kRingSeconds * rate, shaper: bytes,
+            model: { rateHz: rate, ...model }, gain: audio.volume,
+          },
         });
+        audio.unshaped = bytes !== null;
         node.port.onmessage = (event) => {
           audio.played = event.data.played;
           audio.underruns = event.data.underruns;
@@ -282,16 +305,17 @@
     const target = heardFrames(audio) + ahead * audio.rate;
     while (audio.written < target) {
       const frames = Math.min(kPullFrames, Math.ceil(target - audio.written));
-      const ptr = r.module._oxl_audio_pull(frames);
+      const ptr = r.module._oxl_audio_pull(frames, audio.unshaped ? 1 : 0);
       if (!ptr) return;
       const pulled = r.module.HEAPF32.slice(ptr >> 2, (ptr >> 2) + frames * audio.channels);
       audio.written += frames;
       ++audio.pulledBlocks;
       if (pulled.some((v) => Math.abs(v) > 1e-4)) ++audio.nonSilentBlocks;
-      const samples = held(pulled, audio.channels, audio.repeat);
       if (audio.kind === 'worklet') {
-        audio.node.port.postMessage(samples, [samples.buffer]);
+        // The worklet holds each frame for a context at a multiple of the rate.
+        audio.node.port.postMessage(pulled, [pulled.buffer]);
       } else if (audio.kind === 'script') {
+        const samples = held(pulled, audio.channels, audio.repeat);
         const ring = audio.ring;
         const n = Math.min(samples.length, ring.data.length - ring.fill);
         let at = (ring.read + ring.fill) % ring.data.length;
@@ -400,12 +424,20 @@
         if (status.textContent === kSoundNote) say('');
         showEnd(r);
       },
-      audioOpen(rate, channels) {
+      audioOpen(rate, channels, model, volume) {
         if (!current()) return false;
         closeAudio(r.audio, false);
-        r.audio = makeAudio(r, rate, channels);
+        r.audio = makeAudio(r, rate, channels, model, volume);
         r.lastAudio = r.audio;
         return r.audio.context !== null;
+      },
+      // The output gain of the levels the program set, at once: the worklet's
+      // shaper applies it from its next render quantum.
+      audioGain(volume) {
+        const audio = current() && r.audio;
+        if (!audio || audio.closed) return;
+        audio.volume = volume;
+        if (audio.unshaped) audio.node.port.postMessage({ gain: volume });
       },
       audioClose() {
         closeAudio(r.audio, true);
@@ -564,7 +596,7 @@
         inflation: { ...window.oxlPack.inflation },
         audio: audio ? {
           kind: audio.kind, rate: audio.rate, channels: audio.channels,
-          contextRate: audio.contextRate,
+          contextRate: audio.contextRate, shapedBy: audio.unshaped ? 'worklet' : 'program',
           contextState: audio.context ? audio.context.state : 'none',
           pulledBlocks: audio.pulledBlocks, nonSilentBlocks: audio.nonSilentBlocks,
           written: audio.written, played: audio.played, underruns: audio.underruns,
@@ -582,6 +614,11 @@
         for (let i = 0; i < bytes.length; ++i) h = Math.imul(h ^ bytes[i], 0x01000193) >>> 0;
         return { name, size: bytes.length, hash: h.toString(16).padStart(8, '0') };
       });
+    },
+    // The program's volume call, all four channels at `level` (0-255).
+    setVolume(level) {
+      const m = run && run.module;
+      if (m && !run.ended) m._oxl_web_set_volume(level);
     },
     // The program's work between its sleeps since the last call (ms).
     work() {

@@ -2,17 +2,20 @@
 // The page puts the pack's files in the current folder before it starts.
 #include <emscripten.h>
 
+#include <cstdint>
+
 #include "browser/viewer.h"
 #include "driver/program.h"
+#include "hosts/audio/web_output.h"
+#include "hosts/web/web_host.h"
 #include "music/module_player.h"
 #include "music/music_start.h"
-#include "platform/web/web_host.h"
 #include "title/scroller.h"
 
 int main() {
   // The page's test finds a title picture on the headless machine by its frame.
-  platform::SetPictureStamp([] { return title::titleFrameCounter; });
-  return platform::RunOnWebPage(driver::RunProgram, music::StopPlayer);
+  hosts::web::SetPictureStamp([] { return title::scroller.titleFrameCounter; });
+  return hosts::web::RunOnWebPage(driver::RunProgram, music::StopPlayer);
 }
 
 // What the page tells its screens apart by, for the keys it shows beside the
@@ -20,6 +23,15 @@ int main() {
 // is never 0 once chosen), bit 1 a text file is open in the viewer, bit 2 the
 // title has drawn a frame.
 extern "C" EMSCRIPTEN_KEEPALIVE int oxl_web_program_facts() {
-  return (music::deviceChoice.mixingRate != 0 ? 1 : 0) | (browser::LineStore != nullptr ? 2 : 0) |
-         (title::titleFrameCounter != 0 ? 4 : 0);
+  return (music::musicStart.deviceChoice.mixingRate != 0 ? 1 : 0) |
+         (browser::viewer.LineStore != nullptr ? 2 : 0) |
+         (title::scroller.titleFrameCounter != 0 ? 4 : 0);
+}
+
+// The player's volume call as the program makes it (one level for all four
+// channels), for the page's benchmark and test of how a volume change is
+// heard while the title plays.
+extern "C" EMSCRIPTEN_KEEPALIVE void oxl_web_set_volume(int level) {
+  const auto byte = static_cast<std::uint8_t>(level < 0 ? 0 : level > 255 ? 255 : level);
+  music::SetChannelVolumes(byte, byte, byte, byte);
 }

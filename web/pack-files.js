@@ -20,7 +20,7 @@
     // program then tries OXL1.DAT). One byte over the budget is all it needs
     // to see that, as natively, without the page holding the rest.
     moduleBytes: (1 << 20) + 1,
-    // platform/pack/pack_archive.h, kMemberReadCap (16 MiB): natively no
+    // machine/pack/pack_archive.h, kMemberReadCap (16 MiB): natively no
     // member of an archive gives more (the viewer keeps 100 lines of 80
     // columns, browser/viewer.h kLineSlots and kLineSlotBytes). The page
     // takes as much of any text file, says it was cut, and so bounds what it
@@ -329,7 +329,7 @@
 
   // The members of a ZIP that have one of the pack's names, at its top level
   // or one folder down, as the native build takes them from an archive
-  // (platform/pack/pack_names.h ChooseMember): a leading ./ is dropped and
+  // (machine/pack/pack_names.h ChooseMember): a leading ./ is dropped and
   // folders are split at /; a path with an empty, . or .. part left is no
   // place a pack lies.
   function zipCandidates(zip, notes, into) {

@@ -7,8 +7,8 @@
 #include <cstdlib>
 #include <map>
 
-#include "platform/cp437.h"
-#include "platform/terminal/colour_map.h"
+#include "hosts/terminal/colour_map.h"
+#include "machine/cp437.h"
 
 // Last: curses.h defines macros that clash with ordinary names.
 #include <curses.h>
@@ -26,7 +26,9 @@ struct NcursesCounter::State {
     if (screen_ == nullptr) return;
     set_term(screen_);
     start_color();
-    direct_ = COLORS >= (1 << 24);
+    mode_ = COLORS >= (1 << 24) ? hosts::terminal::ColourMode::kTrueColour
+            : COLORS >= 256     ? hosts::terminal::ColourMode::kIndexed256
+                                : hosts::terminal::ColourMode::kIndexed16;
     leaveok(stdscr, TRUE);
     scrollok(stdscr, FALSE);
   }
@@ -43,13 +45,13 @@ struct NcursesCounter::State {
       std::uint8_t glyph = frame.cells[2 * i];
       const std::uint8_t attr = frame.cells[2 * i + 1];
       if ((attr & 0x80) && !frame.blinkVisible) glyph = ' ';
-      const platform::DacRgb f = frame.colours[attr & 15], b = frame.colours[(attr >> 4) & 7];
+      const machine::DacRgb f = frame.colours[attr & 15], b = frame.colours[(attr >> 4) & 7];
       const int fg = Colour(f), bg = Colour(b);
       const long key = (static_cast<long>(fg) << 25) | bg;
       auto found = pairs_.find(key);
       if (found == pairs_.end()) found = pairs_.emplace(key, alloc_pair(fg, bg)).first;
       int pair = found->second;
-      wchar_t text[2] = {static_cast<wchar_t>(platform::Cp437ToUnicode(glyph)), 0};
+      wchar_t text[2] = {static_cast<wchar_t>(machine::Cp437ToUnicode(glyph)), 0};
       if (text[0] == 0xA0) text[0] = L' ';
       cchar_t cell;
       setcchar(&cell, text, A_NORMAL, 0, &pair);
@@ -67,17 +69,16 @@ struct NcursesCounter::State {
     return bytes;
   }
 
-  // The colour our renderer would send in the same depth: 0xRRGGBB or an xterm-256 index.
-  int Colour(platform::DacRgb c) const {
-    using platform::ColourMode;
-    return static_cast<int>(platform::render::ColourCode(
-        direct_ ? ColourMode::kTrueColour : ColourMode::kIndexed256, 0, c));
+  // The colour our renderer would send in the same depth: 0xRRGGBB, an
+  // xterm-256 index or an ANSI colour.
+  int Colour(machine::DacRgb c) const {
+    return static_cast<int>(hosts::terminal::ColourCode(mode_, 0, c));
   }
 
   FILE* out_ = nullptr;
   FILE* in_ = nullptr;
   SCREEN* screen_ = nullptr;
-  bool direct_ = false;
+  hosts::terminal::ColourMode mode_ = hosts::terminal::ColourMode::kTrueColour;
   long written_ = 0;
   std::map<long, int> pairs_;
 };

@@ -14,10 +14,10 @@
 #include <regex>
 #include <string>
 
-#include "platform/crtc.h"
-#include "platform/headless_host.h"
-#include "platform/keyboard.h"
-#include "platform/text_memory.h"
+#include "hosts/headless_host.h"
+#include "machine/crtc.h"
+#include "machine/keyboard.h"
+#include "machine/text_memory.h"
 #include "screen/cell_offset.h"
 #include "screen/text_screen.h"
 #include "tests/support/reset.h"
@@ -33,7 +33,7 @@ class ConsoleTest : public ::testing::Test {
   void SetUp() override { test_support::ResetEverything(); }
   void TearDown() override { test_support::ResetEverything(); }
 
-  platform::HeadlessHost host;
+  hosts::HeadlessHost host;
 };
 
 // A file in a fresh temporary directory, removed afterwards.
@@ -55,7 +55,7 @@ class TempFile {
 }  // namespace
 
 TEST_F(ConsoleTest, ClearScreenFillsWithSpacesInTheCurrentAttribute) {
-  screen::currentAttribute = 0x1E;
+  screen::textOutput.currentAttribute = 0x1E;
   screen::PlaceCursor(10, 10);
   screen::ClearScreen();
   EXPECT_EQ(RowText(1), std::string(80, ' '));
@@ -63,7 +63,7 @@ TEST_F(ConsoleTest, ClearScreenFillsWithSpacesInTheCurrentAttribute) {
   EXPECT_EQ(Attr(25, 80), 0x1E);
   EXPECT_EQ(screen::CursorColumn(), 1);
   EXPECT_EQ(screen::CursorRow(), 1);
-  EXPECT_EQ(platform::TextMemory[4000], 0);  // beyond the visible screen: untouched
+  EXPECT_EQ(machine::TextMemory[4000], 0);  // beyond the visible screen: untouched
 }
 
 TEST_F(ConsoleTest, PlaceCursorIgnoresPositionsOffTheScreen) {
@@ -73,16 +73,16 @@ TEST_F(ConsoleTest, PlaceCursorIgnoresPositionsOffTheScreen) {
     EXPECT_EQ(screen::CursorColumn(), 80);
     EXPECT_EQ(screen::CursorRow(), 25);
   }
-  EXPECT_EQ(platform::CrtcCursorCell(), 24 * 80 + 79);
+  EXPECT_EQ(machine::CrtcCursorCell(), 24 * 80 + 79);
 }
 
 TEST_F(ConsoleTest, WritingPastColumnEightyWrapsAndLeavingRowTwentyFiveScrolls) {
-  screen::currentAttribute = 0x07;
+  screen::textOutput.currentAttribute = 0x07;
   screen::ClearScreen();
   screen::PlaceCursor(1, 2);
   screen::WriteText("second row");
   screen::PlaceCursor(79, 25);
-  screen::currentAttribute = 0x4F;
+  screen::textOutput.currentAttribute = 0x4F;
   screen::WriteText("XYZ");
   // "XY" went to row 25, then the screen scrolled and "Z" is at row 25, column 1.
   EXPECT_EQ(RowText(1, 1, 10), "second row");
@@ -94,7 +94,7 @@ TEST_F(ConsoleTest, WritingPastColumnEightyWrapsAndLeavingRowTwentyFiveScrolls) 
 }
 
 TEST_F(ConsoleTest, ControlBytes) {
-  screen::currentAttribute = 0x07;
+  screen::textOutput.currentAttribute = 0x07;
   screen::ClearScreen();
   screen::PlaceCursor(5, 3);
   screen::WriteText("ab\bc");  // back one column
@@ -113,12 +113,12 @@ TEST_F(ConsoleTest, ControlBytes) {
 }
 
 TEST_F(ConsoleTest, NumbersForegroundAndLineEnds) {
-  screen::currentAttribute = 0x70;
+  screen::textOutput.currentAttribute = 0x70;
   screen::SetForeground(15);
-  EXPECT_EQ(screen::currentAttribute, 0x7F);
-  screen::currentAttribute = 0x8F;  // blink is dropped
+  EXPECT_EQ(screen::textOutput.currentAttribute, 0x7F);
+  screen::textOutput.currentAttribute = 0x8F;  // blink is dropped
   screen::SetForeground(8);
-  EXPECT_EQ(screen::currentAttribute, 0x08);
+  EXPECT_EQ(screen::textOutput.currentAttribute, 0x08);
   screen::ClearScreen();
   screen::WriteNumber(0);
   screen::WriteChar(' ');
@@ -130,7 +130,7 @@ TEST_F(ConsoleTest, NumbersForegroundAndLineEnds) {
 }
 
 TEST_F(ConsoleTest, ExtendedKeysComeAsZeroThenTheirScanCode) {
-  host.TypeExtended(platform::kScanDown);
+  host.TypeExtended(machine::kScanDown);
   host.TypeChar(13);
   EXPECT_TRUE(screen::KeyAvailable());
   EXPECT_EQ(screen::NextKey(), 0);
@@ -149,7 +149,7 @@ TEST_F(ConsoleTest, PausesTakeTheirTimeAndOnlyRepeatedFailedPollsWait) {
   EXPECT_EQ(host.NowMicros(), 20'000u);
   screen::TextScreen[0] = 'x';           // drawn straight into text memory, as the screens do
   EXPECT_FALSE(screen::KeyAvailable());  // a loop that draws waits for the next frame
-  EXPECT_EQ(host.NowMicros(), platform::NextFrameBoundary(20'000));
+  EXPECT_EQ(host.NowMicros(), machine::NextFrameBoundary(20'000));
   // One that changes nothing (a menu waiting) waits for the key itself, up
   // to a second at a time.
   const std::uint64_t idleFrom = host.NowMicros();
@@ -173,7 +173,7 @@ TEST_F(ConsoleTest, NextKeyWaitsForTheKey) {
 
 TEST_F(ConsoleTest, CtrlBreakEndsAtTheNextKeyReadOrWrite) {
   for (bool atWrite : {false, true}) {
-    platform::TakeBreak();
+    machine::TakeBreak();
     screen::ClearScreen();
     host.TypeBreak();
     EXPECT_TRUE(screen::KeyAvailable());
@@ -184,7 +184,7 @@ TEST_F(ConsoleTest, CtrlBreakEndsAtTheNextKeyReadOrWrite) {
         screen::NextKey();
       }
       FAIL() << "no end";
-    } catch (const platform::ProgramEnded& end) {
+    } catch (const machine::ProgramEnded& end) {
       EXPECT_EQ(end.exitCode, 255);
       EXPECT_EQ(end.report, "^C");
     }
@@ -256,7 +256,7 @@ TEST_F(ConsoleTest, SkippingAnOverlongLineListensForInterrupts) {
   try {
     screen::ReadLine(buffer, sizeof buffer);
     FAIL() << "Ctrl+C waited for the end of the line";
-  } catch (const platform::ProgramEnded& end) {
+  } catch (const machine::ProgramEnded& end) {
     EXPECT_EQ(end.exitCode, 255);
     EXPECT_EQ(end.report, "^C");
   }
@@ -293,7 +293,7 @@ TEST_F(ConsoleTest, AMissingFileEndsTheProgramWithTheReport) {
     try {
       screen::CheckIo();  // the same call site twice
       FAIL() << "no end";
-    } catch (const platform::ProgramEnded& end) {
+    } catch (const machine::ProgramEnded& end) {
       EXPECT_EQ(end.exitCode, 2);
       *report = end.report;
     }
@@ -306,7 +306,7 @@ TEST_F(ConsoleTest, AMissingFileEndsTheProgramWithTheReport) {
   try {
     screen::CheckIo();  // another call site: another place
     FAIL() << "no end";
-  } catch (const platform::ProgramEnded& end) {
+  } catch (const machine::ProgramEnded& end) {
     EXPECT_NE(end.report, first);
   }
   EXPECT_EQ(RowText(1, 1, 14), "Runtime error ");
@@ -321,7 +321,7 @@ TEST_F(ConsoleTest, DirectoriesFifosDevicesAndUnopenedFilesFail) {
     try {
       screen::CheckIo();
       FAIL() << name;
-    } catch (const platform::ProgramEnded& end) {
+    } catch (const machine::ProgramEnded& end) {
       EXPECT_EQ(end.exitCode, 5) << name;
     }
   }
@@ -331,7 +331,7 @@ TEST_F(ConsoleTest, DirectoriesFifosDevicesAndUnopenedFilesFail) {
   try {
     screen::CheckIo();
     FAIL();
-  } catch (const platform::ProgramEnded& end) {
+  } catch (const machine::ProgramEnded& end) {
     EXPECT_EQ(end.exitCode, 103);
   }
 }
@@ -366,7 +366,7 @@ TEST_F(ConsoleTest, EveryFailureSaysWhatFailed) {
       c.fail();
       screen::CheckIo();
       ADD_FAILURE() << "no end: " << c.detail;
-    } catch (const platform::ProgramEnded& end) {
+    } catch (const machine::ProgramEnded& end) {
       EXPECT_EQ(end.detail, c.detail);
       EXPECT_EQ(end.report.rfind("Runtime error ", 0), 0u) << end.report;
     }
@@ -382,7 +382,7 @@ TEST_F(ConsoleTest, AllocationBeyondTheMemoryEndsWithCode203) {
   try {
     screen::AllocateBlock(8100);
     FAIL() << "no end";
-  } catch (const platform::ProgramEnded& end) {
+  } catch (const machine::ProgramEnded& end) {
     EXPECT_EQ(end.exitCode, 203);
     EXPECT_EQ(end.report.substr(0, 18), "Runtime error 203 ");
   }

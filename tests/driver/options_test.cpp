@@ -3,22 +3,27 @@
 // what they and --version say.
 #include "driver/options.h"
 
+#include <grp.h>
 #include <gtest/gtest.h>
 #include <libopenmpt/libopenmpt.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cctype>
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <utility>
 #include <vector>
 
-#include "platform/key_script.h"
+#include "hosts/key_script.h"
 
 namespace {
 
@@ -44,6 +49,8 @@ class OptionsTest : public ::testing::Test {
     argv.push_back(nullptr);
     return driver::ReadCommandLine(static_cast<int>(words.size()), argv.data());
   }
+  static std::optional<driver::CommandLine> ReadUnprivileged(const std::vector<std::string>& words,
+                                                             std::string& why);
 
   std::string dir_;
 };
@@ -175,12 +182,73 @@ TEST_F(OptionsTest, TheDefaultShowsDeviceAndRate) {
   }
 }
 
+// The command line read as an unprivileged user: root enters any folder, so
+// as root (as CI runs) it is read in a child that gives up root for nobody
+// (65534) first and sends back what it got. Empty, with `why` said, where the
+// child cannot give root up.
+std::optional<driver::CommandLine> OptionsTest::ReadUnprivileged(
+    const std::vector<std::string>& words, std::string& why) {
+  if (::geteuid() != 0) {
+    return Read(words);
+  }
+  int fds[2];
+  if (::pipe(fds) != 0) {
+    why = std::string("pipe: ") + std::strerror(errno);
+    return std::nullopt;
+  }
+  const pid_t child = ::fork();
+  if (child < 0) {
+    why = std::string("fork: ") + std::strerror(errno);
+    ::close(fds[0]);
+    ::close(fds[1]);
+    return std::nullopt;
+  }
+  if (child == 0) {
+    ::close(fds[0]);
+    constexpr uid_t kNobody = 65534;
+    std::string reply;
+    if (::setgroups(0, nullptr) != 0 || ::setgid(kNobody) != 0 || ::setuid(kNobody) != 0) {
+      reply = std::string("!") + std::strerror(errno);
+    } else {
+      const driver::CommandLine line = Read(words);
+      reply = std::to_string(line.run) + " " + std::to_string(line.exitStatus) + " " + line.error;
+    }
+    const ssize_t written = ::write(fds[1], reply.data(), reply.size());
+    ::_exit(written == static_cast<ssize_t>(reply.size()) ? 0 : 1);
+  }
+  ::close(fds[1]);
+  std::string reply;
+  char buffer[512];
+  for (ssize_t n = 0; (n = ::read(fds[0], buffer, sizeof buffer)) > 0;) reply.append(buffer, n);
+  ::close(fds[0]);
+  int status = 0;
+  ::waitpid(child, &status, 0);
+  if (!WIFEXITED(status) || WEXITSTATUS(status) != 0 || reply.empty()) {
+    ADD_FAILURE() << "the unprivileged child failed (status " << status << ")";
+    why = "the child failed";
+    return std::nullopt;
+  }
+  if (reply[0] == '!') {
+    why = "root cannot become nobody here: " + reply.substr(1);
+    return std::nullopt;
+  }
+  driver::CommandLine line;
+  std::istringstream in(reply);
+  in >> line.run >> line.exitStatus;
+  in.get();  // the space before the error
+  std::getline(in, line.error);
+  return line;
+}
+
 TEST_F(OptionsTest, FolderThatCannotBeEnteredIsRefused) {
-  if (::geteuid() == 0) GTEST_SKIP() << "root may enter any folder";
-  const driver::CommandLine line = Read({dir_ + "/locked"});
-  EXPECT_FALSE(line.run);
-  EXPECT_EQ(line.exitStatus, 2);
-  EXPECT_EQ(line.error, "oxlview: " + dir_ + "/locked: Permission denied");
+  // The test's folder open to all, so that only `locked` keeps nobody out.
+  ::chmod(dir_.c_str(), 0755);
+  std::string why;
+  const std::optional<driver::CommandLine> line = ReadUnprivileged({dir_ + "/locked"}, why);
+  if (!line) GTEST_SKIP() << why;
+  EXPECT_FALSE(line->run);
+  EXPECT_EQ(line->exitStatus, 2);
+  EXPECT_EQ(line->error, "oxlview: " + dir_ + "/locked: Permission denied");
 }
 
 TEST_F(OptionsTest, HelpAndVersionGoToStdout) {
@@ -265,8 +333,8 @@ TEST(HelpText, NamesEveryKeyScriptWordThePlayerTakes) {
   // The steps, as the script reader itself lists them when it meets another.
   std::string steps;
   try {
-    platform::ParseKeyScript("dance\n", "test");
-  } catch (const platform::ScriptError& e) {
+    hosts::ParseKeyScript("dance\n", "test");
+  } catch (const hosts::ScriptError& e) {
     steps = e.what();
   }
   const std::size_t open = steps.find('('), close = steps.find(')');
@@ -285,7 +353,7 @@ TEST(HelpText, NamesEveryKeyScriptWordThePlayerTakes) {
   for (const char* name :
        {"Enter", "Esc", "Space", "Tab", "Backspace", "Up", "Down", "Left", "Right", "PageUp",
         "PageDown", "Home", "End", "Insert", "Delete", "F1", "F12", "x", "Enter*3"}) {
-    EXPECT_NO_THROW(platform::ParseKeyScript(std::string("key ") + name, "test")) << name;
+    EXPECT_NO_THROW(hosts::ParseKeyScript(std::string("key ") + name, "test")) << name;
     if (name[1] != '\0' && name[0] != 'F' && std::string(name).find('*') == std::string::npos) {
       // A word, whether a space or the end of a wrapped line follows it.
       EXPECT_TRUE(help.find(std::string(" ") + name + " ") != std::string::npos ||
@@ -293,11 +361,11 @@ TEST(HelpText, NamesEveryKeyScriptWordThePlayerTakes) {
           << name;
     }
   }
-  EXPECT_THROW(platform::ParseKeyScript("key F13", "test"), platform::ScriptError);
+  EXPECT_THROW(hosts::ParseKeyScript("key F13", "test"), hosts::ScriptError);
   EXPECT_NE(help.find("F1-F12"), std::string::npos);
   EXPECT_NE(help.find("NAME*N"), std::string::npos);
   for (const char* time : {"30s", "500ms", "1.5s"}) {
-    EXPECT_NO_THROW(platform::ParseKeyScript(std::string("wait ") + time, "test")) << time;
+    EXPECT_NO_THROW(hosts::ParseKeyScript(std::string("wait ") + time, "test")) << time;
     EXPECT_NE(help.find(time), std::string::npos) << time;
   }
 }
@@ -436,15 +504,15 @@ TEST(ManPage, TheExampleKeyScriptIsOneThePlayerTakes) {
   ASSERT_LT(from, to);
   std::string script = page.substr(from + 5, to - from - 4);
   for (std::size_t at = 0; (at = script.find("\\-", at)) != std::string::npos;) script.erase(at, 1);
-  std::vector<platform::ScriptStep> steps;
-  ASSERT_NO_THROW(steps = platform::ParseKeyScript(script, "the man page")) << script;
+  std::vector<hosts::ScriptStep> steps;
+  ASSERT_NO_THROW(steps = hosts::ParseKeyScript(script, "the man page")) << script;
   // It starts the video and ends the run itself.
-  const auto has = [&](platform::ScriptStep::Kind kind) {
+  const auto has = [&](hosts::ScriptStep::Kind kind) {
     return std::any_of(steps.begin(), steps.end(),
-                       [&](const platform::ScriptStep& s) { return s.kind == kind; });
+                       [&](const hosts::ScriptStep& s) { return s.kind == kind; });
   };
-  EXPECT_TRUE(has(platform::ScriptStep::Kind::kBegin));
-  EXPECT_EQ(steps.back().kind, platform::ScriptStep::Kind::kBreak);
+  EXPECT_TRUE(has(hosts::ScriptStep::Kind::kBegin));
+  EXPECT_EQ(steps.back().kind, hosts::ScriptStep::Kind::kBreak);
 }
 
 }  // namespace

@@ -11,25 +11,25 @@
 #include <vector>
 
 #include "driver/program.h"
+#include "hosts/headless_host.h"
+#include "machine/crtc.h"
+#include "machine/keyboard.h"
+#include "machine/ports.h"
+#include "machine/text_memory.h"
+#include "machine/vga_dac.h"
 #include "music/module_player.h"
 #include "music/music_start.h"
 #include "music/player_testing.h"
-#include "platform/crtc.h"
-#include "platform/headless_host.h"
-#include "platform/keyboard.h"
-#include "platform/ports.h"
-#include "platform/text_memory.h"
-#include "platform/vga_dac.h"
 #include "screen/text_screen.h"
 #include "tests/support/reset.h"
 #include "title/scroller.h"
 
 namespace {
 
-using platform::HeadlessHost;
+using hosts::HeadlessHost;
 
-using platform::kEnter;
-using platform::kEsc;
+using machine::kEnter;
+using machine::kEsc;
 
 // Runs each test in an empty folder of its own, as if the pack were missing.
 class RunTest : public ::testing::Test {
@@ -42,18 +42,18 @@ class RunTest : public ::testing::Test {
     std::filesystem::current_path(dir_);
     // The user's screen: distinct bytes over all 8,000 saved bytes, and
     // beyond them bytes the program must never touch.
-    for (std::size_t i = 0; i < platform::kTextMemoryBytes; ++i) {
-      platform::TextMemory[i] = static_cast<std::uint8_t>(i * 7 + i / 251);
+    for (std::size_t i = 0; i < machine::kTextMemoryBytes; ++i) {
+      machine::TextMemory[i] = static_cast<std::uint8_t>(i * 7 + i / 251);
     }
-    std::memcpy(userScreen_, platform::TextMemory, sizeof userScreen_);
+    std::memcpy(userScreen_, machine::TextMemory, sizeof userScreen_);
     PlaceHardwareCursor(37, 12);
     for (int i = 0; i < 64; ++i) {
       userPalette_[i] =
-          platform::DacRgb{static_cast<std::uint8_t>(i), static_cast<std::uint8_t>(63 - i),
-                           static_cast<std::uint8_t>((i * 5) % 64)};
-      platform::SetDacEntry(i, userPalette_[i]);
+          machine::DacRgb{static_cast<std::uint8_t>(i), static_cast<std::uint8_t>(63 - i),
+                          static_cast<std::uint8_t>((i * 5) % 64)};
+      machine::SetDacEntry(i, userPalette_[i]);
     }
-    platform::SetDacEntry(200, platform::DacRgb{1, 2, 3});
+    machine::SetDacEntry(200, machine::DacRgb{1, 2, 3});
   }
   void TearDown() override {
     std::filesystem::current_path(previous_);
@@ -62,14 +62,14 @@ class RunTest : public ::testing::Test {
   }
 
   static void PlaceHardwareCursor(int column, int row) {
-    platform::CrtcPlaceCursor((row - 1) * 80 + (column - 1));
+    machine::CrtcPlaceCursor((row - 1) * 80 + (column - 1));
   }
 
   // Runs the program to its end; returns how it ended.
-  platform::ProgramEnded Run() {
+  machine::ProgramEnded Run() {
     try {
       driver::RunProgram();
-    } catch (const platform::ProgramEnded& end) {
+    } catch (const machine::ProgramEnded& end) {
       return end;
     }
     ADD_FAILURE() << "RunProgram returned instead of ending the program";
@@ -81,15 +81,15 @@ class RunTest : public ::testing::Test {
   }
 
   // Types `key` once the title show has drawn `frames` frames.
-  void EndTitleAfter(std::uint32_t frames, platform::KeyStroke key) {
+  void EndTitleAfter(std::uint32_t frames, machine::KeyStroke key) {
     titleFramesWanted_ = frames;
     titleKey_ = key;
     host.onYield = [this](HeadlessHost& h) {
-      if (title::titleFrameCounter != lastFrame_) {
+      if (title::scroller.titleFrameCounter != lastFrame_) {
         frameTimes_.push_back(h.NowMicros());
-        lastFrame_ = title::titleFrameCounter;
+        lastFrame_ = title::scroller.titleFrameCounter;
       }
-      if (!titleKeyTyped_ && title::titleFrameCounter >= titleFramesWanted_) {
+      if (!titleKeyTyped_ && title::scroller.titleFrameCounter >= titleFramesWanted_) {
         titleKeyTyped_ = true;
         h.TypeKey(titleKey_);
         for (auto key : afterTitle_) h.TypeKey(key);
@@ -98,13 +98,13 @@ class RunTest : public ::testing::Test {
   }
 
   HeadlessHost host;
-  std::uint8_t userScreen_[platform::kTextMemoryBytes] = {};
-  platform::DacRgb userPalette_[64];
-  std::vector<platform::KeyStroke> afterTitle_;
+  std::uint8_t userScreen_[machine::kTextMemoryBytes] = {};
+  machine::DacRgb userPalette_[64];
+  std::vector<machine::KeyStroke> afterTitle_;
   std::vector<std::uint64_t> frameTimes_;
   std::uint32_t titleFramesWanted_ = 0;
   std::uint32_t lastFrame_ = 0;
-  platform::KeyStroke titleKey_;
+  machine::KeyStroke titleKey_;
   bool titleKeyTyped_ = false;
 
  private:
@@ -112,14 +112,14 @@ class RunTest : public ::testing::Test {
 };
 
 void ExpectUserMachineBack(const RunTest& test, const std::uint8_t* userScreen,
-                           const platform::DacRgb* userPalette) {
+                           const machine::DacRgb* userPalette) {
   (void)test;
-  EXPECT_EQ(std::memcmp(platform::TextMemory, userScreen, platform::kTextMemoryBytes), 0)
+  EXPECT_EQ(std::memcmp(machine::TextMemory, userScreen, machine::kTextMemoryBytes), 0)
       << "the user's screen (and what lies beyond the saved 8,000 bytes) comes back byte for byte";
-  EXPECT_EQ(platform::CrtcCursorCell(), 11 * 80 + 36);
-  EXPECT_FALSE(platform::CrtcCursorHidden());
-  for (int i = 0; i < 64; ++i) EXPECT_EQ(platform::DacEntry(i), userPalette[i]) << "entry " << i;
-  EXPECT_EQ(platform::DacEntry(200), (platform::DacRgb{1, 2, 3}));
+  EXPECT_EQ(machine::CrtcCursorCell(), 11 * 80 + 36);
+  EXPECT_FALSE(machine::CrtcCursorHidden());
+  for (int i = 0; i < 64; ++i) EXPECT_EQ(machine::DacEntry(i), userPalette[i]) << "entry " << i;
+  EXPECT_EQ(machine::DacEntry(200), (machine::DacRgb{1, 2, 3}));
 }
 
 }  // namespace
@@ -128,11 +128,11 @@ TEST_F(RunTest, ANoSoundRunGivesTheMachineBackAndEndsWithZero) {
   host.TypeChar(kEnter);                 // device menu: "No  Sound"
   afterTitle_ = {{0, 72}, {kEnter, 0}};  // file menu: Up to Exit, Enter
   EndTitleAfter(40, {' ', 0});
-  const platform::ProgramEnded end = Run();
+  const machine::ProgramEnded end = Run();
   EXPECT_EQ(end.exitCode, 0);
   EXPECT_TRUE(end.report.empty());
-  EXPECT_EQ(music::deviceChoice.deviceCode, 255);
-  EXPECT_EQ(title::titleFrameCounter, 40u);
+  EXPECT_EQ(music::musicStart.deviceChoice.deviceCode, 255);
+  EXPECT_EQ(title::scroller.titleFrameCounter, 40u);
   ExpectUserMachineBack(*this, userScreen_, userPalette_);
 }
 
@@ -158,7 +158,7 @@ TEST_F(RunTest, TitlePausePerDevice) {
     afterTitle_ = {{kEsc, 0}, {kEnter, 0}};
     EndTitleAfter(200, {'x', 0});
     Run();
-    EXPECT_EQ(music::deviceChoice.deviceCode, c.device);
+    EXPECT_EQ(music::musicStart.deviceChoice.deviceCode, c.device);
     ASSERT_GE(frameTimes_.size(), 150u);
     // Frames are drawn one pause apart (within the rounding of frame boundaries).
     const double mean =
@@ -173,7 +173,7 @@ TEST_F(RunTest, AKeyAlreadyWaitingEndsTheTitleAfterExactlyOneFrame) {
   host.TypeChar(kEsc, 3'000'000);
   host.TypeChar(kEnter, 3'100'000);
   EXPECT_EQ(Run().exitCode, 0);
-  EXPECT_EQ(title::titleFrameCounter, 1u);
+  EXPECT_EQ(title::scroller.titleFrameCounter, 1u);
 }
 
 TEST_F(RunTest, AnExtendedKeyEndingTheTitleLeavesItsScanCodeForTheFileMenu) {
@@ -191,14 +191,14 @@ TEST_F(RunTest, AMissingTextFileEndsWithStatusTwoAndTheReport) {
   host.TypeChar(kEnter);
   afterTitle_ = {{kEnter, 0}};  // "Information File", which is not there
   EndTitleAfter(3, {' ', 0});
-  const platform::ProgramEnded end = Run();
+  const machine::ProgramEnded end = Run();
   EXPECT_EQ(end.exitCode, 2);
   EXPECT_EQ(end.report.substr(0, 18), "Runtime error 002 ");
 }
 
 TEST_F(RunTest, CtrlBreakInAMenuEndsWithTwoHundredFiftyFive) {
   host.TypeBreak(100'000);  // while the device menu waits
-  const platform::ProgramEnded end = Run();
+  const machine::ProgramEnded end = Run();
   EXPECT_EQ(end.exitCode, 255);
   EXPECT_EQ(end.report, "^C");
 }
@@ -211,8 +211,8 @@ TEST_F(RunTest, TheMusicFadesToLevelOneBeforeTheScreenComesBack) {
   afterTitle_ = {{kEsc, 0}, {kEnter, 0}};
   EndTitleAfter(2, {' ', 0});
   EXPECT_EQ(Run().exitCode, 0);
-  EXPECT_EQ(music::currentVolume, 1);
-  EXPECT_TRUE(music::moduleMemoryOk);  // "Not a mod" is not a lack of memory
+  EXPECT_EQ(music::musicStart.currentVolume, 1);
+  EXPECT_TRUE(music::musicStart.moduleMemoryOk);  // "Not a mod" is not a lack of memory
   ExpectUserMachineBack(*this, userScreen_, userPalette_);
 }
 
@@ -223,7 +223,7 @@ TEST_F(RunTest, OutOfMemoryFallsBackToTheSmallModuleAndEndsWithZero) {
   for (const char* name : {"QW-TRANS.MOD", "OXL1.DAT"}) {
     std::filesystem::copy_file(std::filesystem::path(OXL_SOURCE_DIR) / "pack" / name, name);
   }
-  music::player_testing::UseCaptureSink(true);
+  music::PlayOffline(true);
   music::player_testing::SetMemoryBudget(16 * 1024);  // OXL1.DAT fits, QW-TRANS.MOD does not
   for (int i = 0; i < 3; ++i) host.TypeExtended(80);
   host.TypeChar(kEnter);          // Sound Blaster
@@ -238,15 +238,15 @@ TEST_F(RunTest, OutOfMemoryFallsBackToTheSmallModuleAndEndsWithZero) {
     std::string text;
     for (std::size_t i = 0; i < top.size(); i += 2) text += top[i];
     sawScreen = sawScreen || text == "Cannot start MOD, out of memory.";
-    if (title::titleFrameCounter == 1 && songSeconds == 0)
+    if (title::scroller.titleFrameCounter == 1 && songSeconds == 0)
       songSeconds = music::player_testing::SongSeconds();
     title(h);
   };
-  const platform::ProgramEnded end = Run();
+  const machine::ProgramEnded end = Run();
   EXPECT_EQ(end.exitCode, 0);
   EXPECT_TRUE(sawScreen);
   EXPECT_GE(host.NowMicros(), 2'000'000u);  // it waited for the key
-  EXPECT_FALSE(music::moduleMemoryOk);
+  EXPECT_FALSE(music::musicStart.moduleMemoryOk);
   EXPECT_NEAR(songSeconds, 4 * 7.68, 0.1);  // OXL1.DAT's four patterns, not QW-TRANS.MOD
   ExpectUserMachineBack(*this, userScreen_, userPalette_);
 }

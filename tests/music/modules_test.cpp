@@ -61,11 +61,13 @@ TEST(ModLayoutTest, RejectsWhatIsNotACompleteFourChannelMod) {
   EXPECT_EQ(music::ReadModLayout(good)->requiredBytes, good.size());
   struct Case {
     const char* what;
-    std::size_t at;  // byte changed, or the length cut to
-    int value;       // -1: cut the file at `at`
+    std::size_t at;      // byte changed, or the length cut to
+    int value;           // -1: cut the file at `at`
+    bool reads = false;  // the edges that are still a module
   } cases[] = {
       {"six-channel tag", 1080, '6'},
       {"song length 0", 950, 0},
+      {"song length 128, the whole order table", 950, 128, true},
       {"song length 129", 950, 129},
       {"order names pattern 200", 952 + 5, 200},
       {"order names a missing pattern", 952 + 5, 3},
@@ -81,6 +83,11 @@ TEST(ModLayoutTest, RejectsWhatIsNotACompleteFourChannelMod) {
       bad.resize(c.at);
     } else {
       bad[c.at] = static_cast<std::uint8_t>(c.value);
+    }
+    if (c.reads) {
+      ASSERT_TRUE(music::ReadModLayout(bad)) << c.what;
+      EXPECT_EQ(music::ReadModLayout(bad)->songLength, c.value) << c.what;
+      continue;
     }
     EXPECT_FALSE(music::ReadModLayout(bad)) << c.what;
     const std::vector<std::uint8_t> before = bad;

@@ -130,7 +130,7 @@ inline int ThreadCount() {
   return n;
 }
 
-// Runs each test in a fresh empty current directory with the capture sink on,
+// Runs each test in a fresh empty current directory with the offline pull on,
 // and leaves the player stopped and at its defaults.
 class PlayerTest : public ::testing::Test {
  protected:
@@ -142,7 +142,7 @@ class PlayerTest : public ::testing::Test {
     std::filesystem::create_directories(dir_);
     std::filesystem::current_path(dir_);
     test_support::ResetEverything();
-    music::player_testing::UseCaptureSink(true);
+    music::PlayOffline(true);
     music::SetChannelVolumes(255, 255, 255, 255);
   }
   void TearDown() override {

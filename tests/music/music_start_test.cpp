@@ -5,8 +5,8 @@
 
 #include <string>
 
-#include "platform/headless_host.h"
-#include "platform/keyboard.h"
+#include "hosts/headless_host.h"
+#include "machine/keyboard.h"
 #include "screen/cell_offset.h"
 #include "screen/console.h"
 #include "screen/text_screen.h"
@@ -28,12 +28,12 @@ class MusicStartTest : public music_test::PlayerTest {
  protected:
   void SetUp() override {
     PlayerTest::SetUp();
-    music::moduleMemoryOk = true;
-    music::deviceChoice = {music::kDeviceSoundBlaster, 22000, 0};
+    music::musicStart.moduleMemoryOk = true;
+    music::musicStart.deviceChoice = {music::kDeviceSoundBlaster, 22000, 0};
     CopyPackFile("QW-TRANS.MOD");
     CopyPackFile("OXL1.DAT");
   }
-  platform::HeadlessHost host;
+  hosts::HeadlessHost host;
 };
 
 TEST_F(MusicStartTest, FailedStartWritesItsLineWhereTheCursorStands) {
@@ -44,13 +44,13 @@ TEST_F(MusicStartTest, FailedStartWritesItsLineWhereTheCursorStands) {
   } cases[] = {{"MISSING.MOD", false, "Not a mod"}, {"OXL1.DAT", true, "Already playing"}};
   for (const Case& c : cases) {
     if (c.playFirst) music::StartModule("QW-TRANS.MOD");
-    screen::currentAttribute = 0x70;
+    screen::textOutput.currentAttribute = 0x70;
     screen::PlaceCursor(1, 12);
     music::StartModule(c.file);
     EXPECT_EQ(RowText(12), c.message);
     EXPECT_EQ(Attr(12, 1), 0x70);
     EXPECT_EQ(screen::CursorRow(), 13);
-    EXPECT_TRUE(music::moduleMemoryOk);
+    EXPECT_TRUE(music::musicStart.moduleMemoryOk);
     EXPECT_EQ(host.KeysNotYetTyped(), 0u);
     music::StopPlayer();
   }
@@ -58,7 +58,7 @@ TEST_F(MusicStartTest, FailedStartWritesItsLineWhereTheCursorStands) {
 
 TEST_F(MusicStartTest, StartPlaysTheChoiceAtFullVolumeAndSaysNothing) {
   music::SetChannelVolumes(3, 3, 3, 3);
-  music::deviceChoice = {music::kDeviceSoundBlaster, 44000, 1};
+  music::musicStart.deviceChoice = {music::kDeviceSoundBlaster, 44000, 1};
   screen::PlaceCursor(1, 12);
   music::StartModule("QW-TRANS.MOD");
   EXPECT_EQ(music::player_testing::ChannelLevels(), 0xFFFFFFFFu);
@@ -69,12 +69,12 @@ TEST_F(MusicStartTest, StartPlaysTheChoiceAtFullVolumeAndSaysNothing) {
 
 TEST_F(MusicStartTest, OutOfMemoryScreenWaitsForAKeyThenTheSmallModulePlays) {
   music::player_testing::SetMemoryBudget(16 * 1024);
-  music::deviceChoice = {music::kDevicePcSpeaker, 12000, 0};
+  music::musicStart.deviceChoice = {music::kDevicePcSpeaker, 12000, 0};
   // An extended key: only its first code is read; the scan code stays waiting.
   host.TypeExtended(72, 500000);
   std::string shown[3];
   std::uint8_t attrs[3] = {};
-  host.onYield = [&](platform::HeadlessHost& h) {
+  host.onYield = [&](hosts::HeadlessHost& h) {
     if (h.NowMicros() >= 500000) return;
     for (int r = 0; r < 3; ++r) {
       shown[r] = RowText(r + 1);
@@ -91,29 +91,29 @@ TEST_F(MusicStartTest, OutOfMemoryScreenWaitsForAKeyThenTheSmallModulePlays) {
   EXPECT_GE(host.NowMicros(), 500000u);  // it waited for the key
   for (int r = 1; r <= 25; ++r) EXPECT_EQ(RowText(r), "") << r;
   EXPECT_EQ(Attr(1, 1), 8);
-  EXPECT_EQ(screen::currentAttribute, 8);
-  EXPECT_FALSE(music::moduleMemoryOk);
+  EXPECT_EQ(screen::textOutput.currentAttribute, 8);
+  EXPECT_FALSE(music::musicStart.moduleMemoryOk);
   EXPECT_EQ(music::player_testing::CurrentRoute(), music::player_testing::Route::kNone);
   ASSERT_TRUE(screen::KeyAvailable());
   EXPECT_EQ(screen::NextKey(), 72);
   // The driver's fall-back: same device and rate, and it fits.
   host.onYield = nullptr;
   music::StartModule("OXL1.DAT");
-  EXPECT_EQ(music::player_testing::CurrentRoute(), music::player_testing::Route::kCapture);
+  EXPECT_EQ(music::player_testing::CurrentRoute(), music::player_testing::Route::kOffline);
   EXPECT_EQ(music::player_testing::PlayingModel().levels, 1193180 / 12000);
   EXPECT_EQ(RowText(1), "");
-  EXPECT_FALSE(music::moduleMemoryOk);  // never set back here
+  EXPECT_FALSE(music::musicStart.moduleMemoryOk);  // never set back here
 }
 
 TEST_F(MusicStartTest, NoSoundRunsTheMenuAndStartsNothing) {
   host.TypeChar(13);  // the bar starts on "No  Sound"
   const std::uint64_t calls = music::player_testing::VolumeCalls();
   music::SetUpMusic("QW-TRANS.MOD");
-  EXPECT_EQ(music::deviceChoice.deviceCode, music::kNoSound);
-  EXPECT_EQ(music::deviceChoice.mixingRate, 10000);
+  EXPECT_EQ(music::musicStart.deviceChoice.deviceCode, music::kNoSound);
+  EXPECT_EQ(music::musicStart.deviceChoice.mixingRate, 10000);
   EXPECT_EQ(music::player_testing::CurrentRoute(), music::player_testing::Route::kNone);
   EXPECT_EQ(music::player_testing::VolumeCalls(), calls);
-  EXPECT_TRUE(music::moduleMemoryOk);
+  EXPECT_TRUE(music::musicStart.moduleMemoryOk);
 }
 
 TEST_F(MusicStartTest, ChosenDeviceStartsTheModule) {
@@ -121,8 +121,8 @@ TEST_F(MusicStartTest, ChosenDeviceStartsTheModule) {
   host.TypeExtended(77);  // 11,000 Hz
   host.TypeChar(13);
   music::SetUpMusic("QW-TRANS.MOD");
-  EXPECT_EQ(music::deviceChoice.deviceCode, music::kDevicePcSpeaker);
-  EXPECT_EQ(music::player_testing::CurrentRoute(), music::player_testing::Route::kCapture);
+  EXPECT_EQ(music::musicStart.deviceChoice.deviceCode, music::kDevicePcSpeaker);
+  EXPECT_EQ(music::player_testing::CurrentRoute(), music::player_testing::Route::kOffline);
   EXPECT_EQ(music::player_testing::PlayingModel().rateHz, 11000);
 }
 
@@ -139,22 +139,22 @@ TEST_F(MusicStartTest, RampSetsEveryLevelWithAPauseAfterEach) {
   } cases[] = {{1, 255, 2, 255}, {5, 2, 3, 4}, {40, 40, 2, 0}, {0, 1, 0, 2}};
   for (const Case& c : cases) {
     std::vector<Step> steps;
-    host.onYield = [&](platform::HeadlessHost& h) {
+    host.onYield = [&](hosts::HeadlessHost& h) {
       steps.push_back(
-          {h.NowMicros(), music::currentVolume, music::player_testing::ChannelLevels()});
+          {h.NowMicros(), music::musicStart.currentVolume, music::player_testing::ChannelLevels()});
     };
     const std::uint64_t calls = music::player_testing::VolumeCalls();
     const std::uint64_t start = host.NowMicros();
-    music::currentVolume = 77;
+    music::musicStart.currentVolume = 77;
     music::RampVolume(c.finalLevel, c.firstLevel, c.pauseMs);
     host.onYield = nullptr;
     EXPECT_EQ(music::player_testing::VolumeCalls() - calls, static_cast<std::uint64_t>(c.steps));
     EXPECT_EQ(host.NowMicros() - start, std::uint64_t(c.steps) * c.pauseMs * 1000);
     if (c.steps == 0) {
-      EXPECT_EQ(music::currentVolume, 77);
+      EXPECT_EQ(music::musicStart.currentVolume, 77);
       continue;
     }
-    EXPECT_EQ(music::currentVolume, c.finalLevel);
+    EXPECT_EQ(music::musicStart.currentVolume, c.finalLevel);
     if (c.pauseMs == 0) continue;
     ASSERT_EQ(steps.size(), static_cast<std::size_t>(c.steps));
     const int direction = c.finalLevel < c.firstLevel ? -1 : 1;
@@ -171,14 +171,14 @@ TEST_F(MusicStartTest, RampSetsEveryLevelWithAPauseAfterEach) {
 TEST_F(MusicStartTest, FadeFallsStepByStepToLevelOne) {
   // One square tone: its peak is its level exactly.
   music_test::WriteFile("HELD.MOD", modmaker::WriteMod(music_test::HeldNotes(-1, 1)));
-  music::deviceChoice = {99, 20000, 0};  // unquantised, to see every step
+  music::musicStart.deviceChoice = {99, 20000, 0};  // unquantised, to see every step
   music::StartModule("HELD.MOD");
-  ASSERT_EQ(music::player_testing::CurrentRoute(), music::player_testing::Route::kCapture);
+  ASSERT_EQ(music::player_testing::CurrentRoute(), music::player_testing::Route::kOffline);
   Render(4000);
   const double full = music_test::Peak(Render(400));
   std::vector<double> heard;
   std::vector<bool> restart;  // the window holds the song's restart, where the note strikes again
-  host.onYield = [&](platform::HeadlessHost&) {
+  host.onYield = [&](hosts::HeadlessHost&) {
     const std::uint64_t at = music::player_testing::FramesRendered() % (20000 * 256 / 100);
     restart.push_back(at + 400 > 20000 * 256 / 100 || at < 400);
     heard.push_back(music_test::Peak(Render(400)));

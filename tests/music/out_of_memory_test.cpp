@@ -67,7 +67,7 @@ using music_test::PlayerTest;
 TEST_F(PlayerTest, AllocationFailureWhileLoadingReportsOutOfMemory) {
   CopyPackFile("OXL1.DAT");
   for (bool capture : {true, false}) {
-    music::player_testing::UseCaptureSink(capture);
+    music::PlayOffline(capture);
     int outOfMemory = 0;
     int started = 0;
     for (long failAt = 0; failAt < 400; failAt += failAt < 60 ? 3 : 7) {

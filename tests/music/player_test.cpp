@@ -24,14 +24,14 @@ using music_test::Rms;
 TEST_F(PlayerTest, StartPlaysSoundAtTheChosenRate) {
   CopyPackFile("QW-TRANS.MOD");
   ASSERT_EQ(Play("QW-TRANS.MOD", music::kDeviceLptDac, 17000), music::kPlayStarted);
-  EXPECT_EQ(music::player_testing::CurrentRoute(), Route::kCapture);
+  EXPECT_EQ(music::player_testing::CurrentRoute(), Route::kOffline);
   EXPECT_EQ(music::player_testing::PlayingModel().rateHz, 17000);
   EXPECT_EQ(music::player_testing::PlayingModel().channels, 1);
   // Four seconds in, past the hats-only opening bars.
   std::vector<float> model = Render(4 * 17000);
   EXPECT_GT(Rms(model, 17000), 0.02);
   std::vector<float> host(48000 * 2);
-  music::player_testing::PullHostFrames(host.data(), 48000);
+  music::PullOffline(host.data(), 48000);
   EXPECT_GT(Rms(host), 0.02);
 }
 
@@ -182,9 +182,9 @@ TEST_F(PlayerTest, VolumeChangeIsHeardWithinOneBuffer) {
   music_test::WriteFile("HELD.MOD", modmaker::WriteMod(music_test::HeldNotes()));
   ASSERT_EQ(Play("HELD.MOD", 99, 48000), music::kPlayStarted);
   std::vector<float> host(2048 * 2);
-  music::player_testing::PullHostFrames(host.data(), 2048);
+  music::PullOffline(host.data(), 2048);
   music::SetChannelVolumes(0, 0, 0, 0);
-  music::player_testing::PullHostFrames(host.data(), 1024);
+  music::PullOffline(host.data(), 1024);
   // What was rendered before the change (less than one render block) is gone
   // well before the end of the next buffer.
   EXPECT_LT(Rms(host, 2 * 256, 2 * 1024), 1e-6);
@@ -237,7 +237,7 @@ TEST_F(PlayerTest, StopGivesEverythingBackAndIsANoOpWhenNothingPlays) {
     const char* driver;
     Route route;
   } cases[] = {{"dummy", Route::kDevice}, {"no-such-driver", Route::kSilentSink}};
-  music::player_testing::UseCaptureSink(false);
+  music::PlayOffline(false);
   for (const Case& c : cases) {
     setenv("SDL_AUDIODRIVER", c.driver, 1);
     music::InitPlayer();
@@ -269,7 +269,7 @@ TEST_F(PlayerTest, StopGivesEverythingBackAndIsANoOpWhenNothingPlays) {
 TEST_F(PlayerTest, DiskDriverReceivesTheMusic) {
   CopyPackFile("OXL1.DAT");
   const std::string file = (dir_ / "out.raw").string();
-  music::player_testing::UseCaptureSink(false);
+  music::PlayOffline(false);
   setenv("SDL_AUDIODRIVER", "disk", 1);
   setenv("SDL_DISKAUDIOFILE", file.c_str(), 1);
   ASSERT_EQ(Play("OXL1.DAT", music::kDeviceLptDac, 22000), music::kPlayStarted);
@@ -292,7 +292,7 @@ TEST_F(PlayerTest, FadeOutEndsInSilenceOnTheDevice) {
   // Held notes: the sound never pauses by itself, so any silence is the end's.
   music_test::WriteFile("HELD.MOD", modmaker::WriteMod(music_test::HeldNotes()));
   const std::string file = (dir_ / "fade.raw").string();
-  music::player_testing::UseCaptureSink(false);
+  music::PlayOffline(false);
   setenv("SDL_AUDIODRIVER", "disk", 1);
   setenv("SDL_DISKAUDIOFILE", file.c_str(), 1);
   ASSERT_EQ(Play("HELD.MOD", music::kDeviceSoundBlaster, 22050), music::kPlayStarted);

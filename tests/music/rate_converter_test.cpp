@@ -2,11 +2,12 @@
 // frequency, level and timing, left stays left, what it holds back stays
 // small, and the output path hands on the same frames however the device
 // cuts its buffers, also once a module that does not loop has ended.
+#include "hosts/audio/rate_converter.h"
+
 #include <cmath>
 #include <complex>
 #include <numbers>
 
-#include "music/audio_output.h"
 #include "music/mixer.h"
 #include "tests/music/music_fixture.h"
 
@@ -69,7 +70,7 @@ TEST(RateConverter, ToneKeepsItsFrequencyAndLevelAndLeavesNoImages) {
     SCOPED_TRACE(std::to_string(c.rateHz) + " Hz, " + std::to_string(c.hz[0]) + " Hz tone");
     const int channels = static_cast<int>(c.hz.size());
     Tones tones{c.rateHz, c.hz};
-    music::RateConverter converter(c.rateHz, kHostRateHz, channels, &Tones::Pull, &tones);
+    hosts::audio::RateConverter converter(c.rateHz, kHostRateHz, channels, &Tones::Pull, &tones);
     std::vector<float> out(static_cast<std::size_t>(kFrames) * channels);
     ASSERT_EQ(converter.Read(out.data(), kFrames), kFrames);
     for (int ch = 0; ch < channels; ++ch) {
@@ -105,7 +106,7 @@ TEST(RateConverter, FirstReadIsWholeAndInTime) {
     SCOPED_TRACE(rateHz);
     constexpr double kHz = 440.0;
     Tones tones{rateHz, {kHz}};
-    music::RateConverter converter(rateHz, kHostRateHz, 1, &Tones::Pull, &tones);
+    hosts::audio::RateConverter converter(rateHz, kHostRateHz, 1, &Tones::Pull, &tones);
     std::vector<float> out(1024);
     ASSERT_EQ(converter.Read(out.data(), 1024), 1024);
     double worst = 0.0;
@@ -124,7 +125,7 @@ TEST(RateConverter, HoldsBackOnlyAFewMilliseconds) {
   for (int rateHz : {5000, 7000, 11000, 18900, 22000, 22050, 44000}) {
     SCOPED_TRACE(rateHz);
     Tones tones{rateHz, {300.0}};
-    music::RateConverter converter(rateHz, kHostRateHz, 1, &Tones::Pull, &tones);
+    hosts::audio::RateConverter converter(rateHz, kHostRateHz, 1, &Tones::Pull, &tones);
     std::vector<float> out(1024);
     double most = 0.0;
     std::int64_t handedOn = 0;
@@ -159,7 +160,7 @@ class OutputPathTest : public PlayerTest {
     std::vector<float> all;
     for (int frames : sizes) {
       std::vector<float> part(static_cast<std::size_t>(frames) * 2);
-      music::player_testing::PullHostFrames(part.data(), frames);
+      music::PullOffline(part.data(), frames);
       all.insert(all.end(), part.begin(), part.end());
     }
     return all;

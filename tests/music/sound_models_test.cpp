@@ -6,6 +6,7 @@
 #include <complex>
 #include <numbers>
 #include <set>
+#include <string>
 
 #include "tests/music/music_fixture.h"
 
@@ -18,22 +19,32 @@ TEST(DeviceModelTable, EachDeviceItsRateChannelsAndLevels) {
     std::uint16_t device, rate;
     std::uint8_t sbPro;
     int wantRate, wantChannels, wantLevels;
+    double wantLowpassHz = 0.0;
   } cases[] = {
-      {music::kDevicePcSpeaker, 18900, 0, 18900, 1, 63},
-      {music::kDevicePcSpeaker, 44000, 0, 44000, 1, 27},
-      {music::kDevicePcSpeaker, 5000, 0, 5000, 1, 238},
+      {music::kDevicePcSpeaker, 18900, 0, 18900, 1, 63, 3500.0},
+      {music::kDevicePcSpeaker, 44000, 0, 44000, 1, 27, 3500.0},
+      {music::kDevicePcSpeaker, 5000, 0, 5000, 1, 238, 3500.0},
       {music::kDeviceLptDac, 30000, 0, 30000, 1, 256},
       {music::kDeviceSoundBlaster, 44000, 0, 44000, 1, 256},
       {music::kDeviceSoundBlaster, 44000, 1, 22050, 2, 256},
       {music::kDeviceSoundBlaster, 11000, 1, 11000, 2, 256},
       {music::kDeviceSoundSource, 10000, 0, 7000, 1, 256},
       {music::kDeviceSoundSource, 44000, 0, 7000, 1, 256},
+      // The Pro flag only counts where a code has a Pro item.
+      {music::kDevicePcSpeaker, 18900, 1, 18900, 1, 63, 3500.0},
+      {music::kDeviceSoundSource, 22000, 1, 7000, 1, 256},
+      // No device: the plain stereo mix at the chosen rate.
+      {music::kNoSound, 22000, 0, 22000, 2, 0},
+      {99, 22000, 1, 22000, 2, 0},
   };
   for (const Case& c : cases) {
     const music::DeviceModel m = music::ModelForDevice(c.device, c.rate, c.sbPro);
-    EXPECT_EQ(m.rateHz, c.wantRate) << c.device << " at " << c.rate;
-    EXPECT_EQ(m.channels, c.wantChannels) << c.device << " at " << c.rate;
-    EXPECT_EQ(m.levels, c.wantLevels) << c.device << " at " << c.rate;
+    SCOPED_TRACE(std::to_string(c.device) + " at " + std::to_string(c.rate) + " sbPro " +
+                 std::to_string(c.sbPro));
+    EXPECT_EQ(m.rateHz, c.wantRate);
+    EXPECT_EQ(m.channels, c.wantChannels);
+    EXPECT_EQ(m.levels, c.wantLevels);
+    EXPECT_EQ(m.lowpassHz, c.wantLowpassHz);
   }
 }
 
@@ -115,9 +126,9 @@ double BandEnergy(const std::vector<float>& stereo, std::size_t from, int n, dou
 TEST_F(DeviceOutputTest, SoundSourceReachesTheHostWithNothingAboveItsBand) {
   ASSERT_EQ(Play("QW-TRANS.MOD", music::kDeviceSoundSource, 22000), music::kPlayStarted);
   EXPECT_EQ(music::player_testing::PlayingModel().rateHz, 7000);
-  constexpr int kRate = music::player_testing::kCaptureRateHz;
+  constexpr int kRate = music::kOfflineRateHz;
   std::vector<float> host(static_cast<std::size_t>(kRate) * 6 * 2);
-  music::player_testing::PullHostFrames(host.data(), kRate * 6);
+  music::PullOffline(host.data(), kRate * 6);
   constexpr int kWindow = 2048;
   const double inBand = BandEnergy(host, kRate * 5, kWindow, 50, 3300, kRate);
   const double above = BandEnergy(host, kRate * 5, kWindow, 4000, 20000, kRate);

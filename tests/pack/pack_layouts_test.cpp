@@ -17,10 +17,10 @@
 
 #include "browser/viewer.h"
 #include "driver/pack_open.h"
+#include "hosts/headless_host.h"
+#include "machine/pack/pack_archive.h"
 #include "music/module_player.h"
 #include "music/player_testing.h"
-#include "platform/headless_host.h"
-#include "platform/pack/pack_archive.h"
 #include "tests/support/reset.h"
 #include "tests/support/screen_text.h"
 
@@ -214,12 +214,12 @@ TEST_F(PackLayoutTest, EachLayoutReachesTheViewerOrItsStatedEnd) {
     if (layout.sampleNote) {
       EXPECT_NE(choice.note.find(sample.string()), std::string::npos);
     }
-    platform::pack::InstallSource(std::move(choice.source));
+    machine::pack::InstallSource(std::move(choice.source));
     // The run's folder is never entered, and nothing is written anywhere.
     EXPECT_EQ(fs::current_path(), layout.fromCurrentFolder ? here / "run" : previous_);
 
     music::InitPlayer();
-    music::player_testing::UseCaptureSink(true);
+    music::PlayOffline(true);
     std::uint16_t status = 99;
     music::PlayModule(status, music::kDeviceSoundBlaster, 22000, 0, music::kPlayModeLoop,
                       "QW-TRANS.MOD");
@@ -227,7 +227,7 @@ TEST_F(PackLayoutTest, EachLayoutReachesTheViewerOrItsStatedEnd) {
     EXPECT_EQ(music::MusicNotPlayedReason(), layout.noMusicBecause);
     music::StopPlayer();
 
-    platform::HeadlessHost host;
+    hosts::HeadlessHost host;
     host.TypeChar(13);  // the NFO, first in the menu
     host.TypeChar(27);
     try {
@@ -235,7 +235,7 @@ TEST_F(PackLayoutTest, EachLayoutReachesTheViewerOrItsStatedEnd) {
       EXPECT_EQ(layout.errorCode, 0);
       EXPECT_EQ(test_support::RowText(4, 1, static_cast<int>(layout.nfoFirstLine.size())),
                 layout.nfoFirstLine);
-    } catch (const platform::ProgramEnded& end) {
+    } catch (const machine::ProgramEnded& end) {
       EXPECT_EQ(end.exitCode, layout.errorCode);
       EXPECT_EQ(end.detail, layout.errorDetail);
     }
@@ -276,14 +276,14 @@ TEST_F(PackLayoutTest, AMemberIsReadOnlyAsFarAsTheProgramReads) {
   WriteArchive(path, Form::kZip, files);
   std::string problem;
   // A cap of 1 MiB: the 13 MB member would fail past it, the 100 lines do not.
-  auto source = platform::pack::OpenArchive(path.string(), problem, 1u << 20);
+  auto source = machine::pack::OpenArchive(path.string(), problem, 1u << 20);
   ASSERT_TRUE(source) << problem;
-  platform::pack::InstallSource(std::move(source));
-  platform::HeadlessHost host;
+  machine::pack::InstallSource(std::move(source));
+  hosts::HeadlessHost host;
   host.TypeChar(13);
   host.TypeChar(27);
   browser::BrowseStep();
-  EXPECT_EQ(browser::lineCount, 100);
+  EXPECT_EQ(browser::viewer.lineCount, 100);
   EXPECT_EQ(test_support::RowText(4, 1, 6), "line 0");
 }
 

@@ -1,14 +1,14 @@
 // Which entry stands for a DOS name: any case, the exact spelling first, then
 // byte order; in archives the top level, then one folder down, never deeper.
-#include "platform/pack/pack_names.h"
+#include "machine/pack/pack_names.h"
 
 #include <gtest/gtest.h>
 
 namespace {
 
-using platform::pack::ChooseMember;
-using platform::pack::ChooseName;
-using platform::pack::SameDosName;
+using machine::pack::ChooseMember;
+using machine::pack::ChooseName;
+using machine::pack::SameDosName;
 
 TEST(PackNames, FoldOnlyAsciiLetters) {
   EXPECT_TRUE(SameDosName("oxl-0893.nfo", "OXL-0893.NFO"));

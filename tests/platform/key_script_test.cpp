@@ -1,5 +1,5 @@
 // Key scripts: what they say, what they refuse, and when their keys come.
-#include "platform/key_script.h"
+#include "hosts/key_script.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -10,14 +10,15 @@
 #include <stdexcept>
 
 #include "driver/program.h"
-#include "music/device_codes.h"
+#include "hosts/headless_host.h"
+#include "machine/keyboard.h"
+#include "music/device_table.h"
 #include "music/music_start.h"
 #include "music/player_testing.h"
-#include "platform/headless_host.h"
-#include "platform/keyboard.h"
 #include "tests/support/reset.h"
 
-using namespace platform;
+using namespace machine;
+using namespace hosts;
 
 namespace {
 
@@ -92,7 +93,7 @@ std::map<std::string, std::uint64_t> RunScript(
   {
     HeadlessHost host;
     test_support::ResetEverything();
-    music::player_testing::UseCaptureSink(true);
+    music::PlayOffline(true);
     ScriptPlayer player(ParseKeyScript(script, "test"),
                         [&](const std::string& name) { shots[name] = host.NowMicros(); });
     host.onYield = [&](HeadlessHost& h) {
@@ -108,7 +109,7 @@ std::map<std::string, std::uint64_t> RunScript(
       exitCode = end.exitCode;
     }
     lastRunMicros = host.NowMicros();
-    lastChoice = music::deviceChoice;
+    lastChoice = music::musicStart.deviceChoice;
     test_support::ResetEverything();
   }
   std::filesystem::current_path(previous);
@@ -159,7 +160,7 @@ TEST(KeyScript, KeysWithoutAWaitComeAtTheNextPollAGapApart) {
 TEST(KeyScript, TheDeviceMenuKeysChooseEachItemAndRate) {
   // The command line's names stand for the menu's items in the menu's own
   // order: the keys that move the bar there choose that item's device.
-  for (std::size_t item = 0; item < std::size(music::kDeviceItems); ++item) {
+  for (std::size_t item = 0; item < std::size(music::kSoundDevices); ++item) {
     for (const int rate : {int{music::kMinMixingRate}, 22000, int{music::kMaxMixingRate}}) {
       const int steps = (rate - music::kStartMixingRate) / music::kMixingRateStep;
       const std::string keys = DeviceMenuKeys(static_cast<int>(item), steps);
@@ -167,8 +168,8 @@ TEST(KeyScript, TheDeviceMenuKeysChooseEachItemAndRate) {
       int exitCode = 0;
       RunScript("key " + keys + " Enter\nwait 100ms\nbreak\n", exitCode);
       EXPECT_EQ(exitCode, 255);
-      const music::DeviceItem& want = music::kDeviceItems[item];
-      EXPECT_EQ(lastChoice.deviceCode, want.deviceCode) << want.name << " " << keys;
+      const music::SoundDevice& want = music::kSoundDevices[item];
+      EXPECT_EQ(lastChoice.deviceCode, want.code) << want.name << " " << keys;
       EXPECT_EQ(lastChoice.sbPro, want.sbPro ? 1 : 0) << want.name;
       EXPECT_EQ(lastChoice.mixingRate, rate) << want.name << " " << keys;
     }

@@ -1,14 +1,15 @@
 // The emulated chips behave as the programs of the time expect them to.
 #include <gtest/gtest.h>
 
-#include "platform/cp437.h"
-#include "platform/crtc.h"
-#include "platform/headless_host.h"
-#include "platform/keyboard.h"
-#include "platform/ports.h"
-#include "platform/vga_dac.h"
+#include "hosts/headless_host.h"
+#include "machine/cp437.h"
+#include "machine/crtc.h"
+#include "machine/keyboard.h"
+#include "machine/ports.h"
+#include "machine/vga_dac.h"
 
-using namespace platform;
+using namespace machine;
+using namespace hosts;
 
 TEST(VgaDac, PowerOnHoldsTheStandardTextPalette) {
   HeadlessHost host;

@@ -1,6 +1,6 @@
 // Outside bytes in our messages: what reaches the terminal as it is, and what
 // is written out as \xNN.
-#include "platform/printable.h"
+#include "hosts/printable.h"
 
 #include <gtest/gtest.h>
 
@@ -29,7 +29,7 @@ TEST(Printable, ControlsAndStrayBytesAreWrittenOutLettersStay) {
       {"\xff\xfe", "\\xff\\xfe"},
       {"back\\x1b", "back\\x5cx1b"},  // so every \x in a message is ours
   };
-  for (const Case& c : cases) EXPECT_EQ(platform::Printable(c.in), c.out) << c.out;
+  for (const Case& c : cases) EXPECT_EQ(hosts::Printable(c.in), c.out) << c.out;
 }
 
 }  // namespace

@@ -11,12 +11,13 @@
 #include <vector>
 
 #include "driver/program.h"
-#include "platform/headless_host.h"
-#include "platform/key_script.h"
-#include "platform/raster.h"
+#include "hosts/headless_host.h"
+#include "hosts/key_script.h"
+#include "machine/raster.h"
 #include "tests/support/reset.h"
 
-using namespace platform;
+using namespace machine;
+using namespace hosts;
 
 namespace {
 

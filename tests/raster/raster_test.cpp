@@ -1,17 +1,18 @@
 // The raster draws text mode as the VGA did: cell by cell, dot by dot.
-#include "platform/raster.h"
+#include "machine/raster.h"
 
 #include <gtest/gtest.h>
 
 #include <vector>
 
-#include "platform/crtc.h"
-#include "platform/headless_host.h"
-#include "platform/ports.h"
-#include "platform/vga_dac.h"
-#include "platform/vga_font.h"
+#include "hosts/headless_host.h"
+#include "machine/crtc.h"
+#include "machine/ports.h"
+#include "machine/vga_dac.h"
+#include "machine/vga_font.h"
 
-using namespace platform;
+using namespace machine;
+using namespace hosts;
 
 namespace {
 

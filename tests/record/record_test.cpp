@@ -28,18 +28,21 @@ extern "C" {
 
 #include "driver/options.h"
 #include "driver/program.h"
+#include "hosts/headless_host.h"
+#include "hosts/key_script.h"
+#include "hosts/record/recorder.h"
+#include "hosts/window/window_scaler.h"
+#include "machine/raster.h"
+#include "machine/text_memory.h"
 #include "music/module_player.h"
 #include "music/player_testing.h"
-#include "platform/headless_host.h"
-#include "platform/key_script.h"
-#include "platform/raster.h"
-#include "platform/record/recorder.h"
-#include "platform/text_memory.h"
-#include "platform/window/window_scaler.h"
 #include "tests/support/player_audio.h"
 #include "tests/support/reset.h"
 
-using namespace platform;
+using namespace machine;
+using namespace hosts;
+using namespace hosts::record;
+using namespace hosts::window;
 
 namespace {
 
@@ -182,7 +185,7 @@ Reference Watch(const std::string& script, int width = 0, int height = 0) {
   {
     HeadlessHost host;
     test_support::ResetEverything();
-    music::player_testing::UseCaptureSink(true);
+    music::PlayOffline(true);
     ScriptPlayer player(ParseKeyScript(script, "test"));
     std::vector<std::uint32_t> pixels(720u * 400u);
     std::uint64_t frame = 0, pulled = 0;
@@ -199,8 +202,8 @@ Reference Watch(const std::string& script, int width = 0, int height = 0) {
       const std::uint64_t due = now * 48000 / 1000000;
       if (due > pulled) {
         std::vector<float> block((due - pulled) * 2, 0.0f);
-        if (music::player_testing::CurrentRoute() == music::player_testing::Route::kCapture)
-          music::player_testing::PullHostFrames(block.data(), static_cast<int>(due - pulled));
+        if (music::player_testing::CurrentRoute() == music::player_testing::Route::kOffline)
+          music::PullOffline(block.data(), static_cast<int>(due - pulled));
         ref.samples.insert(ref.samples.end(), block.begin(), block.end());
         pulled = due;
       }

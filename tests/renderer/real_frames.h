@@ -13,13 +13,13 @@
 
 #include "browser/viewer.h"
 #include "driver/program.h"
-#include "platform/crtc.h"
-#include "platform/headless_host.h"
-#include "platform/host.h"
-#include "platform/keyboard.h"
-#include "platform/terminal/frame_gate.h"
-#include "platform/text_memory.h"
-#include "platform/vga_dac.h"
+#include "hosts/headless_host.h"
+#include "hosts/terminal/frame_gate.h"
+#include "machine/crtc.h"
+#include "machine/host.h"
+#include "machine/keyboard.h"
+#include "machine/text_memory.h"
+#include "machine/vga_dac.h"
 #include "screen/catalogue.h"
 #include "screen/console.h"
 #include "screen/crunched_image.h"
@@ -36,8 +36,8 @@ namespace renderer_test {
 // `recording` is off.
 class Recorder {
  public:
-  explicit Recorder(platform::HeadlessHost& host, bool paced = true) : paced_(paced) {
-    host.onYield = [this](platform::HeadlessHost& h) { AtYield(h.NowMicros()); };
+  explicit Recorder(hosts::HeadlessHost& host, bool paced = true) : paced_(paced) {
+    host.onYield = [this](hosts::HeadlessHost& h) { AtYield(h.NowMicros()); };
   }
   bool recording = false;
 
@@ -48,9 +48,9 @@ class Recorder {
 
  private:
   // A renderer that keeps each frame it is given.
-  struct Sink final : platform::Renderer {
+  struct Sink final : hosts::terminal::Renderer {
     std::vector<Frame> frames;
-    void Present(const platform::DisplayFrame& shown) override {
+    void Present(const hosts::terminal::DisplayFrame& shown) override {
       Frame frame;
       std::memcpy(frame.cells.data(), shown.cells, frame.cells.size());
       std::copy(std::begin(shown.textColours), std::end(shown.textColours), frame.colours.begin());
@@ -74,14 +74,14 @@ class Recorder {
   }
 
   bool paced_;
-  platform::FrameGate gate_;
+  hosts::terminal::FrameGate gate_;
   Sink sink_;
 };
 
 // The title show's opening and then `frames` frames of its loop, with the
 // 70 Hz pause of the devices that wait for the display.
 inline FrameSequence RecordTitle(int frames) {
-  platform::HeadlessHost host;
+  hosts::HeadlessHost host;
   test_support::ResetEverything();
   Recorder recorder(host);
   driver::OpenTitleScreen();
@@ -97,7 +97,7 @@ inline FrameSequence RecordTitle(int frames) {
 
 // The file menu's picture faded in from black, paced or at every DAC step.
 inline FrameSequence RecordMenuFade(bool paced) {
-  platform::HeadlessHost host;
+  hosts::HeadlessHost host;
   test_support::ResetEverything();
   Recorder recorder(host, paced);
   screen::SavePalette();
@@ -114,7 +114,7 @@ inline FrameSequence RecordMenuFade(bool paced) {
 // `titleFrames` of its loop) faded out, the file menu's picture drawn at
 // black and faded in. Recorded from the key on, paced.
 inline FrameSequence RecordTitleToMenu(int titleFrames) {
-  platform::HeadlessHost host;
+  hosts::HeadlessHost host;
   test_support::ResetEverything();
   Recorder recorder(host);
   screen::SavePalette();  // the levels the fades go from and to
@@ -137,13 +137,13 @@ inline FrameSequence RecordTitleToMenu(int titleFrames) {
 inline FrameSequence RecordViewer() {
   const std::filesystem::path previous = std::filesystem::current_path();
   std::filesystem::current_path(std::filesystem::path(OXL_SOURCE_DIR) / "pack");
-  platform::HeadlessHost host;
+  hosts::HeadlessHost host;
   test_support::ResetEverything();
   screen::SavePalette();
   Recorder recorder(host);
   constexpr std::uint64_t kSecond = 1000000;
   host.TypeChar(13, 1 * kSecond);  // the first item: OXL-0893.NFO
-  using platform::kScanDown, platform::kScanUp, platform::kScanPageDown, platform::kScanPageUp;
+  using machine::kScanDown, machine::kScanUp, machine::kScanPageDown, machine::kScanPageUp;
   const std::uint8_t keys[] = {
       kScanDown,     kScanDown,   kScanDown, kScanDown,     kScanDown,     kScanPageDown,
       kScanDown,     kScanDown,   kScanUp,   kScanUp,       kScanPageDown, kScanPageDown,
@@ -160,7 +160,7 @@ inline FrameSequence RecordViewer() {
   }
   const std::uint64_t escAt = firstKey + std::size(keys) * kSecond / 10;
   host.TypeChar(27, escAt);
-  host.onYield = [&recorder, yield = host.onYield](platform::HeadlessHost& h) {
+  host.onYield = [&recorder, yield = host.onYield](hosts::HeadlessHost& h) {
     const std::uint64_t now = h.NowMicros();
     if (!recorder.recording && now >= firstKey - 100000 && now < escAt) {
       recorder.RecordNow(now);  // the viewer as it stands before the first key

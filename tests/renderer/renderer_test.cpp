@@ -1,18 +1,17 @@
 // Replays renderer output on the terminal model and checks every cell, the
 // cursor and the bytes sent, over sequences of frames shaped like the
 // program's screens, in all four colour modes.
-#include "platform/terminal/renderer.h"
+#include "hosts/terminal/renderer.h"
 
 #include <gtest/gtest.h>
 
-#include <array>
 #include <functional>
 #include <random>
 #include <string>
-#include <tuple>
+#include <utility>
+#include <vector>
 
-#include "platform/cp437.h"
-#include "platform/terminal/charset.h"
+#include "tests/renderer/expected_cells.h"
 #include "tests/renderer/real_frames.h"
 #include "tests/renderer/screen_frames.h"
 #include "tests/renderer/terminal_model.h"
@@ -20,79 +19,16 @@
 namespace renderer_test {
 namespace {
 
-using platform::ColourMode;
-using platform::DacRgb;
+using hosts::terminal::ColourMode;
+using machine::DacRgb;
 
 constexpr int kColumns = kScreenColumns;
 constexpr int kCells = kScreenCells;
-
-int Eight(int v) {
-  return (v << 2) | (v >> 4);
-}
-int Distance(int r, int g, int b, int r2, int g2, int b2) {
-  return (r - r2) * (r - r2) + (g - g2) * (g - g2) + (b - b2) * (b - b2);
-}
-
-// The colour the terminal should hold for a DAC colour, worked out the slow way.
-TermColour Expected(ColourMode mode, DacRgb rgb) {
-  const int r = Eight(rgb.red), g = Eight(rgb.green), b = Eight(rgb.blue);
-  if (mode == ColourMode::kTrueColour || mode == ColourMode::kPalette16) {
-    return {TermColour::kDirect, static_cast<std::uint32_t>((r << 16) | (g << 8) | b)};
-  }
-  int best = -1, bestDistance = 1 << 30;
-  if (mode == ColourMode::kIndexed256) {
-    // A fade's in-between colours (a component not 0, 85, 170 or 255): the
-    // cube and the codes the 16 standard colours take.
-    const auto between = [](int v) { return v != 0 && v != 85 && v != 170 && v != 255; };
-    const bool inFade = between(r) || between(g) || between(b);
-    std::vector<int> standardCodes;
-    if (inFade) {
-      for (const DacRgb s : StandardColours()) {
-        standardCodes.push_back(
-            static_cast<int>(Expected(mode, s).value));  // standard colours are never in between
-      }
-    }
-    for (int i = 16; i < 256; ++i) {
-      if (inFade && i >= 232 &&
-          std::find(standardCodes.begin(), standardCodes.end(), i) == standardCodes.end()) {
-        continue;
-      }
-      int rr = 0, gg = 0, bb = 0;
-      if (i < 232) {
-        auto level = [](int v) { return v == 0 ? 0 : 55 + 40 * v; };
-        rr = level((i - 16) / 36), gg = level((i - 16) / 6 % 6), bb = level((i - 16) % 6);
-      } else {
-        rr = gg = bb = 8 + 10 * (i - 232);
-      }
-      const int d = Distance(r, g, b, rr, gg, bb);
-      if (d < bestDistance) bestDistance = d, best = i;
-    }
-  } else {
-    // ANSI slot n stands for the VGA colour of the same meaning.
-    constexpr int kVgaOfAnsi[16] = {0, 4, 2, 6, 1, 5, 3, 7, 8, 12, 10, 14, 9, 13, 11, 15};
-    const auto standard = StandardColours();
-    for (int i = 0; i < 16; ++i) {
-      const DacRgb s = standard[kVgaOfAnsi[i]];
-      const int d = Distance(r, g, b, Eight(s.red), Eight(s.green), Eight(s.blue));
-      if (d < bestDistance) bestDistance = d, best = i;
-    }
-  }
-  return {TermColour::kIndexed, static_cast<std::uint32_t>(best)};
-}
-
-bool IsBlank(char32_t ch) {
-  return ch == U' ' || ch == U'\u00A0';
-}
 
 std::string Printable(const std::string& bytes) {
   std::string out;
   for (const char ch : bytes) out += ch == '\x1b' ? std::string("\\e") : std::string(1, ch);
   return out.substr(0, 600);
-}
-
-std::string Describe(TermColour c) {
-  if (c.kind == TermColour::kDefault) return "default";
-  return (c.kind == TermColour::kDirect ? "#" : "idx ") + std::to_string(c.value);
 }
 
 // A terminal size, and whether it is the Linux console.
@@ -101,18 +37,15 @@ struct Terminal {
   bool linuxConsole = false;
 };
 
-void PrintTo(const Terminal& t, std::ostream* os) {
-  *os << t.columns << "x" << t.rows << (t.linuxConsole ? " console" : "");
-}
-
 // Drives one renderer and one model of a terminal of some size and checks
 // the model after every frame: our 80x25 centred in it, everything else blank.
 class Replay {
  public:
-  explicit Replay(ColourMode mode, platform::RendererFeatures features = {}, Terminal terminal = {})
+  explicit Replay(ColourMode mode, hosts::terminal::RendererFeatures features = {},
+                  Terminal terminal = {})
       : mode_(mode),
         features_(features),
-        renderer_(platform::MakeRenderer(
+        renderer_(hosts::terminal::MakeRenderer(
             mode,
             [this](std::string_view bytes) {
               sent_.append(bytes);
@@ -148,7 +81,7 @@ class Replay {
   }
   TerminalModel& model() { return model_; }
   const std::string& sent() const { return sent_; }
-  platform::Renderer& renderer() { return *renderer_; }
+  hosts::terminal::Renderer& renderer() { return *renderer_; }
 
  private:
   // Only ESC-introduced sequences, CR and LF may be C0 bytes in the output.
@@ -175,35 +108,17 @@ class Replay {
   void CheckScreen(const Frame& frame, const std::string& where) {
     std::string faults;
     int count = 0;
+    const std::vector<ExpectedCell> wanted = ExpectCells(frame, mode_, features_.utf8);
     for (int i = 0; i < kCells; ++i) {
-      std::uint8_t glyph = frame.cells[2 * i];
-      const std::uint8_t attr = frame.cells[2 * i + 1];
-      if ((attr & 0x80) && !frame.blinkVisible) glyph = ' ';
-      char32_t want = platform::Cp437ToUnicode(glyph);
-      if (!features_.utf8 && glyph != 0xDB && !IsBlank(want)) {
-        const platform::SevenBitGlyph seven = platform::Cp437To7Bit(glyph);
-        want = seven.lineDrawing ? DecLineDrawing(static_cast<unsigned char>(seven.ch))
-                                 : static_cast<char32_t>(seven.ch);
-      }
-      const TermColour fg = Expected(mode_, frame.colours[attr & 15]);
-      const TermColour bg = Expected(mode_, frame.colours[(attr >> 4) & 7]);
+      const ExpectedCell& want = wanted[i];
       TermCell got = model_.At(top_ + i / kColumns, left_ + i % kColumns);
       if (mode_ == ColourMode::kPalette16) got.fg = Resolve(got.fg), got.bg = Resolve(got.bg);
-      bool ok = false;
-      if (IsBlank(want)) {
-        ok = IsBlank(got.ch) && got.bg == bg;
-      } else {
-        ok = got.ch == want && got.fg == fg && (want == U'\u2588' || got.bg == bg);
-        // A full block in black or in its own background colour may be sent
-        // as a blank in that colour: it looks the same.
-        const bool plainColour = fg == Expected(mode_, DacRgb{}) || fg == bg || !features_.utf8;
-        if (want == U'\u2588' && plainColour && IsBlank(got.ch) && got.bg == fg) ok = true;
-      }
+      const bool ok = Shows(got, want, features_.utf8);
       if (!ok && ++count <= 5) {
         faults += " [row " + std::to_string(i / kColumns + 1) + " col " +
-                  std::to_string(i % kColumns + 1) + ": want U+" + std::to_string(want) + " " +
-                  Describe(fg) + "/" + Describe(bg) + ", got U+" + std::to_string(got.ch) + " " +
-                  Describe(got.fg) + "/" + Describe(got.bg) + "]";
+                  std::to_string(i % kColumns + 1) + ": want U+" + std::to_string(want.ch) + " " +
+                  Describe(want.fg) + "/" + Describe(want.bg) + ", got U+" +
+                  std::to_string(got.ch) + " " + Describe(got.fg) + "/" + Describe(got.bg) + "]";
       }
     }
     EXPECT_EQ(count, 0) << where << ": cells differ:" << faults
@@ -245,10 +160,10 @@ class Replay {
   }
 
   ColourMode mode_;
-  platform::RendererFeatures features_;
+  hosts::terminal::RendererFeatures features_;
   std::string sent_;
   int calls_ = 0;
-  std::unique_ptr<platform::Renderer> renderer_;
+  std::unique_ptr<hosts::terminal::Renderer> renderer_;
   TerminalModel model_;
   int left_, top_;
 };
@@ -407,6 +322,23 @@ void ControlBytes(Replay& replay) {
   replay.Present(frame, "control byte at column 80");
 }
 
+// Columns 70-79 go blank while column 80 keeps its glyph: the erase of the
+// blanks must stop short of column 80, where an erase to the line's end would
+// take it too. Blanks in the glyphs' colours and in another.
+void BlanksUpToTheLastColumn(Replay& replay) {
+  Frame frame = MenuScreen();
+  frame.cursorHidden = true;
+  const int rows[] = {2, 11, 24};
+  for (const int row : rows) {
+    for (int c = 69; c < kColumns; ++c) frame.Set(row, c, 'A' + c % 26, 0x1F);
+  }
+  replay.Present(frame, "glyphs in columns 70-80");
+  for (const int row : rows) {
+    for (int c = 69; c < kColumns - 1; ++c) frame.Set(row, c, ' ', row == 11 ? 0x40 : 0x1F);
+  }
+  replay.Present(frame, "columns 70-79 blank");
+}
+
 // The benchmark's sequences, checked here so that its figures are for
 // output that shows the right thing.
 void BenchmarkSequences(Replay& replay) {
@@ -462,33 +394,11 @@ const NamedSequence kSequences[] = {
     {"CursorMoves", CursorMoves},   {"Invalidate", InvalidateRepaints},
     {"BlinkPhases", BlinkPhases},   {"BenchmarkSequences", BenchmarkSequences},
     {"ControlBytes", ControlBytes}, {"RealScreens", RealScreens},
-    {"Resizes", Resizes},
+    {"Resizes", Resizes},           {"BlanksUpToTheLastColumn", BlanksUpToTheLastColumn},
 };
 
-std::string SequenceName(const testing::TestParamInfo<std::tuple<ColourMode, int, bool>>& info) {
-  const char* modes[] = {"TrueColour", "Indexed256", "Indexed16", "Palette16"};
-  return std::string(modes[static_cast<int>(std::get<0>(info.param))]) +
-         (std::get<2>(info.param) ? "Rep_" : "_") + kSequences[std::get<1>(info.param)].name;
-}
-
-class RendererReplay : public testing::TestWithParam<std::tuple<ColourMode, int, bool>> {};
-
-TEST_P(RendererReplay, TerminalShowsEveryFrame) {
-  Replay replay(std::get<0>(GetParam()), {.repeatCharacter = std::get<2>(GetParam())});
-  kSequences[std::get<1>(GetParam())].run(replay);
-}
-
-INSTANTIATE_TEST_SUITE_P(
-    Sequences, RendererReplay,
-    testing::Combine(testing::Values(ColourMode::kTrueColour, ColourMode::kIndexed256,
-                                     ColourMode::kIndexed16, ColourMode::kPalette16),
-                     testing::Range(0, static_cast<int>(std::size(kSequences))), testing::Bool()),
-    SequenceName);
-
-// Every sequence on terminals larger than 80x25: the screen centred, its
-// cells exact, and nothing around it touched.
-class RendererSizes : public testing::TestWithParam<std::tuple<Terminal, int, int>> {};
-
+// Terminals larger than 80x25: the screen centred, its cells exact, and
+// nothing around it touched.
 const Terminal kSizes[] = {{81, 25}, {100, 30}, {132, 43}, {200, 60}};
 
 // The Linux console (its palette, no SU/SD, no REP) and a terminal that does
@@ -496,7 +406,7 @@ const Terminal kSizes[] = {{81, 25}, {100, 30}, {132, 43}, {200, 60}};
 struct Variant {
   const char* name;
   ColourMode mode;
-  platform::RendererFeatures features;
+  hosts::terminal::RendererFeatures features;
   Terminal terminal;
 };
 const Variant kVariants[] = {
@@ -519,42 +429,53 @@ const Variant kVariants[] = {
      {81, 25, true}},
 };
 
-class RendererTerminals : public testing::TestWithParam<std::tuple<int, int>> {};
+// A terminal the sequences are replayed on, named for its failures.
+struct ReplayTerminal {
+  std::string name;
+  ColourMode mode;
+  hosts::terminal::RendererFeatures features;
+  Terminal terminal;
+};
 
-TEST_P(RendererTerminals, TerminalShowsEveryFrame) {
-  const Variant& v = kVariants[std::get<0>(GetParam())];
-  Replay replay(v.mode, v.features, v.terminal);
-  kSequences[std::get<1>(GetParam())].run(replay);
+// Every terminal every sequence is replayed on: each colour mode with REP and
+// without, the console and 7-bit variants, and the larger sizes in 24-bit
+// colour alone and in the terminal's palette with REP.
+std::vector<ReplayTerminal> ReplayTerminals() {
+  std::vector<ReplayTerminal> terminals;
+  const std::pair<const char*, ColourMode> modes[] = {{"TrueColour", ColourMode::kTrueColour},
+                                                      {"Indexed256", ColourMode::kIndexed256},
+                                                      {"Indexed16", ColourMode::kIndexed16},
+                                                      {"Palette16", ColourMode::kPalette16}};
+  for (const auto& [name, mode] : modes) {
+    for (const bool rep : {false, true}) {
+      terminals.push_back(
+          {std::string(name) + (rep ? "Rep" : ""), mode, {.repeatCharacter = rep}, {}});
+    }
+  }
+  for (const Variant& v : kVariants) terminals.push_back({v.name, v.mode, v.features, v.terminal});
+  for (const Terminal& size : kSizes) {
+    for (const bool palette : {false, true}) {
+      terminals.push_back({std::to_string(size.columns) + "x" + std::to_string(size.rows) +
+                               (palette ? "Palette16Rep" : "TrueColour"),
+                           palette ? ColourMode::kPalette16 : ColourMode::kTrueColour,
+                           {.repeatCharacter = palette},
+                           size});
+    }
+  }
+  return terminals;
 }
 
-INSTANTIATE_TEST_SUITE_P(Sequences, RendererTerminals,
-                         testing::Combine(testing::Range(0, static_cast<int>(std::size(kVariants))),
-                                          testing::Range(0,
-                                                         static_cast<int>(std::size(kSequences)))),
-                         [](const testing::TestParamInfo<std::tuple<int, int>>& info) {
-                           return std::string(kVariants[std::get<0>(info.param)].name) + "_" +
-                                  kSequences[std::get<1>(info.param)].name;
-                         });
-
-TEST_P(RendererSizes, CentredAndNothingOutsideChanges) {
-  const auto [terminal, sequence, variant] = GetParam();
-  // Two variants: 24-bit colour alone, and the terminal's palette with REP.
-  Replay replay(variant == 0 ? ColourMode::kTrueColour : ColourMode::kPalette16,
-                {.repeatCharacter = variant == 1}, terminal);
-  kSequences[sequence].run(replay);
+// One table: every sequence on every terminal, each case named in its
+// failures ("Palette16Rep_Viewer").
+TEST(RendererReplay, TerminalShowsEveryFrame) {
+  for (const ReplayTerminal& terminal : ReplayTerminals()) {
+    for (const NamedSequence& sequence : kSequences) {
+      SCOPED_TRACE(terminal.name + "_" + sequence.name);
+      Replay replay(terminal.mode, terminal.features, terminal.terminal);
+      sequence.run(replay);
+    }
+  }
 }
-
-INSTANTIATE_TEST_SUITE_P(Sequences, RendererSizes,
-                         testing::Combine(testing::ValuesIn(kSizes),
-                                          testing::Range(0,
-                                                         static_cast<int>(std::size(kSequences))),
-                                          testing::Values(0, 1)),
-                         [](const testing::TestParamInfo<std::tuple<Terminal, int, int>>& info) {
-                           const Terminal t = std::get<0>(info.param);
-                           return std::to_string(t.columns) + "x" + std::to_string(t.rows) +
-                                  (std::get<2>(info.param) ? "Palette16Rep_" : "TrueColour_") +
-                                  kSequences[std::get<1>(info.param)].name;
-                         });
 
 TEST(Renderer, UnchangedFrameSendsNothing) {
   Replay replay(ColourMode::kTrueColour);
@@ -592,8 +513,8 @@ TEST(Renderer, PaletteStepsNobodySeesSendNothing) {
   replay.Present(frame, "text appears");
   const std::string& sent = replay.sent();
   EXPECT_NE(sent.find("\x1b]4;"), std::string::npos);
-  const long last = static_cast<long>(platform::DacLevel8(61) << 16 | platform::DacLevel8(61) << 8 |
-                                      platform::DacLevel8(30));
+  const long last = static_cast<long>(machine::DacLevel8(61) << 16 | machine::DacLevel8(61) << 8 |
+                                      machine::DacLevel8(30));
   EXPECT_EQ(replay.model().PaletteEntry(7), last) << std::hex << replay.model().PaletteEntry(7);
   EXPECT_EQ(replay.model().PaletteEntry(4), replay.model().PaletteEntry(7)) << "text colour 1";
   for (const int ansi : {1, 2, 3, 5, 6, 8, 9, 10, 11, 12, 13, 14, 15}) {
@@ -610,7 +531,7 @@ TEST(Renderer, PaletteStepsNobodySeesSendNothing) {
 // GNU screen erases in the default colour whatever the SGR (bce off): our
 // cells, never in the default colour, are all written, none erased.
 TEST(Renderer, WithoutBackColourEraseNoColouredCellIsErased) {
-  platform::RendererFeatures features;
+  hosts::terminal::RendererFeatures features;
   features.backColourErase = false;
   for (const ColourMode mode : {ColourMode::kIndexed256, ColourMode::kTrueColour}) {
     Replay replay(mode, features);
@@ -673,9 +594,9 @@ namespace {
 // 2,225): a change that loses a technique (row shifts, scroll regions, colour
 // passes, erase runs, REP, the palette) fails here.
 double BytesPerFrame(const FrameSequence& sequence, ColourMode mode,
-                     platform::RendererFeatures features, int columns, int rows) {
+                     hosts::terminal::RendererFeatures features, int columns, int rows) {
   std::size_t bytes = 0, counted = 0;
-  auto renderer = platform::MakeRenderer(
+  auto renderer = hosts::terminal::MakeRenderer(
       mode, [&](std::string_view out) { bytes += out.size(); }, features);
   renderer->Resize(columns, rows);
   for (std::size_t i = 0; i < sequence.frames.size(); ++i) {
@@ -693,7 +614,7 @@ TEST(RendererBudget, RealSequencesStayWithinTheirBytes) {
   struct Budget {
     const char* what;
     ColourMode mode;
-    platform::RendererFeatures features;
+    hosts::terminal::RendererFeatures features;
     int columns, rows;
     double title, fade, viewer;
   } budgets[] = {

@@ -10,7 +10,7 @@
 #include <string_view>
 #include <vector>
 
-#include "platform/terminal/renderer.h"
+#include "hosts/terminal/renderer.h"
 
 namespace renderer_test {
 
@@ -20,9 +20,9 @@ inline constexpr int kScreenCells = kScreenColumns * kScreenRows;
 
 // The power-on text colours: red = 42*bit2 + 21*bit5, green = 42*bit1 +
 // 21*bit4, blue = 42*bit0 + 21*bit3, of DAC entries 0-5, 20, 7, 56-63.
-inline std::array<platform::DacRgb, 16> StandardColours() {
+inline std::array<machine::DacRgb, 16> StandardColours() {
   constexpr int kDacIndex[16] = {0, 1, 2, 3, 4, 5, 20, 7, 56, 57, 58, 59, 60, 61, 62, 63};
-  std::array<platform::DacRgb, 16> colours{};
+  std::array<machine::DacRgb, 16> colours{};
   for (int c = 0; c < 16; ++c) {
     const int i = kDacIndex[c];
     colours[c] = {static_cast<std::uint8_t>(42 * ((i >> 2) & 1) + 21 * ((i >> 5) & 1)),
@@ -35,7 +35,7 @@ inline std::array<platform::DacRgb, 16> StandardColours() {
 // One frame: cells, text colours, cursor and blink phase.
 struct Frame {
   std::array<std::uint8_t, kScreenCells * 2> cells{};
-  std::array<platform::DacRgb, 16> colours = StandardColours();
+  std::array<machine::DacRgb, 16> colours = StandardColours();
   int cursor = 0;
   bool cursorHidden = false;
   bool blinkVisible = true;
@@ -57,8 +57,8 @@ struct Frame {
       if (column < kScreenColumns) Set(row, column++, static_cast<std::uint8_t>(ch), attr);
     }
   }
-  platform::DisplayFrame View() const {
-    platform::DisplayFrame frame;
+  hosts::terminal::DisplayFrame View() const {
+    hosts::terminal::DisplayFrame frame;
     frame.cells = cells.data();
     for (int i = 0; i < 16; ++i) frame.textColours[i] = colours[i];
     frame.cursorCell = cursor;

@@ -8,7 +8,7 @@
 #include "screen/catalogue.h"
 #include "screen/console.h"
 #include "screen/fader.h"
-#include "screens_fixture.h"
+#include "tests/screens/screens_fixture.h"
 #include "tests/support/reset.h"
 
 namespace {
@@ -16,8 +16,8 @@ namespace {
 using screens_test::ScreenTest;
 using DeviceMenuTest = ScreenTest;
 
-constexpr std::uint8_t kUp = platform::kScanUp, kDown = platform::kScanDown,
-                       kLeft = platform::kScanLeft, kRight = platform::kScanRight;
+constexpr std::uint8_t kUp = machine::kScanUp, kDown = machine::kScanDown,
+                       kLeft = machine::kScanLeft, kRight = machine::kScanRight;
 
 }  // namespace
 
@@ -44,8 +44,8 @@ TEST(DeviceMenuKeys, Table) {
       {{10, 10000, false}, 27, 0, {10, 10000, false}},  // Esc: nothing
       {{10, 10000, false}, 'a', 0, {10, 10000, false}},
       {{10, 10000, false}, 80, 0, {10, 10000, false}},  // a scan code read as a plain key
-      {{10, 10000, false}, 0, platform::kScanPageDown, {10, 10000, false}},
-      {{10, 10000, false}, 0, platform::kScanEsc, {10, 10000, false}},
+      {{10, 10000, false}, 0, machine::kScanPageDown, {10, 10000, false}},
+      {{10, 10000, false}, 0, machine::kScanEsc, {10, 10000, false}},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(music::DeviceMenuKey(c.from, c.key, c.scanCode), c.to)
@@ -83,9 +83,9 @@ TEST(DeviceMenuChoice, EachRowGivesItsDeviceAndOnlyRow12IsSbPro) {
 }
 
 TEST_F(DeviceMenuTest, ARunDrawsTheBarAndReadoutAndReturnsTheChoice) {
-  for (int i = 0; i < 64; ++i) platform::SetDacEntry(i, platform::DacRgb{20, 30, 40});
+  for (int i = 0; i < 64; ++i) machine::SetDacEntry(i, machine::DacRgb{20, 30, 40});
   screen::SavePalette();
-  screen::currentAttribute = 0x0F;
+  screen::textOutput.currentAttribute = 0x0F;
   // Up wraps to row 13, a second Up reaches row 12; Right, then the 0 + 13 Enter.
   TypeUp();
   TypeUp();
@@ -105,10 +105,10 @@ TEST_F(DeviceMenuTest, ARunDrawsTheBarAndReadoutAndReturnsTheChoice) {
   EXPECT_EQ(RowText(16, 36, 40), "11000");
   EXPECT_TRUE(RowAttrIs(16, 36, 40, 0x08));
   // Ready for the music start's one-line messages below the chosen item.
-  EXPECT_EQ(screen::currentAttribute, 0x70);
+  EXPECT_EQ(screen::textOutput.currentAttribute, 0x70);
   EXPECT_EQ(screen::CursorColumn(), 1);
   EXPECT_EQ(screen::CursorRow(), 13);
-  EXPECT_EQ(platform::DacEntry(7), (platform::DacRgb{20, 30, 40}));  // faded in
+  EXPECT_EQ(machine::DacEntry(7), (machine::DacRgb{20, 30, 40}));  // faded in
 }
 
 TEST_F(DeviceMenuTest, TheReadoutIsAlwaysFiveCharactersAtRow16Column36) {
@@ -124,7 +124,7 @@ TEST_F(DeviceMenuTest, TheReadoutIsAlwaysFiveCharactersAtRow16Column36) {
                         {0, 40, "44000", 44000}};
   for (const Case& c : cases) {
     test_support::ResetEverything();
-    screen::currentAttribute = 0x0F;
+    screen::textOutput.currentAttribute = 0x0F;
     for (int i = 0; i < c.lefts; ++i) host.TypeExtended(kLeft);
     for (int i = 0; i < c.rights; ++i) host.TypeExtended(kRight);
     host.TypeChar(13);
@@ -137,7 +137,7 @@ TEST_F(DeviceMenuTest, OnlyEnterLeavesTheMenu) {
   // Esc, letters and other extended keys, then Down and Enter: the choice is row 9.
   host.TypeChar(27);
   host.TypeChar('q');
-  host.TypeExtended(platform::kScanPageUp);
+  host.TypeExtended(machine::kScanPageUp);
   TypeDown();
   host.TypeChar(13);
   host.TypeChar('x');  // typed after Enter: still waiting when the menu returns
@@ -149,7 +149,7 @@ TEST_F(DeviceMenuTest, OnlyEnterLeavesTheMenu) {
 }
 
 TEST_F(DeviceMenuTest, TheMenuWritesOnlyItsItemRowsAndTheReadoutOverTheArt) {
-  screen::currentAttribute = 0x0F;
+  screen::textOutput.currentAttribute = 0x0F;
   TypeDown();
   TypeDown();
   host.TypeExtended(kLeft);

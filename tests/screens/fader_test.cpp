@@ -4,12 +4,12 @@
 
 #include <vector>
 
-#include "screens_fixture.h"
+#include "tests/screens/screens_fixture.h"
 
 namespace {
 
-using platform::DacEntry;
-using platform::DacRgb;
+using machine::DacEntry;
+using machine::DacRgb;
 using screens_test::ScreenTest;
 using FaderTest = ScreenTest;
 
@@ -20,7 +20,7 @@ DacRgb Distinct(int i) {
 }
 
 void LoadDistinctPalette() {
-  for (int i = 0; i < 64; ++i) platform::SetDacEntry(i, Distinct(i));
+  for (int i = 0; i < 64; ++i) machine::SetDacEntry(i, Distinct(i));
 }
 
 bool Entries0To63Are(auto expected) {
@@ -51,7 +51,7 @@ TEST_F(FaderTest, LevelsTruncateTheProductOverSixtyThree) {
                         {62, 63, 62}, {63, 0, 0},  {0, 63, 0}, {32, 31, 15}};
   for (const Case& c : cases) {
     // The component goes in as green, the other two around it must stay apart.
-    platform::SetDacEntry(20, DacRgb{63, c.component, 0});
+    machine::SetDacEntry(20, DacRgb{63, c.component, 0});
     screen::SavePalette();
     screen::SetPaletteLevel(c.level);
     EXPECT_EQ(DacEntry(20), (DacRgb{static_cast<std::uint8_t>(63 * c.level / 63), c.expected, 0}))
@@ -76,10 +76,10 @@ TEST_F(FaderTest, BeforeTheSaveEveryLevelIsBlack) {
 
 TEST_F(FaderTest, FadesEndAtBlackOrAtTheSavedColoursAndSpareEntriesAbove63) {
   LoadDistinctPalette();
-  for (int i = 64; i < 256; ++i) platform::SetDacEntry(i, DacRgb{7, 8, 9});
+  for (int i = 64; i < 256; ++i) machine::SetDacEntry(i, DacRgb{7, 8, 9});
   screen::SavePalette();
   LoadDistinctPalette();  // the save is taken once: later DAC changes do not count
-  platform::SetDacEntry(0, DacRgb{1, 1, 1});
+  machine::SetDacEntry(0, DacRgb{1, 1, 1});
 
   screen::FadeOut(0);
   EXPECT_TRUE(Entries0To63Are(Black));
@@ -91,19 +91,19 @@ TEST_F(FaderTest, FadesEndAtBlackOrAtTheSavedColoursAndSpareEntriesAbove63) {
 TEST_F(FaderTest, AFadeWithoutDelayStillSendsAll64LevelsAndNeverYields) {
   LoadDistinctPalette();
   screen::SavePalette();
-  const std::uint32_t before = platform::DacGeneration();
+  const std::uint32_t before = machine::DacGeneration();
   screen::FadeOut(0);
-  EXPECT_EQ(platform::DacGeneration() - before, 64u * 64u);
+  EXPECT_EQ(machine::DacGeneration() - before, 64u * 64u);
   EXPECT_EQ(host.yields(), 0u);
   EXPECT_EQ(host.NowMicros(), 0u);
 }
 
 TEST_F(FaderTest, EveryLevelIsFollowedByItsPause) {
-  platform::SetDacEntry(15, DacRgb{63, 63, 63});
+  machine::SetDacEntry(15, DacRgb{63, 63, 63});
   screen::SavePalette();
   screen::SetPaletteLevel(0);  // already black: the fade-out still starts at full strength
   std::vector<int> levelsSeen;
-  host.onYield = [&](platform::HeadlessHost&) { levelsSeen.push_back(DacEntry(15).red); };
+  host.onYield = [&](hosts::HeadlessHost&) { levelsSeen.push_back(DacEntry(15).red); };
 
   screen::FadeOut(5);
   ASSERT_EQ(levelsSeen.size(), 64u);

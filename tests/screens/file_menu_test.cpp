@@ -7,14 +7,14 @@
 #include "screen/catalogue.h"
 #include "screen/console.h"
 #include "screen/fader.h"
-#include "screens_fixture.h"
+#include "tests/screens/screens_fixture.h"
 
 namespace {
 
 using screens_test::ScreenTest;
 using FileMenuTest = ScreenTest;
 
-constexpr std::uint8_t kUp = platform::kScanUp, kDown = platform::kScanDown;
+constexpr std::uint8_t kUp = machine::kScanUp, kDown = machine::kScanDown;
 
 }  // namespace
 
@@ -35,10 +35,10 @@ TEST(FileMenuKeys, Table) {
       {{15, false}, 27, 0, {15, false}},
       {{13, false}, 13, 0, {13, true}},  // Enter
       {{14, false}, 0, 13, {14, true}},  // 0 then 13 chooses like Enter
-      {{13, false}, 0, platform::kScanLeft, {13, false}},
-      {{13, false}, 0, platform::kScanRight, {13, false}},
-      {{13, false}, 0, platform::kScanPageUp, {13, false}},
-      {{13, false}, 0, platform::kScanPageDown, {13, false}},
+      {{13, false}, 0, machine::kScanLeft, {13, false}},
+      {{13, false}, 0, machine::kScanRight, {13, false}},
+      {{13, false}, 0, machine::kScanPageUp, {13, false}},
+      {{13, false}, 0, machine::kScanPageDown, {13, false}},
       {{13, false}, 0, 27, {13, false}},  // a 27 scan code is not Esc
       {{13, false}, 'e', 0, {13, false}},
       {{12, false}, 80, 0, {12, false}},  // Down's scan code left over, read as a plain key
@@ -58,17 +58,17 @@ TEST_F(FileMenuTest, EachItemSetsItsResultAndNothingElse) {
       {0, "OXL-0893.NFO"}, {1, "OXL-0893.TX2"}, {2, "OXL-0893.TX1"}, {3, nullptr}};
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::Message() << c.downs << " downs");
-    browser::chosenFileName = "UNTOUCHED";
-    browser::exitChosen = 0;
+    browser::fileMenu.chosenFileName = "UNTOUCHED";
+    browser::fileMenu.exitChosen = 0;
     for (int i = 0; i < c.downs; ++i) TypeDown();
     host.TypeChar(13);
     browser::FileMenu();
     if (c.fileName != nullptr) {
-      EXPECT_EQ(browser::chosenFileName, c.fileName);
-      EXPECT_EQ(browser::exitChosen, 0);
+      EXPECT_EQ(browser::fileMenu.chosenFileName, c.fileName);
+      EXPECT_EQ(browser::fileMenu.exitChosen, 0);
     } else {
-      EXPECT_EQ(browser::chosenFileName, "UNTOUCHED");
-      EXPECT_EQ(browser::exitChosen, 1);
+      EXPECT_EQ(browser::fileMenu.chosenFileName, "UNTOUCHED");
+      EXPECT_EQ(browser::fileMenu.exitChosen, 1);
     }
   }
 }
@@ -78,29 +78,29 @@ TEST_F(FileMenuTest, EscMovesToExitAndTheNextKeyActsFromThere) {
   host.TypeExtended(kUp);
   host.TypeChar(13);
   browser::FileMenu();
-  EXPECT_EQ(browser::chosenFileName, "OXL-0893.TX1");
-  EXPECT_EQ(browser::exitChosen, 0);
+  EXPECT_EQ(browser::fileMenu.chosenFileName, "OXL-0893.TX1");
+  EXPECT_EQ(browser::fileMenu.exitChosen, 0);
 
   host.TypeChar(27);
   host.TypeChar(13);
   browser::FileMenu();
-  EXPECT_EQ(browser::exitChosen, 1);
+  EXPECT_EQ(browser::fileMenu.exitChosen, 1);
 }
 
 TEST_F(FileMenuTest, EveryCallStartsOnTheFirstItemAndFadesInOver64Steps) {
-  for (int i = 0; i < 64; ++i) platform::SetDacEntry(i, platform::DacRgb{50, 40, 30});
+  for (int i = 0; i < 64; ++i) machine::SetDacEntry(i, machine::DacRgb{50, 40, 30});
   screen::SavePalette();
   screen::SetPaletteLevel(0);
   TypeDown();
   host.TypeChar(13);
   browser::FileMenu();
-  EXPECT_EQ(browser::chosenFileName, "OXL-0893.TX2");
+  EXPECT_EQ(browser::fileMenu.chosenFileName, "OXL-0893.TX2");
   EXPECT_EQ(host.waitedMicros(), 64u * 5000u);  // the keys were waiting: only the fade paused
-  EXPECT_EQ(platform::DacEntry(63), (platform::DacRgb{50, 40, 30}));
+  EXPECT_EQ(machine::DacEntry(63), (machine::DacRgb{50, 40, 30}));
 
   host.TypeChar(13);
   browser::FileMenu();
-  EXPECT_EQ(browser::chosenFileName, "OXL-0893.NFO");
+  EXPECT_EQ(browser::fileMenu.chosenFileName, "OXL-0893.NFO");
 }
 
 TEST_F(FileMenuTest, TheBarIsOnTheChosenRowAndTheOthersAreDark) {
@@ -113,16 +113,16 @@ TEST_F(FileMenuTest, TheBarIsOnTheChosenRowAndTheOthersAreDark) {
     EXPECT_EQ(RowText(row, 25, 55), screen::FileMenuItems[row]);
     EXPECT_TRUE(RowAttrIs(row, 25, 55, row == 14 ? 0x70 : 0x08));
   }
-  EXPECT_EQ(browser::chosenFileName, "OXL-0893.TX1");
+  EXPECT_EQ(browser::fileMenu.chosenFileName, "OXL-0893.TX1");
 }
 
 TEST_F(FileMenuTest, TheMenuWritesOnlyItsItemRowsOverTheArtAndTheClearedScreen) {
-  screen::currentAttribute = 0x08;
+  screen::textOutput.currentAttribute = 0x08;
   screen::ClearScreen();
   host.TypeChar(27);  // to Exit: rows 12, 13 (the first pass) and 15
   host.TypeChar(13);
   browser::FileMenu();
-  EXPECT_EQ(browser::exitChosen, 1);
+  EXPECT_EQ(browser::fileMenu.exitChosen, 1);
   auto written = [](int row, int column) {
     return (row == 12 || row == 13 || row == 15) && column >= 25 && column <= 55;
   };

@@ -5,7 +5,7 @@
 
 #include "browser/file_menu.h"
 #include "browser/viewer.h"
-#include "screens_fixture.h"
+#include "tests/screens/screens_fixture.h"
 
 namespace {
 
@@ -75,7 +75,7 @@ TEST_F(PackTest, EachFileOpensFromItsMenuItem) {
     host.TypeChar(27);
     browser::BrowseStep();
     EXPECT_EQ(RowText(2, 35, 46), kPackFiles[item]);
-    EXPECT_EQ(browser::lineCount, std::min<std::size_t>(lines.size(), 100));
+    EXPECT_EQ(browser::viewer.lineCount, std::min<std::size_t>(lines.size(), 100));
     // The first line's bytes, as the window shows them.
     EXPECT_EQ(RowText(4, 1, static_cast<int>(lines[0].size())), lines[0]);
   }

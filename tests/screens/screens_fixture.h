@@ -13,10 +13,10 @@
 #include <vector>
 
 #include "driver/program.h"
-#include "platform/headless_host.h"
-#include "platform/keyboard.h"
-#include "platform/text_memory.h"
-#include "platform/vga_dac.h"
+#include "hosts/headless_host.h"
+#include "machine/keyboard.h"
+#include "machine/text_memory.h"
+#include "machine/vga_dac.h"
 #include "screen/cell_offset.h"
 #include "screen/crunched_image.h"
 #include "screen/text_screen.h"
@@ -55,10 +55,10 @@ class ScreenTest : public ::testing::Test {
       }
     return changed;
   }
-  void TypeDown() { host.TypeExtended(platform::kScanDown); }
-  void TypeUp() { host.TypeExtended(platform::kScanUp); }
+  void TypeDown() { host.TypeExtended(machine::kScanDown); }
+  void TypeUp() { host.TypeExtended(machine::kScanUp); }
 
-  platform::HeadlessHost host;
+  hosts::HeadlessHost host;
 };
 
 // A fresh temporary directory that is also the working directory while it
@@ -91,7 +91,7 @@ class TempDir {
 // offset 0: what a screen shows before the code writes its own cells.
 inline std::vector<std::uint8_t> ClearedWith(const screen::CrunchedImage& image,
                                              std::uint8_t attribute) {
-  std::vector<std::uint8_t> cells(platform::kVisibleScreenBytes);
+  std::vector<std::uint8_t> cells(machine::kVisibleScreenBytes);
   for (std::size_t i = 0; i < cells.size(); i += 2) {
     cells[i] = ' ';
     cells[i + 1] = attribute;

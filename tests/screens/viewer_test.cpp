@@ -11,7 +11,7 @@
 #include "screen/console.h"
 #include "screen/fader.h"
 #include "screen/text_screen.h"
-#include "screens_fixture.h"
+#include "tests/screens/screens_fixture.h"
 
 namespace {
 
@@ -21,11 +21,11 @@ using screens_test::ScreenTest;
 using screens_test::TempDir;
 using ViewerTest = ScreenTest;
 
-constexpr std::uint8_t kUp = platform::kScanUp, kDown = platform::kScanDown,
-                       kPageUp = platform::kScanPageUp, kPageDown = platform::kScanPageDown;
+constexpr std::uint8_t kUp = machine::kScanUp, kDown = machine::kScanDown,
+                       kPageUp = machine::kScanPageUp, kPageDown = machine::kScanPageDown;
 
 std::string SlotText(int line) {
-  const std::uint8_t* slot = browser::LineStore + (line - 1) * browser::kLineSlotBytes;
+  const std::uint8_t* slot = browser::viewer.LineStore + (line - 1) * browser::kLineSlotBytes;
   return std::string(reinterpret_cast<const char*>(slot + 1), slot[0]);
 }
 
@@ -91,7 +91,7 @@ TEST(ViewerScroll, LastTopLineAndTheScrollTable) {
       {24, 100, kPageUp, 7},
       {23, 100, kPageUp, 1},
       {10, 30, kPageUp, 1},
-      {50, 100, platform::kScanLeft, 50},
+      {50, 100, machine::kScanLeft, 50},
       {50, 100, 13, 50},
   };
   for (const Case& c : cases) {
@@ -133,10 +133,11 @@ TEST_F(ViewerTest, LoadingRules) {
     dir.Write("f", c.bytes);
     browser::AllocateLineStore();
     browser::LoadTextFile("f");
-    ASSERT_EQ(browser::lineCount, c.lines.size());
+    ASSERT_EQ(browser::viewer.lineCount, c.lines.size());
     for (std::size_t i = 0; i < c.lines.size(); ++i) EXPECT_EQ(SlotText(int(i) + 1), c.lines[i]);
     // Slots that got no line stay empty lines of spaces.
-    const std::uint8_t* next = browser::LineStore + browser::lineCount * browser::kLineSlotBytes;
+    const std::uint8_t* next =
+        browser::viewer.LineStore + browser::viewer.lineCount * browser::kLineSlotBytes;
     EXPECT_EQ(next[0], 0);
     EXPECT_EQ(std::string(reinterpret_cast<const char*>(next + 1), 80), std::string(80, ' '));
     browser::ReleaseLineStore();
@@ -149,8 +150,9 @@ TEST_F(ViewerTest, AtMostTheFirstHundredLinesAreLoaded) {
     dir.Write("f", NumberedLines(n));
     browser::AllocateLineStore();
     browser::LoadTextFile("f");
-    EXPECT_EQ(browser::lineCount, std::min(n, 100)) << n << " lines";
-    EXPECT_EQ(SlotText(browser::lineCount), "Line " + std::to_string(browser::lineCount));
+    EXPECT_EQ(browser::viewer.lineCount, std::min(n, 100)) << n << " lines";
+    EXPECT_EQ(SlotText(browser::viewer.lineCount),
+              "Line " + std::to_string(browser::viewer.lineCount));
     browser::ReleaseLineStore();
   }
 }
@@ -164,11 +166,11 @@ TEST_F(ViewerTest, TheWindowShowsNineteenLinesFromTheTopLineAndBlankRowsBelowThe
     for (int row : {3, 23}) screen::PlaceCursor(1, row), screen::WriteText(std::string(80, '#'));
     browser::AllocateLineStore();
     browser::LoadTextFile("f");
-    browser::topLine = browser::LastTopLine(browser::lineCount);
-    screen::currentAttribute = 0x0F;
+    browser::viewer.topLine = browser::LastTopLine(browser::viewer.lineCount);
+    screen::textOutput.currentAttribute = 0x0F;
     browser::DrawTextWindow();
     for (int row = 4; row <= 22; ++row) {
-      const int line = browser::topLine + row - 4;
+      const int line = browser::viewer.topLine + row - 4;
       EXPECT_EQ(RowText(row), Padded(line <= n ? "Line " + std::to_string(line) : ""))
           << "row " << row;
       EXPECT_TRUE(RowAttrIs(row, 1, 80, 0x0F)) << "row " << row;
@@ -187,7 +189,7 @@ TEST_F(ViewerTest, AnEightyCharacterLineFillsItsRowAndTheNextStartsAtColumnOne) 
   dir.Write("f", line80 + "\r\nafter\r\n" + line80 + "\r\n");
   browser::AllocateLineStore();
   browser::LoadTextFile("f");
-  browser::topLine = 1;
+  browser::viewer.topLine = 1;
   browser::DrawTextWindow();
   EXPECT_EQ(RowText(4), line80);
   EXPECT_EQ(RowText(5), Padded("after"));
@@ -202,7 +204,7 @@ TEST_F(ViewerTest, ControlBytesInALineMoveTheCursorAndATabShowsAsItsGlyph) {
   dir.Write("f", std::string("ab\x07xy\bz\tc\r\n"));
   browser::AllocateLineStore();
   browser::LoadTextFile("f");
-  browser::topLine = 1;
+  browser::viewer.topLine = 1;
   browser::DrawTextWindow();
   // Nine bytes leave six columns of text, so the padding (71 spaces) stops
   // three columns short of the row's end and every later line starts three
@@ -224,7 +226,7 @@ TEST_F(ViewerTest, ScrollingLeavesNoStaleCharactersOnTheLastRow) {
   TypeDown();
   host.TypeChar(27);
   browser::BrowseStep();
-  EXPECT_EQ(browser::topLine, 2);
+  EXPECT_EQ(browser::viewer.topLine, 2);
   EXPECT_EQ(RowText(21), std::string(80, 'L'));
   EXPECT_EQ(RowText(22), Padded("ab"));
 }
@@ -232,13 +234,13 @@ TEST_F(ViewerTest, ScrollingLeavesNoStaleCharactersOnTheLastRow) {
 TEST_F(ViewerTest, APassShowsTheTitleAndFadesInBeforeTheText) {
   TempDir dir;
   WriteFile(dir, NumberedLines(30));
-  for (int i = 0; i < 64; ++i) platform::SetDacEntry(i, platform::DacRgb{63, 63, 63});
+  for (int i = 0; i < 64; ++i) machine::SetDacEntry(i, machine::DacRgb{63, 63, 63});
   screen::SavePalette();
   bool sawTitle = false;
-  host.onYield = [&](platform::HeadlessHost&) {
+  host.onYield = [&](hosts::HeadlessHost&) {
     if (sawTitle || RowText(2, 35, 46) != "OXL-0893.NFO") return;
     sawTitle = true;  // the first yield with the title up: the fade-in's first, black step
-    EXPECT_EQ(platform::DacEntry(63), platform::DacRgb{});
+    EXPECT_EQ(machine::DacEntry(63), machine::DacRgb{});
     for (int row = 4; row <= 22; ++row) EXPECT_EQ(RowText(row), Padded("")) << "row " << row;
   };
   host.TypeChar(13);
@@ -247,15 +249,15 @@ TEST_F(ViewerTest, APassShowsTheTitleAndFadesInBeforeTheText) {
   browser::BrowseStep();
 
   EXPECT_TRUE(sawTitle);
-  EXPECT_EQ(browser::exitChosen, 0);
+  EXPECT_EQ(browser::fileMenu.exitChosen, 0);
   EXPECT_TRUE(RowAttrIs(2, 35, 46, 0x07));
   EXPECT_EQ(RowText(4), Padded("Line 1"));
   EXPECT_EQ(RowText(22), Padded("Line 19"));
-  EXPECT_EQ(platform::DacEntry(63), (platform::DacRgb{63, 63, 63}));
+  EXPECT_EQ(machine::DacEntry(63), (machine::DacRgb{63, 63, 63}));
   // Fade-out, menu fade-in and fade-out at 5 ms a step, the viewer's at 1 ms:
   // the keys were all waiting, so nothing else paused.
   EXPECT_EQ(host.waitedMicros(), 3u * 64u * 5000u + 64u * 1000u);
-  EXPECT_EQ(browser::LineStore, nullptr);
+  EXPECT_EQ(browser::viewer.LineStore, nullptr);
 }
 
 TEST_F(ViewerTest, PagingThroughALongFileStopsAtTheLastHundredthLine) {
@@ -265,8 +267,8 @@ TEST_F(ViewerTest, PagingThroughALongFileStopsAtTheLastHundredthLine) {
   for (int i = 0; i < 6; ++i) host.TypeExtended(kPageDown);
   host.TypeChar(27);
   browser::BrowseStep();
-  EXPECT_EQ(browser::lineCount, 100);
-  EXPECT_EQ(browser::topLine, 83);
+  EXPECT_EQ(browser::viewer.lineCount, 100);
+  EXPECT_EQ(browser::viewer.topLine, 83);
   EXPECT_EQ(RowText(4), Padded("Line 83"));
   EXPECT_EQ(RowText(21), Padded("Line 100"));
   EXPECT_EQ(RowText(22), Padded(""));
@@ -276,7 +278,7 @@ TEST_F(ViewerTest, KeysThatDoNotScrollDoNotRedraw) {
   TempDir dir;
   WriteFile(dir, NumberedLines(10));
   bool marked = false;
-  host.onYield = [&](platform::HeadlessHost&) {
+  host.onYield = [&](hosts::HeadlessHost&) {
     // Once the window is up, scribble on it: only a redraw would wipe this out.
     if (!marked && RowText(4) == Padded("Line 1")) {
       screen::TextScreen[screen::CellOffset(14, 40)] = '*';
@@ -284,7 +286,7 @@ TEST_F(ViewerTest, KeysThatDoNotScrollDoNotRedraw) {
     }
   };
   host.TypeChar(13);
-  for (std::uint8_t scan : {kDown, kUp, kPageDown, kPageUp, platform::kScanLeft})
+  for (std::uint8_t scan : {kDown, kUp, kPageDown, kPageUp, machine::kScanLeft})
     host.TypeExtended(scan);
   host.TypeChar(27);
   browser::BrowseStep();
@@ -302,14 +304,14 @@ TEST_F(ViewerTest, ChoosingExitLeavesABlankBlackScreenAndHoldsNoMemory) {
     host.TypeChar(pass == 2 ? 27 : 13);  // a file twice, then Esc and Enter: Exit
     host.TypeChar(pass == 2 ? 13 : 27);
     browser::BrowseStep();
-    EXPECT_EQ(browser::exitChosen, pass == 2 ? 1 : 0);
+    EXPECT_EQ(browser::fileMenu.exitChosen, pass == 2 ? 1 : 0);
   }
   for (int row = 1; row <= 25; ++row) {
     EXPECT_EQ(RowText(row), std::string(80, ' ')) << "row " << row;
     EXPECT_TRUE(RowAttrIs(row, 1, 80, 0x08)) << "row " << row;
   }
-  for (int i = 0; i < 64; ++i) ASSERT_EQ(platform::DacEntry(i), platform::DacRgb{}) << i;
-  EXPECT_EQ(browser::LineStore, nullptr);
+  for (int i = 0; i < 64; ++i) ASSERT_EQ(machine::DacEntry(i), machine::DacRgb{}) << i;
+  EXPECT_EQ(browser::viewer.LineStore, nullptr);
 }
 
 TEST_F(ViewerTest, AMissingFileEndsTheProgramWithCodeTwoAndTheReport) {
@@ -318,7 +320,7 @@ TEST_F(ViewerTest, AMissingFileEndsTheProgramWithCodeTwoAndTheReport) {
   try {
     browser::BrowseStep();
     FAIL() << "BrowseStep returned";
-  } catch (const platform::ProgramEnded& end) {
+  } catch (const machine::ProgramEnded& end) {
     EXPECT_EQ(end.exitCode, 2);
     EXPECT_TRUE(IsRuntimeErrorReport(end.report, "002")) << end.report;
     EXPECT_EQ(RowText(1, 1, static_cast<int>(end.report.size())), end.report);
@@ -332,7 +334,7 @@ TEST_F(ViewerTest, TheViewerWritesTheTitleAndTheWindowOverTheFrameAndNothingElse
   host.TypeExtended(kPageDown);
   host.TypeChar(27);
   browser::BrowseStep();
-  EXPECT_EQ(browser::topLine, 18);
+  EXPECT_EQ(browser::viewer.topLine, 18);
   auto written = [](int row, int column) {
     return (row == 2 && column >= 35 && column <= 46) || (row >= 4 && row <= 22);
   };

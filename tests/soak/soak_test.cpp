@@ -18,9 +18,9 @@
 #include "browser/file_menu.h"
 #include "browser/viewer.h"
 #include "driver/program.h"
-#include "platform/headless_host.h"
-#include "platform/keyboard.h"
-#include "platform/text_memory.h"
+#include "hosts/headless_host.h"
+#include "machine/keyboard.h"
+#include "machine/text_memory.h"
 #include "tests/support/reset.h"
 #include "title/scroller.h"
 
@@ -56,8 +56,8 @@ std::size_t LiveHeapBytes() {
 
 std::uint64_t ScreenHash() {
   std::uint64_t hash = 1469598103934665603ull;
-  for (int i = 0; i < platform::kVisibleScreenBytes; ++i) {
-    hash = (hash ^ platform::TextMemory[i]) * 1099511628211ull;
+  for (int i = 0; i < machine::kVisibleScreenBytes; ++i) {
+    hash = (hash ^ machine::TextMemory[i]) * 1099511628211ull;
   }
   return hash;
 }
@@ -83,13 +83,13 @@ class SoakTest : public ::testing::Test {
   int Run() {
     try {
       driver::RunProgram();
-    } catch (const platform::ProgramEnded& end) {
+    } catch (const machine::ProgramEnded& end) {
       return end.exitCode;
     }
     return -1;
   }
 
-  platform::HeadlessHost host_;
+  hosts::HeadlessHost host_;
   std::filesystem::path dir_, previous_;
 };
 
@@ -97,18 +97,19 @@ TEST_F(SoakTest, HoursOfTitleShowRepeatTheirCycleWithNoGrowth) {
   constexpr std::uint64_t kTitleHours = 3;
   host_.TypeChar(13);  // "No Sound": the title paces itself at 70 Hz
   host_.TypeChar(' ', kTitleHours * kHour);
-  host_.TypeExtended(platform::kScanUp, kTitleHours * kHour + 10 * kSecond);  // to Exit
+  host_.TypeExtended(machine::kScanUp, kTitleHours * kHour + 10 * kSecond);  // to Exit
   host_.TypeChar(13, kTitleHours * kHour + 11 * kSecond);
 
   std::uint64_t frames = 0, compared = 0;
   std::uint32_t lastCounter = 0;
   std::uint64_t firstHash = 0;
   std::size_t heapAtStart = 0, heapMost = 0;
-  host_.onYield = [&](platform::HeadlessHost&) {
-    if (title::titleFrameCounter == lastCounter) return;  // not a new title frame
-    lastCounter = title::titleFrameCounter;
+  host_.onYield = [&](hosts::HeadlessHost&) {
+    if (title::scroller.titleFrameCounter == lastCounter) return;  // not a new title frame
+    lastCounter = title::scroller.titleFrameCounter;
     ++frames;
-    ASSERT_TRUE(title::scrollPos >= 1 && title::scrollPos <= 576) << "frame " << frames;
+    ASSERT_TRUE(title::scroller.scrollPos >= 1 && title::scroller.scrollPos <= 576)
+        << "frame " << frames;
     if (frames % kTitleCycle != 1000) return;
     const std::uint64_t hash = ScreenHash();
     if (compared++ == 0) {
@@ -133,13 +134,12 @@ TEST_F(SoakTest, HoursOfPagingShowTheSameScreensWithNoGrowth) {
   // turn, paged through and back, one key every two seconds, until the
   // hours are up; then Exit.
   std::uint64_t at = 5 * kSecond;
-  auto type = [&](platform::KeyStroke key) {
+  auto type = [&](machine::KeyStroke key) {
     host_.TypeKey(key, at);
     at += 2 * kSecond;
   };
-  const platform::KeyStroke enter{13, 0}, esc{27, 0}, down{0, platform::kScanDown},
-      up{0, platform::kScanUp}, pageDown{0, platform::kScanPageDown},
-      pageUp{0, platform::kScanPageUp};
+  const machine::KeyStroke enter{13, 0}, esc{27, 0}, down{0, machine::kScanDown},
+      up{0, machine::kScanUp}, pageDown{0, machine::kScanPageDown}, pageUp{0, machine::kScanPageUp};
   std::uint64_t views = 0;
   while (at < kPagingHours * kHour) {
     for (int file = 0; file < 3; ++file) {
@@ -159,13 +159,15 @@ TEST_F(SoakTest, HoursOfPagingShowTheSameScreensWithNoGrowth) {
   std::map<std::pair<std::string, int>, std::uint64_t> shown;
   std::uint64_t looks = 0, heapChecks = 0;
   std::size_t heapAtStart = 0, heapMost = 0;
-  host_.onYield = [&](platform::HeadlessHost& h) {
-    if (!h.waitingForKey() || browser::LineStore == nullptr) return;  // only a viewer waiting
-    const auto key = std::make_pair(browser::chosenFileName, int{browser::topLine});
+  host_.onYield = [&](hosts::HeadlessHost& h) {
+    if (!h.waitingForKey() || browser::viewer.LineStore == nullptr)
+      return;  // only a viewer waiting
+    const auto key = std::make_pair(browser::fileMenu.chosenFileName, int{browser::viewer.topLine});
     const std::uint64_t hash = ScreenHash();
     const auto [where, fresh] = shown.emplace(key, hash);
     if (!fresh) {
-      EXPECT_EQ(where->second, hash) << browser::chosenFileName << " at line " << browser::topLine;
+      EXPECT_EQ(where->second, hash)
+          << browser::fileMenu.chosenFileName << " at line " << browser::viewer.topLine;
     }
     if (++looks == 200) heapAtStart = LiveHeapBytes();
     if (looks >= 200) {

@@ -1,19 +1,17 @@
 // The recorder's sound for tests and benchmarks: the music as the player mixes
-// it, pulled from its capture sink, as oxlview --record takes it.
+// it, through its offline pull, as oxlview --record takes it.
 #pragma once
 
-#include "music/player_testing.h"
-#include "platform/record/recorder.h"
+#include "hosts/record/recorder.h"
+#include "music/module_player.h"
 
 namespace test_support {
 
-inline platform::RecordAudio PlayerAudio() {
-  platform::RecordAudio audio;
-  audio.useCaptureSink = music::player_testing::UseCaptureSink;
-  audio.playing = [] {
-    return music::player_testing::CurrentRoute() == music::player_testing::Route::kCapture;
-  };
-  audio.pull = music::player_testing::PullHostFrames;
+inline hosts::record::RecordAudio PlayerAudio() {
+  hosts::record::RecordAudio audio;
+  audio.playOffline = music::PlayOffline;
+  audio.playing = music::PlayingOffline;
+  audio.pull = music::PullOffline;
   return audio;
 }
 

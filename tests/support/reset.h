@@ -3,24 +3,28 @@
 #pragma once
 
 #include "driver/program.h"
+#include "hosts/audio/sdl_output.h"
+#include "machine/host.h"
+#include "machine/pack/pack_source.h"
+#include "music/module_player.h"
 #include "music/player_testing.h"
-#include "platform/host.h"
-#include "platform/pack/pack_source.h"
 
 namespace test_support {
 
 // A playing module stopped and the program's module-level state back to its
-// start (driver::ResetProgramState); the player's test seams at their
-// defaults (no capture sink, the default memory budget); the pack the
+// start (driver::ResetProgramState); the player playing into the native
+// output, as the program's entry point sets it; the player's seams at their
+// defaults (no offline pull, the default memory budget); the pack the
 // current folder; the machine's text
 // memory, CRT controller, DAC and keyboard as at power-on. A test that wants a
-// capture sink or a smaller budget sets it after this.
+// offline pull or a smaller budget sets it after this.
 inline void ResetEverything() {
   driver::ResetProgramState();
-  music::player_testing::UseCaptureSink(false);
+  music::UsePlayerOutput(hosts::audio::OpenSdlOutput);  // as the program's entry point does
+  music::PlayOffline(false);
   music::player_testing::SetMemoryBudget(0);
-  platform::ResetMachine();
-  platform::pack::InstallSource(nullptr);  // the current folder again
+  machine::ResetMachine();
+  machine::pack::InstallSource(nullptr);  // the current folder again
 }
 
 }  // namespace test_support

@@ -1,12 +1,13 @@
 // The terminal host's decisions: refusals, the size, colours, start cursor, notices, pacing.
-#include "platform/terminal/host_policy.h"
+#include "hosts/terminal/host_policy.h"
 
 #include <gtest/gtest.h>
 
-#include "platform/host.h"
-#include "platform/raster.h"
+#include "machine/host.h"
+#include "machine/raster.h"
 
-using namespace platform;
+using namespace machine;
+using namespace hosts::terminal;
 
 namespace {
 

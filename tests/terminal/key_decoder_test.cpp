@@ -1,5 +1,5 @@
 // The key decoder turns terminal bytes into BIOS keys, whole sequences or nothing.
-#include "platform/terminal/key_decoder.h"
+#include "hosts/terminal/key_decoder.h"
 
 #include <gtest/gtest.h>
 
@@ -7,7 +7,8 @@
 #include <string>
 #include <vector>
 
-using namespace platform;
+using namespace machine;
+using namespace hosts::terminal;
 
 namespace {
 

@@ -22,7 +22,7 @@
 #include <string>
 #include <string_view>
 
-#include "platform/terminal/terminal_host.h"
+#include "hosts/terminal/terminal_host.h"
 
 namespace pty_test {
 
@@ -106,7 +106,7 @@ class PtyChild {
       } else {
         ::unsetenv("LC_ALL");
       }
-      ::_exit(platform::RunOnTerminal(program, releaseDevices));
+      ::_exit(hosts::terminal::RunOnTerminal(program, releaseDevices));
     }
     ::close(errPipe[1]);
     ::close(reportPipe[1]);

@@ -10,9 +10,9 @@
 #include <vector>
 
 #include "driver/program.h"
+#include "machine/keyboard.h"
+#include "machine/text_memory.h"
 #include "music/module_player.h"
-#include "platform/keyboard.h"
-#include "platform/text_memory.h"
 #include "screen/console.h"
 #include "tests/terminal/pty_child.h"
 
@@ -36,7 +36,7 @@ void EchoKeys() {
 
 // Draws a marker and waits for keys forever (or until a signal ends it).
 void WaitForever() {
-  screen::currentAttribute = 0x1E;
+  screen::textOutput.currentAttribute = 0x1E;
   screen::PlaceCursor(30, 12);
   screen::WriteText("HOST-TEST");
   Report("ready");
@@ -54,9 +54,9 @@ void NeverYield() {
 void FloodScreen() {
   Report("ready");
   for (std::uint32_t n = 0;; ++n) {
-    for (int i = 0; i < platform::kVisibleScreenBytes; i += 2) {
-      platform::TextMemory[i] = static_cast<std::uint8_t>('A' + (n + i / 2) % 26);
-      platform::TextMemory[i + 1] = static_cast<std::uint8_t>(1 + (n + i) % 15);
+    for (int i = 0; i < machine::kVisibleScreenBytes; i += 2) {
+      machine::TextMemory[i] = static_cast<std::uint8_t>('A' + (n + i / 2) % 26);
+      machine::TextMemory[i + 1] = static_cast<std::uint8_t>(1 + (n + i) % 15);
     }
     screen::WaitForDisplayFrame();
   }
@@ -398,7 +398,7 @@ namespace {
 
 // A box character, a full block and a double corner, then waits for '#'.
 void DrawBox() {
-  screen::currentAttribute = 0x1E;
+  screen::textOutput.currentAttribute = 0x1E;
   screen::PlaceCursor(10, 5);
   screen::WriteText("\xC4\xDB\xC9");  // ─ █ ╔
   Report("ready");

@@ -5,7 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "screen/cell_offset.h"
-#include "title_fixture.h"
+#include "tests/title/title_fixture.h"
 
 namespace title_test {
 namespace {
@@ -14,7 +14,7 @@ class LogoAnimationTest : public TitleTest {
  protected:
   void SetUp() override {
     TitleTest::SetUp();
-    title::logoAnimationFrames = frames.images;
+    title::logoAnimation.frames = frames.images;
   }
   FixtureFrames frames;
 };
@@ -39,12 +39,12 @@ TEST_F(LogoAnimationTest, FrameOneAfterFrameThirtyLeavesTheRestStanding) {
     FillWithSentinel();
     title::LogoAnimationStep(29, row);
     title::LogoAnimationStep(30, row);
-    for (std::size_t i = 0; i < platform::kTextMemoryBytes; ++i) {
-      const int r = static_cast<int>(i / platform::kRowBytes) + 1;
+    for (std::size_t i = 0; i < machine::kTextMemoryBytes; ++i) {
+      const int r = static_cast<int>(i / machine::kRowBytes) + 1;
       const bool frameOneCell =
           i == screen::CellOffset(row, 1) || i == screen::CellOffset(row, 1) + 1;
       if (r == row + 11 || frameOneCell) continue;
-      ASSERT_EQ(platform::TextMemory[i], SentinelAt(i)) << "offset " << i;
+      ASSERT_EQ(machine::TextMemory[i], SentinelAt(i)) << "offset " << i;
     }
     EXPECT_EQ(ScreenCell(row, 1), (Cell{0x41, 0x0F}));
     for (int c = 1; c <= 80; ++c) ASSERT_EQ(ScreenCell(row + 11, c), (Cell{'=', 0x07})) << c;

@@ -9,7 +9,7 @@
 
 #include "screen/cell_offset.h"
 #include "screen/text_screen.h"
-#include "title_fixture.h"
+#include "tests/title/title_fixture.h"
 
 namespace title_test {
 namespace {
@@ -48,22 +48,22 @@ struct Observed {
 };
 
 bool OnlyBarRowsChanged(int barRow, int mirrorRow) {
-  for (std::size_t i = 0; i < platform::kTextMemoryBytes; ++i) {
-    const std::size_t row = i / platform::kRowBytes + 1;
+  for (std::size_t i = 0; i < machine::kTextMemoryBytes; ++i) {
+    const std::size_t row = i / machine::kRowBytes + 1;
     if (static_cast<int>(row) == barRow || static_cast<int>(row) == mirrorRow) continue;
-    if (platform::TextMemory[i] != SentinelAt(i)) return false;
+    if (machine::TextMemory[i] != SentinelAt(i)) return false;
   }
   return true;
 }
 
-Observed WatchReveal(platform::HeadlessHost& host, std::int16_t scrollerFirstRow) {
+Observed WatchReveal(hosts::HeadlessHost& host, std::int16_t scrollerFirstRow) {
   Observed seen;
   const int barRow = scrollerFirstRow - 1, mirrorRow = scrollerFirstRow + 5;
-  host.onYield = [&](platform::HeadlessHost& h) {
+  host.onYield = [&](hosts::HeadlessHost& h) {
     seen.bar.push_back(BarPattern(barRow));
     seen.mirrorEqual.push_back(std::memcmp(screen::TextScreen + screen::CellOffset(barRow, 1),
                                            screen::TextScreen + screen::CellOffset(mirrorRow, 1),
-                                           platform::kRowBytes) == 0);
+                                           machine::kRowBytes) == 0);
     seen.at.push_back(h.NowMicros());
     seen.othersUntouched = seen.othersUntouched && OnlyBarRowsChanged(barRow, mirrorRow);
   };
@@ -106,7 +106,7 @@ TEST_F(RevealFrameBarsTest, EveryPauseShowsTheBarAsItBuildsAndBrightens) {
 }
 
 TEST_F(RevealFrameBarsTest, FinishedBarsAreIdenticalAndLeaveCursorAndAttribute) {
-  screen::currentAttribute = 8;
+  screen::textOutput.currentAttribute = 8;
   screen::ClearScreen();
   title::RevealFrameBars(3);
   std::vector<Cell> expected(80, Cell{kDash, 15});
@@ -119,7 +119,7 @@ TEST_F(RevealFrameBarsTest, FinishedBarsAreIdenticalAndLeaveCursorAndAttribute) 
     for (int c = 1; c <= 80; ++c) ASSERT_EQ(ScreenCell(row, c), (Cell{' ', 8})) << row << "," << c;
   EXPECT_EQ(screen::CursorColumn(), 1);
   EXPECT_EQ(screen::CursorRow(), 3);
-  EXPECT_EQ(screen::currentAttribute, 8);
+  EXPECT_EQ(screen::textOutput.currentAttribute, 8);
   EXPECT_EQ(host.yields(), 78u);
   EXPECT_EQ(host.waitedMicros(), 78u * 15000);
 }
@@ -145,15 +145,15 @@ TEST_F(DrawLogoStagesTest, TwoStagesEachFollowedByFiftyMilliseconds) {
     SCOPED_TRACE(row);
     FillWithSentinel();
     std::vector<std::uint8_t> stage1(screen::TextScreen,
-                                     screen::TextScreen + platform::kTextMemoryBytes);
+                                     screen::TextScreen + machine::kTextMemoryBytes);
     screen::DrawCrunchedImage(screen::LogoStage1Image, stage1.data(), screen::CellOffset(row, 1));
     std::vector<std::uint8_t> stage2 = stage1;
     screen::DrawCrunchedImage(screen::LogoStage2Image, stage2.data(), screen::CellOffset(row, 1));
 
     std::vector<std::vector<std::uint8_t>> seen;
     std::vector<std::uint64_t> at;
-    host.onYield = [&](platform::HeadlessHost& h) {
-      seen.emplace_back(screen::TextScreen, screen::TextScreen + platform::kTextMemoryBytes);
+    host.onYield = [&](hosts::HeadlessHost& h) {
+      seen.emplace_back(screen::TextScreen, screen::TextScreen + machine::kTextMemoryBytes);
       at.push_back(h.NowMicros());
     };
     const std::uint64_t start = host.NowMicros();

@@ -8,8 +8,8 @@
 #include "screen/cell_buffer.h"
 #include "screen/cell_offset.h"
 #include "screen/text_screen.h"
+#include "tests/title/title_fixture.h"
 #include "title/logo_reveal.h"
-#include "title_fixture.h"
 
 namespace title_test {
 namespace {
@@ -40,12 +40,12 @@ TEST_F(RealArtTest, MessageCharactersAllHaveGlyphsOrAreSpaces) {
 // characters drawn, the 10th to the 19th of line 1, each a spacer and then
 // its glyph's seven columns, read through the scroller's own text and glyphs.
 void ExpectFirstEightySteps() {
-  OpenTitle(title::scrollTextLines);
+  OpenTitle(title::scroller.scrollTextLines);
   for (int step = 0; step < 80; ++step) driver::DrawTitleFrame();
   for (int k = 0; k < 10; ++k) {
-    const auto c = static_cast<std::uint8_t>(title::scrollTextLines[1][9 + k]);
+    const auto c = static_cast<std::uint8_t>(title::scroller.scrollTextLines[1][9 + k]);
     screen::CellBuffer glyph = {};
-    if (const screen::CrunchedImage* image = title::findScrollGlyph(c))
+    if (const screen::CrunchedImage* image = title::scroller.findScrollGlyph(c))
       screen::DrawCrunchedImage(*image, glyph, 0);
     for (int m = 0; m < 8; ++m) {
       for (int j = 1; j <= 5; ++j) {
@@ -59,8 +59,8 @@ void ExpectFirstEightySteps() {
 
 TEST_F(RealArtTest, FirstEightyStepsOnFixtureArt) {
   FixtureText text;
-  title::scrollTextLines = text.pointers.data();
-  title::findScrollGlyph = FindFixtureGlyph;
+  title::scroller.scrollTextLines = text.pointers.data();
+  title::scroller.findScrollGlyph = FindFixtureGlyph;
   ExpectFirstEightySteps();
 }
 
@@ -85,18 +85,18 @@ TEST_F(RealArtTest, AnimationOverTheLogoStages) {
   FillWithSentinel();
   title::DrawLogoStages(11);
   std::vector<std::uint8_t> staged(screen::TextScreen,
-                                   screen::TextScreen + platform::kTextMemoryBytes);
+                                   screen::TextScreen + machine::kTextMemoryBytes);
 
   // The driver's opening, then a sentinel on every row the title frames must
   // leave alone, so a stray write there shows.
   OpenTitle();
-  for (std::size_t i = 0; i < platform::kTextMemoryBytes; ++i) {
-    const int row = static_cast<int>(i / platform::kRowBytes) + 1;
-    if (row < 11 || row > 22) platform::TextMemory[i] = SentinelAt(i);
+  for (std::size_t i = 0; i < machine::kTextMemoryBytes; ++i) {
+    const int row = static_cast<int>(i / machine::kRowBytes) + 1;
+    if (row < 11 || row > 22) machine::TextMemory[i] = SentinelAt(i);
   }
 
   // Frame 2 alone over the sentinel: every stage cell must be one it writes.
-  std::vector<std::uint8_t> frameTwo(platform::kTextMemoryBytes);
+  std::vector<std::uint8_t> frameTwo(machine::kTextMemoryBytes);
   for (std::size_t i = 0; i < frameTwo.size(); ++i) frameTwo[i] = SentinelAt(i);
   screen::DrawCrunchedImage(screen::LogoFrames[2], frameTwo.data(), screen::CellOffset(11, 1));
 
@@ -114,7 +114,7 @@ TEST_F(RealArtTest, AnimationOverTheLogoStages) {
   for (int pass = 2; pass <= 60; ++pass) {
     driver::DrawTitleFrame();
     if (pass == 29)
-      afterThirty.assign(screen::TextScreen, screen::TextScreen + platform::kTextMemoryBytes);
+      afterThirty.assign(screen::TextScreen, screen::TextScreen + machine::kTextMemoryBytes);
     if (pass == 30) {
       // Frame 1 writes only the logo's cells: row 11, row 22 and columns 65
       // to 80 stay as frame 30 drew them.
@@ -128,11 +128,11 @@ TEST_F(RealArtTest, AnimationOverTheLogoStages) {
       }
     }
   }
-  for (std::size_t i = 0; i < platform::kTextMemoryBytes; ++i) {
-    const int row = static_cast<int>(i / platform::kRowBytes) + 1;
+  for (std::size_t i = 0; i < machine::kTextMemoryBytes; ++i) {
+    const int row = static_cast<int>(i / machine::kRowBytes) + 1;
     if (row >= 3 && row <= 7) continue;  // the band
     if (row >= 11 && row <= 22) continue;
-    ASSERT_EQ(platform::TextMemory[i], SentinelAt(i)) << "offset " << i;
+    ASSERT_EQ(machine::TextMemory[i], SentinelAt(i)) << "offset " << i;
   }
 }
 

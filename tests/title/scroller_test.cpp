@@ -9,7 +9,7 @@
 
 #include "screen/cell_offset.h"
 #include "screen/text_screen.h"
-#include "title_fixture.h"
+#include "tests/title/title_fixture.h"
 
 namespace title_test {
 namespace {
@@ -20,11 +20,12 @@ class ScrollerTest : public TitleTest {
  protected:
   void SetUp() override {
     TitleTest::SetUp();
-    title::findScrollGlyph = FindFixtureGlyph;
+    title::scroller.findScrollGlyph = FindFixtureGlyph;
     OpenTitle(text.pointers.data());
   }
   static void Step() {
-    std::memcpy(title::GlyphBuffer, title::BlankCellBuffer, sizeof title::GlyphBuffer);
+    std::memcpy(title::scroller.GlyphBuffer, title::scroller.BlankCellBuffer,
+                sizeof title::scroller.GlyphBuffer);
     title::ScrollerStep(kBandTop);
   }
   // Column 80 of the band's five rows.
@@ -41,10 +42,10 @@ class ScrollerTest : public TitleTest {
     return cells;
   }
   static bool OffBandUntouched() {
-    for (std::size_t i = 0; i < platform::kTextMemoryBytes; ++i) {
-      const int row = static_cast<int>(i / platform::kRowBytes) + 1;
+    for (std::size_t i = 0; i < machine::kTextMemoryBytes; ++i) {
+      const int row = static_cast<int>(i / machine::kRowBytes) + 1;
       if (row >= kBandTop && row < kBandTop + 5) continue;
-      if (platform::TextMemory[i] != SentinelAt(i)) return false;
+      if (machine::TextMemory[i] != SentinelAt(i)) return false;
     }
     return true;
   }
@@ -64,9 +65,10 @@ TEST_F(ScrollerTest, FirstStepShiftsTheBandAndBringsInTheSpacer) {
   }
   EXPECT_EQ(Entered(), Expected(0, 0));
   EXPECT_TRUE(OffBandUntouched());
-  EXPECT_EQ(title::titleFrameCounter, 1u);
+  EXPECT_EQ(title::scroller.titleFrameCounter, 1u);
   // The glyph decoded in this step is that of line 1's 10th character.
-  EXPECT_EQ(BufferCell(title::GlyphBuffer, 1, 1), FixtureGlyphCell(FixtureText::At(1, 10), 1, 1));
+  EXPECT_EQ(BufferCell(title::scroller.GlyphBuffer, 1, 1),
+            FixtureGlyphCell(FixtureText::At(1, 10), 1, 1));
 }
 
 TEST_F(ScrollerTest, EachCharacterIsASpacerThenItsSevenColumns) {
@@ -76,8 +78,8 @@ TEST_F(ScrollerTest, EachCharacterIsASpacerThenItsSevenColumns) {
     Step();
     const std::uint8_t c = step <= 8 ? first : step <= 16 ? second : FixtureText::At(1, 12);
     EXPECT_EQ(Entered(), Expected(c, (step - 1) % 8)) << "step " << step;
-    EXPECT_EQ(title::glyphColumn, (step - 1) % 8 + 1) << "step " << step;
-    EXPECT_EQ(title::titleFrameCounter, static_cast<std::uint32_t>(step));
+    EXPECT_EQ(title::scroller.glyphColumn, (step - 1) % 8 + 1) << "step " << step;
+    EXPECT_EQ(title::scroller.titleFrameCounter, static_cast<std::uint32_t>(step));
   }
   // After 16 steps the two characters lie side by side in columns 64 to 79.
   for (int m = 0; m < 8; ++m) {
@@ -100,9 +102,9 @@ TEST_F(ScrollerTest, ScrollPosSelectsAcrossLineEndsAndTheMessageEnd) {
                         {73, 2, 10}, {135, 2, 72}, {136, 3, 1}, {504, 8, 9},  {567, 8, 72},
                         {568, 1, 1}, {575, 1, 8},  {576, 1, 9}, {577, 1, 10}, {0, 1, 9}};
   for (const Case& c : cases) {
-    title::scrollPos = c.scrollPos;
-    title::scrollFrame = 1;
-    title::glyphColumn = 1;  // this step brings in glyph column 1
+    title::scroller.scrollPos = c.scrollPos;
+    title::scroller.scrollFrame = 1;
+    title::scroller.glyphColumn = 1;  // this step brings in glyph column 1
     Step();
     const std::uint8_t expected = FixtureText::At(c.line, c.place);
     EXPECT_EQ(Entered(), Expected(expected, 1))
@@ -131,7 +133,7 @@ const screen::CrunchedImage* FindStopForAll(std::uint8_t c) {
 }
 
 TEST_F(ScrollerTest, CellsAShortGlyphLeavesOutEnterBlack) {
-  title::findScrollGlyph = FindStopForAll;
+  title::scroller.findScrollGlyph = FindStopForAll;
   FillWithSentinel();
   const Cell blank{}, space{' ', 0x0F}, dot{0xDC, 0x0F};
   const Cell lastRow[8] = {blank, space, space, dot, dot, dot, blank, blank};
@@ -146,13 +148,14 @@ TEST_F(ScrollerTest, CellsAShortGlyphLeavesOutEnterBlack) {
 TEST_F(ScrollerTest, OtherBandRowsMoveOnlyThoseRows) {
   FillWithSentinel();
   for (int step = 0; step < 3; ++step) {
-    std::memcpy(title::GlyphBuffer, title::BlankCellBuffer, sizeof title::GlyphBuffer);
+    std::memcpy(title::scroller.GlyphBuffer, title::scroller.BlankCellBuffer,
+                sizeof title::scroller.GlyphBuffer);
     title::ScrollerStep(21);
   }
-  for (std::size_t i = 0; i < platform::kTextMemoryBytes; ++i) {
-    const int row = static_cast<int>(i / platform::kRowBytes) + 1;
+  for (std::size_t i = 0; i < machine::kTextMemoryBytes; ++i) {
+    const int row = static_cast<int>(i / machine::kRowBytes) + 1;
     if (row >= 21) continue;
-    ASSERT_EQ(platform::TextMemory[i], SentinelAt(i)) << "offset " << i;
+    ASSERT_EQ(machine::TextMemory[i], SentinelAt(i)) << "offset " << i;
   }
   EXPECT_EQ(ScreenCell(25, 80), FixtureGlyphCell(FixtureText::At(1, 10), 5, 2));
   EXPECT_EQ(ScreenCell(21, 79), FixtureGlyphCell(FixtureText::At(1, 10), 1, 1));
@@ -172,18 +175,19 @@ Cell ExpectedTopCell(std::uint64_t n) {
 
 TEST_F(ScrollerTest, AMillionFramesKeepTheCharacterAndFrameSequences) {
   static const FixtureFrames marks;
-  title::logoAnimationFrames = marks.images;
+  title::logoAnimation.frames = marks.images;
   constexpr std::uint64_t kFrames = 1000000;          // about four hours at 70 frames a second
   const std::uint64_t openingYields = host.yields();  // the bars' reveal pauses
   for (std::uint64_t n = 1; n <= kFrames; ++n) {
     driver::DrawTitleFrame();
     const Cell top = ScreenCell(kBandTop, 80);
     const std::uint8_t frame = screen::TextScreen[screen::CellOffset(11, 1)];
-    if (top != ExpectedTopCell(n) || frame != 0x40 + n % 30 + 1 || title::titleFrameCounter != n ||
-        title::scrollPos < 1 || title::scrollPos > 576) {
+    if (top != ExpectedTopCell(n) || frame != 0x40 + n % 30 + 1 ||
+        title::scroller.titleFrameCounter != n || title::scroller.scrollPos < 1 ||
+        title::scroller.scrollPos > 576) {
       FAIL() << "frame " << n << ": column 80 holds char " << int{top.character} << " attr "
              << int{top.attribute} << ", logo frame " << frame - 0x40 << ", counter "
-             << title::titleFrameCounter << ", scrollPos " << title::scrollPos;
+             << title::scroller.titleFrameCounter << ", scrollPos " << title::scroller.scrollPos;
     }
   }
   EXPECT_EQ(host.yields(), openingYields) << "a step must never yield: frames are presented whole";
@@ -191,26 +195,26 @@ TEST_F(ScrollerTest, AMillionFramesKeepTheCharacterAndFrameSequences) {
 
 TEST_F(ScrollerTest, CountersWrapWithoutBreakingEitherSequence) {
   static const FixtureFrames marks;
-  title::logoAnimationFrames = marks.images;
+  title::logoAnimation.frames = marks.images;
   static_assert(title::kTitleFrameCounterWrap % 30 == 0 && title::kTitleFrameCounterWrap % 8 == 0);
 
   // The message: from its last character round to its first again.
-  title::scrollPos = 576;
+  title::scroller.scrollPos = 576;
   for (int step = 1; step <= 16; ++step) {
     Step();
     const std::uint8_t c = step <= 8 ? FixtureText::At(1, 9) : FixtureText::At(1, 10);
     EXPECT_EQ(Entered(), Expected(c, (step - 1) % 8)) << "step " << step;
   }
-  EXPECT_EQ(title::scrollPos, 2u);
+  EXPECT_EQ(title::scroller.scrollPos, 2u);
 
   // The frame counter: frames 29, 30, 1, 2 are drawn across its wrap.
-  title::titleFrameCounter = title::kTitleFrameCounterWrap - 3;
+  title::scroller.titleFrameCounter = title::kTitleFrameCounterWrap - 3;
   const std::uint8_t frames[] = {29, 30, 1, 2};
   for (std::uint8_t f : frames) {
     driver::DrawTitleFrame();
     EXPECT_EQ(screen::TextScreen[screen::CellOffset(11, 1)], 0x40 + f);
   }
-  EXPECT_EQ(title::titleFrameCounter, 1u);
+  EXPECT_EQ(title::scroller.titleFrameCounter, 1u);
 }
 
 }  // namespace

@@ -12,8 +12,8 @@
 #include <vector>
 
 #include "driver/program.h"
-#include "platform/headless_host.h"
-#include "platform/text_memory.h"
+#include "hosts/headless_host.h"
+#include "machine/text_memory.h"
 #include "screen/catalogue.h"
 #include "screen/cell_offset.h"
 #include "screen/console.h"
@@ -47,8 +47,8 @@ inline void PrintTo(const Cell& c, std::ostream* os) {
 // Fills all of text memory with a pattern in which neighbouring bytes differ,
 // so a cell written, moved or swapped by mistake shows.
 inline void FillWithSentinel() {
-  for (std::size_t i = 0; i < platform::kTextMemoryBytes; ++i)
-    platform::TextMemory[i] = static_cast<std::uint8_t>(0x5A ^ (i * 13));
+  for (std::size_t i = 0; i < machine::kTextMemoryBytes; ++i)
+    machine::TextMemory[i] = static_cast<std::uint8_t>(0x5A ^ (i * 13));
 }
 inline std::uint8_t SentinelAt(std::size_t offset) {
   return static_cast<std::uint8_t>(0x5A ^ (offset * 13));
@@ -133,7 +133,7 @@ struct FixtureFrames {
 // The title screen opened by the driver's own code, with the scroller reading
 // the given lines; DrawTitleFrame then runs one pass of its loop.
 inline void OpenTitle(const char* const* lines = screen::ScrollText) {
-  title::scrollTextLines = lines;
+  title::scroller.scrollTextLines = lines;
   driver::OpenTitleScreen();
 }
 
@@ -142,7 +142,7 @@ class TitleTest : public ::testing::Test {
   void SetUp() override { test_support::ResetEverything(); }
   void TearDown() override { test_support::ResetEverything(); }
 
-  platform::HeadlessHost host;
+  hosts::HeadlessHost host;
 };
 
 }  // namespace title_test

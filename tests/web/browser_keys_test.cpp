@@ -1,7 +1,7 @@
 // The page's keys: each browser key name or character gives the BIOS pair the
 // terminal host gives for the same key, and what the program cannot see stays
 // with the browser.
-#include "platform/web/browser_keys.h"
+#include "hosts/web/browser_keys.h"
 
 #include <gtest/gtest.h>
 
@@ -10,8 +10,8 @@
 
 namespace {
 
-using platform::BrowserKeyKind;
-using platform::KeyFromBrowser;
+using hosts::web::BrowserKeyKind;
+using hosts::web::KeyFromBrowser;
 
 struct Case {
   const char* key;

@@ -11,17 +11,20 @@
 #include <vector>
 
 #include "driver/program.h"
+#include "hosts/headless_host.h"
+#include "hosts/key_script.h"
+#include "hosts/terminal/key_decoder.h"
+#include "hosts/window/window_host.h"
+#include "hosts/window/window_keys.h"
+#include "hosts/window/window_scaler.h"
+#include "machine/raster.h"
 #include "music/module_player.h"
-#include "platform/headless_host.h"
-#include "platform/key_script.h"
-#include "platform/raster.h"
-#include "platform/terminal/key_decoder.h"
-#include "platform/window/window_host.h"
-#include "platform/window/window_keys.h"
-#include "platform/window/window_scaler.h"
 #include "tests/support/reset.h"
 
-using namespace platform;
+using namespace machine;
+using namespace hosts;
+using namespace hosts::window;
+using namespace hosts::terminal;
 
 namespace {
 

@@ -64,10 +64,10 @@ char LetterOfAttribute(std::uint8_t attribute);
 // images are not yet checked against their rules.
 std::vector<Picture> ParseArt(std::string_view text, const std::string& file);
 
-// Item texts by screen row.
+// Item texts by screen row (screen::kDeviceMenuRows, kFileMenuRows).
 struct MenuItems {
-  std::map<int, std::string> device;  // rows 8-13
-  std::map<int, std::string> file;    // rows 12-15
+  std::map<int, std::string> device;
+  std::map<int, std::string> file;
 };
 MenuItems ParseMenuItems(std::string_view text, const std::string& file);
 

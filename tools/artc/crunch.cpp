@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <sstream>
 
+#include "screen/catalogue.h"
 #include "tools/artc/artc.h"
 
 namespace artc {
@@ -146,8 +147,8 @@ std::string CatalogueSource(const Catalogue& c) {
     s << "const CrunchedImage " << name << " = {" << id << ", " << c.images.at(name).size()
       << "};\n";
   }
-  s << "\n" << Table("DeviceMenuItems", 14, c.items.device);
-  s << Table("FileMenuItems", 16, c.items.file);
+  s << "\n" << Table("DeviceMenuItems", screen::kDeviceMenuRows.last + 1, c.items.device);
+  s << Table("FileMenuItems", screen::kFileMenuRows.last + 1, c.items.file);
   s << "\nconst std::uint8_t BlankCellRun[10] = {' ', 0x0F, ' ', 0x0F, ' ', 0x0F, ' ', 0x0F, "
        "' ', 0x0F};\n\n";
   s << "const CrunchedImage LogoFrames[31] = {\n    {},\n";

@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <set>
 
+#include "screen/catalogue.h"
 #include "tools/artc/artc.h"
 
 namespace artc {
@@ -87,13 +88,19 @@ TextSpan Heading(int row, int column, const std::string& text) {
   return span;
 }
 
-void AddItems(Rule& rule, const std::map<int, std::string>* table, int first, int last) {
-  for (int row = first; row <= last; ++row) {
+void AddItems(Rule& rule, const std::map<int, std::string>* table, screen::ItemRows rows) {
+  for (int row = rows.first; row <= rows.last; ++row) {
     if (table)
       rule.texts.push_back({row, 25, table->at(row), std::vector<std::uint8_t>(31, 0x08)});
     else
       rule.texts.push_back({row, 25, std::string(31, '\0'), {}});
   }
+}
+
+// The box around a menu's items: its top and bottom lines just outside the
+// item rows, its sides just outside the items' columns 25-55.
+Box ItemBox(screen::ItemRows rows) {
+  return {rows.first - 1, rows.last + 1, 24, 56};
 }
 
 // Each frame's table entry: top row of the full-width region (23: none) and
@@ -113,22 +120,24 @@ std::optional<Rule> RuleFor(const std::string& name, const MenuItems* items) {
     rule.attributes = kMenuAttributes;
     rule.ends = Rows(1, 20, 1, 79);
     rule.texts.push_back(Heading(4, 28, "Select your device/speed:"));
-    AddItems(rule, items ? &items->device : nullptr, 8, 13);
-    rule.texts.push_back({16, 36, "10000 MHz", std::vector<std::uint8_t>(9, 0x08)});
-    rule.boxes = {{{1, 20, 1, 79}, "outer frame", false},
-                  {{2, 6, 24, 56}, "header box"},
-                  {{7, 14, 24, 56}, "item box"},
-                  {{15, 17, 24, 56}, "rate box"}};
+    AddItems(rule, items ? &items->device : nullptr, screen::kDeviceMenuRows);
+    rule.texts.push_back({screen::kDeviceMenuRateRow, screen::kDeviceMenuRateColumn, "10000 MHz",
+                          std::vector<std::uint8_t>(9, 0x08)});
+    rule.boxes = {
+        {{1, 20, 1, 79}, "outer frame", false},
+        {{2, 6, 24, 56}, "header box"},
+        {ItemBox(screen::kDeviceMenuRows), "item box"},
+        {{screen::kDeviceMenuRateRow - 1, screen::kDeviceMenuRateRow + 1, 24, 56}, "rate box"}};
     return rule;
   }
   if (name == "FileMenuImage") {
     rule.attributes = kMenuAttributes;
     rule.ends = Rows(5, 19, 1, 79);
     rule.texts.push_back(Heading(8, 29, "Select Your Text File:"));
-    AddItems(rule, items ? &items->file : nullptr, 12, 15);
+    AddItems(rule, items ? &items->file : nullptr, screen::kFileMenuRows);
     rule.boxes = {{{5, 19, 1, 79}, "outer frame", false},
                   {{6, 10, 24, 56}, "header box"},
-                  {{11, 16, 24, 56}, "item box"}};
+                  {ItemBox(screen::kFileMenuRows), "item box"}};
     return rule;
   }
   if (name == "ViewerFrameImage") {
@@ -225,12 +234,11 @@ char GlyphCharacter(std::string_view glyphName) {
   return '.';
 }
 
-void CheckPicture(const Picture& p, const MenuItems* items) {
-  const std::optional<Rule> found = RuleFor(p.name, items);
-  if (!found) throw Error(p.where + ": no picture is called '" + p.name + "'");
-  const Rule& rule = *found;
+namespace {
 
-  // Footprint, row by row: every row is one run from column 1.
+// Footprint, row by row: every row is one run from column 1, within the
+// columns its rule allows.
+void CheckFootprint(const Picture& p, const Rule& rule) {
   for (int row = 1; row <= kRows; ++row) {
     const int end = p.RowEnd(row);
     for (int column = 1; column <= end; ++column)
@@ -254,8 +262,10 @@ void CheckPicture(const Picture& p, const MenuItems* items) {
                   (end == 0 ? ", it writes nothing" : ", it writes 1-" + std::to_string(end)));
     }
   }
+}
 
-  // Attributes and characters, cell by cell.
+// Attributes and characters, cell by cell, and the text cells' texts.
+void CheckCells(const Picture& p, const Rule& rule) {
   for (int row = 1; row <= kRows; ++row) {
     for (int column = 1; column <= p.RowEnd(row); ++column) {
       const Cell cell = p.At(row, column);
@@ -291,9 +301,11 @@ void CheckPicture(const Picture& p, const MenuItems* items) {
                     LetterOfAttribute(span->attributes[k]) + "), found " + Hex(cell.attribute));
     }
   }
+}
 
-  // Box corners: each has the two arms of its corner, and row by row between
-  // them the box's sides.
+// Box corners: each has the two arms of its corner, and row by row between
+// them the box's sides.
+void CheckBoxes(const Picture& p, const Rule& rule) {
   for (const FrameBox& frame : rule.boxes) {
     const Box& b = frame.at;
     struct Corner {
@@ -321,6 +333,10 @@ void CheckPicture(const Picture& p, const MenuItems* items) {
           throw Error(p.Place(row, column) + "the " + frame.what + "'s side belongs here, found " +
                       Hex(p.At(row, column).character));
   }
+}
+
+// The inner ends of the viewer's title box: one dash and one dot each.
+void CheckDashesAndDots(const Picture& p, const Rule& rule) {
   for (const DashAndDot& d : rule.dashDots) {
     int dashes = 0, dots = 0, blanks = 0;
     for (int column = d.first; column <= d.last; ++column) {
@@ -331,6 +347,10 @@ void CheckPicture(const Picture& p, const MenuItems* items) {
       throw Error(p.Place(d.row, d.first) + "columns " + std::to_string(d.first) + "-" +
                   std::to_string(d.last) + " hold one dash and one dot, the rest blank");
   }
+}
+
+// Runs that must be spaces.
+void CheckBlanks(const Picture& p, const Rule& rule) {
   for (const TextSpan& blank : rule.blanks)
     for (int k = 0; k < static_cast<int>(blank.text.size()); ++k)
       if (p.At(blank.row, blank.column + k).character != 0x20)
@@ -338,80 +358,99 @@ void CheckPicture(const Picture& p, const MenuItems* items) {
                     std::to_string(blank.column) + "-" +
                     std::to_string(blank.column + static_cast<int>(blank.text.size()) - 1) +
                     " of this row are blank");
+}
 
-  if (rule.shape) {
-    Box box{kRows + 1, 0, kColumns + 1, 0};
-    for (int row = 1; row <= kRows; ++row)
-      for (int column = 1; column <= p.RowEnd(row); ++column)
-        if (Lit(p.At(row, column))) {
-          box.top = std::min(box.top, row), box.bottom = std::max(box.bottom, row);
-          box.left = std::min(box.left, column), box.right = std::max(box.right, column);
-        }
-    const Box& want = *rule.shape;
-    if (box.top != want.top || box.bottom != want.bottom || box.left != want.left ||
-        box.right != want.right) {
-      auto text = [](const Box& b) {
-        return "rows " + std::to_string(b.top) + "-" + std::to_string(b.bottom) + ", columns " +
-               std::to_string(b.left) + "-" + std::to_string(b.right);
-      };
-      throw Error(p.where + ": " + p.name + ": its visible shape must fill " + text(want) +
-                  (box.bottom == 0 ? ", nothing is lit" : ", it fills " + text(box)));
+// A glyph's visible shape fills exactly its box.
+void CheckShape(const Picture& p, const Box& want) {
+  Box box{kRows + 1, 0, kColumns + 1, 0};
+  for (int row = 1; row <= kRows; ++row)
+    for (int column = 1; column <= p.RowEnd(row); ++column)
+      if (Lit(p.At(row, column))) {
+        box.top = std::min(box.top, row), box.bottom = std::max(box.bottom, row);
+        box.left = std::min(box.left, column), box.right = std::max(box.right, column);
+      }
+  if (box.top != want.top || box.bottom != want.bottom || box.left != want.left ||
+      box.right != want.right) {
+    auto text = [](const Box& b) {
+      return "rows " + std::to_string(b.top) + "-" + std::to_string(b.bottom) + ", columns " +
+             std::to_string(b.left) + "-" + std::to_string(b.right);
+    };
+    throw Error(p.where + ": " + p.name + ": its visible shape must fill " + text(want) +
+                (box.bottom == 0 ? ", nothing is lit" : ", it fills " + text(box)));
+  }
+}
+
+// The logo's three letters: lit cells only in their columns, and frame 1,
+// the complete logo, fills each letter's 10 rows by 14 columns.
+void CheckLogoLetters(const Picture& p) {
+  constexpr int kLetters[3] = {17, 34, 51};  // first columns, 14 wide
+  auto letterOf = [&](int column) {
+    for (int k = 0; k < 3; ++k)
+      if (column >= kLetters[k] && column < kLetters[k] + 14) return k;
+    return -1;
+  };
+  std::array<Box, 3> boxes;
+  boxes.fill(Box{kRows + 1, 0, kColumns + 1, 0});
+  for (int row = 1; row <= kRows; ++row)
+    for (int column = 1; column <= p.RowEnd(row); ++column) {
+      if (!Lit(p.At(row, column))) continue;
+      const int k = letterOf(column);
+      if (k < 0)
+        throw Error(p.Place(row, column) +
+                    "lit outside the letters (columns 17-30, 34-47 and 51-64)");
+      Box& b = boxes[k];
+      b.top = std::min(b.top, row), b.bottom = std::max(b.bottom, row);
+      b.left = std::min(b.left, column), b.right = std::max(b.right, column);
+    }
+  if (p.name != "LogoStage1Image" && p.name != "LogoStage2Image")
+    for (int k = 0; k < 3; ++k)
+      if (boxes[k].top != 12 || boxes[k].bottom != 21 || boxes[k].left != kLetters[k] ||
+          boxes[k].right != kLetters[k] + 13)
+        throw Error(p.where + ": " + p.name + ": letter " + std::to_string(k + 1) +
+                    " must fill rows 12-21, columns " + std::to_string(kLetters[k]) + "-" +
+                    std::to_string(kLetters[k] + 13));
+}
+
+// The white line of a logo frame at column 1, in the row its frame's entry
+// names.
+void CheckWhiteLine(const Picture& p) {
+  const int frame = std::atoi(p.name.c_str() + 11);
+  int whiteRow = 0;
+  for (int row = 11; row <= 22; ++row) {
+    const Cell cell = p.At(row, 1);
+    if (p.Written(row, 1) && cell.attribute == 0x0F &&
+        (cell.character == 0xDC || cell.character == 0xDF)) {
+      if (whiteRow != 0)
+        throw Error(p.Place(row, 1) + "a second white line (the first is in row " +
+                    std::to_string(whiteRow) + ")");
+      whiteRow = row;
     }
   }
+  if (whiteRow != kFrames[frame].whiteRow)
+    throw Error(p.where + ": " + p.name + ": the white line at column 1 must be in " +
+                (kFrames[frame].whiteRow ? "row " + std::to_string(kFrames[frame].whiteRow)
+                                         : std::string("no row")) +
+                (whiteRow ? ", it is in row " + std::to_string(whiteRow) : ", it is missing"));
+}
 
-  // The logo's three letters: lit cells only in their columns, and frame 1,
-  // the complete logo, fills each letter's 10 rows by 14 columns.
+}  // namespace
+
+void CheckPicture(const Picture& p, const MenuItems* items) {
+  const std::optional<Rule> found = RuleFor(p.name, items);
+  if (!found) throw Error(p.where + ": no picture is called '" + p.name + "'");
+  const Rule& rule = *found;
+
+  CheckFootprint(p, rule);
+  CheckCells(p, rule);
+  CheckBoxes(p, rule);
+  CheckDashesAndDots(p, rule);
+  CheckBlanks(p, rule);
+  if (rule.shape) CheckShape(p, *rule.shape);
+
   const bool logo = p.name == "LogoStage1Image" || p.name == "LogoStage2Image" ||
                     p.name == "LogoFrame1" || p.name == "LogoFrames[1]";
-  if (logo) {
-    constexpr int kLetters[3] = {17, 34, 51};  // first columns, 14 wide
-    auto letterOf = [&](int column) {
-      for (int k = 0; k < 3; ++k)
-        if (column >= kLetters[k] && column < kLetters[k] + 14) return k;
-      return -1;
-    };
-    std::array<Box, 3> boxes;
-    boxes.fill(Box{kRows + 1, 0, kColumns + 1, 0});
-    for (int row = 1; row <= kRows; ++row)
-      for (int column = 1; column <= p.RowEnd(row); ++column) {
-        if (!Lit(p.At(row, column))) continue;
-        const int k = letterOf(column);
-        if (k < 0)
-          throw Error(p.Place(row, column) +
-                      "lit outside the letters (columns 17-30, 34-47 and 51-64)");
-        Box& b = boxes[k];
-        b.top = std::min(b.top, row), b.bottom = std::max(b.bottom, row);
-        b.left = std::min(b.left, column), b.right = std::max(b.right, column);
-      }
-    if (p.name != "LogoStage1Image" && p.name != "LogoStage2Image")
-      for (int k = 0; k < 3; ++k)
-        if (boxes[k].top != 12 || boxes[k].bottom != 21 || boxes[k].left != kLetters[k] ||
-            boxes[k].right != kLetters[k] + 13)
-          throw Error(p.where + ": " + p.name + ": letter " + std::to_string(k + 1) +
-                      " must fill rows 12-21, columns " + std::to_string(kLetters[k]) + "-" +
-                      std::to_string(kLetters[k] + 13));
-  }
-
-  // The white line of a logo frame at column 1.
-  if (p.name.starts_with("LogoFrames[")) {
-    const int frame = std::atoi(p.name.c_str() + 11);
-    int whiteRow = 0;
-    for (int row = 11; row <= 22; ++row) {
-      const Cell cell = p.At(row, 1);
-      if (p.Written(row, 1) && cell.attribute == 0x0F &&
-          (cell.character == 0xDC || cell.character == 0xDF)) {
-        if (whiteRow != 0)
-          throw Error(p.Place(row, 1) + "a second white line (the first is in row " +
-                      std::to_string(whiteRow) + ")");
-        whiteRow = row;
-      }
-    }
-    if (whiteRow != kFrames[frame].whiteRow)
-      throw Error(p.where + ": " + p.name + ": the white line at column 1 must be in " +
-                  (kFrames[frame].whiteRow ? "row " + std::to_string(kFrames[frame].whiteRow)
-                                           : std::string("no row")) +
-                  (whiteRow ? ", it is in row " + std::to_string(whiteRow) : ", it is missing"));
-  }
+  if (logo) CheckLogoLetters(p);
+  if (p.name.starts_with("LogoFrames[")) CheckWhiteLine(p);
 }
 
 void CheckLayering(const Picture& stage1, const Picture& stage2, const Picture& frame1) {

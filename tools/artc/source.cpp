@@ -4,7 +4,8 @@
 #include <charconv>
 #include <sstream>
 
-#include "platform/cp437.h"
+#include "machine/cp437.h"
+#include "screen/catalogue.h"
 #include "tools/artc/artc.h"
 
 namespace artc {
@@ -204,7 +205,7 @@ std::vector<Picture> ParseArt(std::string_view text, const std::string& file) {
       picture.sourceLine[screenRow] = charLines[k].number;
       for (std::size_t c = 0; c < cellChars.size(); ++c) {
         const int screenColumn = column + static_cast<int>(c);
-        const auto byte = platform::UnicodeToCp437(cellChars[c]);
+        const auto byte = machine::UnicodeToCp437(cellChars[c]);
         if (!byte) {
           std::ostringstream u;
           u << std::hex << std::uppercase << static_cast<std::uint32_t>(cellChars[c]);
@@ -239,11 +240,11 @@ MenuItems ParseMenuItems(std::string_view text, const std::string& file) {
       Fail(file, line.number, "expected 'device ROW \"TEXT\"' or 'file ROW \"TEXT\"'");
     const bool device = words[0] == "device";
     const int row = ParseInt(words[1], file, line.number, "the row");
-    const int first = device ? 8 : 12, last = device ? 13 : 15;
-    if (row < first || row > last)
+    const screen::ItemRows rows = device ? screen::kDeviceMenuRows : screen::kFileMenuRows;
+    if (row < rows.first || row > rows.last)
       Fail(file, line.number,
            std::string(words[0]) + " item row " + std::to_string(row) + " is outside rows " +
-               std::to_string(first) + "-" + std::to_string(last));
+               std::to_string(rows.first) + "-" + std::to_string(rows.last));
     if (text31.size() != 31)
       Fail(file, line.number,
            "item text is " + std::to_string(text31.size()) + " characters, must be exactly 31");
@@ -254,10 +255,10 @@ MenuItems ParseMenuItems(std::string_view text, const std::string& file) {
       Fail(file, line.number,
            std::string(words[0]) + " item row " + std::to_string(row) + " given twice");
   }
-  for (int row = 8; row <= 13; ++row)
+  for (int row = screen::kDeviceMenuRows.first; row <= screen::kDeviceMenuRows.last; ++row)
     if (!items.device.count(row))
       Fail(file, 1, "device item for row " + std::to_string(row) + " is missing");
-  for (int row = 12; row <= 15; ++row)
+  for (int row = screen::kFileMenuRows.first; row <= screen::kFileMenuRows.last; ++row)
     if (!items.file.count(row))
       Fail(file, 1, "file item for row " + std::to_string(row) + " is missing");
   return items;

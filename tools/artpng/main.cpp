@@ -1,5 +1,5 @@
 // artpng: pictures of the program as the VGA showed them, drawn through the
-// same raster as the window and the recorder (platform/raster.h), to PNG.
+// same raster as the window and the recorder (machine/raster.h), to PNG.
 //
 //   artpng --image NAME -o FILE.png     NAME: DeviceMenuImage, FileMenuImage,
 //                                       ViewerFrameImage, LogoStage1Image,
@@ -40,15 +40,15 @@
 #include <vector>
 
 #include "driver/program.h"
+#include "hosts/headless_host.h"
+#include "hosts/key_script.h"
+#include "hosts/window/window_host.h"
+#include "machine/crtc.h"
+#include "machine/host.h"
+#include "machine/ports.h"
+#include "machine/raster.h"
+#include "machine/text_memory.h"
 #include "music/module_player.h"
-#include "platform/crtc.h"
-#include "platform/headless_host.h"
-#include "platform/host.h"
-#include "platform/key_script.h"
-#include "platform/ports.h"
-#include "platform/raster.h"
-#include "platform/text_memory.h"
-#include "platform/window/window_host.h"
 #include "screen/catalogue.h"
 #include "screen/cell_offset.h"
 
@@ -97,23 +97,23 @@ void WritePng(const std::vector<std::uint32_t>& raster, int rasterWidth, int ras
 }
 
 // The picture of the emulated machine as the monitor shows it at `frame`.
-void WriteMachinePng(platform::DotsPerCell dots, int scale, std::uint64_t frame,
+void WriteMachinePng(machine::DotsPerCell dots, int scale, std::uint64_t frame,
                      const std::string& path) {
-  const int width = platform::RasterWidth(dots);
-  std::vector<std::uint32_t> raster(static_cast<std::size_t>(width) * platform::kRasterHeight);
-  platform::Rasterize(platform::CaptureMachine(frame), dots, raster.data());
-  WritePng(raster, width, platform::kRasterHeight, scale, path);
+  const int width = machine::RasterWidth(dots);
+  std::vector<std::uint32_t> raster(static_cast<std::size_t>(width) * machine::kRasterHeight);
+  machine::Rasterize(machine::CaptureMachine(frame), dots, raster.data());
+  WritePng(raster, width, machine::kRasterHeight, scale, path);
 }
 
 // A built-in picture on the power-on machine, the cursor hidden as the
 // program hides it.
-void WriteScreenPng(const Screen& screen, platform::DotsPerCell dots, int scale,
+void WriteScreenPng(const Screen& screen, machine::DotsPerCell dots, int scale,
                     const std::string& path) {
-  platform::ResetMachine();
-  std::memcpy(platform::TextMemory, screen.bytes.data(), platform::kVisibleScreenBytes);
-  platform::PortOut(platform::kCrtcIndexPort, platform::kCrtcCursorStart);
-  const std::uint8_t start = platform::PortIn(platform::kCrtcDataPort);
-  platform::PortOut(platform::kCrtcDataPort, start | platform::kCursorOffBit);
+  machine::ResetMachine();
+  std::memcpy(machine::TextMemory, screen.bytes.data(), machine::kVisibleScreenBytes);
+  machine::PortOut(machine::kCrtcIndexPort, machine::kCrtcCursorStart);
+  const std::uint8_t start = machine::PortIn(machine::kCrtcDataPort);
+  machine::PortOut(machine::kCrtcDataPort, start | machine::kCursorOffBit);
   WriteMachinePng(dots, scale, 0, path);
 }
 
@@ -124,14 +124,14 @@ void WriteScreenPng(const Screen& screen, platform::DotsPerCell dots, int scale,
 void WriteIconPng(int size, const std::string& path) {
   Screen screen;
   screen::DrawCrunchedImage(screen::LogoFrames[1], screen.bytes.data(), screen::CellOffset(11, 1));
-  platform::ResetMachine();
-  std::memcpy(platform::TextMemory, screen.bytes.data(), platform::kVisibleScreenBytes);
-  constexpr platform::DotsPerCell kDots = platform::DotsPerCell::kNine;
-  const int width = platform::RasterWidth(kDots), height = platform::kRasterHeight;
+  machine::ResetMachine();
+  std::memcpy(machine::TextMemory, screen.bytes.data(), machine::kVisibleScreenBytes);
+  constexpr machine::DotsPerCell kDots = machine::DotsPerCell::kNine;
+  const int width = machine::RasterWidth(kDots), height = machine::kRasterHeight;
   std::vector<std::uint32_t> raster(static_cast<std::size_t>(width) * height);
-  platform::RasterInput in = platform::CaptureMachine(0);
+  machine::RasterInput in = machine::CaptureMachine(0);
   in.cursorOff = true;
-  platform::Rasterize(in, kDots, raster.data());
+  machine::Rasterize(in, kDots, raster.data());
   const std::uint32_t black = raster[0];
 
   // The logo's lit pixels, and the square around them in screen pixels.
@@ -184,26 +184,26 @@ void WriteIconPng(int size, const std::string& path) {
 // Runs the real program on the headless machine in `packDir` with the key
 // script; each "shot NAME" step writes DIR/NAME.png. Returns the exit code.
 int RunShots(const std::string& scriptPath, const std::string& packDir, const std::string& outDir,
-             platform::DotsPerCell dots, int scale) {
-  std::vector<platform::ScriptStep> steps = platform::ReadKeyScript(scriptPath);
+             machine::DotsPerCell dots, int scale) {
+  std::vector<hosts::ScriptStep> steps = hosts::ReadKeyScript(scriptPath);
   const std::filesystem::path out = std::filesystem::absolute(outDir);
   const std::filesystem::path previous = std::filesystem::current_path();
   std::filesystem::current_path(packDir);
-  platform::HeadlessHost host;
+  hosts::HeadlessHost host;
   driver::ResetProgramState();
-  platform::ScriptPlayer player(std::move(steps), [&](const std::string& name) {
-    WriteMachinePng(dots, scale, platform::FrameAt(host.NowMicros()),
+  hosts::ScriptPlayer player(std::move(steps), [&](const std::string& name) {
+    WriteMachinePng(dots, scale, machine::FrameAt(host.NowMicros()),
                     (out / (name + ".png")).string());
   });
   struct Stranded {};
-  host.onYield = [&](platform::HeadlessHost& h) {
+  host.onYield = [&](hosts::HeadlessHost& h) {
     player.Step(h);
     if (player.Stranded(h)) throw Stranded{};
   };
   int exitCode = 0;
   try {
     driver::RunProgram();
-  } catch (const platform::ProgramEnded& end) {
+  } catch (const machine::ProgramEnded& end) {
     exitCode = end.exitCode;
   } catch (const Stranded&) {
     // The script is done and the program waits for more: that is the end.
@@ -279,10 +279,10 @@ int Usage() {
 }
 
 // The SDL events a window gets for a BIOS key.
-std::vector<SDL_Event> EventsFor(const platform::ScriptStep& step) {
+std::vector<SDL_Event> EventsFor(const hosts::ScriptStep& step) {
   SDL_Event e{};
-  const platform::KeyStroke k = step.key;
-  if (step.kind == platform::ScriptStep::Kind::kBreak) {
+  const machine::KeyStroke k = step.key;
+  if (step.kind == hosts::ScriptStep::Kind::kBreak) {
     e.type = SDL_KEYDOWN;
     e.key.keysym.scancode = SDL_SCANCODE_C;
     e.key.keysym.mod = KMOD_LCTRL;
@@ -323,16 +323,16 @@ std::vector<SDL_Event> EventsFor(const platform::ScriptStep& step) {
 // "shot NAME" writes the window's pixels, read back from it, to DIR/NAME.png.
 int RunWindowShots(const std::string& scriptPath, const std::string& packDir,
                    const std::string& outDir) {
-  const std::vector<platform::ScriptStep> steps = platform::ReadKeyScript(scriptPath);
+  const std::vector<hosts::ScriptStep> steps = hosts::ReadKeyScript(scriptPath);
   const std::filesystem::path out = std::filesystem::absolute(outDir);
   const std::filesystem::path previous = std::filesystem::current_path();
   std::filesystem::current_path(packDir);
   using Clock = std::chrono::steady_clock;
-  platform::WindowTesting testing;
-  platform::RasterInput shown;
+  hosts::window::WindowTesting testing;
+  machine::RasterInput shown;
   std::vector<std::uint32_t> pixels;
   int width = 0, height = 0;
-  testing.onPresent = [&](const platform::RasterInput& in, const std::vector<std::uint32_t>& p,
+  testing.onPresent = [&](const machine::RasterInput& in, const std::vector<std::uint32_t>& p,
                           int w, int h) {
     shown = in;
     pixels = p;
@@ -343,20 +343,20 @@ int RunWindowShots(const std::string& scriptPath, const std::string& packDir,
   std::optional<Clock::time_point> deadline;
   testing.onYield = [&](bool waitingForKey) {
     while (next < steps.size()) {
-      const platform::ScriptStep& step = steps[next];
-      const platform::RasterInput now = platform::CaptureMachine(shown.frameNumber);
+      const hosts::ScriptStep& step = steps[next];
+      const machine::RasterInput now = machine::CaptureMachine(shown.frameNumber);
       const bool current = width > 0 && now.cells == shown.cells && now.colours == shown.colours;
-      if (step.kind == platform::ScriptStep::Kind::kWait) {
+      if (step.kind == hosts::ScriptStep::Kind::kWait) {
         deadline = (deadline ? *deadline : Clock::now()) + std::chrono::microseconds(step.micros);
         ++next;
         continue;
       }
-      if (step.kind == platform::ScriptStep::Kind::kBegin) {
+      if (step.kind == hosts::ScriptStep::Kind::kBegin) {
         ++next;
         continue;
       }
       if (deadline ? Clock::now() < *deadline : !(waitingForKey && current)) return;
-      if (step.kind == platform::ScriptStep::Kind::kShot) {
+      if (step.kind == hosts::ScriptStep::Kind::kShot) {
         WritePng(pixels, width, height, 1, (out / (step.name + ".png")).string());
         ++next;
         continue;
@@ -368,7 +368,8 @@ int RunWindowShots(const std::string& scriptPath, const std::string& packDir,
     }
   };
   driver::ResetProgramState();
-  const int exitCode = platform::RunInWindow(driver::RunProgram, music::StopPlayer, {}, &testing);
+  const int exitCode =
+      hosts::window::RunInWindow(driver::RunProgram, music::StopPlayer, {}, &testing);
   std::filesystem::current_path(previous);
   return exitCode;
 }
@@ -378,7 +379,7 @@ int RunWindowShots(const std::string& scriptPath, const std::string& packDir,
 int main(int argc, char** argv) {
   std::string image, output, script, windowScript, pack = ".";
   int title = -1, text = 1, scale = 1, icon = 0;
-  platform::DotsPerCell dots = platform::DotsPerCell::kNine;
+  machine::DotsPerCell dots = machine::DotsPerCell::kNine;
   for (int i = 1; i < argc; ++i) {
     const std::string arg = argv[i];
     const bool hasValue = i + 1 < argc;
@@ -401,9 +402,9 @@ int main(int argc, char** argv) {
     else if (arg == "--scale" && hasValue)
       scale = std::atoi(argv[++i]);
     else if (arg == "--eight")
-      dots = platform::DotsPerCell::kEight;
+      dots = machine::DotsPerCell::kEight;
     else if (arg == "--nine")
-      dots = platform::DotsPerCell::kNine;
+      dots = machine::DotsPerCell::kNine;
     else
       return Usage();
   }

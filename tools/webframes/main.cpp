@@ -17,15 +17,15 @@
 #include <vector>
 
 #include "driver/program.h"
-#include "platform/headless_host.h"
-#include "platform/raster.h"
-#include "platform/text_memory.h"
-#include "platform/web/browser_keys.h"
+#include "hosts/headless_host.h"
+#include "hosts/web/browser_keys.h"
+#include "machine/raster.h"
+#include "machine/text_memory.h"
 #include "title/scroller.h"
 
 namespace {
 
-constexpr auto kDots = platform::DotsPerCell::kNine;
+constexpr auto kDots = machine::DotsPerCell::kNine;
 
 struct Step {
   std::string verb;
@@ -61,17 +61,17 @@ std::string Hash(const std::vector<std::uint32_t>& pixels) {
 
 // The machine's picture in the four phases of the cursor's and characters' blink.
 std::string Stop(const std::string& name) {
-  std::vector<std::uint32_t> pixels(platform::RasterWidth(kDots) * platform::kRasterHeight);
+  std::vector<std::uint32_t> pixels(machine::RasterWidth(kDots) * machine::kRasterHeight);
   std::string line = name;
   // Frames 0, 16, 32, 48: cursor on/off crossed with blink on/off.
   for (std::uint64_t frame : {0, 32, 16, 48}) {
-    platform::Rasterize(platform::CaptureMachine(frame), kDots, pixels.data());
+    machine::Rasterize(machine::CaptureMachine(frame), kDots, pixels.data());
     line += " " + Hash(pixels);
   }
   return line;
 }
 
-void TypeKeys(platform::HeadlessHost& host, const std::vector<std::string>& words) {
+void TypeKeys(hosts::HeadlessHost& host, const std::vector<std::string>& words) {
   for (std::string word : words) {
     int times = 1;
     if (const auto star = word.rfind('*'); star != std::string::npos && star > 0) {
@@ -82,10 +82,10 @@ void TypeKeys(platform::HeadlessHost& host, const std::vector<std::string>& word
     // "Ctrl+c": the key with Ctrl held.
     const bool ctrl = word.size() > 5 && word.compare(0, 5, "Ctrl+") == 0;
     if (ctrl) word.erase(0, 5);
-    const auto key = platform::KeyFromBrowser(word, ctrl, false);
+    const auto key = hosts::web::KeyFromBrowser(word, ctrl, false);
     if (!key) throw std::runtime_error("no key named " + word);
     for (int i = 0; i < times; ++i) {
-      if (key->kind == platform::BrowserKeyKind::kBreak) {
+      if (key->kind == hosts::web::BrowserKeyKind::kBreak) {
         host.TypeBreak();
       } else {
         host.TypeKey(key->key);
@@ -113,13 +113,13 @@ int main(int argc, char** argv) {
     std::size_t next = 0;
     std::uint64_t pauseUntil = 0;
     bool pausing = false;
-    platform::HeadlessHost host;
+    hosts::HeadlessHost host;
     // Steps that need no waiting run at once; a stop waits for the program
     // to wait for a key with every key typed, a pause for the clock.
-    host.onYield = [&](platform::HeadlessHost& h) {
+    host.onYield = [&](hosts::HeadlessHost& h) {
       // The title's frame N stands from its drawing to the next frame's.
-      while (!titleFrames.empty() && title::titleFrameCounter >= titleFrames.front()) {
-        if (title::titleFrameCounter == titleFrames.front()) {
+      while (!titleFrames.empty() && title::scroller.titleFrameCounter >= titleFrames.front()) {
+        if (title::scroller.titleFrameCounter == titleFrames.front()) {
           std::cout << Stop("title-" + std::to_string(titleFrames.front())) << "\n";
         }
         titleFrames.erase(titleFrames.begin());
@@ -151,15 +151,15 @@ int main(int argc, char** argv) {
     };
     // The user's screen as the web host (and the terminal host) starts it:
     // blank in light grey, the cursor at the top left.
-    for (int i = 0; i < platform::kVisibleScreenBytes; i += 2) {
-      platform::TextMemory[i] = 0x20;
-      platform::TextMemory[i + 1] = 0x07;
+    for (int i = 0; i < machine::kVisibleScreenBytes; i += 2) {
+      machine::TextMemory[i] = 0x20;
+      machine::TextMemory[i + 1] = 0x07;
     }
     int exitCode = -1;
     std::string report, detail;
     try {
       driver::RunProgram();
-    } catch (const platform::ProgramEnded& end) {
+    } catch (const machine::ProgramEnded& end) {
       exitCode = end.exitCode;
       report = end.report;
       detail = end.detail;

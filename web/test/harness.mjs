@@ -91,8 +91,10 @@ function screenOfStop(name) {
 
 // ---- the page's server and browser ----
 
-// Serves SITE; a path under /test/ is served from the folder `extra`.
-export async function startServer(site, extra) {
+// Serves SITE; a path under /test/ is served from the folder `extra`. With
+// `isolated` the page is cross-origin isolated, where performance.now() counts
+// in microseconds, not tenths of a millisecond (the page's benchmark).
+export async function startServer(site, extra, isolated = false) {
   const types = { '.html': 'text/html', '.js': 'text/javascript', '.wasm': 'application/wasm',
     '.json': 'application/json' };
   const server = createServer((req, res) => {
@@ -105,7 +107,12 @@ export async function startServer(site, extra) {
     }
     try {
       const body = readFileSync(file);
-      res.writeHead(200, { 'Content-Type': types[extname(file)] || 'application/octet-stream' });
+      const headers = { 'Content-Type': types[extname(file)] || 'application/octet-stream' };
+      if (isolated) {
+        headers['Cross-Origin-Opener-Policy'] = 'same-origin';
+        headers['Cross-Origin-Embedder-Policy'] = 'require-corp';
+      }
+      res.writeHead(200, headers);
       res.end(body);
     } catch {
       res.writeHead(404).end();
@@ -154,11 +161,129 @@ export async function rendererMiB(browser) {
   return most;
 }
 
+// Set up before the page's own scripts: each music worklet the page makes
+// (oxl-ring-player) gets a processor of ours after it, which sees the
+// worklet's output quantum by quantum and tells the page, in window.oxlTap:
+// `context`, `ready` once the tap runs, `quanta`, flat quadruples (the
+// quantum's first context frame, the offsets in it of its first and last
+// sample that is not 0, -1 for none, and the wall clock's Date.now() when it
+// was rendered: the audio thread has no other clock the page shares), and
+// `captured`, the first `captureFrames` frames
+// (interleaved) from the first sample that is not 0 on. Its own output is
+// silence, into the destination, so the graph keeps pulling it.
+function tapWorklets(captureFrames) {
+  const Original = window.AudioWorkletNode;
+  if (!Original || !window.AudioWorklet) return;
+  const code = `class OxlTap extends AudioWorkletProcessor {
+    constructor(options) {
+      super();
+      this.batch = [];
+      this.want = options.processorOptions.captureFrames;
+      this.captured = null;
+      this.at = 0;
+    }
+    process(inputs, outputs) {
+      const input = inputs[0];
+      const length = outputs[0][0].length;
+      let first = -1;
+      let last = -1;
+      for (let f = 0; f < length; ++f) {
+        for (const lane of input) {
+          if (lane[f] !== 0) {
+            if (first < 0) first = f;
+            last = f;
+            break;
+          }
+        }
+      }
+      this.batch.push(currentFrame, first, last, Date.now());
+      if (this.want > 0 && input.length && (this.captured || first >= 0)) {
+        if (!this.captured) this.captured = new Float32Array(this.want * input.length);
+        for (let f = this.at === 0 ? first : 0; f < length && this.at < this.captured.length; ++f) {
+          for (const lane of input) this.captured[this.at++] = lane[f];
+        }
+        if (this.at === this.captured.length) {
+          this.port.postMessage({ captured: this.captured });
+          this.want = 0;
+        }
+      }
+      if (this.batch.length >= 4 * 16) {
+        this.port.postMessage({ quanta: this.batch });
+        this.batch = [];
+      }
+      return true;
+    }
+  }
+  registerProcessor('oxl-tap', OxlTap);`;
+  const url = URL.createObjectURL(new Blob([code], { type: 'text/javascript' }));
+  const tap = { context: null, ready: false, quanta: [], captured: null };
+  window.oxlTap = tap;
+  // The tap's processor is loaded with the page's, so the tap is there from
+  // the worklet's first quantum on.
+  const addModule = AudioWorklet.prototype.addModule;
+  const loaded = new WeakMap();
+  AudioWorklet.prototype.addModule = function withTap(moduleUrl, moduleOptions) {
+    if (!loaded.has(this)) loaded.set(this, addModule.call(this, url));
+    return Promise.all([addModule.call(this, moduleUrl, moduleOptions), loaded.get(this)]).then(() => undefined);
+  };
+  window.AudioWorkletNode = class extends Original {
+    constructor(context, name, options) {
+      super(context, name, options);
+      if (name !== 'oxl-ring-player') return;
+      Object.assign(tap, { context, ready: false, quanta: [], captured: null });
+      const node = new Original(context, 'oxl-tap', {
+        numberOfInputs: 1, numberOfOutputs: 1, outputChannelCount: [1],
+        processorOptions: { captureFrames },
+      });
+      node.port.onmessage = (event) => {
+        if (event.data.quanta) tap.quanta.push(...event.data.quanta);
+        if (event.data.captured) tap.captured = event.data.captured;
+        tap.ready = true;
+      };
+      this.connect(node);
+      node.connect(context.destination);
+    }
+  };
+}
+
+// The tap's quanta from the `from`th on, as {frame, first, last, time}.
+export async function tapQuanta(page, from = 0) {
+  const flat = await page.evaluate((i) => window.oxlTap.quanta.slice(4 * i), from);
+  const quanta = [];
+  for (let i = 0; i < flat.length; i += 4) {
+    quanta.push({ frame: flat[i], first: flat[i + 1], last: flat[i + 2], time: flat[i + 3] });
+  }
+  return quanta;
+}
+
+// The context frame at which the tapped output changed, in quanta that
+// start at or after frame `from`: to 'sound', its first sample not 0; to
+// 'silence', the first of at least `stretch` frames of 0s. null when the
+// quanta seen so far do not show it.
+export function outputChange(quanta, from, to, stretch = 0) {
+  let i = quanta.findIndex((q) => q.frame >= from);
+  if (i < 0) return null;
+  if (to === 'sound') {
+    for (; i < quanta.length; ++i) if (quanta[i].first >= 0) return quanta[i].frame + quanta[i].first;
+    return null;
+  }
+  let start = null; // of the silence so far
+  for (; i < quanta.length; ++i) {
+    const q = quanta[i];
+    if (q.first >= 0) start = q.last < 127 ? q.frame + q.last + 1 : null;
+    else if (start === null) start = q.frame;
+    if (start !== null && q.frame + 128 - start >= stretch) return start;
+  }
+  return null;
+}
+
 // A page of the site. options: autoStart (the sample pack runs at once),
 // noWorklet (a page that cannot have an AudioWorklet, as one served over
 // plain HTTP), lowestRate (an AudioContext that takes no rate below it, as
-// some browsers), phone (390x844 with touch), before (a script run before
-// the page's own).
+// some browsers), phone (390x844 with touch), tap (the music worklet's
+// output seen: tapWorklets, with tap.captureFrames), shapeInProgram (the
+// program shapes the sound, not the worklet's shaper), before (a script run
+// before the page's own).
 export async function openPage(browser, url, options = {}) {
   const page = await browser.newPage();
   if (options.phone) {
@@ -181,6 +306,8 @@ export async function openPage(browser, url, options = {}) {
       };
     }, options.lowestRate);
   }
+  if (options.tap) await page.evaluateOnNewDocument(tapWorklets, options.tap.captureFrames || 0);
+  if (options.shapeInProgram) await page.evaluateOnNewDocument(() => { window.oxlShapeInProgram = true; });
   if (options.before) await page.evaluateOnNewDocument(options.before);
   await page.goto(url);
   return page;

@@ -4,7 +4,8 @@
 // at the chosen rate, the exit code; then a pack without one of its text files,
 // dropped onto the page, ends in the run-time error and exit code 2; Ctrl+C;
 // a whole run by taps on a phone's screen; then runs.mjs (each run released
-// when the next starts) and packs.mjs (what the page takes of a dropped pack).
+// when the next starts), packs.mjs (what the page takes of a dropped pack) and
+// volume.mjs (the music's shaping on the audio thread).
 //   node page_test.mjs SITE WEBFRAMES PACK
 // SITE is the built page's folder, WEBFRAMES the helper, PACK the sample pack.
 import { copyFileSync, mkdtempSync, readFileSync, readdirSync, rmSync } from 'node:fs';
@@ -16,6 +17,7 @@ import {
 } from './harness.mjs';
 import { testPacks } from './packs.mjs';
 import { testRuns } from './runs.mjs';
+import { testVolume } from './volume.mjs';
 
 const [site, webframes, pack] = process.argv.slice(2).map((p) => resolve(p));
 const scratch = mkdtempSync(join(tmpdir(), 'oxl-page-test-'));
@@ -163,6 +165,7 @@ try {
 
   await testRuns({ browser, url, site, webframes, pack, scratch });
   await testPacks({ browser, url, site, webframes, pack, scratch });
+  await testVolume({ browser, url });
 } catch (error) {
   check(false, error.stack || String(error));
 } finally {

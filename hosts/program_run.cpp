@@ -1,0 +1,32 @@
+#include "hosts/program_run.h"
+
+#include <exception>
+
+#include "machine/host.h"
+
+namespace hosts {
+
+RunEnd RunToEnd(const std::function<void()>& run, void (*releaseDevices)()) {
+  RunEnd end;
+  try {
+    run();
+  } catch (const machine::ProgramEnded& ended) {
+    end.exitCode = ended.exitCode;
+    end.report = ended.report;
+    if (!ended.detail.empty()) end.detail = "oxlview: " + ended.detail;
+  } catch (const std::exception& error) {
+    end.exitCode = kInternalErrorExit;
+    end.failure = std::string("oxlview: ") + error.what();
+  } catch (...) {
+    end.exitCode = kInternalErrorExit;
+    end.failure = "oxlview: unexpected internal error";
+  }
+  try {
+    releaseDevices();
+  } catch (...) {
+    // The devices go away with the process anyway.
+  }
+  return end;
+}
+
+}  // namespace hosts

@@ -1,0 +1,25 @@
+// One run of the program to its end, the same on every host: whatever way it
+// ends (its own end, a run-time error, Ctrl+Break, an escaping exception), the
+// devices are released and the host learns what to tell the user afterwards.
+#pragma once
+
+#include <functional>
+#include <string>
+
+namespace hosts {
+
+// Exit status when a C++ exception escapes the program (EX_SOFTWARE).
+inline constexpr int kInternalErrorExit = 70;
+
+struct RunEnd {
+  int exitCode = 0;
+  std::string report;   // the program's own words, for stdout: a run-time error report, "^C"
+  std::string detail;   // "oxlview: " and what failed, in plain words, or empty
+  std::string failure;  // "oxlview: " and what went wrong inside the program, or empty
+};
+
+// Calls `run` (the host's start, then the program) and, however it ends,
+// `releaseDevices`, so nothing of the music player outlives the run.
+RunEnd RunToEnd(const std::function<void()>& run, void (*releaseDevices)());
+
+}  // namespace hosts

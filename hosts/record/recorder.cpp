@@ -1,0 +1,494 @@
+#include "hosts/record/recorder.h"
+
+#include <fcntl.h>
+#include <sched.h>
+#include <sys/ioctl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
+#include <csignal>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <optional>
+#include <random>
+#include <stdexcept>
+#include <vector>
+
+#include "hosts/headless_host.h"
+#include "hosts/key_script.h"
+#include "hosts/printable.h"
+#include "hosts/record/video_writer.h"
+
+namespace hosts::record {
+namespace {
+
+RecordStats lastStats;
+
+// --- The unfinished file and the signals that would leave it behind ---------
+
+// The hidden file being written, for the signal handler: a fixed buffer, set
+// and cleared with the signals blocked.
+char partialName[4096] = {};
+volatile std::sig_atomic_t havePartial = 0;
+volatile std::sig_atomic_t fileInPlace = 0;  // the recording is complete: nothing to say
+volatile std::sig_atomic_t progressShown = 0;
+
+// Signals whose default action ends the process (SIGKILL and SIGSTOP cannot
+// be caught).
+constexpr int kEndSignals[] = {SIGHUP,  SIGINT,  SIGQUIT,   SIGILL,  SIGTRAP, SIGABRT,
+                               SIGBUS,  SIGFPE,  SIGUSR1,   SIGSEGV, SIGUSR2, SIGPIPE,
+                               SIGALRM, SIGTERM, SIGSTKFLT, SIGXCPU, SIGXFSZ, SIGVTALRM,
+                               SIGPROF, SIGIO,   SIGPWR,    SIGSYS};
+
+void WriteStderr(const char* text) {
+  std::size_t length = std::strlen(text);
+  while (length > 0) {
+    const ssize_t put = ::write(STDERR_FILENO, text, length);
+    if (put <= 0) return;
+    text += put;
+    length -= static_cast<std::size_t>(put);
+  }
+}
+
+// Removes the unfinished file, says so, and lets the signal end the process
+// as it would have: the shell sees 128 + the signal's number.
+void EndOnSignal(int signal) {
+  const int savedErrno = errno;
+  if (havePartial != 0) ::unlink(partialName);
+  if (fileInPlace == 0) {
+    if (progressShown != 0) WriteStderr("\n");
+    WriteStderr(signal == SIGINT ? "oxlview: recording stopped (Ctrl+C); no file written\n"
+                                 : "oxlview: recording stopped by a signal; no file written\n");
+  }
+  struct sigaction fallback = {};
+  fallback.sa_handler = SIG_DFL;
+  sigemptyset(&fallback.sa_mask);
+  ::sigaction(signal, &fallback, nullptr);
+  ::raise(signal);  // delivered as the handler returns
+  errno = savedErrno;
+}
+
+// The handlers, in place for one recording; only where the signal still has
+// its default action (a signal the user chose to ignore stays ignored).
+class EndSignals {
+ public:
+  EndSignals() {
+    struct sigaction action = {};
+    action.sa_handler = &EndOnSignal;
+    sigfillset(&action.sa_mask);
+    for (int signal = 1; signal < NSIG; ++signal) {
+      if (!Ends(signal)) continue;
+      struct sigaction old = {};
+      if (::sigaction(signal, nullptr, &old) != 0 || old.sa_handler != SIG_DFL ||
+          (old.sa_flags & SA_SIGINFO) != 0)
+        continue;
+      if (::sigaction(signal, &action, nullptr) == 0) installed_.push_back(signal);
+    }
+  }
+  ~EndSignals() {
+    struct sigaction fallback = {};
+    fallback.sa_handler = SIG_DFL;
+    sigemptyset(&fallback.sa_mask);
+    for (int signal : installed_) ::sigaction(signal, &fallback, nullptr);
+  }
+  EndSignals(const EndSignals&) = delete;
+  EndSignals& operator=(const EndSignals&) = delete;
+
+  // Holds them off while the unfinished file's name changes hands.
+  struct Held {
+    Held() {
+      sigset_t all;
+      sigfillset(&all);
+      ::pthread_sigmask(SIG_BLOCK, &all, &saved);
+    }
+    ~Held() { ::pthread_sigmask(SIG_SETMASK, &saved, nullptr); }
+    sigset_t saved;
+  };
+
+ private:
+  static bool Ends(int signal) {
+    if (signal >= SIGRTMIN && signal <= SIGRTMAX) return true;
+    return std::find(std::begin(kEndSignals), std::end(kEndSignals), signal) !=
+           std::end(kEndSignals);
+  }
+  std::vector<int> installed_;
+};
+
+// The hidden file beside the target, made under a name no one else holds
+// (O_EXCL: never an existing file, nor a link someone put there), and either
+// renamed over the target once complete or removed.
+class PartialFile {
+ public:
+  explicit PartialFile(const std::filesystem::path& target) : target_(target) {
+    fileInPlace = 0;
+    std::random_device random;
+    static const char kLetters[] = "abcdefghijklmnopqrstuvwxyz0123456789";
+    const std::string base = target.filename().string().substr(0, 200);
+    for (int attempt = 0; attempt < 100; ++attempt) {
+      std::string suffix;
+      for (int i = 0; i < 8; ++i) suffix += kLetters[random() % (sizeof kLetters - 1)];
+      std::string hidden = ".";
+      hidden.append(base).append(".").append(suffix).append(".partial");
+      const std::filesystem::path name = target.parent_path() / hidden;
+      if (name.string().size() >= sizeof partialName) throw Error{ENAMETOOLONG};
+      const EndSignals::Held held;
+      fd_ = ::open(name.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+      if (fd_ >= 0) {
+        std::strcpy(partialName, name.c_str());
+        havePartial = 1;
+        return;
+      }
+      if (errno != EEXIST) throw Error{errno};
+    }
+    throw Error{EEXIST};
+  }
+  ~PartialFile() { Remove(); }
+  PartialFile(const PartialFile&) = delete;
+  PartialFile& operator=(const PartialFile&) = delete;
+
+  int fd() const { return fd_; }
+
+  // Closes the file and puts it in the target's place; false on failure.
+  bool Complete(std::string& why) {
+    const int closed = ::close(fd_);
+    fd_ = -1;
+    if (closed != 0) {
+      why = std::strerror(errno);
+      return false;
+    }
+    const EndSignals::Held held;
+    if (::rename(partialName, target_.c_str()) != 0) {
+      why = std::strerror(errno);
+      return false;
+    }
+    havePartial = 0;
+    fileInPlace = 1;
+    return true;
+  }
+
+  void Remove() {
+    if (fd_ >= 0) ::close(fd_);
+    fd_ = -1;
+    const EndSignals::Held held;
+    if (havePartial != 0) ::unlink(partialName);
+    havePartial = 0;
+  }
+
+  struct Error {
+    int code;
+  };
+
+ private:
+  std::filesystem::path target_;
+  int fd_ = -1;
+};
+
+// --- The show ---------------------------------------------------------------
+
+// The key script is used up; the recording ends at this show time.
+struct ScriptRanOut {
+  std::uint64_t atMicros;
+};
+
+// Emits every frame and every audio sample due up to the virtual time of a
+// yield point: the screen as the program left it before it yielded is what
+// the monitor showed all that while, and the music played with the levels
+// set before the wait.
+class FrameClock {
+ public:
+  // With `waitForBegin` nothing is kept until Begin.
+  FrameClock(VideoWriter& writer, const RecordAudio& audio, bool waitForBegin)
+      : firstFrame_(waitForBegin ? kNever : 0),
+        firstSample_(waitForBegin ? kNever : 0),
+        writer_(writer),
+        audio_(audio) {}
+
+  void CatchUp(std::uint64_t now) {
+    // Frame k shows the machine at k / 70 s.
+    while (frame_ * 1000000 <= now * kVideoFramesPerSecond) {
+      if (frame_ >= firstFrame_)
+        writer_.WriteFrame(machine::CaptureMachine(frame_));  // kept from Begin on
+      ++frame_;
+    }
+    const std::uint64_t dueSamples = now * kAudioRateHz / 1000000;
+    // A start (or stop) between two yields happened at the first of them.
+    const bool playing = audio_.playing && audio_.playing();
+    if (dueSamples > samples_) {
+      const int count = static_cast<int>(dueSamples - samples_);
+      sound_.assign(static_cast<std::size_t>(count) * kAudioChannels, 0.0f);
+      if (playing) audio_.pull(sound_.data(), count);
+      Keep(count);
+    }
+  }
+
+  // The video starts with the next frame due.
+  void Begin() {
+    firstFrame_ = frame_;
+    firstSample_ = frame_ * kAudioRateHz / kVideoFramesPerSecond;
+  }
+
+  // The sound up to the end of the last frame, so both tracks end together.
+  void Close() {
+    const std::uint64_t endSamples = frame_ * kAudioRateHz / kVideoFramesPerSecond;
+    if (endSamples > samples_) {
+      const int count = static_cast<int>(endSamples - samples_);
+      sound_.assign(static_cast<std::size_t>(count) * kAudioChannels, 0.0f);
+      Keep(count);
+    }
+  }
+
+  std::uint64_t frames() const { return frame_ - std::min(frame_, firstFrame_); }
+  std::uint64_t samples() const { return samples_ - std::min(samples_, firstSample_); }
+
+ private:
+  // Writes the `count` samples in sound_ that follow samples_, those before
+  // the first kept sample left out, and moves samples_ on.
+  void Keep(int count) {
+    const std::uint64_t end = samples_ + static_cast<std::uint64_t>(count);
+    const std::uint64_t from = std::max(samples_, std::min(firstSample_, end));
+    if (end > from) {
+      writer_.WriteAudio(sound_.data() + (from - samples_) * kAudioChannels,
+                         static_cast<int>(end - from));
+    }
+    samples_ = end;
+  }
+
+  static constexpr std::uint64_t kNever = ~std::uint64_t{0};
+  std::uint64_t firstFrame_, firstSample_;
+  VideoWriter& writer_;
+  const RecordAudio& audio_;
+  std::vector<float> sound_;
+  std::uint64_t frame_ = 0;
+  std::uint64_t samples_ = 0;
+};
+
+// One line on a terminal, rewritten in place, never wider than the terminal
+// (a line that wraps would leave a copy of itself on every update).
+class Progress {
+ public:
+  Progress(bool enabled, std::size_t steps, const std::string& name)
+      : enabled_(enabled && ::isatty(STDERR_FILENO) == 1),
+        steps_(steps),
+        name_(Printable(name)),
+        start_(std::chrono::steady_clock::now()) {}
+
+  void Show(std::size_t done, std::uint64_t showMicros, bool force = false) {
+    if (!enabled_) return;
+    const auto now = std::chrono::steady_clock::now();
+    if (!force && now - lastShown_ < std::chrono::milliseconds(100)) return;
+    lastShown_ = now;
+    const double wall = std::chrono::duration<double>(now - start_).count();
+    const double show = static_cast<double>(showMicros) / 1e6;
+    winsize size = {};
+    const int columns =
+        ::ioctl(STDERR_FILENO, TIOCGWINSZ, &size) == 0 && size.ws_col > 0 ? size.ws_col : 80;
+    const std::string line = ProgressLine(
+        name_, steps_ == 0 ? 1.0 : static_cast<double>(done) / static_cast<double>(steps_), show,
+        wall > 0 ? show / wall : 0.0, columns);
+    // Over what the last one left, its tail blanked.
+    std::string out = "\r" + line;
+    if (line.size() < shownLength_) out += std::string(shownLength_ - line.size(), ' ');
+    shownLength_ = line.size();
+    WriteStderr(out.c_str());
+    progressShown = 1;
+  }
+  void End() {
+    if (enabled_ && progressShown != 0) WriteStderr("\n");
+    progressShown = 0;
+  }
+
+  // "Recording NAME [####....] 12.3 s 8.1x", in fewer than `columns`
+  // characters: the bar shrinks first, then the name loses its start.
+  static std::string ProgressLine(const std::string& name, double part, double showSeconds,
+                                  double speed, int columns) {
+    char buffer[64];
+    std::snprintf(buffer, sizeof buffer, " %.1f s %.1fx", showSeconds, speed);
+    const std::string figures = buffer;
+    const std::size_t room = columns > 1 ? static_cast<std::size_t>(columns - 1) : 0;
+    constexpr std::size_t kBarMax = 30, kBarMin = 10;
+    const std::size_t others = figures.size() + 3;  // " [", "]" and the figures
+    std::string label = "Recording " + name;
+    if (label.size() + others + kBarMin > room) {
+      // Its end says the most.
+      const std::string cut = "Recording ...";
+      if (cut.size() + 8 + others + kBarMin > room) return ("Recording" + figures).substr(0, room);
+      const std::size_t keep = room - cut.size() - others - kBarMin;
+      label = cut + name.substr(name.size() - std::min(keep, name.size()));
+    }
+    const std::size_t width = std::min(kBarMax, room - label.size() - others);
+    const auto filled =
+        static_cast<std::size_t>(std::clamp(part, 0.0, 1.0) * static_cast<double>(width));
+    return label + " [" + std::string(filled, '#') + std::string(width - filled, '.') + "]" +
+           figures;
+  }
+
+ private:
+  bool enabled_;
+  std::size_t steps_;
+  std::string name_;
+  std::size_t shownLength_ = 0;
+  std::chrono::steady_clock::time_point start_, lastShown_;
+};
+
+// The cores this process may run on (taskset, cgroups' cpusets).
+int UsableCores() {
+  cpu_set_t set;
+  CPU_ZERO(&set);
+  if (::sched_getaffinity(0, sizeof set, &set) == 0) return std::max(1, CPU_COUNT(&set));
+  return 1;
+}
+
+void Say(const std::string& line) {
+  std::fprintf(stderr, "oxlview: %s\n", line.c_str());
+}
+
+}  // namespace
+
+std::string RecordingProblem(const RecordSettings& settings) {
+  if (settings.path.empty()) return "--record needs a file name";
+  const VideoFormat format = ChooseVideoFormat(settings.path, settings.codecName);
+  if (!format.error.empty()) return Printable(settings.path) + ": " + Printable(format.error);
+  return "";
+}
+
+RecordStats LastRecordStats() {
+  return lastStats;
+}
+
+int RecordShow(void (*program)(), void (*releaseDevices)(), const RecordSettings& settings,
+               const RecordAudio& audio) {
+  lastStats = RecordStats{};
+  if (const std::string problem = RecordingProblem(settings); !problem.empty()) {
+    Say(problem);
+    return kRecordingUsageExit;
+  }
+  const VideoFormat format = ChooseVideoFormat(settings.path, settings.codecName);
+  // Before anything is read or written: a FIFO's writer may never come, and
+  // Ctrl+C must still end the wait.
+  const EndSignals signals;
+
+  std::vector<ScriptStep> steps;
+  std::string origin;
+  try {
+    if (!settings.keysPath.empty()) {
+      origin = KeyScriptOrigin(settings.keysPath);
+      steps = ReadKeyScript(settings.keysPath);
+    } else {
+      origin = "the default show";
+      steps =
+          ParseKeyScript(settings.script.empty() ? DefaultShowScript() : settings.script, origin);
+    }
+  } catch (const ScriptError& e) {
+    Say(e.what());
+    return kRecordingUsageExit;
+  }
+  const std::size_t stepCount = steps.size();
+
+  // The caller's path, as the caller's folder sees it.
+  std::error_code ec;
+  const std::filesystem::path target = std::filesystem::absolute(settings.path, ec);
+  const std::string shownPath = Printable(settings.path);
+  if (ec || !std::filesystem::is_directory(target.parent_path(), ec)) {
+    Say(shownPath + ": no such folder");
+    return kRecordingFailedExit;
+  }
+  if (std::filesystem::is_directory(target, ec)) {
+    Say(shownPath + ": is a folder");
+    return kRecordingFailedExit;
+  }
+  std::optional<PartialFile> partial;
+  try {
+    partial.emplace(target);
+  } catch (const PartialFile::Error& e) {
+    Say(shownPath + ": cannot write in its folder: " + std::strerror(e.code));
+    return kRecordingFailedExit;
+  }
+
+  int exitCode = 0;
+  std::string report, detail, failure, ranOut;
+  Progress progress(settings.progress, stepCount, target.filename().string());
+  if (audio.playOffline) audio.playOffline(true);
+  try {
+    VideoWriter writer(partial->fd(), format, settings.dots,
+                       settings.threads > 0 ? settings.threads : UsableCores());
+    const bool waitForBegin = std::any_of(steps.begin(), steps.end(), [](const ScriptStep& step) {
+      return step.kind == ScriptStep::Kind::kBegin;
+    });
+    FrameClock clock(writer, audio, waitForBegin);
+    HeadlessHost host;
+    // An hour of show without a key is a script that lost its way, not a show.
+    host.idleLimitMicros = 3600ull * 1000000;
+    ScriptPlayer player(std::move(steps));
+    player.onBegin = [&] { clock.Begin(); };
+    const auto endIfUsedUp = [&](HeadlessHost& h) {
+      if (const std::optional<std::uint64_t> end = player.RanOut(h)) {
+        clock.CatchUp(*end);
+        throw ScriptRanOut{*end};
+      }
+    };
+    host.onYield = [&](HeadlessHost& h) {
+      endIfUsedUp(h);
+      clock.CatchUp(h.NowMicros());
+      player.Step(h);
+      progress.Show(player.StepsDone(), h.NowMicros());
+      endIfUsedUp(h);
+    };
+    std::uint64_t endMicros = 0;
+    try {
+      program();
+      endMicros = host.NowMicros();
+      clock.CatchUp(endMicros);
+    } catch (const machine::ProgramEnded& end) {
+      exitCode = end.exitCode;
+      report = end.report;
+      detail = end.detail;
+      endMicros = host.NowMicros();
+      clock.CatchUp(endMicros);
+    } catch (const ScriptRanOut& out) {
+      endMicros = out.atMicros;
+      lastStats.ranOut = true;
+      char at[32];
+      std::snprintf(at, sizeof at, "%.1f", static_cast<double>(endMicros) / 1e6);
+      ranOut = Printable(origin) + " ran out after line " + std::to_string(player.LastLine()) +
+               ", at " + at + " s of the show: the recording ends there";
+    }
+    clock.Close();
+    try {
+      releaseDevices();
+    } catch (...) {
+    }
+    writer.Finish();
+    lastStats.frames = clock.frames();
+    lastStats.audioFrames = clock.samples();
+    lastStats.showMicros = endMicros;
+    lastStats.programExitCode = exitCode;
+    progress.Show(stepCount, endMicros, true);
+  } catch (const std::exception& e) {
+    failure = std::string("recording failed: ") + Printable(e.what());
+  }
+  try {
+    releaseDevices();
+  } catch (...) {
+  }
+  if (audio.playOffline) audio.playOffline(false);
+  progress.End();
+  std::string why;
+  if (failure.empty() && !partial->Complete(why)) failure = shownPath + ": " + why;
+  if (!failure.empty()) {
+    partial->Remove();
+    Say(failure + "; no file written");
+    return kRecordingFailedExit;
+  }
+  // The show's own words, as a run on the terminal gives them; a script's
+  // break is no one's Ctrl+C, so its "^C" is left out.
+  if (!report.empty() && report != "^C") std::printf("%s\n", report.c_str());
+  if (!detail.empty()) Say(Printable(detail));
+  if (!ranOut.empty()) Say(ranOut);
+  return exitCode;
+}
+
+}  // namespace hosts::record

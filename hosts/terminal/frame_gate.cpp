@@ -1,0 +1,55 @@
+#include "hosts/terminal/frame_gate.h"
+
+#include <cstring>
+
+#include "machine/crtc.h"
+#include "machine/vga_dac.h"
+
+namespace hosts::terminal {
+
+DisplayFrame FrameGate::Capture(std::uint64_t now) {
+  DisplayFrame frame;
+  frame.cells = machine::TextMemory;
+  for (int c = 0; c < 16; ++c) frame.textColours[c] = machine::TextColour(c);
+  frame.cursorCell = machine::CrtcCursorCell();
+  frame.cursorHidden = machine::CrtcCursorHidden();
+  frame.blinkVisible = BlinkVisible(now);
+  return frame;
+}
+
+bool FrameGate::AnyBlinking() {
+  for (int i = 1; i < machine::kVisibleScreenBytes; i += 2) {
+    if (machine::TextMemory[i] & 0x80) return true;
+  }
+  return false;
+}
+
+bool FrameGate::Changed(std::uint64_t now) const {
+  if (mustPresent_ || machine::DacGeneration() != shownDacGeneration_ ||
+      machine::CrtcCursorCell() != shownCursorCell_ ||
+      machine::CrtcCursorHidden() != shownCursorHidden_ ||
+      std::memcmp(shownCells_.data(), machine::TextMemory, shownCells_.size()) != 0) {
+    return true;
+  }
+  return BlinkVisible(now) != shownBlinkVisible_ && AnyBlinking();
+}
+
+void FrameGate::Present(std::uint64_t now, Renderer& renderer) {
+  const DisplayFrame frame = Capture(now);
+  renderer.Present(frame);
+  std::memcpy(shownCells_.data(), machine::TextMemory, shownCells_.size());
+  shownDacGeneration_ = machine::DacGeneration();
+  shownCursorCell_ = frame.cursorCell;
+  shownCursorHidden_ = frame.cursorHidden;
+  shownBlinkVisible_ = frame.blinkVisible;
+  mustPresent_ = false;
+  pacer_.Presented(now);
+}
+
+bool FrameGate::PresentIfDue(std::uint64_t now, Renderer& renderer) {
+  if (!pacer_.MayPresent(now) || !Changed(now)) return false;
+  Present(now, renderer);
+  return true;
+}
+
+}  // namespace hosts::terminal

@@ -1,0 +1,407 @@
+// The terminal host's decisions.
+#include "hosts/terminal/host_policy.h"
+
+#include <algorithm>
+#include <cctype>
+#include <cstdlib>
+#include <cstring>
+
+#include "machine/host.h"
+#include "machine/raster.h"
+
+namespace hosts::terminal {
+
+std::optional<std::string> Refusal(const TerminalFacts& facts) {
+  if (!facts.inputIsTerminal) return "oxlview: standard input is not a terminal";
+  if (!facts.outputIsTerminal) return "oxlview: standard output is not a terminal";
+  if (facts.term == nullptr || facts.term[0] == '\0') {
+    return "oxlview: TERM is not set; run it in a terminal that shows colour text";
+  }
+  if (std::strcmp(facts.term, "dumb") == 0) {
+    return "oxlview: this terminal (TERM=dumb) cannot show the screen";
+  }
+  return std::nullopt;
+}
+
+bool LargeEnough(int columns, int rows) {
+  if (columns <= 0 || rows <= 0) return true;  // unknown
+  return columns >= kNeededColumns && rows >= kNeededRows;
+}
+
+namespace {
+
+bool Set(const char* value) {
+  return value != nullptr && value[0] != '\0';
+}
+bool Is(const char* value, const char* text) {
+  return value != nullptr && std::strcmp(value, text) == 0;
+}
+bool StartsWith(const char* value, const char* prefix) {
+  return value != nullptr && std::strncmp(value, prefix, std::strlen(prefix)) == 0;
+}
+
+bool SaysDirectColour(const TerminalEnvironment& env, const TerminfoFacts& info) {
+  return Is(env.colorterm, "truecolor") || Is(env.colorterm, "24bit") ||
+         (info.found && (info.directColour || info.colors >= (1 << 24)));
+}
+
+std::string Text(const char* value) {
+  return value != nullptr ? value : "";
+}
+
+// The multiplexers' DA2 numbers are their initials ('S', 'T'); rxvt-unicode's
+// 'U'; xterm says VT420 (41) and VTE VT525 (65) by default; mlterm alone
+// among these says VT320 (24). Kitty, Konsole and Alacritty say VT220 or
+// VT100 like many others, so their numbers name nobody.
+TerminalIdentity FromSecondary(const TerminalAnswers& answers) {
+  TerminalIdentity who;
+  who.how = "DA2 " + std::to_string(answers.type);
+  const std::string version = std::to_string(answers.version);
+  switch (answers.type) {
+    case 41:
+      who.kind = TerminalKind::kXterm;
+      who.label = "XTerm(" + version + ")";
+      break;
+    case 65:
+      who.kind = TerminalKind::kVte;
+      who.label = "VTE " + version;
+      break;
+    case 84:
+      who.kind = TerminalKind::kTmux;
+      who.label = "tmux";
+      break;
+    case 83:
+      who.kind = TerminalKind::kScreen;
+      who.label = "GNU screen " + version;
+      break;
+    case 85:
+      who.kind = TerminalKind::kRxvt;
+      who.label = "rxvt-unicode";
+      break;
+    case 24:
+      who.kind = TerminalKind::kMlterm;
+      who.label = "mlterm";
+      break;
+    default:
+      who.how.clear();
+      break;
+  }
+  return who;
+}
+
+TerminalIdentity FromEnvironment(const TerminalEnvironment& env) {
+  TerminalIdentity who;
+  const auto named = [&](TerminalKind kind, const char* label, std::string how) {
+    who.kind = kind;
+    who.label = label;
+    who.how = std::move(how);
+  };
+  const std::string term = "TERM=" + Text(env.term);
+  if (Set(env.tmux)) {
+    named(TerminalKind::kTmux, "tmux", "TMUX is set");
+  } else if (Is(env.term, "linux") || StartsWith(env.term, "linux-")) {
+    named(TerminalKind::kLinuxConsole, "the Linux console", term);
+  } else if (StartsWith(env.term, "screen")) {
+    named(TerminalKind::kScreen, "GNU screen", term);
+  } else if (StartsWith(env.term, "st-") || Is(env.term, "st") || StartsWith(env.term, "stterm")) {
+    named(TerminalKind::kSt, "st", term);
+  } else if (Is(env.term, "alacritty")) {
+    named(TerminalKind::kAlacritty, "Alacritty", term);
+  } else if (Is(env.term, "xterm-kitty") || Set(env.kittyWindowId)) {
+    named(TerminalKind::kKitty, "kitty", Set(env.kittyWindowId) ? "KITTY_WINDOW_ID" : term);
+  } else if (StartsWith(env.term, "rxvt")) {
+    named(TerminalKind::kRxvt, "rxvt", term);
+  } else if (StartsWith(env.term, "foot")) {
+    named(TerminalKind::kFoot, "foot", term);
+  } else if (Is(env.termProgram, "WezTerm") || Is(env.term, "wezterm")) {
+    named(TerminalKind::kWezTerm, "WezTerm", Is(env.term, "wezterm") ? term : "TERM_PROGRAM");
+  } else if (Set(env.vteVersion)) {
+    named(TerminalKind::kVte, "VTE", "VTE_VERSION=" + Text(env.vteVersion));
+  } else if (Set(env.xtermVersion)) {
+    named(TerminalKind::kXterm, "xterm", "XTERM_VERSION=" + Text(env.xtermVersion));
+  }
+  return who;
+}
+
+bool RepaintsOnPaletteChange(TerminalKind kind) {
+  switch (kind) {
+    case TerminalKind::kVte:
+    case TerminalKind::kKitty:
+    case TerminalKind::kAlacritty:
+    case TerminalKind::kRxvt:
+    case TerminalKind::kSt:
+    case TerminalKind::kMlterm:
+    case TerminalKind::kFoot:
+    case TerminalKind::kWezTerm:
+      return true;
+    default:
+      return false;
+  }
+}
+
+}  // namespace
+
+std::string_view StartQuestions() {
+  // Cursor position, XTVERSION, DA2, then DA1: a terminal answers in order,
+  // and every one answers DA1, so its answer ends the round.
+  return "\x1b[6n\x1b[>q\x1b[>c\x1b[c";
+}
+
+TerminalIdentity IdentifyTerminal(const TerminalAnswers& answers, const TerminalEnvironment& env) {
+  struct Name {
+    const char* prefix;
+    TerminalKind kind;
+  };
+  static constexpr Name kNames[] = {
+      {"XTerm(", TerminalKind::kXterm},
+      {"tmux ", TerminalKind::kTmux},
+      {"kitty(", TerminalKind::kKitty},
+      {"Konsole", TerminalKind::kKonsole},
+      {"VTE(", TerminalKind::kVte},
+      {"foot(", TerminalKind::kFoot},
+      {"WezTerm", TerminalKind::kWezTerm},
+      {"mlterm", TerminalKind::kMlterm},
+      {"alacritty", TerminalKind::kAlacritty},
+      {"st(", TerminalKind::kSt},
+  };
+  for (const Name& name : kNames) {
+    if (answers.name.rfind(name.prefix, 0) != 0) continue;
+    TerminalIdentity who{name.kind, answers.name, "XTVERSION"};
+    if (name.kind == TerminalKind::kTmux) {
+      // "tmux 3.3a", "tmux next-3.4"
+      const std::size_t digit = answers.name.find_first_of("0123456789");
+      if (digit != std::string::npos) {
+        const char* p = answers.name.c_str() + digit;
+        char* end = nullptr;
+        who.major = static_cast<int>(std::strtol(p, &end, 10));
+        if (*end == '.') who.minor = static_cast<int>(std::strtol(end + 1, nullptr, 10));
+      }
+    }
+    return who;
+  }
+  if (answers.secondary) {
+    TerminalIdentity who = FromSecondary(answers);
+    if (who.kind != TerminalKind::kUnknown) return who;
+  }
+  // A terminal that says nothing of its name: the environment's words, but
+  // never a multiplexer's over an answer that came (a TERM of screen set in
+  // another terminal, say), and never the console where DA2 was answered.
+  TerminalIdentity who = FromEnvironment(env);
+  if (answers.secondary && (who.kind == TerminalKind::kLinuxConsole ||
+                            who.kind == TerminalKind::kScreen || who.kind == TerminalKind::kTmux)) {
+    who = TerminalIdentity{};
+  }
+  if (who.kind == TerminalKind::kUnknown && !answers.name.empty()) {
+    who.label = answers.name;
+    who.how = "XTVERSION";
+  }
+  return who;
+}
+
+std::optional<ColourMode> ColourModeNamed(std::string_view name) {
+  if (name == "direct") return ColourMode::kTrueColour;
+  if (name == "256") return ColourMode::kIndexed256;
+  if (name == "16") return ColourMode::kIndexed16;
+  if (name == "palette") return ColourMode::kPalette16;
+  return std::nullopt;
+}
+
+const char* ColourModeName(ColourMode mode) {
+  switch (mode) {
+    case ColourMode::kTrueColour:
+      return "direct";
+    case ColourMode::kIndexed256:
+      return "256";
+    case ColourMode::kIndexed16:
+      return "16";
+    case ColourMode::kPalette16:
+      return "palette";
+  }
+  return "?";
+}
+
+TerminalCapabilities ChooseCapabilities(const TerminalIdentity& who, const TerminalEnvironment& env,
+                                        const TerminfoFacts& info, const ForcedTechnique& forced) {
+  TerminalCapabilities caps;
+  const std::string name = who.label.empty() ? "the terminal" : who.label;
+  if (who.kind == TerminalKind::kLinuxConsole) {
+    caps.mode = ColourMode::kPalette16;
+    caps.features.consolePalette = true;
+    caps.features.scrollUpDown = false;
+    caps.alternateScreen = false;
+    caps.colourWhy = "the Linux console's own palette sequences (ESC ] P), exact";
+    caps.repeatWhy = "the Linux console has no REP";
+  } else if (RepaintsOnPaletteChange(who.kind)) {
+    caps.mode = ColourMode::kPalette16;
+    caps.features.oneEntryPerOsc4 = who.kind == TerminalKind::kSt;  // it reads the first only
+    caps.colourWhy = name +
+                     " repaints text already on screen when OSC 4 changes a palette entry: its "
+                     "own 16 colours, set to the VGA's";
+  } else if (who.kind == TerminalKind::kXterm) {
+    caps.mode = ColourMode::kTrueColour;
+    caps.colourWhy = name +
+                     " takes 24-bit SGR but leaves text already on screen as it was when OSC 4 "
+                     "changes a palette entry, so a palette fade would not show";
+  } else if (who.kind == TerminalKind::kKonsole) {
+    caps.mode = ColourMode::kTrueColour;
+    caps.colourWhy = name + " takes 24-bit SGR and ignores OSC 4";
+  } else if (who.kind == TerminalKind::kTmux) {
+    // tmux repaints the whole pane to its client for every palette change.
+    const bool direct = SaysDirectColour(env, info);
+    caps.mode = direct ? ColourMode::kTrueColour : ColourMode::kIndexed256;
+    caps.colourWhy =
+        std::string("inside tmux, which redraws the whole pane for a palette change: ") +
+        (direct ? "24-bit, as COLORTERM or terminfo says its client takes"
+                : "256 colours (nothing says its client takes 24-bit)");
+  } else if (who.kind == TerminalKind::kScreen) {
+    const bool many = info.found ? info.colors >= 256 : StartsWith(env.term, "screen-256");
+    caps.mode = many ? ColourMode::kIndexed256 : ColourMode::kIndexed16;
+    caps.colourWhy =
+        std::string("inside GNU screen, which passes neither OSC 4 nor 24-bit colour: ") +
+        (many ? "256 colours" : "16 colours");
+  } else if (SaysDirectColour(env, info)) {
+    caps.mode = ColourMode::kTrueColour;
+    caps.colourWhy = "24-bit, as COLORTERM or TERM's terminfo says";
+  } else if (info.found ? info.colors >= 256
+                        : env.term != nullptr && std::strstr(env.term, "256color") != nullptr) {
+    caps.mode = ColourMode::kIndexed256;
+    caps.colourWhy = "256 colours, as TERM's terminfo says";
+  } else {
+    caps.colourWhy = "16 colours: nothing says the terminal has more";
+  }
+
+  if (who.kind != TerminalKind::kLinuxConsole) {
+    switch (who.kind) {
+      case TerminalKind::kRxvt:
+        caps.repeatWhy = name + " ignores REP";
+        break;
+      case TerminalKind::kScreen:
+        caps.repeatWhy = "GNU screen does not take REP";
+        caps.features.backColourErase = false;  // its default: erases in the default colour
+        break;
+      case TerminalKind::kTmux:
+        // It repeats ASCII only: after a UTF-8 glyph it leaves the cells as they were.
+        caps.features.repeatCharacter = who.major > 3 || (who.major == 3 && who.minor >= 3);
+        caps.features.repeatBeyondAscii = false;
+        caps.repeatWhy =
+            caps.features.repeatCharacter
+                ? name + " takes REP of ASCII glyphs only (tmux-256color's terminfo has no rep)"
+                : "a tmux older than 3.3, or one that does not say its version";
+        break;
+      case TerminalKind::kUnknown:
+        caps.features.repeatCharacter = info.found && info.rep;
+        caps.repeatWhy = caps.features.repeatCharacter ? "TERM's terminfo has rep"
+                                                       : "TERM's terminfo has no rep";
+        break;
+      default:
+        caps.features.repeatCharacter = true;
+        caps.repeatWhy = name + " takes REP";
+        break;
+    }
+  }
+
+  if (forced.mode) {
+    caps.colourWhy = std::string("--colours ") + ColourModeName(*forced.mode) +
+                     " (we would have chosen " + ColourModeName(caps.mode) + ": " + caps.colourWhy +
+                     ")";
+    caps.mode = *forced.mode;
+    // The console's palette sequences stand for OSC 4 there.
+    caps.features.consolePalette =
+        caps.mode == ColourMode::kPalette16 && who.kind == TerminalKind::kLinuxConsole;
+  }
+  if (forced.noRepeat && caps.features.repeatCharacter) {
+    caps.features.repeatCharacter = false;
+    caps.repeatWhy = "--no-rep (" + caps.repeatWhy + ")";
+  }
+  return caps;
+}
+
+std::string DescribeChoice(const TerminalAnswers& answers, const TerminalIdentity& who,
+                           const TerminalCapabilities& caps, const ForcedTechnique& forced) {
+  std::string out;
+  out += "XTVERSION: " + (answers.name.empty() ? std::string("no answer") : answers.name) + "\n";
+  out += "DA2: " +
+         (answers.secondary ? std::to_string(answers.type) + ";" + std::to_string(answers.version)
+                            : std::string("no answer")) +
+         "\n";
+  out += std::string("DA1: ") + (answers.ended ? "answered" : "no answer") + "\n";
+  out += "terminal: " + (who.label.empty() ? std::string("unknown") : who.label);
+  if (!who.how.empty()) out += " (from " + who.how + ")";
+  out += "\n";
+  out += std::string("colours: ") + ColourModeName(caps.mode) + ": " + caps.colourWhy + "\n";
+  out += std::string("REP: ") + (caps.features.repeatCharacter ? "yes" : "no") + ": " +
+         caps.repeatWhy + "\n";
+  out += std::string("scrolls: ") + (caps.features.scrollUpDown ? "SU/SD" : "DL/IL") + "\n";
+  out += std::string("erases in the current background: ") +
+         (caps.features.backColourErase ? "yes" : "no") + "\n";
+  out += std::string("alternate screen: ") + (caps.alternateScreen ? "yes" : "no") + "\n";
+  if (!forced.mode && !forced.noRepeat) out += "forced: nothing\n";
+  return out;
+}
+
+bool LocaleSaysUtf8(const char* lcAll, const char* lcCtype, const char* lang) {
+  const char* locale = Set(lcAll) ? lcAll : Set(lcCtype) ? lcCtype : lang;
+  if (!Set(locale)) return false;
+  std::string lower(locale);
+  for (char& ch : lower) ch = static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
+  return lower.find("utf-8") != std::string::npos || lower.find("utf8") != std::string::npos;
+}
+
+std::string_view Utf8Probe() {
+  // U+00E9 is C3 A9: one column in UTF-8, two Latin-1 characters otherwise.
+  return "\x1b[H\xC3\xA9\x1b[6n";
+}
+
+bool ProbeSaysUtf8(int reportedColumn) {
+  return reportedColumn == 2;
+}
+
+int StartCursorCell(std::optional<int> row, std::optional<int> column) {
+  const int r = std::clamp(row.value_or(1), 1, kNeededRows);
+  const int c = std::clamp(column.value_or(1), 1, kNeededColumns);
+  return (r - 1) * kNeededColumns + (c - 1);
+}
+
+std::string SizeNotice(int columns, int rows) {
+  const std::string text = "oxlview needs an 80x25 terminal: this one is " +
+                           std::to_string(columns) + "x" + std::to_string(rows);
+  std::string out = "\x1b[0m\x1b[2J\x1b[?25l";
+  if (columns <= 0 || rows <= 0) return out;
+  const int shown = std::min<int>(static_cast<int>(text.size()), columns);
+  const int row = (rows + 1) / 2;
+  const int column = (columns - shown) / 2 + 1;
+  out += "\x1b[" + std::to_string(row) + ";" + std::to_string(column) + "H";
+  out.append(text, 0, static_cast<std::size_t>(shown));
+  return out;
+}
+
+std::string TakeOverSequence(bool alternateScreen) {
+  // Alternate screen, no autowrap (a glyph in the last column must not
+  // scroll), cursor hidden until the first frame places it.
+  return std::string(alternateScreen ? "\x1b[?1049h" : "") + "\x1b[?7l\x1b[?25l";
+}
+
+std::string GiveBackSequence(std::string_view rendererRestore, bool alternateScreen) {
+  std::string out = "\x1b[0m";
+  out += rendererRestore;
+  // Without an alternate screen (the Linux console) the user gets a clean one.
+  out += alternateScreen ? "\x1b[?7h\x1b[?25h\x1b[?1049l" : "\x1b[?7h\x1b[?25h\x1b[H\x1b[2J";
+  return out;
+}
+
+bool BlinkVisible(std::uint64_t nowMicros) {
+  return machine::BlinkPhaseOn(machine::FrameAt(nowMicros));
+}
+
+std::uint64_t NextBlinkChange(std::uint64_t nowMicros) {
+  const std::uint64_t frame =
+      (machine::FrameAt(nowMicros) / machine::kBlinkPhaseFrames + 1) * machine::kBlinkPhaseFrames;
+  // The first microsecond at which FrameAt says that frame.
+  return (frame * 1000000 + machine::kRefreshHz - 1) / machine::kRefreshHz;
+}
+
+void FramePacer::Presented(std::uint64_t nowMicros) {
+  nextAllowed_ = machine::NextFrameBoundary(nowMicros);
+}
+
+}  // namespace hosts::terminal

@@ -1,0 +1,472 @@
+// The terminal host: runs the program on the user's terminal.
+//
+// The program's thread is the only one that touches the terminal, and only at
+// the yield points (WaitUntil, Poll): there the host takes in keys and
+// signals, feeds the BIOS key queue and, when the screen changed and the
+// 70 Hz rate allows, presents a frame through the renderer in one write.
+// Between yield points the host sleeps in poll() on the terminal and the
+// signal pipe, so a program waiting for a key costs next to nothing.
+#include "hosts/terminal/terminal_host.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <array>
+#include <cerrno>
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
+#include <deque>
+#include <exception>
+#include <memory>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "hosts/program_run.h"
+#include "hosts/terminal/frame_gate.h"
+#include "hosts/terminal/host_policy.h"
+#include "hosts/terminal/key_decoder.h"
+#include "hosts/terminal/renderer.h"
+#include "hosts/terminal/terminal_session.h"
+#include "hosts/terminal/write_all.h"
+#include "machine/crtc.h"
+#include "machine/host.h"
+#include "machine/keyboard.h"
+#include "machine/ports.h"
+#include "machine/text_memory.h"
+#include "machine/vga_dac.h"
+
+namespace hosts::terminal {
+namespace {
+
+// How long the terminal may take to answer a round of questions (the start's
+// ends with its DA1 answer, the UTF-8 probe's with the cursor position).
+constexpr std::uint64_t kCursorQueryMicros = 150'000;
+// Keys decoded but not yet in the 15-key BIOS queue; a paste beyond this is cut.
+constexpr std::size_t kBacklogLimit = 4096;
+// The longest sleep while a terminal too small is waited for: SIGWINCH and
+// keys end it sooner, so this only bounds a wait with nothing happening.
+constexpr std::uint64_t kSizeWaitMicros = 60'000'000;
+// Ctrl+C before the program runs ends the run as the program's own
+// Ctrl+Break does (screen/console_keys.cpp): "^C", status 255.
+constexpr int kBreakExitStatus = 255;
+
+std::uint64_t MonotonicMicros() {
+  struct timespec ts = {};
+  ::clock_gettime(CLOCK_MONOTONIC, &ts);
+  return static_cast<std::uint64_t>(ts.tv_sec) * 1000000u +
+         static_cast<std::uint64_t>(ts.tv_nsec) / 1000u;
+}
+
+// What one round of questions brought back.
+struct Round {
+  std::optional<std::pair<int, int>> cursor;  // row, column
+  TerminalAnswers answers;
+};
+
+// What the host knows before the terminal has said anything.
+struct StartFacts {
+  TerminalEnvironment env;
+  TerminfoFacts info;
+  ForcedTechnique forced;
+  bool localeUtf8 = false;
+};
+
+class TerminalHost final : public machine::Host {
+ public:
+  TerminalHost(TerminalSession& session, const StartFacts& facts)
+      : session_(session),
+        facts_(facts),
+        localeUtf8_(facts.localeUtf8),
+        origin_(MonotonicMicros()) {}
+
+  // Asks the terminal who it is and where its cursor is, in one round trip,
+  // and chooses the technique from the answers.
+  Round Identify(std::vector<InputEvent>& early);
+  // Identifies the terminal, sets up the machine and enters the screen;
+  // on a terminal too small, shows the size notice until it is large enough.
+  void Start();
+  // The glyphs went out in their 7-bit forms (the terminal does not take UTF-8).
+  bool SevenBit() const { return !caps_.features.utf8; }
+
+  std::uint64_t NowMicros() override { return MonotonicMicros() - origin_; }
+  void WaitUntil(std::uint64_t deadlineMicros, bool wakeOnKey) override;
+  void Poll() override { Service(NowMicros(), session_.Wait(0)); }
+  void TakeInterrupts() override;
+
+ private:
+  // Takes in what `ready` says waits, feeds the queue, presents if due.
+  void Service(std::uint64_t now, const Readiness& ready);
+  void TakeInput(std::uint64_t now, const Readiness& ready);
+  void MakeTheRenderer();
+  // Sends `questions` and waits a moment for their answers: until DA1's when
+  // `untilAttributes`, else until the cursor position's. What else arrives
+  // meanwhile (keys typed ahead) is kept in `early`.
+  Round Ask(std::string_view questions, bool untilAttributes, std::vector<InputEvent>& early);
+  void Handle(const InputEvent& event);
+  void TakeSignals();
+  void FeedQueue();
+  void Suspend();
+  void Repaint();
+  void WaitForSize();
+  void PresentIfDue(std::uint64_t now);
+
+  TerminalSession& session_;
+  StartFacts facts_;
+  TerminalCapabilities caps_;
+  bool localeUtf8_;
+  std::unique_ptr<Renderer> renderer_;
+  std::uint64_t origin_;
+  KeyDecoder decoder_;
+  std::vector<InputEvent> events_;
+  std::string input_;
+  std::deque<machine::KeyStroke> backlog_;
+  FrameGate gate_;
+  bool tooSmall_ = false;
+  std::string description_;
+
+ public:
+  const std::string& Description() const { return description_; }
+};
+
+void TerminalHost::MakeTheRenderer() {
+  renderer_ = MakeRenderer(
+      caps_.mode, [this](std::string_view bytes) { session_.Write(bytes); }, caps_.features);
+}
+
+Round TerminalHost::Ask(std::string_view questions, bool untilAttributes,
+                        std::vector<InputEvent>& early) {
+  session_.Write(questions);
+  Round round;
+  const auto done = [&] {
+    return untilAttributes ? round.answers.ended : round.cursor.has_value();
+  };
+  const std::uint64_t until = NowMicros() + kCursorQueryMicros;
+  for (std::uint64_t now = NowMicros(); now < until && !done(); now = NowMicros()) {
+    const Readiness ready = session_.Wait(until - now);
+    input_.clear();
+    if (session_.ReadInput(ready, input_) == InputState::kBytes) {
+      decoder_.Feed(input_, NowMicros(), events_);
+    }
+    for (const InputEvent& event : events_) {
+      switch (event.kind) {
+        case InputKind::kCursorReport:
+          if (!round.cursor) round.cursor = std::pair{event.row, event.column};
+          break;
+        case InputKind::kTerminalName:
+          round.answers.name = event.name;
+          break;
+        case InputKind::kSecondaryAttributes:
+          round.answers.secondary = true;
+          round.answers.type = event.type;
+          round.answers.version = event.version;
+          break;
+        case InputKind::kPrimaryAttributes:
+          round.answers.ended = true;
+          break;
+        default:
+          early.push_back(event);  // typed ahead: kept for the program
+          break;
+      }
+    }
+    events_.clear();
+    TakeSignals();
+  }
+  return round;
+}
+
+Round TerminalHost::Identify(std::vector<InputEvent>& early) {
+  // Asked before the screen is switched: where the user's cursor stands, and
+  // who answers (a multiplexer answers for itself).
+  Round round = Ask(StartQuestions(), true, early);
+  const TerminalIdentity who = IdentifyTerminal(round.answers, facts_.env);
+  caps_ = ChooseCapabilities(who, facts_.env, facts_.info, facts_.forced);
+  description_ = DescribeChoice(round.answers, who, caps_, facts_.forced);
+  return round;
+}
+
+void TerminalHost::Start() {
+  std::vector<InputEvent> early;
+  const Round first = Identify(early);
+  MakeTheRenderer();
+  std::optional<int> row, column;
+  if (first.cursor) row = first.cursor->first, column = first.cursor->second;
+
+  machine::ResetMachine();
+  for (int i = 0; i < machine::kVisibleScreenBytes; i += 2) {
+    machine::TextMemory[i] = 0x20;
+    machine::TextMemory[i + 1] = 0x07;
+  }
+  machine::CrtcPlaceCursor(StartCursorCell(row, column));
+
+  session_.EnterScreen(TakeOverSequence(caps_.alternateScreen),
+                       GiveBackSequence(renderer_->RestoreSequence(), caps_.alternateScreen));
+  // UTF-8 where the locale says so, or where the terminal shows that it
+  // decodes it (LANG=C in a UTF-8 terminal); else the 7-bit forms. A terminal
+  // that did not answer the first query is not asked again. The probe's
+  // glyph goes with the first frame's erase.
+  bool utf8 = localeUtf8_;
+  if (!utf8 && first.cursor) {
+    const Round probed = Ask(Utf8Probe(), false, early);
+    utf8 = probed.cursor && ProbeSaysUtf8(probed.cursor->second);
+  }
+  if (utf8 != caps_.features.utf8) {
+    caps_.features.utf8 = utf8;
+    MakeTheRenderer();  // its restore sequence is the same
+  }
+  Repaint();
+  for (const InputEvent& event : early) Handle(event);
+  FeedQueue();
+  WaitForSize();
+}
+
+// Before the program runs, as during the run: the notice stands until a
+// resize makes room. The program starts only then, so nothing of its show
+// (screen save, device menu, music) happens on a terminal that cannot show
+// it. Signals, Ctrl+Z and a hang-up act as at any yield point; keys typed
+// meanwhile wait for the program, as they do while the run shows the notice.
+void TerminalHost::WaitForSize() {
+  while (tooSmall_) {
+    if (machine::TakeBreak()) throw machine::ProgramEnded{kBreakExitStatus, "^C"};
+    const std::uint64_t now = NowMicros();
+    std::uint64_t wake = now + kSizeWaitMicros;
+    if (const auto expiry = decoder_.Deadline()) wake = std::min(wake, *expiry);  // a lone Esc
+    const Readiness ready = session_.Wait(wake > now ? wake - now : 0);
+    if (ready.signals) TakeSignals();
+    TakeInput(NowMicros(), ready);
+    FeedQueue();
+  }
+}
+
+void TerminalHost::WaitUntil(std::uint64_t deadlineMicros, bool wakeOnKey) {
+  // What arrived since the last yield point is seen by the first poll() of
+  // the wait, which returns at once then; only a wait already over looks
+  // separately. One poll() per wake-up keeps an idle key loop cheap.
+  FeedQueue();
+  PresentIfDue(NowMicros());
+  bool looked = false;
+  for (;;) {
+    if (wakeOnKey && (machine::KeyWaiting() || machine::BreakRaised())) return;
+    const std::uint64_t now = NowMicros();
+    if (now >= deadlineMicros) {
+      if (!looked) Service(now, session_.Wait(0));
+      return;
+    }
+    std::uint64_t wake = deadlineMicros;
+    if (const auto expiry = decoder_.Deadline()) wake = std::min(wake, *expiry);
+    if (!tooSmall_) {
+      // A frame held back by the rate limit goes out as soon as it may.
+      if (gate_.Changed(now)) wake = std::min(wake, gate_.NextAllowed());
+      if (FrameGate::AnyBlinking()) wake = std::min(wake, NextBlinkChange(now));
+    }
+    const Readiness ready = session_.Wait(wake > now ? wake - now : 0);
+    looked = true;
+    Service(NowMicros(), ready);
+  }
+}
+
+void TerminalHost::Service(std::uint64_t now, const Readiness& ready) {
+  if (ready.signals) TakeSignals();
+  TakeInput(now, ready);
+  FeedQueue();
+  PresentIfDue(now);
+}
+
+// As a yield point, but nothing is presented: the screen may be half drawn.
+void TerminalHost::TakeInterrupts() {
+  const Readiness ready = session_.Wait(0);
+  if (ready.signals) TakeSignals();
+  TakeInput(NowMicros(), ready);
+  FeedQueue();
+}
+
+void TerminalHost::TakeInput(std::uint64_t now, const Readiness& ready) {
+  input_.clear();
+  const InputState got = session_.ReadInput(ready, input_);
+  if (got == InputState::kHungUp) throw machine::ProgramEnded{128 + SIGHUP, ""};
+  if (got == InputState::kBytes) decoder_.Feed(input_, now, events_);
+  decoder_.Expire(now, events_);
+  // Handling may stop the process (Ctrl+Z); the list is taken first.
+  std::vector<InputEvent> events;
+  events.swap(events_);
+  for (const InputEvent& event : events) Handle(event);
+}
+
+void TerminalHost::Handle(const InputEvent& event) {
+  switch (event.kind) {
+    case InputKind::kKey:
+      if (backlog_.size() < kBacklogLimit) backlog_.push_back(event.key);
+      break;
+    case InputKind::kBreak:
+      machine::RaiseBreak();
+      break;
+    case InputKind::kSuspend:
+      Suspend();
+      break;
+    case InputKind::kCursorReport:
+    case InputKind::kTerminalName:
+    case InputKind::kSecondaryAttributes:
+    case InputKind::kPrimaryAttributes:
+      break;  // a late answer to the start's questions
+  }
+}
+
+void TerminalHost::TakeSignals() {
+  const SignalNotes notes = session_.TakeSignals();
+  if (notes.endSignal != 0) throw machine::ProgramEnded{128 + notes.endSignal, ""};
+  if (notes.stop) Suspend();
+  if (notes.resumed) {
+    // Stopped and continued from outside: whoever had the terminal meanwhile
+    // may have changed its modes and its screen.
+    session_.ReapplyRawMode();
+    Repaint();
+  }
+  if (notes.resized) Repaint();
+}
+
+void TerminalHost::FeedQueue() {
+  while (!backlog_.empty() && machine::PushKey(backlog_.front())) backlog_.pop_front();
+}
+
+void TerminalHost::Suspend() {
+  session_.GiveBack();
+  session_.StopProcess();
+  // Continued (or never stopped). The SIGCONT of this resume is handled here;
+  // an end signal sent while stopped (kill %1 sends SIGTERM, then SIGCONT)
+  // ends the run as at any other time.
+  const SignalNotes notes = session_.TakeSignals();
+  if (notes.endSignal != 0) throw machine::ProgramEnded{128 + notes.endSignal, ""};
+  session_.Resume();
+  Repaint();
+}
+
+// Shows everything afresh at the next chance, or the size notice.
+void TerminalHost::Repaint() {
+  int columns = 0, rows = 0;
+  session_.Size(columns, rows);
+  tooSmall_ = !LargeEnough(columns, rows);
+  if (tooSmall_) {
+    session_.Write(SizeNotice(columns, rows));
+  }
+  // Centred in whatever size it has now (0x0 when it does not say: 80x25).
+  renderer_->Resize(columns, rows);
+  gate_.Invalidate();
+}
+
+void TerminalHost::PresentIfDue(std::uint64_t now) {
+  if (!tooSmall_) gate_.PresentIfDue(now, *renderer_);
+}
+
+void PrintLine(int fd, const std::string& text) {
+  if (text.empty()) return;
+  WriteAll(fd, text + "\n");
+}
+
+}  // namespace
+
+int RunOnTerminal(void (*program)(), void (*releaseDevices)(), const TerminalSettings& settings) {
+  // --terminal-info asks the controlling terminal, so that its output may go
+  // to a file or a pipe.
+  const int tty =
+      settings.describe ? ::open("/dev/tty", O_RDWR | O_NOCTTY | O_CLOEXEC) : STDIN_FILENO;
+  TerminalFacts facts;
+  facts.inputIsTerminal = tty >= 0 && ::isatty(tty) == 1;
+  facts.outputIsTerminal = settings.describe ? facts.inputIsTerminal : ::isatty(STDOUT_FILENO) == 1;
+  facts.term = std::getenv("TERM");
+  if (const std::optional<std::string> refusal = Refusal(facts)) {
+    if (settings.describe && tty >= 0) ::close(tty);
+    PrintLine(STDERR_FILENO, *refusal);
+    return 1;
+  }
+  StartFacts start;
+  TerminalEnvironment& env = start.env;
+  env.term = facts.term;
+  env.colorterm = std::getenv("COLORTERM");
+  env.termProgram = std::getenv("TERM_PROGRAM");
+  env.tmux = std::getenv("TMUX");
+  env.vteVersion = std::getenv("VTE_VERSION");
+  env.xtermVersion = std::getenv("XTERM_VERSION");
+  env.kittyWindowId = std::getenv("KITTY_WINDOW_ID");
+  start.info = ReadTerminfo(facts.term);
+  start.localeUtf8 =
+      LocaleSaysUtf8(std::getenv("LC_ALL"), std::getenv("LC_CTYPE"), std::getenv("LANG"));
+  if (!settings.colours.empty()) {
+    start.forced.mode = ColourModeNamed(settings.colours);
+    if (!start.forced.mode) {
+      PrintLine(STDERR_FILENO, "oxlview: --colours takes direct, 256, 16 or palette");
+      return 2;
+    }
+  }
+  start.forced.noRepeat = !settings.repeat;
+  bool sevenBit = false;
+
+  if (settings.describe) {
+    // The same round of questions as a run's start, on the terminal in raw
+    // mode (so the answers are not echoed), then the terminal as it was.
+    std::string description;
+    int status = 0;
+    // The session puts its terminal on stdout when it closes; ours may be a file.
+    const int savedStdout = ::fcntl(STDOUT_FILENO, F_DUPFD_CLOEXEC, 3);
+    {
+      TerminalSession session;
+      if (!session.Open(tty, tty)) {
+        status = 1;
+        description = std::string("oxlview: cannot set up the terminal: ") + std::strerror(errno);
+      } else {
+        TerminalHost host(session, start);
+        std::vector<InputEvent> typed;
+        try {
+          host.Identify(typed);
+          description = host.Description();
+        } catch (const machine::ProgramEnded& ended) {  // an end signal while it waited
+          status = ended.exitCode;
+        }
+        session.Close();
+      }
+    }
+    if (savedStdout >= 0) {
+      ::dup2(savedStdout, STDOUT_FILENO);
+      ::close(savedStdout);
+    }
+    ::close(tty);
+    if (status == 1) PrintLine(STDERR_FILENO, description);
+    if (status == 0) WriteAll(STDOUT_FILENO, description);
+    return status;
+  }
+
+  RunEnd end;
+  {
+    TerminalSession session;
+    if (!session.Open(STDIN_FILENO, STDOUT_FILENO)) {
+      PrintLine(STDERR_FILENO,
+                std::string("oxlview: cannot set up the terminal: ") + std::strerror(errno));
+      return 1;
+    }
+    TerminalHost host(session, start);
+    machine::InstallHost(&host);
+    end = RunToEnd(
+        [&] {
+          host.Start();
+          program();
+        },
+        releaseDevices);
+    machine::InstallHost(nullptr);
+    session.Close();
+    sevenBit = host.SevenBit();
+  }
+  PrintLine(STDOUT_FILENO, end.report);
+  PrintLine(STDERR_FILENO, end.detail);
+  PrintLine(STDERR_FILENO, end.failure);
+  if (sevenBit) {
+    PrintLine(STDERR_FILENO,
+              "oxlview: the terminal does not take UTF-8; the pictures were drawn with "
+              "line-drawing and plain ASCII characters");
+  }
+  return end.exitCode;
+}
+
+}  // namespace hosts::terminal

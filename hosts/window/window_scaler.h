@@ -1,0 +1,29 @@
+// How the raster fills a window: shown with the VGA monitor's 4:3 shape
+// (720x400 dots stretched to a 4:3 picture, as the CRT did), as large as the
+// window allows, centred on black.
+//
+// The scaling is "sharp": every window pixel that lies inside one dot takes
+// that dot's colour exactly, and only a pixel that straddles the edge between
+// two dots (where the scale does not divide) mixes them by how much of each
+// it covers. So the picture stays crisp at any size without uneven dots.
+#pragma once
+
+#include <cstdint>
+
+namespace hosts::window {
+
+struct PictureRect {
+  int x = 0, y = 0, width = 0, height = 0;
+  bool operator==(const PictureRect&) const = default;
+};
+
+// The largest 4:3 rectangle inside a window of this size, centred.
+PictureRect PictureIn(int windowWidth, int windowHeight);
+
+// Draws the raster (sourceWidth x sourceHeight, 0xFFRRGGBB) into the window's
+// pixels (windowWidth x windowHeight, row-major, no padding): the picture in
+// PictureIn's rectangle, black around it.
+void ScaleToWindow(const std::uint32_t* raster, int sourceWidth, int sourceHeight,
+                   std::uint32_t* window, int windowWidth, int windowHeight);
+
+}  // namespace hosts::window

@@ -1,0 +1,38 @@
+#include "machine/host.h"
+
+#include <stdexcept>
+
+#include "machine/crtc.h"
+#include "machine/keyboard.h"
+#include "machine/text_memory.h"
+#include "machine/vga_dac.h"
+
+namespace machine {
+
+namespace {
+Host* installedHost = nullptr;
+}
+
+void InstallHost(Host* host) {
+  installedHost = host;
+}
+
+Host& CurrentHost() {
+  if (installedHost == nullptr) throw std::logic_error("no host installed");
+  return *installedHost;
+}
+
+std::uint64_t NextFrameBoundary(std::uint64_t nowMicros) {
+  const std::uint64_t frame = nowMicros * kRefreshHz / 1000000 + 1;
+  // Round up so that the boundary is never before the frame's true start.
+  return (frame * 1000000 + kRefreshHz - 1) / kRefreshHz;
+}
+
+void ResetMachine() {
+  ResetTextMemory();
+  ResetCrtc();
+  ResetDac();
+  ResetKeyboard();
+}
+
+}  // namespace machine
