@@ -11,7 +11,7 @@
 #include <filesystem>
 #include <vector>
 
-#include "music/device_codes.h"
+#include "music/device_table.h"
 #include "music/sound_models.h"
 #include "tests/music/music_fixture.h"
 
