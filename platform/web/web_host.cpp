@@ -13,12 +13,11 @@
 #include <array>
 #include <cstdint>
 #include <cstring>
-#include <deque>
 #include <exception>
 #include <string>
 
-#include "platform/crtc.h"
 #include "platform/host.h"
+#include "platform/host_kit.h"
 #include "platform/keyboard.h"
 #include "platform/ports.h"
 #include "platform/program_run.h"
@@ -41,8 +40,6 @@ EM_JS(void, oxl_page_ended, (int exitCode, const char* report, const char* detai
 namespace platform {
 namespace {
 
-// Keys typed but not yet in the 15-key BIOS queue; a paste beyond this is cut.
-constexpr std::size_t kBacklogLimit = 4096;
 // A program that only polls still lets the page run this often.
 constexpr std::uint64_t kMaxBusyMicros = 1'000'000 / kRefreshHz;
 constexpr DotsPerCell kDots = DotsPerCell::kNine;
@@ -51,7 +48,6 @@ class WebHost final : public Host {
  public:
   WebHost() : origin_(emscripten_get_now()) {}
 
-  void Start();
   std::uint64_t NowMicros() override {
     return static_cast<std::uint64_t>((emscripten_get_now() - origin_) * 1000.0);
   }
@@ -79,11 +75,11 @@ class WebHost final : public Host {
   WorkTimes& work() { return work_; }
 
  private:
-  void FeedQueue();
+  void FeedQueue() { backlog_.FeedQueue(); }
   void Sleep(std::uint64_t untilMicros, bool wakeOnKey);
 
   double origin_;
-  std::deque<KeyStroke> backlog_;
+  KeyBacklog backlog_;
   std::uint64_t lastSleep_ = 0;
   bool waitingForKey_ = false;
   std::uint64_t keyWaits_ = 0;
@@ -104,19 +100,6 @@ class WebHost final : public Host {
 
 WebHost* webHost = nullptr;
 std::uint32_t (*pictureStamp)() = nullptr;
-
-void WebHost::Start() {
-  ResetMachine();
-  for (int i = 0; i < kVisibleScreenBytes; i += 2) {
-    TextMemory[i] = 0x20;
-    TextMemory[i + 1] = 0x07;
-  }
-  CrtcPlaceCursor(0);
-}
-
-void WebHost::FeedQueue() {
-  while (!backlog_.empty() && PushKey(backlog_.front())) backlog_.pop_front();
-}
 
 void WebHost::Sleep(std::uint64_t untilMicros, bool wakeOnKey) {
   const std::uint64_t now = NowMicros();
@@ -169,8 +152,8 @@ void WebHost::TakeInterrupts() {
 void WebHost::Type(const BrowserKey& key) {
   if (key.kind == BrowserKeyKind::kBreak) {
     RaiseBreak();
-  } else if (backlog_.size() < kBacklogLimit) {
-    backlog_.push_back(key.key);
+  } else {
+    backlog_.Add(key.key);
   }
   FeedQueue();
 }
@@ -227,12 +210,12 @@ int RunOnWebPage(void (*program)(), void (*releaseDevices)()) {
   InstallHost(&host);
   const RunEnd end = RunToEnd(
       [&] {
-        host.Start();
+        ResetToPrompt();
         program();
       },
       releaseDevices);
   // The page says what failed, whether in the run or inside the program.
-  const std::string& detail = end.failure.empty() ? end.detail : end.failure;
+  const std::string detail = Said(end.failure.empty() ? end.detail : end.failure);
   // The page shows the last picture, the user's screen given back, and
   // takes what it wants to know of the host before it goes.
   oxl_page_ended(end.exitCode, end.report.c_str(), detail.c_str());

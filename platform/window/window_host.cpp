@@ -14,23 +14,21 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <deque>
 #include <exception>
 #include <string>
 #include <thread>
 
 #include "platform/host.h"
+#include "platform/host_kit.h"
 #include "platform/keyboard.h"
 #include "platform/ports.h"
 #include "platform/program_run.h"
-#include "platform/text_memory.h"
 #include "platform/window/window_keys.h"
 #include "platform/window/window_scaler.h"
 
 namespace platform {
 namespace {
 
-constexpr std::size_t kBacklogLimit = 4096;
 // The picture's size at scale 1: 720x400 dots shown 4:3.
 constexpr int kBaseWidth = 720, kBaseHeight = 540;
 
@@ -103,7 +101,7 @@ class WindowHost final : public Host {
   void Service() {
     if (endSignal != 0) throw ProgramEnded{128 + endSignal, ""};
     TakeEvents();
-    FeedQueue();
+    backlog_.FeedQueue();
     PresentIfDue();
   }
 
@@ -136,7 +134,7 @@ class WindowHost final : public Host {
   void Handle(const WindowInput& input) {
     switch (input.kind) {
       case WindowInput::Kind::kKey:
-        if (backlog_.size() < kBacklogLimit) backlog_.push_back(input.key);
+        backlog_.Add(input.key);
         break;
       case WindowInput::Kind::kBreak:
         RaiseBreak();
@@ -148,10 +146,6 @@ class WindowHost final : public Host {
         break;
       }
     }
-  }
-
-  void FeedQueue() {
-    while (!backlog_.empty() && PushKey(backlog_.front())) backlog_.pop_front();
   }
 
   void PresentIfDue() {
@@ -200,7 +194,7 @@ class WindowHost final : public Host {
   WindowSettings settings_;
   WindowTesting* testing_;
   std::chrono::steady_clock::time_point origin_;
-  std::deque<KeyStroke> backlog_;
+  KeyBacklog backlog_;
   std::vector<std::uint32_t> raster_, pixels_;
   SDL_Texture* texture_ = nullptr;
   int textureWidth_ = 0, textureHeight_ = 0;
@@ -262,21 +256,6 @@ class QuietStderr {
   int saved_ = -1;
 };
 
-struct SignalGuard {
-  struct sigaction saved[3] = {};
-  static constexpr int kSignals[3] = {SIGINT, SIGTERM, SIGHUP};
-  SignalGuard() {
-    endSignal = 0;
-    struct sigaction action = {};
-    action.sa_handler = &NoteEndSignal;
-    sigemptyset(&action.sa_mask);
-    for (int i = 0; i < 3; ++i) sigaction(kSignals[i], &action, &saved[i]);
-  }
-  ~SignalGuard() {
-    for (int i = 0; i < 3; ++i) sigaction(kSignals[i], &saved[i], nullptr);
-  }
-};
-
 }  // namespace
 
 int RunInWindow(void (*program)(), void (*releaseDevices)(), const WindowSettings& settings,
@@ -323,14 +302,12 @@ int RunInWindow(void (*program)(), void (*releaseDevices)(), const WindowSetting
 
   RunEnd end;
   {
-    SignalGuard signals;
+    // Noted, and ended at the next yield point as the terminal host does.
+    endSignal = 0;
+    const EndSignalGuard signals({SIGINT, SIGTERM, SIGHUP}, &NoteEndSignal,
+                                 EndSignalGuard::Take::kAll);
     WindowHost host(window, renderer, settings, testing);
-    ResetMachine();
-    // The screen a DOS prompt would leave: blanks in light grey, cursor at the top.
-    for (int i = 0; i < kVisibleScreenBytes; i += 2) {
-      TextMemory[i] = 0x20;
-      TextMemory[i + 1] = 0x07;
-    }
+    ResetToPrompt();
     InstallHost(&host);
     end = RunToEnd(program, releaseDevices);
     InstallHost(nullptr);
@@ -339,9 +316,7 @@ int RunInWindow(void (*program)(), void (*releaseDevices)(), const WindowSetting
   SDL_DestroyRenderer(renderer);
   SDL_DestroyWindow(window);
   SDL_QuitSubSystem(SDL_INIT_VIDEO);
-  PrintLine(stdout, end.report);
-  PrintLine(stderr, end.detail);
-  PrintLine(stderr, end.failure);
+  PrintRunEnd(end);
   return end.exitCode;
 }
 

@@ -18,8 +18,8 @@
 
 #include "driver/program.h"
 #include "platform/headless_host.h"
+#include "platform/host_kit.h"
 #include "platform/raster.h"
-#include "platform/text_memory.h"
 #include "platform/web/browser_keys.h"
 #include "title/scroller.h"
 
@@ -149,12 +149,8 @@ int main(int argc, char** argv) {
         ++next;
       }
     };
-    // The user's screen as the web host (and the terminal host) starts it:
-    // blank in light grey, the cursor at the top left.
-    for (int i = 0; i < platform::kVisibleScreenBytes; i += 2) {
-      platform::TextMemory[i] = 0x20;
-      platform::TextMemory[i + 1] = 0x07;
-    }
+    // The user's screen as the web host starts it.
+    platform::ResetToPrompt();
     int exitCode = -1;
     std::string report, detail;
     try {
