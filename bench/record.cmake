@@ -1,3 +1,1 @@
 target_link_libraries(bench_record PRIVATE oxl_record)
-# The player's sound as the tests take it.
-oxl_headers(bench_record PRIVATE tests/support/player_audio.h)

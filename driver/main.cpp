@@ -10,11 +10,11 @@
 #include "driver/program.h"
 #include "music/device_table.h"
 #include "music/module_player.h"
-#include "music/player_testing.h"
 #include "platform/key_script.h"
 #include "platform/pack/pack_source.h"
 #include "platform/printable.h"
 #ifdef OXL_RECORDER_BUILT_IN
+#include "driver/recording_audio.h"
 #include "platform/record/recorder.h"
 #else
 #include "driver/recorder_launch.h"
@@ -43,14 +43,7 @@ int Record(const driver::Options& options) {
   record.keysPath = options.keysFile;
   record.codecName = options.codec;
   if (options.keysFile.empty()) record.script = ShowScript(options);
-  // The music as the player mixes it, pulled from its capture sink.
-  platform::RecordAudio audio;
-  audio.useCaptureSink = music::player_testing::UseCaptureSink;
-  audio.playing = [] {
-    return music::player_testing::CurrentRoute() == music::player_testing::Route::kCapture;
-  };
-  audio.pull = music::player_testing::PullHostFrames;
-  return platform::RecordShow(driver::RunProgram, music::StopPlayer, record, audio);
+  return platform::RecordShow(driver::RunProgram, music::StopPlayer, record, driver::PlayerAudio());
 }
 #endif
 

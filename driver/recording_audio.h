@@ -1,11 +1,15 @@
-// The recorder's sound for tests and benchmarks: the music as the player mixes
-// it, pulled from its capture sink, as oxlview --record takes it.
+// The recorder's sound: the music as the player mixes it for the sound
+// device, pulled from its capture sink. oxlview --record, its tests and its
+// benchmark all take it from here.
+//
+// Header only: the driver's library does not link the recorder; only what
+// does (oxlview-record, the recorder's tests and benchmark) includes this.
 #pragma once
 
 #include "music/player_testing.h"
 #include "platform/record/recorder.h"
 
-namespace test_support {
+namespace driver {
 
 inline platform::RecordAudio PlayerAudio() {
   platform::RecordAudio audio;
@@ -17,4 +21,4 @@ inline platform::RecordAudio PlayerAudio() {
   return audio;
 }
 
-}  // namespace test_support
+}  // namespace driver
