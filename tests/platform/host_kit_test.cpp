@@ -2,7 +2,7 @@
 // program whole and in order up to the backlog's limit; the end-signal guard
 // takes only the signals it may and gives every one back as it was; the
 // lines after a run say each part once, on its stream, in order.
-#include "platform/host_kit.h"
+#include "hosts/host_kit.h"
 
 #include <gtest/gtest.h>
 
@@ -14,11 +14,12 @@
 #include <utility>
 #include <vector>
 
-#include "platform/host.h"
-#include "platform/keyboard.h"
-#include "platform/program_run.h"
+#include "machine/host.h"
+#include "machine/keyboard.h"
+#include "hosts/program_run.h"
 
-using namespace platform;
+using namespace hosts;
+using namespace machine;
 
 namespace {
 
