@@ -19,9 +19,9 @@
 #include <vector>
 
 #include "driver/program.h"
+#include "driver/recording_audio.h"
 #include "hosts/record/recorder.h"
 #include "music/module_player.h"
-#include "tests/support/player_audio.h"
 
 namespace {
 
@@ -61,7 +61,7 @@ void BM_RecordDefaultShow(benchmark::State& state, const char* extension, const 
   std::filesystem::current_path(std::filesystem::path(OXL_SOURCE_DIR) / "pack");
   const std::filesystem::path out = std::filesystem::temp_directory_path() /
                                     ("oxl-bench-" + std::to_string(::getpid()) + extension);
-  const hosts::record::RecordAudio audio = test_support::PlayerAudio();
+  const hosts::record::RecordAudio audio = driver::PlayerAudio();
   hosts::record::RecordSettings settings;
   settings.path = out.string();
   settings.codecName = codec;

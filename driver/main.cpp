@@ -15,6 +15,7 @@
 #include "music/device_table.h"
 #include "music/module_player.h"
 #ifdef OXL_RECORDER_BUILT_IN
+#include "driver/recording_audio.h"
 #include "hosts/record/recorder.h"
 #else
 #include "driver/recorder_launch.h"
@@ -43,12 +44,8 @@ int Record(const driver::Options& options) {
   record.keysPath = options.keysFile;
   record.codecName = options.codec;
   if (options.keysFile.empty()) record.script = ShowScript(options);
-  // The music as the player mixes it, through its offline pull.
-  hosts::record::RecordAudio audio;
-  audio.playOffline = music::PlayOffline;
-  audio.playing = music::PlayingOffline;
-  audio.pull = music::PullOffline;
-  return hosts::record::RecordShow(driver::RunProgram, music::StopPlayer, record, audio);
+  return hosts::record::RecordShow(driver::RunProgram, music::StopPlayer, record,
+                                   driver::PlayerAudio());
 }
 #endif
 

@@ -13,13 +13,13 @@ RunEnd RunToEnd(const std::function<void()>& run, void (*releaseDevices)()) {
   } catch (const machine::ProgramEnded& ended) {
     end.exitCode = ended.exitCode;
     end.report = ended.report;
-    if (!ended.detail.empty()) end.detail = "oxlview: " + ended.detail;
+    end.detail = ended.detail;
   } catch (const std::exception& error) {
     end.exitCode = kInternalErrorExit;
-    end.failure = std::string("oxlview: ") + error.what();
+    end.failure = error.what();
   } catch (...) {
     end.exitCode = kInternalErrorExit;
-    end.failure = "oxlview: unexpected internal error";
+    end.failure = "unexpected internal error";
   }
   try {
     releaseDevices();

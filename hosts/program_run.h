@@ -1,6 +1,7 @@
 // One run of the program to its end, the same on every host: whatever way it
 // ends (its own end, a run-time error, Ctrl+Break, an escaping exception), the
-// devices are released and the host learns what to tell the user afterwards.
+// devices are released and the host learns what to tell the user afterwards
+// (PrintRunEnd in the host toolkit puts it into lines).
 #pragma once
 
 #include <functional>
@@ -14,8 +15,8 @@ inline constexpr int kInternalErrorExit = 70;
 struct RunEnd {
   int exitCode = 0;
   std::string report;   // the program's own words, for stdout: a run-time error report, "^C"
-  std::string detail;   // "oxlview: " and what failed, in plain words, or empty
-  std::string failure;  // "oxlview: " and what went wrong inside the program, or empty
+  std::string detail;   // what failed, in plain words, or empty
+  std::string failure;  // what went wrong inside the program, or empty
 };
 
 // Calls `run` (the host's start, then the program) and, however it ends,

@@ -4,9 +4,11 @@
 // memory, programs the CRT controller and the DAC through ports, and yields to
 // the host whenever it waits or looks for a key. At those yield points, and only
 // there, the host presents the screen as it stands (at most at the display's
-// 70 Hz) and takes in input. Two hosts implement this: the terminal host, which
-// runs on the user's terminal with a monotonic clock, and the headless host,
-// which tests drive with a virtual clock and scripted keys.
+// 70 Hz) and takes in input. Every host implements this, whether it shows the
+// machine to the user on a monotonic clock or, as the headless host does,
+// runs it on a virtual clock with scripted keys for tests and recordings.
+// What the hosts do alike is the host toolkit (host_kit.h), and RunToEnd
+// (program_run.h) runs the program on any of them.
 #pragma once
 
 #include <cstdint>
@@ -16,7 +18,7 @@
 namespace machine {
 
 // Thrown by the program's end (normal or abrupt) and caught by whoever ran it:
-// the terminal host's entry point or a test. `report` is text that must reach
+// RunToEnd on every host, or a test. `report` is text that must reach
 // the user once the terminal is theirs again (a run-time error report, "^C").
 // `detail` says in plain words what failed ("OXL-0893.TX1: No such file or
 // directory"); the host prints it on a line of its own after the report.

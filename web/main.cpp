@@ -15,6 +15,7 @@
 int main() {
   // The page's test finds a title picture on the headless machine by its frame.
   hosts::web::SetPictureStamp([] { return title::scroller.titleFrameCounter; });
+  music::UsePlayerOutput(hosts::audio::OpenWebOutput);
   return hosts::web::RunOnWebPage(driver::RunProgram, music::StopPlayer);
 }
 

@@ -19,8 +19,10 @@
 #include <vector>
 
 #include "hosts/headless_host.h"
+#include "hosts/host_kit.h"
 #include "hosts/key_script.h"
 #include "hosts/printable.h"
+#include "hosts/program_run.h"
 #include "hosts/record/video_writer.h"
 
 namespace hosts::record {
@@ -76,27 +78,7 @@ void EndOnSignal(int signal) {
 // its default action (a signal the user chose to ignore stays ignored).
 class EndSignals {
  public:
-  EndSignals() {
-    struct sigaction action = {};
-    action.sa_handler = &EndOnSignal;
-    sigfillset(&action.sa_mask);
-    for (int signal = 1; signal < NSIG; ++signal) {
-      if (!Ends(signal)) continue;
-      struct sigaction old = {};
-      if (::sigaction(signal, nullptr, &old) != 0 || old.sa_handler != SIG_DFL ||
-          (old.sa_flags & SA_SIGINFO) != 0)
-        continue;
-      if (::sigaction(signal, &action, nullptr) == 0) installed_.push_back(signal);
-    }
-  }
-  ~EndSignals() {
-    struct sigaction fallback = {};
-    fallback.sa_handler = SIG_DFL;
-    sigemptyset(&fallback.sa_mask);
-    for (int signal : installed_) ::sigaction(signal, &fallback, nullptr);
-  }
-  EndSignals(const EndSignals&) = delete;
-  EndSignals& operator=(const EndSignals&) = delete;
+  EndSignals() : guard_(Ending(), &EndOnSignal, EndSignalGuard::Take::kWhereDefault) {}
 
   // Holds them off while the unfinished file's name changes hands.
   struct Held {
@@ -110,12 +92,12 @@ class EndSignals {
   };
 
  private:
-  static bool Ends(int signal) {
-    if (signal >= SIGRTMIN && signal <= SIGRTMAX) return true;
-    return std::find(std::begin(kEndSignals), std::end(kEndSignals), signal) !=
-           std::end(kEndSignals);
+  static std::vector<int> Ending() {
+    std::vector<int> signals(std::begin(kEndSignals), std::end(kEndSignals));
+    for (int signal = SIGRTMIN; signal <= SIGRTMAX; ++signal) signals.push_back(signal);
+    return signals;
   }
-  std::vector<int> installed_;
+  EndSignalGuard guard_;
 };
 
 // The hidden file beside the target, made under a name no one else holds
@@ -408,8 +390,8 @@ int RecordShow(void (*program)(), void (*releaseDevices)(), const RecordSettings
     return kRecordingFailedExit;
   }
 
-  int exitCode = 0;
-  std::string report, detail, failure, ranOut;
+  RunEnd end;
+  std::string failure, ranOut;
   Progress progress(settings.progress, stepCount, target.filename().string());
   if (audio.playOffline) audio.playOffline(true);
   try {
@@ -437,19 +419,23 @@ int RecordShow(void (*program)(), void (*releaseDevices)(), const RecordSettings
       progress.Show(player.StepsDone(), h.NowMicros());
       endIfUsedUp(h);
     };
-    std::uint64_t endMicros = 0;
-    try {
-      program();
-      endMicros = host.NowMicros();
-      clock.CatchUp(endMicros);
-    } catch (const machine::ProgramEnded& end) {
-      exitCode = end.exitCode;
-      report = end.report;
-      detail = end.detail;
-      endMicros = host.NowMicros();
-      clock.CatchUp(endMicros);
-    } catch (const ScriptRanOut& out) {
-      endMicros = out.atMicros;
+    std::optional<std::uint64_t> ranOutAt;
+    end = RunToEnd(
+        [&] {
+          try {
+            program();
+          } catch (const ScriptRanOut& out) {
+            ranOutAt = out.atMicros;
+          }
+        },
+        releaseDevices);
+    // What went wrong inside the run fails the recording as a write does.
+    if (!end.failure.empty()) throw std::runtime_error(end.failure);
+    // Every yield caught the clock up to its time; this adds the first frame
+    // of a show that ended before it yielded.
+    const std::uint64_t endMicros = ranOutAt.value_or(host.NowMicros());
+    clock.CatchUp(endMicros);
+    if (ranOutAt) {
       lastStats.ranOut = true;
       char at[32];
       std::snprintf(at, sizeof at, "%.1f", static_cast<double>(endMicros) / 1e6);
@@ -457,22 +443,14 @@ int RecordShow(void (*program)(), void (*releaseDevices)(), const RecordSettings
                ", at " + at + " s of the show: the recording ends there";
     }
     clock.Close();
-    try {
-      releaseDevices();
-    } catch (...) {
-    }
     writer.Finish();
     lastStats.frames = clock.frames();
     lastStats.audioFrames = clock.samples();
     lastStats.showMicros = endMicros;
-    lastStats.programExitCode = exitCode;
+    lastStats.programExitCode = end.exitCode;
     progress.Show(stepCount, endMicros, true);
   } catch (const std::exception& e) {
     failure = std::string("recording failed: ") + Printable(e.what());
-  }
-  try {
-    releaseDevices();
-  } catch (...) {
   }
   if (audio.playOffline) audio.playOffline(false);
   progress.End();
@@ -485,10 +463,10 @@ int RecordShow(void (*program)(), void (*releaseDevices)(), const RecordSettings
   }
   // The show's own words, as a run on the terminal gives them; a script's
   // break is no one's Ctrl+C, so its "^C" is left out.
-  if (!report.empty() && report != "^C") std::printf("%s\n", report.c_str());
-  if (!detail.empty()) Say(Printable(detail));
+  if (!end.report.empty() && end.report != "^C") std::printf("%s\n", end.report.c_str());
+  if (!end.detail.empty()) Say(Printable(end.detail));
   if (!ranOut.empty()) Say(ranOut);
-  return exitCode;
+  return end.exitCode;
 }
 
 }  // namespace hosts::record

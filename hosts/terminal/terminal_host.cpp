@@ -19,13 +19,13 @@
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
-#include <deque>
 #include <exception>
 #include <memory>
 #include <string>
 #include <utility>
 #include <vector>
 
+#include "hosts/host_kit.h"
 #include "hosts/program_run.h"
 #include "hosts/terminal/frame_gate.h"
 #include "hosts/terminal/host_policy.h"
@@ -46,8 +46,6 @@ namespace {
 // How long the terminal may take to answer a round of questions (the start's
 // ends with its DA1 answer, the UTF-8 probe's with the cursor position).
 constexpr std::uint64_t kCursorQueryMicros = 150'000;
-// Keys decoded but not yet in the 15-key BIOS queue; a paste beyond this is cut.
-constexpr std::size_t kBacklogLimit = 4096;
 // The longest sleep while a terminal too small is waited for: SIGWINCH and
 // keys end it sooner, so this only bounds a wait with nothing happening.
 constexpr std::uint64_t kSizeWaitMicros = 60'000'000;
@@ -109,7 +107,7 @@ class TerminalHost final : public machine::Host {
   Round Ask(std::string_view questions, bool untilAttributes, std::vector<InputEvent>& early);
   void Handle(const InputEvent& event);
   void TakeSignals();
-  void FeedQueue();
+  void FeedQueue() { backlog_.FeedQueue(); }
   void Suspend();
   void Repaint();
   void WaitForSize();
@@ -124,7 +122,7 @@ class TerminalHost final : public machine::Host {
   KeyDecoder decoder_;
   std::vector<InputEvent> events_;
   std::string input_;
-  std::deque<machine::KeyStroke> backlog_;
+  KeyBacklog backlog_;
   FrameGate gate_;
   bool tooSmall_ = false;
   std::string description_;
@@ -196,12 +194,7 @@ void TerminalHost::Start() {
   std::optional<int> row, column;
   if (first.cursor) row = first.cursor->first, column = first.cursor->second;
 
-  machine::ResetMachine();
-  for (int i = 0; i < machine::kVisibleScreenBytes; i += 2) {
-    machine::TextMemory[i] = 0x20;
-    machine::TextMemory[i + 1] = 0x07;
-  }
-  machine::CrtcPlaceCursor(StartCursorCell(row, column));
+  ResetToPrompt(StartCursorCell(row, column));
 
   session_.EnterScreen(TakeOverSequence(caps_.alternateScreen),
                        GiveBackSequence(renderer_->RestoreSequence(), caps_.alternateScreen));
@@ -299,7 +292,7 @@ void TerminalHost::TakeInput(std::uint64_t now, const Readiness& ready) {
 void TerminalHost::Handle(const InputEvent& event) {
   switch (event.kind) {
     case InputKind::kKey:
-      if (backlog_.size() < kBacklogLimit) backlog_.push_back(event.key);
+      backlog_.Add(event.key);
       break;
     case InputKind::kBreak:
       machine::RaiseBreak();
@@ -326,10 +319,6 @@ void TerminalHost::TakeSignals() {
     Repaint();
   }
   if (notes.resized) Repaint();
-}
-
-void TerminalHost::FeedQueue() {
-  while (!backlog_.empty() && machine::PushKey(backlog_.front())) backlog_.pop_front();
 }
 
 void TerminalHost::Suspend() {
@@ -458,9 +447,7 @@ int RunOnTerminal(void (*program)(), void (*releaseDevices)(), const TerminalSet
     session.Close();
     sevenBit = host.SevenBit();
   }
-  PrintLine(STDOUT_FILENO, end.report);
-  PrintLine(STDERR_FILENO, end.detail);
-  PrintLine(STDERR_FILENO, end.failure);
+  PrintRunEnd(end, [](int fd, std::string_view bytes) { return WriteAll(fd, bytes); });
   if (sevenBit) {
     PrintLine(STDERR_FILENO,
               "oxlview: the terminal does not take UTF-8; the pictures were drawn with "

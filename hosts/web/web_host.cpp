@@ -13,10 +13,10 @@
 #include <array>
 #include <cstdint>
 #include <cstring>
-#include <deque>
 #include <exception>
 #include <string>
 
+#include "hosts/host_kit.h"
 #include "hosts/program_run.h"
 #include "hosts/web/browser_keys.h"
 #include "machine/crtc.h"
@@ -41,8 +41,6 @@ EM_JS(void, oxl_page_ended, (int exitCode, const char* report, const char* detai
 namespace hosts::web {
 namespace {
 
-// Keys typed but not yet in the 15-key BIOS queue; a paste beyond this is cut.
-constexpr std::size_t kBacklogLimit = 4096;
 // A program that only polls still lets the page run this often.
 constexpr std::uint64_t kMaxBusyMicros = 1'000'000 / machine::kRefreshHz;
 constexpr machine::DotsPerCell kDots = machine::DotsPerCell::kNine;
@@ -51,7 +49,6 @@ class WebHost final : public machine::Host {
  public:
   WebHost() : origin_(emscripten_get_now()) {}
 
-  void Start();
   std::uint64_t NowMicros() override {
     return static_cast<std::uint64_t>((emscripten_get_now() - origin_) * 1000.0);
   }
@@ -81,11 +78,11 @@ class WebHost final : public machine::Host {
   WorkTimes& work() { return work_; }
 
  private:
-  void FeedQueue();
+  void FeedQueue() { backlog_.FeedQueue(); }
   void Sleep(std::uint64_t untilMicros, bool wakeOnKey);
 
   double origin_;
-  std::deque<machine::KeyStroke> backlog_;
+  KeyBacklog backlog_;
   std::uint64_t lastSleep_ = 0;
   bool waitingForKey_ = false;
   std::uint64_t keyWaits_ = 0;
@@ -106,19 +103,6 @@ class WebHost final : public machine::Host {
 
 WebHost* webHost = nullptr;
 std::uint32_t (*pictureStamp)() = nullptr;
-
-void WebHost::Start() {
-  machine::ResetMachine();
-  for (int i = 0; i < machine::kVisibleScreenBytes; i += 2) {
-    machine::TextMemory[i] = 0x20;
-    machine::TextMemory[i + 1] = 0x07;
-  }
-  machine::CrtcPlaceCursor(0);
-}
-
-void WebHost::FeedQueue() {
-  while (!backlog_.empty() && machine::PushKey(backlog_.front())) backlog_.pop_front();
-}
 
 void WebHost::Sleep(std::uint64_t untilMicros, bool wakeOnKey) {
   const std::uint64_t now = NowMicros();
@@ -171,8 +155,8 @@ void WebHost::TakeInterrupts() {
 void WebHost::Type(const BrowserKey& key) {
   if (key.kind == BrowserKeyKind::kBreak) {
     machine::RaiseBreak();
-  } else if (backlog_.size() < kBacklogLimit) {
-    backlog_.push_back(key.key);
+  } else {
+    backlog_.Add(key.key);
   }
   FeedQueue();
 }
@@ -231,12 +215,12 @@ int RunOnWebPage(void (*program)(), void (*releaseDevices)()) {
   machine::InstallHost(&host);
   const RunEnd end = RunToEnd(
       [&] {
-        host.Start();
+        ResetToPrompt();
         program();
       },
       releaseDevices);
   // The page says what failed, whether in the run or inside the program.
-  const std::string& detail = end.failure.empty() ? end.detail : end.failure;
+  const std::string detail = Said(end.failure.empty() ? end.detail : end.failure);
   // The page shows the last picture, the user's screen given back, and
   // takes what it wants to know of the host before it goes.
   oxl_page_ended(end.exitCode, end.report.c_str(), detail.c_str());

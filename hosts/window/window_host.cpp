@@ -14,11 +14,11 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <deque>
 #include <exception>
 #include <string>
 #include <thread>
 
+#include "hosts/host_kit.h"
 #include "hosts/program_run.h"
 #include "hosts/window/window_keys.h"
 #include "hosts/window/window_scaler.h"
@@ -30,7 +30,6 @@
 namespace hosts::window {
 namespace {
 
-constexpr std::size_t kBacklogLimit = 4096;
 // The picture's size at scale 1: 720x400 dots shown 4:3.
 constexpr int kBaseWidth = 720, kBaseHeight = 540;
 
@@ -105,7 +104,7 @@ class WindowHost final : public machine::Host {
   void Service() {
     if (endSignal != 0) throw machine::ProgramEnded{128 + endSignal, ""};
     TakeEvents();
-    FeedQueue();
+    backlog_.FeedQueue();
     PresentIfDue();
   }
 
@@ -138,7 +137,7 @@ class WindowHost final : public machine::Host {
   void Handle(const WindowInput& input) {
     switch (input.kind) {
       case WindowInput::Kind::kKey:
-        if (backlog_.size() < kBacklogLimit) backlog_.push_back(input.key);
+        backlog_.Add(input.key);
         break;
       case WindowInput::Kind::kBreak:
         machine::RaiseBreak();
@@ -150,10 +149,6 @@ class WindowHost final : public machine::Host {
         break;
       }
     }
-  }
-
-  void FeedQueue() {
-    while (!backlog_.empty() && machine::PushKey(backlog_.front())) backlog_.pop_front();
   }
 
   void PresentIfDue() {
@@ -202,7 +197,7 @@ class WindowHost final : public machine::Host {
   WindowSettings settings_;
   WindowTesting* testing_;
   std::chrono::steady_clock::time_point origin_;
-  std::deque<machine::KeyStroke> backlog_;
+  KeyBacklog backlog_;
   std::vector<std::uint32_t> raster_, pixels_;
   SDL_Texture* texture_ = nullptr;
   int textureWidth_ = 0, textureHeight_ = 0;
@@ -264,21 +259,6 @@ class QuietStderr {
   int saved_ = -1;
 };
 
-struct SignalGuard {
-  struct sigaction saved[3] = {};
-  static constexpr int kSignals[3] = {SIGINT, SIGTERM, SIGHUP};
-  SignalGuard() {
-    endSignal = 0;
-    struct sigaction action = {};
-    action.sa_handler = &NoteEndSignal;
-    sigemptyset(&action.sa_mask);
-    for (int i = 0; i < 3; ++i) sigaction(kSignals[i], &action, &saved[i]);
-  }
-  ~SignalGuard() {
-    for (int i = 0; i < 3; ++i) sigaction(kSignals[i], &saved[i], nullptr);
-  }
-};
-
 }  // namespace
 
 int RunInWindow(void (*program)(), void (*releaseDevices)(), const WindowSettings& settings,
@@ -325,14 +305,12 @@ int RunInWindow(void (*program)(), void (*releaseDevices)(), const WindowSetting
 
   RunEnd end;
   {
-    SignalGuard signals;
+    // Noted, and ended at the next yield point as the terminal host does.
+    endSignal = 0;
+    const EndSignalGuard signals({SIGINT, SIGTERM, SIGHUP}, &NoteEndSignal,
+                                 EndSignalGuard::Take::kAll);
     WindowHost host(window, renderer, settings, testing);
-    machine::ResetMachine();
-    // The screen a DOS prompt would leave: blanks in light grey, cursor at the top.
-    for (int i = 0; i < machine::kVisibleScreenBytes; i += 2) {
-      machine::TextMemory[i] = 0x20;
-      machine::TextMemory[i + 1] = 0x07;
-    }
+    ResetToPrompt();
     machine::InstallHost(&host);
     end = RunToEnd(program, releaseDevices);
     machine::InstallHost(nullptr);
@@ -341,9 +319,7 @@ int RunInWindow(void (*program)(), void (*releaseDevices)(), const WindowSetting
   SDL_DestroyRenderer(renderer);
   SDL_DestroyWindow(window);
   SDL_QuitSubSystem(SDL_INIT_VIDEO);
-  PrintLine(stdout, end.report);
-  PrintLine(stderr, end.detail);
-  PrintLine(stderr, end.failure);
+  PrintRunEnd(end);
   return end.exitCode;
 }
 

@@ -28,6 +28,7 @@ extern "C" {
 
 #include "driver/options.h"
 #include "driver/program.h"
+#include "driver/recording_audio.h"
 #include "hosts/headless_host.h"
 #include "hosts/key_script.h"
 #include "hosts/record/recorder.h"
@@ -36,7 +37,6 @@ extern "C" {
 #include "machine/text_memory.h"
 #include "music/module_player.h"
 #include "music/player_testing.h"
-#include "tests/support/player_audio.h"
 #include "tests/support/reset.h"
 
 using namespace machine;
@@ -225,7 +225,7 @@ Reference Watch(const std::string& script, int width = 0, int height = 0) {
 // The player's sound, and a bound on the show: a recording that runs past
 // `limitSeconds` of show is a script that never ends it, and fails.
 RecordAudio BoundedAudio(double limitSeconds = 120) {
-  RecordAudio audio = test_support::PlayerAudio();
+  RecordAudio audio = driver::PlayerAudio();
   auto pulled = std::make_shared<std::uint64_t>(0);
   const auto pull = audio.pull;
   const auto limit = static_cast<std::uint64_t>(limitSeconds * 48000);

@@ -18,6 +18,7 @@
 
 #include "driver/program.h"
 #include "hosts/headless_host.h"
+#include "hosts/host_kit.h"
 #include "hosts/web/browser_keys.h"
 #include "machine/raster.h"
 #include "machine/text_memory.h"
@@ -149,12 +150,8 @@ int main(int argc, char** argv) {
         ++next;
       }
     };
-    // The user's screen as the web host (and the terminal host) starts it:
-    // blank in light grey, the cursor at the top left.
-    for (int i = 0; i < machine::kVisibleScreenBytes; i += 2) {
-      machine::TextMemory[i] = 0x20;
-      machine::TextMemory[i + 1] = 0x07;
-    }
+    // The user's screen as the web host starts it.
+    hosts::ResetToPrompt();
     int exitCode = -1;
     std::string report, detail;
     try {
