@@ -1,1 +1,1 @@
-target_link_libraries(test_window PRIVATE oxl_window)
+target_link_libraries(${test_target} PRIVATE oxl_window)
