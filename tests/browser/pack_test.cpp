@@ -5,7 +5,7 @@
 
 #include "browser/file_menu.h"
 #include "browser/viewer.h"
-#include "tests/screens/screens_fixture.h"
+#include "tests/support/screens_fixture.h"
 
 namespace {
 

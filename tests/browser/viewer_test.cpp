@@ -11,7 +11,7 @@
 #include "screen/console.h"
 #include "screen/fader.h"
 #include "screen/text_screen.h"
-#include "tests/screens/screens_fixture.h"
+#include "tests/support/screens_fixture.h"
 
 namespace {
 

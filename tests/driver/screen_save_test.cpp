@@ -7,7 +7,7 @@
 #include "machine/crtc.h"
 #include "machine/ports.h"
 #include "screen/console.h"
-#include "tests/screens/screens_fixture.h"
+#include "tests/support/screens_fixture.h"
 
 namespace {
 

@@ -14,9 +14,9 @@
 #include <utility>
 #include <vector>
 
+#include "hosts/program_run.h"
 #include "machine/host.h"
 #include "machine/keyboard.h"
-#include "hosts/program_run.h"
 
 using namespace hosts;
 using namespace machine;

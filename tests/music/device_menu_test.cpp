@@ -8,8 +8,8 @@
 #include "screen/catalogue.h"
 #include "screen/console.h"
 #include "screen/fader.h"
-#include "tests/screens/screens_fixture.h"
 #include "tests/support/reset.h"
+#include "tests/support/screens_fixture.h"
 
 namespace {
 

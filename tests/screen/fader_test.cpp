@@ -4,7 +4,7 @@
 
 #include <vector>
 
-#include "tests/screens/screens_fixture.h"
+#include "tests/support/screens_fixture.h"
 
 namespace {
 

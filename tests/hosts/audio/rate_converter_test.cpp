@@ -9,7 +9,7 @@
 #include <numbers>
 
 #include "music/mixer.h"
-#include "tests/music/music_fixture.h"
+#include "tests/support/music_fixture.h"
 
 namespace {
 

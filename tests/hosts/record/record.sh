@@ -3,8 +3,8 @@
 # files it leaves), then the signals that end a recording half way, paths as
 # the caller means them, scripts from pipes and FIFOs, and the progress line
 # in a narrow terminal. The decoded contents of recordings are
-# tests/record/record_test.cpp's.
-source "$(dirname "$0")/../e2e/lib.bash" "$@"
+# tests/hosts/record/record_test.cpp's.
+source "$(dirname "$0")/../../e2e/lib.bash" "$@"
 
 W=$OXL_TMP/work  # the caller's folder
 P=$OXL_TMP/pack  # the pack, elsewhere

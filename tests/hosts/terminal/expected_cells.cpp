@@ -1,5 +1,5 @@
 // The cells a frame should show on a terminal.
-#include "tests/renderer/expected_cells.h"
+#include "tests/hosts/terminal/expected_cells.h"
 
 #include <algorithm>
 #include <vector>

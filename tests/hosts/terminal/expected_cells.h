@@ -8,8 +8,8 @@
 #include <vector>
 
 #include "hosts/terminal/renderer.h"
-#include "tests/renderer/screen_frames.h"
-#include "tests/renderer/terminal_model.h"
+#include "tests/hosts/terminal/screen_frames.h"
+#include "tests/hosts/terminal/terminal_model.h"
 
 namespace renderer_test {
 

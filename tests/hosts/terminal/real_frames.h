@@ -25,7 +25,7 @@
 #include "screen/crunched_image.h"
 #include "screen/fader.h"
 #include "screen/text_screen.h"
-#include "tests/renderer/screen_frames.h"
+#include "tests/hosts/terminal/screen_frames.h"
 #include "tests/support/reset.h"
 
 namespace renderer_test {

@@ -11,10 +11,10 @@
 #include <utility>
 #include <vector>
 
-#include "tests/renderer/expected_cells.h"
-#include "tests/renderer/real_frames.h"
-#include "tests/renderer/screen_frames.h"
-#include "tests/renderer/terminal_model.h"
+#include "tests/hosts/terminal/expected_cells.h"
+#include "tests/hosts/terminal/real_frames.h"
+#include "tests/hosts/terminal/screen_frames.h"
+#include "tests/hosts/terminal/terminal_model.h"
 
 namespace renderer_test {
 namespace {

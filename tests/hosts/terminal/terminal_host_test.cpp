@@ -14,7 +14,7 @@
 #include "machine/text_memory.h"
 #include "music/module_player.h"
 #include "screen/console.h"
-#include "tests/terminal/pty_child.h"
+#include "tests/hosts/terminal/pty_child.h"
 
 using pty_test::PtyChild;
 using pty_test::Report;

@@ -1,5 +1,5 @@
 // The terminal model: a small VT parser and an 80x25 cell grid.
-#include "tests/renderer/terminal_model.h"
+#include "tests/hosts/terminal/terminal_model.h"
 
 #include <algorithm>
 #include <cctype>

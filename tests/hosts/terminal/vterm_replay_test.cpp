@@ -22,9 +22,9 @@
 
 #include "hosts/terminal/host_policy.h"
 #include "hosts/terminal/renderer.h"
-#include "tests/renderer/expected_cells.h"
-#include "tests/renderer/real_frames.h"
-#include "tests/renderer/vterm_terminal.h"
+#include "tests/hosts/terminal/expected_cells.h"
+#include "tests/hosts/terminal/real_frames.h"
+#include "tests/hosts/terminal/vterm_terminal.h"
 
 namespace renderer_test {
 namespace {

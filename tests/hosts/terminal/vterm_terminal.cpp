@@ -1,5 +1,5 @@
 // The renderer's output on libvterm's screen.
-#include "tests/renderer/vterm_terminal.h"
+#include "tests/hosts/terminal/vterm_terminal.h"
 
 #include <vterm.h>
 

@@ -9,7 +9,7 @@
 #include <string_view>
 #include <vector>
 
-#include "tests/renderer/terminal_model.h"
+#include "tests/hosts/terminal/terminal_model.h"
 
 struct VTerm;
 struct VTermScreen;

@@ -15,7 +15,7 @@ namespace {
 namespace fs = std::filesystem;
 
 const std::string kArtc = std::string(OXL_BINARY_DIR) + "/tools/artc/artc";
-const std::string kFixtures = std::string(OXL_SOURCE_DIR) + "/tests/art/fixtures/";
+const std::string kFixtures = std::string(OXL_SOURCE_DIR) + "/tests/tools/artc/fixtures/";
 const std::string kArt = std::string(OXL_SOURCE_DIR) + "/art/";
 
 struct Result {
