@@ -40,7 +40,7 @@
 #include "machine/pack/pack_source.h"
 #include "music/module_player.h"
 #include "screen/catalogue.h"
-#include "tests/terminal/pty_child.h"
+#include "tests/hosts/terminal/pty_child.h"
 
 namespace {
 

@@ -11,7 +11,7 @@
 
 #include "machine/keyboard.h"
 #include "screen/console.h"
-#include "tests/terminal/pty_child.h"
+#include "tests/hosts/terminal/pty_child.h"
 
 namespace {
 

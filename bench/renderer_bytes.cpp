@@ -5,14 +5,14 @@
 // fade-in and a viewer session on the pack's NFO, run on the headless machine
 // and taken as the terminal host would present them (at most one frame per
 // 70 Hz period, and only when something changed), the fade also at every DAC
-// step. tests/renderer/real_frames.h records them; tests/renderer replays and
-// checks the same output.
+// step. tests/hosts/terminal/real_frames.h records them; tests/hosts/terminal
+// replays and checks the same output.
 //
 // Modes: 0 true colour, 1 256 colours, 2 16 colours, 3 16 colours with the
 // palette redefined by OSC 4; rep:1 lets the renderer use REP.
 // Counters: bytes_per_frame over the counted frames (the fade's first frame,
 // which only paints the screen, is left out), and first_frame_bytes.
-// Correctness of the same output is checked by tests/renderer.
+// Correctness of the same output is checked by tests/hosts/terminal.
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
@@ -20,8 +20,8 @@
 
 #include "hosts/terminal/renderer.h"
 #include "machine/cp437.h"
-#include "tests/renderer/real_frames.h"
-#include "tests/renderer/screen_frames.h"
+#include "tests/hosts/terminal/real_frames.h"
+#include "tests/hosts/terminal/screen_frames.h"
 
 namespace {
 

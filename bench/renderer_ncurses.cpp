@@ -1,6 +1,6 @@
 // Our renderer against ncurses on the same frames: the program's real title
 // show, the file menu's fade-in (every DAC step, and as presented) and a
-// viewer session (tests/renderer/real_frames.h), each drawn through ncurses'
+// viewer session (tests/hosts/terminal/real_frames.h), each drawn through ncurses'
 // wide-character calls into a file and through our renderer, bytes per frame
 // side by side in one run. Both in 24-bit colour (ncurses with ncurses-term's
 // xterm-direct entry, which has rep, so ncurses may repeat too) and in 256
@@ -15,7 +15,7 @@
 
 #include "bench/support/ncurses_counter.h"
 #include "hosts/terminal/renderer.h"
-#include "tests/renderer/real_frames.h"
+#include "tests/hosts/terminal/real_frames.h"
 
 namespace {
 

@@ -21,7 +21,7 @@
 #include "machine/host.h"
 #include "machine/text_memory.h"
 #include "machine/vga_dac.h"
-#include "tests/renderer/terminal_model.h"
+#include "tests/hosts/terminal/terminal_model.h"
 
 using hosts::terminal::ColourMode;
 using machine::DacRgb;

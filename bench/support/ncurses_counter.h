@@ -5,7 +5,7 @@
 
 #include <memory>
 
-#include "tests/renderer/screen_frames.h"
+#include "tests/hosts/terminal/screen_frames.h"
 
 namespace bench_support {
 

@@ -1,8 +1,8 @@
 # oxlview refuses, with one line and exit status 1, where it cannot show its
 # screen: each of the facts it checks, read from a real terminal once. The
-# lines of every case are tests/terminal/host_policy_test.cpp's table. A
+# lines of every case are tests/hosts/terminal/host_policy_test.cpp's table. A
 # terminal too small is not refused: the run waits for the size (sizes.sh,
-# tests/terminal/terminal_host_test.cpp).
+# tests/hosts/terminal/terminal_host_test.cpp).
 source "$(dirname "$0")/lib.bash" "$@"
 
 # expect_refusal COMMAND MESSAGE: COMMAND prints MESSAGE and ends with 1.

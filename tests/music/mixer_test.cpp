@@ -13,7 +13,7 @@
 
 #include "music/device_table.h"
 #include "music/sound_models.h"
-#include "tests/music/music_fixture.h"
+#include "tests/support/music_fixture.h"
 
 namespace {
 

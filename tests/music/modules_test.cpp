@@ -6,7 +6,7 @@
 #include <sstream>
 
 #include "music/mod_layout.h"
-#include "tests/music/music_fixture.h"
+#include "tests/support/music_fixture.h"
 
 namespace {
 

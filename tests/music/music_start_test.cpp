@@ -10,7 +10,7 @@
 #include "screen/cell_offset.h"
 #include "screen/console.h"
 #include "screen/text_screen.h"
-#include "tests/music/music_fixture.h"
+#include "tests/support/music_fixture.h"
 #include "tests/support/screen_text.h"
 
 namespace {

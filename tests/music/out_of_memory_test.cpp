@@ -9,7 +9,7 @@
 #include <cstdlib>
 #include <new>
 
-#include "tests/music/music_fixture.h"
+#include "tests/support/music_fixture.h"
 
 namespace {
 

@@ -13,7 +13,7 @@
 #include "music/mod_layout.h"
 #include "music/module_player.h"
 #include "music/player_testing.h"
-#include "tests/music/music_fixture.h"
+#include "tests/support/music_fixture.h"
 
 namespace {
 

@@ -8,7 +8,7 @@
 #include <set>
 #include <string>
 
-#include "tests/music/music_fixture.h"
+#include "tests/support/music_fixture.h"
 
 namespace {
 

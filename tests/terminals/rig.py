@@ -239,7 +239,7 @@ TERMINALS = [
     ("SSH to 127.0.0.1 in xterm", "ssh", None),
     ("xterm at 120x40", "xterm", xterm),
     # No virtual console under Xvfb: its palette sequences are checked on the
-    # terminal model (tests/renderer) and on a pseudo-terminal (tests/terminal).
+    # terminal model and on a pseudo-terminal (tests/hosts/terminal).
     ("the Linux console", None, "it needs a virtual console, which Xvfb has not"),
 ]
 

@@ -1,0 +1,4 @@
+# The second terminal the renderer's output is replayed on: libvterm.
+find_package(PkgConfig REQUIRED)
+pkg_check_modules(VTERM REQUIRED IMPORTED_TARGET vterm)
+target_link_libraries(${test_target} PRIVATE PkgConfig::VTERM)

@@ -1,2 +1,0 @@
-# The layouts are made by the tests themselves: ZIPs and tars through libarchive.
-target_link_libraries(test_pack PRIVATE PkgConfig::LIBARCHIVE)

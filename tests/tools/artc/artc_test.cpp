@@ -1,0 +1,214 @@
+// The art compiler's checks, run as the build runs it: small fixture sources
+// that break one rule each must fail with a message naming the place.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <array>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <string>
+
+namespace {
+
+namespace fs = std::filesystem;
+
+const std::string kArtc = std::string(OXL_BINARY_DIR) + "/tools/artc/artc";
+const std::string kFixtures = std::string(OXL_SOURCE_DIR) + "/tests/tools/artc/fixtures/";
+const std::string kArt = std::string(OXL_SOURCE_DIR) + "/art/";
+
+struct Result {
+  int status;
+  std::string output;
+};
+
+Result RunArtc(const std::string& arguments) {
+  const std::string command = "'" + kArtc + "' " + arguments + " 2>&1";
+  FILE* pipe = popen(command.c_str(), "r");
+  if (!pipe) return {-1, "popen failed"};
+  std::string output;
+  std::array<char, 512> buffer;
+  while (std::fgets(buffer.data(), buffer.size(), pipe)) output += buffer.data();
+  const int status = pclose(pipe);
+  return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, output};
+}
+
+Result Check(const std::string& fixture) {
+  return RunArtc("--check '" + kFixtures + fixture + "'");
+}
+
+// A scratch copy of the art folder with one file replaced.
+struct ScratchArt {
+  fs::path dir =
+      fs::temp_directory_path() / ("artc_test_" + std::to_string(getpid()) + "_" +
+                                   ::testing::UnitTest::GetInstance()->current_test_info()->name());
+  ScratchArt() {
+    fs::remove_all(dir);
+    fs::create_directories(dir);
+    for (const auto& entry : fs::directory_iterator(kArt))
+      if (entry.path().extension() != ".cpp" && entry.path().filename() != "CMakeLists.txt")
+        fs::copy_file(entry.path(), dir / entry.path().filename());
+  }
+  ~ScratchArt() { fs::remove_all(dir); }
+  void Write(const std::string& file, const std::string& text) const {
+    std::ofstream(dir / file, std::ios::trunc) << text;
+  }
+  Result Build() const {
+    return RunArtc("--source-dir '" + dir.string() + "' --output '" + (dir / "out.cpp").string() +
+                   "'");
+  }
+};
+
+}  // namespace
+
+TEST(Artc, AGoodSourcePasses) {
+  const Result r = Check("good.art");
+  EXPECT_EQ(r.status, 0) << r.output;
+  EXPECT_EQ(r.output, "");
+}
+
+TEST(Artc, EachBrokenRuleFailsNamingThePlace) {
+  const struct {
+    const char* fixture;
+    const char* message;
+  } cases[] = {
+      {"wrong_attribute.art",
+       "wrong_attribute.art:5: glyph o row 2 column 4: attribute 0x70 (k) is not one this "
+       "picture uses"},
+      {"wrong_footprint.art",
+       "wrong_footprint.art:5: glyph period row 4 column 5: this row "
+       "must not be written"},
+      {"line_mismatch.art",
+       "line_mismatch.art:8: glyph o row 2: chars line has 7 cells but attrs line has 6"},
+      {"wrong_shape.art",
+       "glyph hyphen: its visible shape must fill rows 3-3, columns 2-6, it fills rows 3-3, "
+       "columns 3-6"},
+      {"text_in_picture.art", "glyph a row 1 column 3: character 0x41 belongs in no picture"},
+      {"no_cp437.art",
+       "no_cp437.art:4: glyph a row 1 column 3: character U+20AC has no code "
+       "page 437 byte"},
+      {"unknown_image.art", "no picture is called 'glyph 2'"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.fixture);
+    const Result r = Check(c.fixture);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_NE(r.output.find(c.message), std::string::npos) << r.output;
+  }
+}
+
+TEST(Artc, AMissingSourceIsNamed) {
+  const fs::path empty =
+      fs::temp_directory_path() / ("artc_test_empty_" + std::to_string(getpid()));
+  fs::create_directories(empty);
+  const Result r = RunArtc("--source-dir '" + empty.string() + "' --output '" +
+                           (empty / "out.cpp").string() + "'");
+  fs::remove_all(empty);
+  EXPECT_EQ(r.status, 1);
+  EXPECT_NE(r.output.find("art/menu_items.txt: missing"), std::string::npos) << r.output;
+}
+
+TEST(Artc, TheRealSourcesBuildAndBadEditsAreCaught) {
+  {
+    const ScratchArt art;
+    const Result r = art.Build();
+    EXPECT_EQ(r.status, 0) << r.output;
+  }
+  // The image block "image NAME ... end" of an .art text.
+  auto block = [](const std::string& text, const std::string& name) {
+    const std::size_t start = text.find("image " + name + "\n");
+    const std::size_t end = text.find("\nend\n", start);
+    return start == std::string::npos || end == std::string::npos
+               ? std::string()
+               : text.substr(start, end + 5 - start);
+  };
+  const struct {
+    const char* file;
+    std::function<bool(std::string&)> edit;  // false: the edit found nothing to change
+    const char* message;
+  } cases[] = {
+      {"band.txt",
+       [](std::string& text) {  // the falling band with its grey line below the white one
+         const std::size_t at = text.find("\n19 ");
+         if (at == std::string::npos) return false;
+         text.replace(at + 1, text.find('\n', at + 1) - at - 1, "19 11 12U 14U -");
+         return true;
+       },
+       "frame 19: the white line must lead"},
+      {"scroll_text.txt",
+       [](std::string& text) {  // line 1 loses a leading space, gains a trailing one
+         const std::size_t bar = text.find("\n|");
+         if (bar == std::string::npos) return false;
+         text.erase(bar + 2, 1);
+         text.insert(text.find('|', bar + 2), " ");
+         return true;
+       },
+       "scroll line 1 must begin with exactly eleven spaces"},
+      {"menu_items.txt",
+       [](std::string& text) {
+         text = "device 8 \"No Sound\"\n";
+         return true;
+       },
+       "item text is 8 characters, must be exactly 31"},
+      {"logo.art",
+       [&](std::string& text) {  // stage 2 drawn all black: stage 1 lights more than it
+         const std::string stage2 = block(text, "LogoStage2Image");
+         const std::size_t attrs = stage2.find("\nattrs\n");
+         if (stage2.empty() || attrs == std::string::npos) return false;
+         std::string dark = stage2;
+         for (std::size_t k = attrs + 7; k + 4 < dark.size(); ++k)
+           if (dark[k] != '\n') dark[k] = 'K';
+         text.replace(text.find(stage2), stage2.size(), dark);
+         return true;
+       },
+       "lit here but LogoStage2Image"},
+      {"logo.art",
+       [&](std::string& text) {  // frame 1 drawn as stage 1: strokes only
+         std::string stage1 = block(text, "LogoStage1Image"), frame1 = block(text, "LogoFrame1");
+         if (stage1.empty() || frame1.empty()) return false;
+         stage1.replace(0, std::string("image LogoStage1Image").size(), "image LogoFrame1");
+         text.replace(text.find(frame1), frame1.size(), stage1);
+         return true;
+       },
+       "LogoFrame1: letter "},
+      {"device_menu.art",
+       [](std::string& text) {  // the heading's colon in dark grey
+         const std::size_t attrs = text.find("\nattrs\n");
+         if (attrs == std::string::npos) return false;
+         std::size_t line = attrs + 7;
+         for (int row = 1; row < 4; ++row) line = text.find('\n', line) + 1;
+         text[line + 51] = 'D';
+         return true;
+       },
+       "DeviceMenuImage row 4 column 52: ':' of \"Select your device/speed:\" must be in "
+       "attribute 0x0F"},
+      {"viewer_frame.art",
+       [](std::string& text) {  // the title box's right-hand corner one column too far
+         const std::size_t at = text.find("┐  ─── ──");
+         if (at == std::string::npos) return false;
+         text.replace(at, std::string("┐  ").size(), "─┐ ");
+         return true;
+       },
+       "ViewerFrameImage row 1 column 60: the title box's top right corner belongs here"},
+      {"viewer_frame.art",
+       [](std::string& text) {  // the right-hand dot pushed out of columns 57-59
+         const std::size_t at = text.find("  ∙─├");
+         if (at == std::string::npos) return false;
+         text.replace(at, std::string("  ∙─├").size(), "∙  ─├");
+         return true;
+       },
+       "ViewerFrameImage row 2 column 57: columns 57-59 hold one dash and one dot"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.file);
+    const ScratchArt art;
+    std::ifstream in(art.dir / c.file);
+    std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    ASSERT_TRUE(c.edit(text));
+    art.Write(c.file, text);
+    const Result r = art.Build();
+    EXPECT_EQ(r.status, 1);
+    EXPECT_NE(r.output.find(c.message), std::string::npos) << r.output;
+  }
+}

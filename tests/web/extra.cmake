@@ -1,2 +1,0 @@
-# The web page's key table.
-target_link_libraries(test_web PRIVATE oxl_browser_keys)

@@ -1,1 +1,0 @@
-target_link_libraries(test_window PRIVATE oxl_window)
