@@ -51,9 +51,9 @@ run: deps-run
 	cd pack && ../$(BUILD)/oxlview
 
 # Every test, in a normal build and under AddressSanitizer + UBSan; clang-tidy
-# over the sources; the music player's threads once more under ThreadSanitizer;
-# everything built with clang and tested again; every fuzz target for
-# FUZZ_SECONDS; the web page in headless chromium; the Debian package. The
+# over the sources; the music player's threads and the sound outputs once more
+# under ThreadSanitizer; everything built with clang and tested again; every
+# fuzz target for FUZZ_SECONDS; the web page in headless chromium; the Debian package. The
 # clang build and the fuzz build come before clang-tidy, which reads their
 # compile commands. The two stages that mostly wait run each beside one that
 # computes, which takes the processor time they leave: the end-to-end scripts
@@ -94,8 +94,9 @@ test-asan: deps
 
 test-tsan: deps
 	cmake --preset tsan -B $(TSAN_BUILD) $(CMAKE_FLAGS)
-	cmake --build $(TSAN_BUILD) -j $(JOBS) --target test_music
+	cmake --build $(TSAN_BUILD) -j $(JOBS) --target test_music test_hosts_audio
 	cd $(TSAN_BUILD) && SDL_AUDIODRIVER=dummy TSAN_OPTIONS=halt_on_error=1 ./tests/test_music
+	cd $(TSAN_BUILD) && SDL_AUDIODRIVER=dummy TSAN_OPTIONS=halt_on_error=1 ./tests/test_hosts_audio
 
 # The clang build is also the build without the recorder (OXL_RECORD=OFF):
 # every other feature is tested there without FFmpeg; the fuzz build compiles
