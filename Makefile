@@ -13,11 +13,13 @@ WEB_BUILD ?= build-web
 DEB_BUILD ?= build-deb
 FUZZ_SECONDS ?= 60
 JOBS ?= $(shell nproc 2>/dev/null || sysctl -n hw.ncpu 2>/dev/null || echo 4)
-# The unit tests twice JOBS at a time: many wait on pseudo-terminals, SDL's
-# dummy audio and windows as much as they compute. The end-to-end scripts all
-# at once: they wait for screens far more than they compute.
+# The unit tests and the end-to-end scripts twice JOBS at a time: many wait
+# on pseudo-terminals, SDL's dummy audio, windows and screens as much as they
+# compute. More scripts at once on a small machine starve the ones that time
+# what they see (the title's frame bars missed their deadline with sixteen on
+# two cores) and end no sooner: the longest two take most of the stage.
 TEST_JOBS ?= $(shell echo $$(($(JOBS) * 2)))
-E2E_JOBS ?= 16
+E2E_JOBS ?= $(TEST_JOBS)
 CMAKE_FLAGS ?=
 # What make test adds to every native configure: warnings fail the build there
 # (and so in CI); a plain `make build` or `make run` only shows them.
@@ -57,13 +59,14 @@ run: deps-run
 # clang build and the fuzz build come before clang-tidy, which reads their
 # compile commands. The two stages that mostly wait run each beside one that
 # computes, which takes the processor time they leave: the end-to-end scripts
-# beside the ThreadSanitizer build, the web page's test beside the Debian
-# package (each one's output in one piece when it ends).
+# beside the ThreadSanitizer build (niced: the scripts time what they see and
+# want the processor at once when they want it), the web page's test beside
+# the Debian package (each one's output in one piece when it ends).
 TEST_VARS = CMAKE_FLAGS="$(CMAKE_FLAGS) $(TEST_CMAKE_FLAGS)"
 BESIDE = $(MAKE) --no-print-directory -j2 --output-sync=target
 test:
 	@$(MAKE) --no-print-directory test-unit $(TEST_VARS)
-	@$(BESIDE) test-e2e test-tsan $(TEST_VARS)
+	@$(BESIDE) test-e2e test-tsan TSAN_NICE="nice -n 10" $(TEST_VARS)
 	@$(MAKE) --no-print-directory test-asan test-clang fuzz tidy-check $(TEST_VARS)
 	@$(BESIDE) test-web test-package $(TEST_VARS)
 
@@ -94,7 +97,7 @@ test-asan: deps
 
 test-tsan: deps
 	cmake --preset tsan -B $(TSAN_BUILD) $(CMAKE_FLAGS)
-	cmake --build $(TSAN_BUILD) -j $(JOBS) --target test_music test_hosts_audio
+	$(TSAN_NICE) cmake --build $(TSAN_BUILD) -j $(JOBS) --target test_music test_hosts_audio
 	cd $(TSAN_BUILD) && SDL_AUDIODRIVER=dummy TSAN_OPTIONS=halt_on_error=1 ./tests/test_music
 	cd $(TSAN_BUILD) && SDL_AUDIODRIVER=dummy TSAN_OPTIONS=halt_on_error=1 ./tests/test_hosts_audio
 
