@@ -11,9 +11,15 @@ CLANG_BUILD ?= build-clang
 FUZZ_BUILD ?= build-fuzz
 WEB_BUILD ?= build-web
 DEB_BUILD ?= build-deb
-CLANG_CXX ?= clang++-14
 FUZZ_SECONDS ?= 60
 JOBS ?= $(shell nproc 2>/dev/null || sysctl -n hw.ncpu 2>/dev/null || echo 4)
+# The unit tests and the end-to-end scripts twice JOBS at a time: many wait
+# on pseudo-terminals, SDL's dummy audio, windows and screens as much as they
+# compute. More scripts at once on a small machine starve the ones that time
+# what they see (the title's frame bars missed their deadline with sixteen on
+# two cores) and end no sooner: the longest two take most of the stage.
+TEST_JOBS ?= $(shell echo $$(($(JOBS) * 2)))
+E2E_JOBS ?= $(TEST_JOBS)
 CMAKE_FLAGS ?=
 # What make test adds to every native configure: warnings fail the build there
 # (and so in CI); a plain `make build` or `make run` only shows them.
@@ -29,10 +35,12 @@ deps:
 deps-run:
 	@scripts/install-deps.sh $(RUN_LISTS)
 
+# Every build is configured from its preset in CMakePresets.json, which holds
+# its options; the folder is the variable's here, CMAKE_FLAGS adds to them.
 # Configured every time (it takes a moment): a build first configured by `run`
 # without the test packages gets its tests once `test` has installed them.
 configure:
-	cmake -S . -B $(BUILD) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo $(CMAKE_FLAGS)
+	cmake --preset default -B $(BUILD) $(CMAKE_FLAGS)
 
 build: deps
 	@$(MAKE) --no-print-directory configure
@@ -45,38 +53,65 @@ run: deps-run
 	cd pack && ../$(BUILD)/oxlview
 
 # Every test, in a normal build and under AddressSanitizer + UBSan; clang-tidy
-# over the sources; the music player's threads once more under ThreadSanitizer;
-# everything built with clang and tested again; every fuzz target for
-# FUZZ_SECONDS; the web page in headless chromium; the Debian package.
+# over the sources; the music player's threads and the sound outputs once more
+# under ThreadSanitizer; everything built with clang and tested again; every
+# fuzz target for FUZZ_SECONDS; the web page in headless chromium; the Debian package. The
+# clang build and the fuzz build come before clang-tidy, which reads their
+# compile commands. The two stages that mostly wait run each beside one that
+# computes, which takes the processor time they leave: the end-to-end scripts
+# beside the ThreadSanitizer build (niced: the scripts time what they see and
+# want the processor at once when they want it), the web page's test beside
+# the Debian package (each one's output in one piece when it ends).
+TEST_VARS = CMAKE_FLAGS="$(CMAKE_FLAGS) $(TEST_CMAKE_FLAGS)"
+BESIDE = $(MAKE) --no-print-directory -j2 --output-sync=target
 test:
-	@$(MAKE) --no-print-directory test-fast tidy test-tsan test-asan test-clang fuzz test-web \
-	  test-package CMAKE_FLAGS="$(CMAKE_FLAGS) $(TEST_CMAKE_FLAGS)"
+	@$(MAKE) --no-print-directory test-unit $(TEST_VARS)
+	@$(BESIDE) test-e2e test-tsan TSAN_NICE="nice -n 10" $(TEST_VARS)
+	@$(MAKE) --no-print-directory test-asan test-clang fuzz tidy-check $(TEST_VARS)
+	@$(BESIDE) test-web test-package $(TEST_VARS)
 
+# The normal build's unit tests, then its end-to-end scripts.
 test-fast: build
-	ctest --test-dir $(BUILD) --output-on-failure -j $(JOBS)
+	$(UNIT_CTEST)
+	$(E2E_CTEST)
+
+UNIT_CTEST = ctest --test-dir $(BUILD) --output-on-failure -j $(TEST_JOBS) -E '^e2e[.]'
+.PHONY: test-unit
+test-unit: build
+	$(UNIT_CTEST)
+
+# The end-to-end scripts run in the normal build only: the optimised program
+# as users run it. What they drive, the sanitizer build's unit tests drive too
+# (whole runs headless, the terminal host on a pseudo-terminal, the recorder)
+# and the fuzzers feed hostile input to every reader; the scripts add the real
+# terminals, signals and timing, which a -O0 sanitizer build only slows.
+E2E_CTEST = ctest --test-dir $(BUILD) --output-on-failure -j $(E2E_JOBS) -R '^e2e[.]'
+.PHONY: test-e2e
+test-e2e: build
+	$(E2E_CTEST)
 
 test-asan: deps
-	cmake -S . -B $(ASAN_BUILD) -G Ninja -DCMAKE_BUILD_TYPE=Debug -DOXL_SANITIZE=ON -DOXL_BUILD_BENCHMARKS=OFF $(CMAKE_FLAGS)
+	cmake --preset asan -B $(ASAN_BUILD) $(CMAKE_FLAGS)
 	cmake --build $(ASAN_BUILD) -j $(JOBS)
-	ASAN_OPTIONS=detect_leaks=1:allocator_may_return_null=1 ctest --test-dir $(ASAN_BUILD) --output-on-failure -j $(JOBS)
+	ctest --test-dir $(ASAN_BUILD) --output-on-failure -j $(TEST_JOBS) -E '^e2e[.]'
 
 test-tsan: deps
-	cmake -S . -B $(TSAN_BUILD) -G Ninja -DCMAKE_BUILD_TYPE=Debug -DOXL_TSAN=ON -DOXL_BUILD_BENCHMARKS=OFF $(CMAKE_FLAGS)
-	cmake --build $(TSAN_BUILD) -j $(JOBS) --target test_music
+	cmake --preset tsan -B $(TSAN_BUILD) $(CMAKE_FLAGS)
+	$(TSAN_NICE) cmake --build $(TSAN_BUILD) -j $(JOBS) --target test_music test_hosts_audio
 	cd $(TSAN_BUILD) && SDL_AUDIODRIVER=dummy TSAN_OPTIONS=halt_on_error=1 ./tests/test_music
+	cd $(TSAN_BUILD) && SDL_AUDIODRIVER=dummy TSAN_OPTIONS=halt_on_error=1 ./tests/test_hosts_audio
 
 # The clang build is also the build without the recorder (OXL_RECORD=OFF):
 # every other feature is tested there without FFmpeg; the fuzz build compiles
 # the recorder with clang, so clang-tidy still reads it.
-CLANG_CONFIGURE = cmake -S . -B $(CLANG_BUILD) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_CXX_COMPILER=$(CLANG_CXX) -DOXL_RECORD=OFF $(CMAKE_FLAGS)
-# The end-to-end scripts see the same behaviour as in the GCC build; they run there.
+CLANG_CONFIGURE = cmake --preset clang -B $(CLANG_BUILD) $(CMAKE_FLAGS)
 test-clang: deps
 	$(CLANG_CONFIGURE)
 	cmake --build $(CLANG_BUILD) -j $(JOBS)
-	ctest --test-dir $(CLANG_BUILD) --output-on-failure -j $(JOBS) -E '^e2e[.]'
+	ctest --test-dir $(CLANG_BUILD) --output-on-failure -j $(TEST_JOBS) -E '^e2e[.]'
 
 # The fuzz targets (fuzz/), all at once, FUZZ_SECONDS each.
-FUZZ_CONFIGURE = cmake -S . -B $(FUZZ_BUILD) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_CXX_COMPILER=$(CLANG_CXX) -DOXL_FUZZ=ON -DOXL_BUILD_TESTS=OFF -DOXL_BUILD_BENCHMARKS=OFF $(CMAKE_FLAGS)
+FUZZ_CONFIGURE = cmake --preset fuzz -B $(FUZZ_BUILD) $(CMAKE_FLAGS)
 fuzz: deps
 	$(FUZZ_CONFIGURE)
 	cmake --build $(FUZZ_BUILD) -j $(JOBS)
@@ -85,11 +120,16 @@ fuzz: deps
 # The layering of the include lines (scripts/layers.py: which folder may
 # include which), then clang-tidy (.clang-tidy) over every source of the clang
 # build and the fuzz targets of the fuzz build, configured as test-clang and
-# fuzz do (nothing is built); any finding fails it.
+# fuzz do (nothing is built); any finding fails it. tidy-check reads the two
+# builds as they are, configured by test-clang and fuzz just before it in
+# `make test`.
+.PHONY: tidy-check
 tidy: deps
-	python3 scripts/layers.py
 	$(CLANG_CONFIGURE)
 	$(FUZZ_CONFIGURE)
+	@$(MAKE) --no-print-directory tidy-check
+tidy-check:
+	python3 scripts/layers.py
 	scripts/tidy.sh $(JOBS) $(CLANG_BUILD) $(FUZZ_BUILD)
 
 # Every benchmark through bench/report.py: one table of every figure beside
@@ -105,7 +145,7 @@ bench: build
 # A release build of the program alone, installed under PREFIX (the help names
 # where the sample pack went, so PREFIX is set when configuring).
 install: deps-run
-	cmake -S . -B $(RELEASE_BUILD) -G Ninja -DCMAKE_BUILD_TYPE=Release -DCMAKE_INSTALL_PREFIX=$(PREFIX) -DOXL_BUILD_TESTS=OFF -DOXL_BUILD_BENCHMARKS=OFF -DOXL_BUILD_TOOLS=OFF $(CMAKE_FLAGS)
+	cmake --preset release -B $(RELEASE_BUILD) -DCMAKE_INSTALL_PREFIX=$(PREFIX) $(CMAKE_FLAGS)
 	cmake --build $(RELEASE_BUILD) -j $(JOBS)
 	cmake --install $(RELEASE_BUILD)
 
@@ -125,16 +165,18 @@ deb:
 # The package and its source package built, then lintian (no error, no
 # warning but the overridden, each with its reason), appstreamcli,
 # desktop-file-validate and mandoc -Tlint over what the package installs.
+# Its build runs its tests too, so it takes TEST_JOBS.
 test-package:
 	@scripts/install-deps.sh $(DEB_LISTS)
-	DEB_BUILD_OPTIONS="parallel=$(JOBS) $(DEB_BUILD_OPTIONS)" dist/deb.sh $(DEB_BUILD) --source
+	DEB_BUILD_OPTIONS="parallel=$(TEST_JOBS) $(DEB_BUILD_OPTIONS)" dist/deb.sh $(DEB_BUILD) --source
 	dist/test-package.sh $(DEB_BUILD)
 
 format:
 	git ls-files '*.cpp' '*.h' | xargs clang-format -i
 
 # The web page in $(WEB_BUILD): the program compiled by emscripten (its
-# libopenmpt built once from Debian's source package), the page and the
+# libopenmpt built from Debian's source package once for the machine and kept
+# outside the clone, web/build-libopenmpt.sh), the page and the
 # sample pack; any static file server serves it. Then the page's test in
 # headless chromium against the headless machine's pictures.
 web: build

@@ -21,13 +21,21 @@ for list in "${lists[@]}"; do
   read -r -a words <<<"$(sed 's/#.*//' "$list" | tr '\n' ' ')"
   packages+=("${words[@]}")
 done
+# The packages installed of those named, in one query (every make target asks).
+names=()
+for p in "${packages[@]}"; do
+  [[ $p == \[*\] ]] && p=${p:1:${#p}-2}
+  names+=("$p")
+done
+installed=" $({ dpkg-query -W -f='${Package} ${Status}\n' "${names[@]}" 2>/dev/null || true; } |
+  awk '$NF == "installed" { printf "%s ", $1 }') "
 missing=()
 for p in "${packages[@]}"; do
   if [[ $p == \[*\] ]]; then
     p=${p:1:${#p}-2}
     command -v "$p" >/dev/null 2>&1 && continue
   fi
-  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
+  [[ $installed == *" $p "* ]] || missing+=("$p")
 done
 [ ${#missing[@]} -eq 0 ] && exit 0
 echo "Installing: ${missing[*]}"

@@ -5,13 +5,15 @@
 # file may ever reach the terminal as a control.
 #
 # One table: name | what is put in the pack | how the run is driven | status.
-# OXL_CASES=REGEX (in the environment) runs only the matching cases.
+# OXL_CASES=REGEX (in the environment) runs only the matching cases. The
+# cases run side by side, OXL_HOSTILE_WINDOWS at a time (4 unless given), each
+# window on a tmux server and in a pack folder of its own: they wait for
+# screens far more than they compute.
 source "$(dirname "$0")/lib.bash" "$@"
 
-start_window 80 25
-PANE_LOG=$OXL_TMP/pane.log
-tm pipe-pane -t oxl -o "cat >>'$PANE_LOG'"
-H=$OXL_TMP/hostile  # hostile files are made here once, then linked or copied in
+TOP=$OXL_TMP  # the workers' folders are made under it
+WINDOWS=${OXL_HOSTILE_WINDOWS:-4}
+H=$TOP/hostile  # hostile files are made here once, then linked or copied in
 mkdir -p "$H"
 
 python3 - "$H" "$OXL_SOURCE/pack/OXL1.DAT" <<'PY'
@@ -46,7 +48,7 @@ truncate -s 100M "$H/mod_100mb"
 mkfifo "$H/fifo"
 
 # --- what is put in the pack -------------------------------------------------
-P_DIR=$OXL_TMP/pack  # the shell's current directory: emptied, never removed
+# P_DIR, a worker's pack, is its shell's current directory: emptied, never removed.
 fresh_pack() {
   chmod -R u+rwX "$P_DIR" && rm -rf "${P_DIR:?}"/* && cp -R "$OXL_SOURCE/pack/." "$P_DIR/"
 }
@@ -188,68 +190,104 @@ fi
 
 trim() { local s=$1; s=${s#"${s%%[![:space:]]*}"}; echo "${s%"${s##*[![:space:]]}"}"; }
 
-n=0
-for row in "${cases[@]}"; do
-  IFS='|' read -r name setup drive want <<<"$row"
-  CASE=$(trim "$name") setup=$(trim "$setup") drive=$(trim "$drive") want=$(trim "$want")
-  n=$((n + 1))
-  # OXL_CASES=REGEX runs only the cases whose names match.
-  [[ -n ${OXL_CASES:-} && ! $CASE =~ $OXL_CASES ]] && continue
-  fresh_pack
-  DEVICE_DOWNS=0
-  [[ $CASE == mod* ]] && DEVICE_DOWNS=3  # Sound Blaster: the module is started
-  $setup
-  launcher=""
-  [[ $CASE == "text unreadable" && $(id -u) == 0 ]] &&
-    launcher="setpriv --reuid=65534 --regid=65534 --clear-groups --" && chmod o+rx "$OXL_TMP" "$P_DIR"
-  type_line "clear; echo CASE-$n; S0=\$(stty -g); $launcher \$O; E=\$?; [ \"\$(stty -g)\" = \"\$S0\" ] && echo STTY-SAME || echo STTY-CHANGED; echo EXIT-$n=\$E"
-  $drive
-  wait_for_line "EXIT-$n=[0-9]+" 20 || fail "$CASE: the run did not end"
-  got=$(capture | grep -oE "^EXIT-$n=[0-9]+" | tail -1)
-  [[ $got == "EXIT-$n=$want" ]] || fail "$CASE: ${got#*=} is not the exit status $want"
-  capture | grep -qxF STTY-SAME || fail "$CASE: stty -g differs after the run"
-  [[ $(tm display -p -t oxl '#{alternate_on}') == 0 ]] || fail "$CASE: still on the alternate screen"
-  [[ $(tm display -p -t oxl '#{cursor_flag}') == 1 ]] || fail "$CASE: the cursor is hidden"
-  capture | grep -qxF "CASE-$n" || fail "$CASE: the screen before the run did not come back"
-  if ((want == 5)); then
-    capture | grep -qE '^Runtime error 005 at [0-9A-F]{4}:[0-9A-F]{4}\.$' ||
-      fail "$CASE: no run-time error report"
-  fi
-  echo "ok $n - $CASE: $want"
-done
+# worker W: in a tmux server and a pack folder of its own, every case whose
+# number is W modulo WINDOWS; everything the window shows is logged.
+worker() {
+  local w=$1 n=0 row name setup drive want got launcher
+  OXL_SOCKET="oxl-$$-$w" OXL_TMP=$TOP/w$w
+  mkdir -p "$OXL_TMP"
+  trap 'tm kill-server 2>/dev/null' EXIT
+  start_window 80 25
+  P_DIR=$OXL_TMP/pack
+  tm pipe-pane -t oxl -o "cat >>'$OXL_TMP/pane.log'"
+  for row in "${cases[@]}"; do
+    IFS='|' read -r name setup drive want <<<"$row"
+    CASE=$(trim "$name") setup=$(trim "$setup") drive=$(trim "$drive") want=$(trim "$want")
+    n=$((n + 1))
+    ((n % WINDOWS == w)) || continue
+    # OXL_CASES=REGEX runs only the cases whose names match.
+    [[ -n ${OXL_CASES:-} && ! $CASE =~ $OXL_CASES ]] && continue
+    fresh_pack
+    DEVICE_DOWNS=0
+    [[ $CASE == mod* ]] && DEVICE_DOWNS=3  # Sound Blaster: the module is started
+    $setup
+    launcher=""
+    [[ $CASE == "text unreadable" && $(id -u) == 0 ]] &&
+      launcher="setpriv --reuid=65534 --regid=65534 --clear-groups --" &&
+      chmod o+rx "$TOP" "$OXL_TMP" "$P_DIR"
+    type_line "clear; echo CASE-$n; S0=\$(stty -g); $launcher \$O; E=\$?; [ \"\$(stty -g)\" = \"\$S0\" ] && echo STTY-SAME || echo STTY-CHANGED; echo EXIT-$n=\$E"
+    $drive
+    wait_for_line "EXIT-$n=[0-9]+" 20 || fail "$CASE: the run did not end"
+    got=$(capture | grep -oE "^EXIT-$n=[0-9]+" | tail -1)
+    [[ $got == "EXIT-$n=$want" ]] || fail "$CASE: ${got#*=} is not the exit status $want"
+    capture | grep -qxF STTY-SAME || fail "$CASE: stty -g differs after the run"
+    [[ $(tm display -p -t oxl '#{alternate_on}') == 0 ]] || fail "$CASE: still on the alternate screen"
+    [[ $(tm display -p -t oxl '#{cursor_flag}') == 1 ]] || fail "$CASE: the cursor is hidden"
+    capture | grep -qxF "CASE-$n" || fail "$CASE: the screen before the run did not come back"
+    if ((want == 5)); then
+      capture | grep -qE '^Runtime error 005 at [0-9A-F]{4}:[0-9A-F]{4}\.$' ||
+        fail "$CASE: no run-time error report"
+    fi
+    echo "ok $n - $CASE: $want"
+  done
+  [[ $(tm display -p -t oxl '#{pane_title}') != *PWNED* ]] || fail "a file set the terminal's title"
+}
 
 # The pane killed while the program runs: it must not outlive its terminal.
-tm new-window -d -n victim "cd '$P_DIR' && exec '$OXL_BIN'"
-victim=$(tm display -p -t victim '#{pane_pid}')
-sleep 1
-tm kill-window -t victim
-deadline_ms=$(deadline 2)
-while kill -0 "$victim" 2>/dev/null; do
-  (($(now_ms) < deadline_ms)) || fail "the program outlived its killed pane"
-  sleep 0.05
+pane_killed() {
+  OXL_SOCKET="oxl-$$-victim" OXL_TMP=$TOP/victim
+  mkdir -p "$OXL_TMP"
+  trap 'tm kill-server 2>/dev/null' EXIT
+  start_window 80 25
+  tm new-window -d -n victim "cd '$OXL_TMP/pack' && exec '$OXL_BIN'"
+  victim=$(tm display -p -t victim '#{pane_pid}')
+  sleep 1
+  tm kill-window -t victim
+  deadline_ms=$(deadline 2)
+  while kill -0 "$victim" 2>/dev/null; do
+    (($(now_ms) < deadline_ms)) || fail "the program outlived its killed pane"
+    sleep 0.05
+  done
+  echo "ok $((${#cases[@]} + 1)) - pane killed: the run ended with it"
+}
+
+trap 'for w in $(seq 0 $((WINDOWS - 1))) victim; do tmux -L "oxl-$$-$w" kill-server 2>/dev/null; done
+      cleanup' EXIT
+pids=()
+for w in $(seq 0 $((WINDOWS - 1))); do
+  worker "$w" &
+  pids+=($!)
 done
-echo "ok $((n + 1)) - pane killed: the run ended with it"
+pane_killed &
+pids+=($!)
+failed=0
+for pid in "${pids[@]}"; do
+  wait "$pid" || failed=1
+done
+((failed == 0)) || { echo "FAIL: a case above failed"; exit 1; }
 
 # No file byte reached the terminal as a control: the output holds none of
 # the files' sequences, no raw C1 byte (it is valid UTF-8 throughout), and
 # no title was set.
-python3 - "$PANE_LOG" <<'PY' || fail "a file's bytes reached the terminal as controls"
+python3 - "$TOP"/w*/pane.log <<'PY' || { echo "FAIL: a file's bytes reached the terminal as controls"; exit 1; }
 import sys
-log = open(sys.argv[1], 'rb').read()
-try:
-    text = log.decode('utf-8')
-except UnicodeDecodeError as e:
-    sys.exit('not UTF-8 at byte %d: %r' % (e.start, log[max(0, e.start - 20):e.start + 20]))
-c1 = [hex(ord(c)) for c in text if 0x80 <= ord(c) <= 0x9f]
-if c1:
-    sys.exit('C1 controls sent: %s' % c1[:5])
-for seq in ['\x1b]0;PWNED', '\x1b]2;PWNED', '\x1b[31mPWNED', '\x1bP', '\x1b_', '\x1b^',
-            '\x1bc', '\x1b(0', '\x1b]52;']:
-    if seq in text:
-        at = text.index(seq)
-        sys.exit('%r sent: %r' % (seq, text[max(0, at - 20):at + 30]))
-if 'PWNED-OSC-BEL' not in text:
+shown = False
+for path in sys.argv[1:]:
+    log = open(path, 'rb').read()
+    try:
+        text = log.decode('utf-8')
+    except UnicodeDecodeError as e:
+        sys.exit('%s: not UTF-8 at byte %d: %r' % (path, e.start, log[max(0, e.start - 20):e.start + 20]))
+    c1 = [hex(ord(c)) for c in text if 0x80 <= ord(c) <= 0x9f]
+    if c1:
+        sys.exit('%s: C1 controls sent: %s' % (path, c1[:5]))
+    for seq in ['\x1b]0;PWNED', '\x1b]2;PWNED', '\x1b[31mPWNED', '\x1bP', '\x1b_', '\x1b^',
+                '\x1bc', '\x1b(0', '\x1b]52;']:
+        if seq in text:
+            at = text.index(seq)
+            sys.exit('%s: %r sent: %r' % (path, seq, text[max(0, at - 20):at + 30]))
+    shown = shown or 'PWNED-OSC-BEL' in text
+if not shown:
     sys.exit('the escapes file was never shown')
 PY
-[[ $(tm display -p -t oxl '#{pane_title}') != *PWNED* ]] || fail "a file set the terminal's title"
 echo PASS
