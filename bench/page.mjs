@@ -55,7 +55,7 @@ import { existsSync, readFileSync, readdirSync } from 'node:fs';
 import { join, resolve } from 'node:path';
 import { gzipSync } from 'node:zlib';
 import {
-  counts, launchBrowser, openPage, outputChange, sleep, startServer, tapQuanta, waitFor,
+  counts, launchBrowser, openPage, outputChange, sleep, startServer, tapQuanta, waitFor, waitUntil,
 } from '../web/test/harness.mjs';
 
 const [webBuild, packDir] = process.argv.slice(2).map((p) => p && resolve(p));
@@ -143,7 +143,7 @@ async function titleWithMusic(browser, url, options) {
   await waitFor(page, (s) => s.audio !== null && s.audio.kind === 'worklet', 'the music to start');
   // The keys already started the sound (a key is a gesture); a click would.
   await page.click('#screen');
-  await page.waitForFunction(() => window.oxlTap && window.oxlTap.ready, { timeout: 30000 });
+  await waitUntil(page, () => !!window.oxlTap && window.oxlTap.ready, (ready) => ready, 'the tap after the music worklet');
   await waitFor(page, (s) => s.shownStamp > 0 && s.screen === 'title', 'the title show', 60);
   await sleep(500);
   return page;

@@ -27,7 +27,6 @@
 
   let run = null; // the run in progress, or the last one (one program instance)
   let generation = 0; // of the newest run: an older run's callbacks do nothing
-  let packTicket = 0; // of the newest pack asked for: an older one's reading is dropped
   let lastChoice = null; // the files the last pack was read from, for "Run again"
   let packsTaken = 0; // packs dropped or chosen and dealt with, for the page's test
 
@@ -498,38 +497,87 @@
     ending.hidden = false;
   }
 
-  // Reads the chosen files and runs the program on them; a later pack asked
-  // for meanwhile wins, and one with none of the pack's names leaves the
-  // run as it is.
-  async function runPack(choice, earlierNotes = []) {
-    const ticket = ++packTicket;
-    if (choice.chosen.size === 0) {
-      showNotes([...earlierNotes, 'None of the pack\'s files (' + window.oxlPack.kPackNames.join(', ') +
-        ', in any case) was there, at the top level or one folder down: ' +
-        (run && !run.ended ? 'the show goes on as it was.' : 'nothing was started.')]);
-      ++packsTaken;
-      return;
+  // The packs asked for (a drop, the file chooser, "Run again", the sample
+  // pack at load) are numbered in the order they were asked for, and the
+  // newest one with the pack's files is in charge: it is read while the
+  // show goes on, and its run starts once it is read, unless a newer one
+  // took charge meanwhile. One without the pack's files (or one that cannot
+  // be read) changes nothing but the notes: the pack in charge before it
+  // stays in charge, being read or running.
+  let asked = 0; // numbers given out
+  let inCharge = 0; // the newest pack with the pack's files: being read, or running
+  let running = 0; // the pack whose run was started last
+  let notesOfRun = []; // the running pack's own notes
+  let refusedSince = []; // refused packs asked for since the one in charge: {number, notes(outcome)}
+
+  const kNoneThere = () => 'None of the pack\'s files (' + window.oxlPack.kPackNames.join(', ') +
+    ', in any case) was there, at the top level or one folder down: ';
+
+  // What came of a refused pack, as things stand.
+  function outcome() {
+    if (inCharge !== running) return 'the pack taken before it is still being read, and then shown.';
+    return run && !run.ended ? 'the show goes on as it was.' : 'nothing was started.';
+  }
+
+  function refuse(number, notes) {
+    if (number > inCharge) {
+      refusedSince.push({ number, notes });
+      showNotes([...notesOfRun, ...refusedSince.map((r) => r.notes(outcome())).flat()]);
     }
-    if (run && !run.ended) dropRun(run);
-    say('Reading the pack…');
-    const pack = await window.oxlPack.read(choice);
-    if (ticket !== packTicket) return;
-    lastChoice = choice;
-    showNotes([...earlierNotes, ...pack.notes]);
-    startRun(pack.files);
     ++packsTaken;
   }
 
-  async function takePack(sources) {
-    const ticket = ++packTicket;
-    try {
-      const choice = await window.oxlPack.choose(sources);
-      if (ticket !== packTicket) return;
-      await runPack(choice, choice.notes);
-    } catch (error) {
-      say('The pack could not be read: ' + (error.message || error));
-      ++packsTaken;
+  // Reads the chosen files and runs the program on them.
+  async function runPack(number, choice) {
+    if (choice.chosen.size === 0) {
+      refuse(number, (end) => [...choice.notes, kNoneThere() + end]);
+      return;
     }
+    if (number < inCharge) {
+      ++packsTaken; // a pack asked for later is in charge
+      return;
+    }
+    inCharge = number;
+    refusedSince = refusedSince.filter((r) => r.number > number);
+    say('Reading the pack…');
+    let pack;
+    try {
+      pack = await window.oxlPack.read(choice);
+    } catch (error) {
+      if (number === inCharge) {
+        inCharge = running;
+        say('');
+        refuse(number, (end) => [...choice.notes,
+          'The pack could not be read (' + (error.message || error) + '): ' + end]);
+      } else {
+        ++packsTaken;
+      }
+      return;
+    }
+    if (number !== inCharge) {
+      ++packsTaken;
+      return;
+    }
+    lastChoice = choice;
+    running = number;
+    notesOfRun = [...choice.notes, ...pack.notes];
+    startRun(pack.files);
+    const later = refusedSince.map((r) => r.notes('this pack is shown in its place.')).flat();
+    showNotes([...notesOfRun, ...later]);
+    ++packsTaken;
+  }
+
+  // A pack asked for: its files found (web/pack-files.js), then read and run.
+  async function takePack(find) {
+    const number = ++asked;
+    let choice;
+    try {
+      choice = await find();
+    } catch (error) {
+      refuse(number, (end) => ['The pack could not be read (' + (error.message || error) + '): ' + end]);
+      return;
+    }
+    await runPack(number, choice);
   }
 
   async function samplePack() {
@@ -553,21 +601,19 @@
       const entry = item.kind === 'file' && item.webkitGetAsEntry && item.webkitGetAsEntry();
       if (entry) entries.push(entry);
     }
-    takePack(entries.length ? { entries } : { files: [...event.dataTransfer.files] });
+    const sources = entries.length ? { entries } : { files: [...event.dataTransfer.files] };
+    takePack(() => window.oxlPack.choose(sources));
   });
 
   document.getElementById('pick').addEventListener('change', (event) => {
     const files = [...event.target.files];
     event.target.value = '';
-    if (files.length) takePack({ files });
+    if (files.length) takePack(() => window.oxlPack.choose({ files }));
   });
 
-  document.getElementById('again').addEventListener('click', async () => {
-    try {
-      await runPack(lastChoice || await samplePack());
-    } catch (error) {
-      say('The pack could not be read: ' + (error.message || error));
-    }
+  document.getElementById('again').addEventListener('click', () => {
+    const choice = lastChoice;
+    takePack(() => choice || samplePack());
   });
 
   // ---- what the page's test reads ----
@@ -644,7 +690,9 @@
 
   fitCanvas();
   if (!window.oxlNoAutoStart) {
-    samplePack().then((choice) => runPack(choice),
-      () => say('The sample pack could not be loaded; drop a pack\'s files here.'));
+    takePack(() => samplePack().catch((error) => {
+      say('The sample pack could not be loaded; drop a pack\'s files here.');
+      throw error;
+    }));
   }
 })();

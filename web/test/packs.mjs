@@ -8,7 +8,7 @@
 import { mkdirSync, readFileSync, truncateSync, writeFileSync } from 'node:fs';
 import { dirname, join } from 'node:path';
 import { deflateRawSync } from 'node:zlib';
-import { check, fnv, openPage, play, reference, rendererMiB, waitFor } from './harness.mjs';
+import { check, dropPaths, fnv, openPage, play, reference, rendererMiB, waitFor } from './harness.mjs';
 
 const kNames = ['OXL-0893.NFO', 'OXL-0893.TX1', 'OXL-0893.TX2', 'OXL1.DAT', 'QW-TRANS.MOD'];
 const kModuleCap = (1 << 20) + 1;
@@ -98,16 +98,6 @@ function writeTree(root, files) {
       writeFileSync(file, content);
     }
   }
-}
-
-// Files and folders on disk dropped onto the page, as the desktop drops them.
-async function dropPaths(page, paths) {
-  const session = await page.createCDPSession();
-  const data = { items: [], files: paths, dragOperationsMask: 1 };
-  for (const type of ['dragEnter', 'dragOver', 'drop']) {
-    await session.send('Input.dispatchDragEvent', { type, x: 100, y: 100, data });
-  }
-  await session.detach();
 }
 
 // Files made in the page under any names at all, dropped onto it.
