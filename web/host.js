@@ -14,6 +14,10 @@
   const keysHelp = document.getElementById('keys-help');
   const pad = document.getElementById('pad');
   const ending = document.getElementById('ending');
+  const pageBox = document.getElementById('page');
+  const side = document.getElementById('side');
+  const screenText = document.getElementById('screen-text');
+  const said = document.getElementById('said');
 
   // Music kept ahead of what is heard, against a page busy for a while. The
   // worklet's shaper applies the volume to it as it plays; where the program
@@ -47,18 +51,31 @@
 
   // ---- picture ----
 
+  // The room a box takes in the page's flow, margins included.
+  function outerHeight(element) {
+    const style = getComputedStyle(element);
+    return element.offsetHeight + parseFloat(style.marginTop) + parseFloat(style.marginBottom);
+  }
+
+  // The narrowest the column beside the picture may be: three on-screen
+  // keys of 44 px and their gaps, with a little room.
+  const kBesideMin = 3 * 44 + 2 * 6 + 16;
+
   function fitCanvas() {
-    // 720x400 shown at 4:3, as the monitor did, in the room the rest of the
-    // page leaves; sharp scaling (CSS pixelated).
-    let others = 0;
-    for (const element of document.body.children) {
-      if (element !== canvas && !element.hidden && element.id !== 'ending' && element.tagName !== 'SCRIPT') {
-        others += element.offsetHeight;
-      }
-    }
-    // The layout viewport's size: a phone's visual one grows as it zooms out.
+    // 720x400 shown at 4:3, as the monitor did, as large as the layout
+    // viewport lets it be (a phone's visual one grows as it zooms out):
+    // either above the rest of the page, or, where that gives a larger
+    // picture (a phone held sideways, a wide low window), with the rest
+    // beside it. Sharp scaling (CSS pixelated).
     const { clientWidth, clientHeight } = document.documentElement;
-    const w = Math.max(160, Math.min(clientWidth, Math.floor((clientHeight - others - 16) * 4 / 3)));
+    const padding = 16; // the page's, above and below (or left and right)
+    pageBox.classList.remove('beside');
+    let below = 0;
+    for (const element of side.children) if (!element.hidden) below += outerHeight(element);
+    const above = Math.min(clientWidth, Math.floor((clientHeight - padding - below) * 4 / 3));
+    const beside = Math.min(clientWidth - padding - 8 - kBesideMin, Math.floor((clientHeight - padding) * 4 / 3));
+    const w = Math.max(160, Math.max(above, beside));
+    pageBox.classList.toggle('beside', beside > above);
     canvas.style.width = w + 'px';
     canvas.style.height = Math.floor(w * 3 / 4) + 'px';
   }
@@ -67,9 +84,9 @@
   let image = null;
   let copyMillis = 0; // all pictures' copies to the canvas so far
   function present(r) {
-    if (!r.module || r.ended) return;
+    if (!r.module || r.ended) return false;
     const ptr = r.module._oxl_web_present();
-    if (!ptr) return;
+    if (!ptr) return false;
     const started = performance.now();
     const width = r.module._oxl_web_width();
     if (!image || image.width !== width) {
@@ -79,14 +96,29 @@
     image.data.set(r.module.HEAPU8.subarray(ptr, ptr + width * 400 * 4));
     context2d.putImageData(image, 0, 0);
     copyMillis += performance.now() - started;
+    return true;
   }
 
   function animate() {
     if (run) {
-      present(run);
-      showKeys(screenOf(run));
+      const drew = present(run);
+      const screen = screenOf(run);
+      showKeys(screen);
+      if (drew || screen !== keysShownText) showScreenText(run, screen);
     }
     requestAnimationFrame(animate);
+  }
+
+  // The screen's text for those who do not see the picture (web/screen-text.js).
+  let keysShownText = null;
+  function showScreenText(r, screen) {
+    keysShownText = screen;
+    if (!r.module || r.ended) {
+      window.oxlScreenText.show(null, screenText, said);
+      return;
+    }
+    if (screen === 'title' && !r.titleWords) r.titleWords = window.oxlScreenText.titleWords(r.module);
+    window.oxlScreenText.show(window.oxlScreenText.read(r.module, screen, r.titleWords), screenText, said);
   }
   requestAnimationFrame(animate);
 
@@ -114,12 +146,25 @@
     viewer: '↑ ↓ a line · PgUp PgDn a page · Esc back to the menu',
     none: '',
   };
+  // Every screen's keys stand in the same place, the one showing visible
+  // (index.html), so the line count does not change from screen to screen.
+  const keysLines = {};
+  for (const [screen, text] of Object.entries(kScreenKeys)) {
+    const line = document.createElement('span');
+    line.dataset.screen = screen;
+    keysLines[screen] = line;
+    keysHelp.append(line);
+  }
   let keysShown = null;
   function showKeys(screen) {
     if (screen === keysShown) return;
     keysShown = screen;
     keysHelp.dataset.screen = screen;
-    keysHelp.textContent = kScreenKeys[screen] + (screen !== 'none' && pad.hidden ? ' · Ctrl+C ends the run' : '');
+    for (const [name, line] of Object.entries(keysLines)) {
+      line.textContent = kScreenKeys[name] + (name !== 'none' && pad.hidden ? ' · Ctrl+C ends the run' : '');
+      line.classList.toggle('shown', name === screen);
+    }
+    showPad();
     fitCanvas();
   }
 
@@ -134,35 +179,57 @@
     return taken !== 0;
   }
 
+  // The page's keys go to the program, but for Tab (which the show never
+  // needs: it moves on through the page, so the keyboard can always leave
+  // the picture) and keys for the page's own controls while one of them
+  // has the focus.
   document.addEventListener('keydown', (event) => {
     startSound();
-    if (event.metaKey) return;
+    if (event.metaKey || event.key === 'Tab') return;
+    const focused = document.activeElement;
+    if (focused && focused !== canvas && focused !== document.body && focused.matches('button, a, input')) return;
     if (sendKey(event.key, event.ctrlKey, event.altKey)) event.preventDefault();
   });
 
-  // The on-screen keys: on a touch screen, or when asked for. A key goes on
-  // pointerdown (at once, and the canvas keeps the focus); the sound may only
-  // start on a pointerup, as browsers count that as the user's gesture.
-  function showPad(on) {
+  // The on-screen keys: on a touch screen, or when asked for, while a run
+  // goes on. A touch or a click sends its key on pointerdown (at once, and
+  // the canvas keeps the focus); a press by the keyboard or by assistive
+  // technology (a click with no pointer, detail 0) on the click. The sound
+  // may only start on a pointerup, as browsers count that as the user's
+  // gesture.
+  let padWanted = false;
+  const padToggle = document.getElementById('pad-toggle');
+  function showPad() {
+    const on = padWanted && !!run && !run.ended;
+    padToggle.textContent = padWanted ? 'hide on-screen keys' : 'on-screen keys';
+    padToggle.setAttribute('aria-expanded', String(padWanted));
+    if (pad.hidden === !on) return;
     pad.hidden = !on;
-    document.getElementById('pad-toggle').textContent = on ? 'hide on-screen keys' : 'on-screen keys';
     keysShown = null;
     fitCanvas();
+  }
+  function wantPad(on) {
+    padWanted = on;
+    keysShown = null;
+    if (run) showKeys(screenOf(run));
+    showPad();
   }
   for (const button of pad.querySelectorAll('button[data-key]')) {
     button.addEventListener('pointerdown', (event) => {
       event.preventDefault();
       sendKey(button.dataset.key, false, false);
     });
+    button.addEventListener('click', (event) => {
+      if (event.detail === 0) sendKey(button.dataset.key, false, false);
+    });
   }
-  document.getElementById('pad-toggle').addEventListener('click', (event) => {
-    event.preventDefault();
-    showPad(pad.hidden);
-  });
+  padToggle.addEventListener('click', () => wantPad(!padWanted));
   const coarse = window.matchMedia('(pointer: coarse)');
-  showPad(coarse.matches);
-  coarse.addEventListener('change', () => showPad(coarse.matches || !pad.hidden));
-  window.addEventListener('touchstart', () => { if (pad.hidden) showPad(true); }, { once: true, passive: true });
+  wantPad(coarse.matches);
+  coarse.addEventListener('change', () => wantPad(coarse.matches || padWanted));
+  window.addEventListener('touchstart', () => { if (!padWanted) wantPad(true); }, { once: true, passive: true });
+
+  document.getElementById('choose').addEventListener('click', () => document.getElementById('pick').click());
 
   // ---- sound ----
 
@@ -372,7 +439,9 @@
 
   // The program compiled once, for all runs (a compile per run would cost
   // its time and keep its code).
-  let compiling = null;
+  // The page's head started it at load (index.html, window.oxlEarly).
+  let compiling = window.oxlEarly && window.oxlEarly.program;
+  if (compiling) compiling.catch(() => { compiling = null; });
   function compiledProgram() {
     if (!compiling) {
       compiling = WebAssembly.compileStreaming(fetch('oxlview.wasm'));
@@ -495,6 +564,7 @@
     pre.textContent = text;
     pre.hidden = text === '';
     ending.hidden = false;
+    window.oxlScreenText.say(`The run ended with exit code ${exitCode}.` + (text ? ' ' + text : ''), said);
   }
 
   // The packs asked for (a drop, the file chooser, "Run again", the sample
@@ -580,13 +650,18 @@
     await runPack(number, choice);
   }
 
+  // The sample pack: fetched by the page's head as the page starts (the
+  // first time), else here.
+  let earlyPack = window.oxlEarly && window.oxlEarly.pack;
   async function samplePack() {
-    const names = await (await fetch('pack/index.json')).json();
-    const files = await Promise.all(names.map(async (name) => {
-      const response = await fetch('pack/' + encodeURIComponent(name));
-      if (!response.ok) throw new Error(name + ': ' + response.status);
-      return new File([await response.blob()], name);
-    }));
+    const fetched = earlyPack;
+    earlyPack = null;
+    const files = fetched ? await fetched : await Promise.all((await (await fetch('pack/index.json')).json())
+      .map(async (name) => {
+        const response = await fetch('pack/' + encodeURIComponent(name));
+        if (!response.ok) throw new Error(name + ': ' + response.status);
+        return new File([await response.blob()], name);
+      }));
     return window.oxlPack.choose({ files });
   }
 

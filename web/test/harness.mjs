@@ -403,7 +403,9 @@ export async function comparePicture(page, name, expected) {
 
 // The keys the page shows beside the picture: the screen's, as text.
 async function checkKeysShown(page, name, screen) {
-  const shown = await page.$eval('#keys-help', (e) => ({ screen: e.dataset.screen, text: e.textContent }));
+  const shown = await page.$eval('#keys-help', (e) => ({
+    screen: e.dataset.screen, text: e.querySelector('.shown').textContent,
+  }));
   const words = { device: /mixing rate/, title: /Any key/, files: /Exit/, viewer: /a page/ }[screen];
   check(shown.screen === screen && words.test(shown.text),
     `${name}: the page shows the keys of the ${screen} screen: ${JSON.stringify(shown)}`);
