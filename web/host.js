@@ -58,8 +58,9 @@
   }
 
   // The narrowest the column beside the picture may be: three on-screen
-  // keys of 44 px and their gaps, with a little room.
-  const kBesideMin = 3 * 44 + 2 * 6 + 16;
+  // keys of 44 px or more and their gaps, and the page's lines in a few words
+  // each.
+  const kBesideMin = 210;
 
   function fitCanvas() {
     // 720x400 shown at 4:3, as the monitor did, as large as the layout

@@ -314,7 +314,8 @@ export function outputChange(quanta, from, to, stretch = 0) {
 // A page of the site. options: autoStart (the sample pack runs at once),
 // noWorklet (a page that cannot have an AudioWorklet, as one served over
 // plain HTTP), lowestRate (an AudioContext that takes no rate below it, as
-// some browsers), phone (390x844 with touch), tap (the music worklet's
+// some browsers), phone (390x844 with touch), viewport (puppeteer's, for
+// any other size), tap (the music worklet's
 // output seen: tapWorklets, with tap.captureFrames), shapeInProgram (the
 // program shapes the sound, not the worklet's shaper), before (a script run
 // before the page's own).
@@ -322,7 +323,9 @@ export async function openPage(browser, url, options = {}) {
   const page = await browser.newPage();
   page.setDefaultTimeout(deadline(60));
   page.setDefaultNavigationTimeout(deadline(60));
-  if (options.phone) {
+  if (options.viewport) {
+    await page.setViewport(options.viewport);
+  } else if (options.phone) {
     await page.setViewport({ width: 390, height: 844, deviceScaleFactor: 3, isMobile: true, hasTouch: true });
   } else {
     await page.setViewport({ width: 800, height: 640 });

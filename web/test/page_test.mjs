@@ -3,7 +3,8 @@
 // machine at the same stop of the same run (tools/webframes), the music pulled
 // at the chosen rate, the exit code; then a pack without one of its text files,
 // dropped onto the page, ends in the run-time error and exit code 2; Ctrl+C;
-// a whole run by taps on a phone's screen; then access.mjs (the page without
+// a whole run by taps on a phone's screen; then layout.mjs (the picture at a
+// phone's sizes and a laptop's), access.mjs (the page without
 // sight or mouse), races.mjs (packs asked for
 // against each other), runs.mjs (each run released when the next starts), packs.mjs (what the page takes of a dropped pack) and
 // volume.mjs (the music's shaping on the audio thread).
@@ -17,6 +18,7 @@ import {
   check, counts, launchBrowser, openPage, play, reference, phaseIndex, startServer, waitFor,
 } from './harness.mjs';
 import { testAccess } from './access.mjs';
+import { testLayout } from './layout.mjs';
 import { testPacks } from './packs.mjs';
 import { testRaces } from './races.mjs';
 import { testRuns } from './runs.mjs';
@@ -166,6 +168,7 @@ try {
     'the next run\'s device menu after a tap on Run again');
   await phone.close();
 
+  await testLayout({ browser, url });
   await testAccess({ browser, url, pack });
   await testRaces({ browser, url, pack, scratch });
   await testRuns({ browser, url, site, webframes, pack, scratch });
