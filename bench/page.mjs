@@ -37,7 +37,7 @@
 // wasm_bytes, wasm_gzip_bytes: every WebAssembly module the page loads
 //   (oxlview.wasm and audio-shaper.wasm); js_bytes, js_gzip_bytes: its loader
 //   oxlview.js and the page's own scripts (host.js, pack-files.js,
-//   audio-worklet.js); raw and gzip -9, each file compressed on its own, as a
+//   inflate-worker.js, screen-text.js, audio-worklet.js); raw and gzip -9, each file compressed on its own, as a
 //   server would send it.
 // peer_wasm_bytes, peer_wasm_gzip_bytes: the same libopenmpt static library
 //   linked into a module that only renders a module file (web/openmpt_peer.cpp,
@@ -234,7 +234,8 @@ const browser = await launchBrowser();
 let result = null;
 try {
   const wasm = sizes(webBuild, ['oxlview.wasm', 'audio-shaper.wasm']);
-  const js = sizes(webBuild, ['oxlview.js', 'host.js', 'pack-files.js', 'audio-worklet.js']);
+  const js = sizes(webBuild, ['oxlview.js', 'host.js', 'pack-files.js', 'inflate-worker.js', 'screen-text.js',
+    'audio-worklet.js']);
   const peer = peerWasm();
 
   say('the page, the worklet shaping the sound ...');

@@ -33,6 +33,7 @@
   let generation = 0; // of the newest run: an older run's callbacks do nothing
   let lastChoice = null; // the files the last pack was read from, for "Run again"
   let packsTaken = 0; // packs dropped or chosen and dealt with, for the page's test
+  let reading = null; // when the last pack read whole was read (performance.now()), for the page's test
 
   function say(text) {
     status.textContent = text;
@@ -579,7 +580,7 @@
   let inCharge = 0; // the newest pack with the pack's files: being read, or running
   let running = 0; // the pack whose run was started last
   let notesOfRun = []; // the running pack's own notes
-  let refusedSince = []; // refused packs asked for since the one in charge: {number, notes(outcome)}
+  let refusedSince = []; // the latest refused pack asked for since the one in charge: {number, notes(outcome)}
 
   const kNoneThere = () => 'None of the pack\'s files (' + window.oxlPack.kPackNames.join(', ') +
     ', in any case) was there, at the top level or one folder down: ';
@@ -592,7 +593,8 @@
 
   function refuse(number, notes) {
     if (number > inCharge) {
-      refusedSince.push({ number, notes });
+      // The latest refused pack's notes stand for all refused since.
+      refusedSince = [{ number, notes }];
       showNotes([...notesOfRun, ...refusedSince.map((r) => r.notes(outcome())).flat()]);
     }
     ++packsTaken;
@@ -601,7 +603,8 @@
   // Reads the chosen files and runs the program on them.
   async function runPack(number, choice) {
     if (choice.chosen.size === 0) {
-      refuse(number, (end) => [...choice.notes, kNoneThere() + end]);
+      // An archive the page cannot read may hold the pack: its note says so.
+      refuse(number, (end) => [...choice.notes, (choice.unread ? 'No pack was taken: ' : kNoneThere()) + end]);
       return;
     }
     if (number < inCharge) {
@@ -612,8 +615,10 @@
     refusedSince = refusedSince.filter((r) => r.number > number);
     say('Reading the pack…');
     let pack;
+    const started = performance.now();
     try {
       pack = await window.oxlPack.read(choice);
+      reading = { started, ended: performance.now() };
     } catch (error) {
       if (number === inCharge) {
         inCharge = running;
@@ -705,6 +710,7 @@
         running: !!live,
         runId: r ? r.generation : 0,
         packsTaken,
+        reading,
         screen: r ? screenOf(r) : 'none',
         waitingForKey: live ? m._oxl_web_waiting_for_key() === 1 : false,
         changed: live ? m._oxl_web_changed() === 1 : false,
