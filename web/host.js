@@ -518,19 +518,10 @@
     ending.hidden = true;
     canvas.classList.remove('ended');
     say('');
-    createOxlview({
-      oxlHost: host,
-      print: (text) => console.log(text),
-      printErr: (text) => console.warn(text),
-      // Every run is an instance of the one compiled program.
-      instantiateWasm(imports, receiveInstance) {
-        compiledProgram().then((program) => WebAssembly.instantiate(program, imports))
-          .then((instance) => receiveInstance(instance), (error) => {
-            if (current()) say('The program could not start: ' + error);
-          });
-        return {};
-      },
-    }).then((module) => {
+    const instance = spare || makeInstance();
+    spare = null;
+    instance.forward.host = host;
+    instance.made.then((module) => {
       if (!current()) return;
       r.module = module;
       module.FS.mkdir('/pack');
@@ -543,6 +534,32 @@
       if (current()) say('The program could not start: ' + error);
     });
   }
+
+  // A program instance, made before the run that takes it (the first run's
+  // at load, beside the sample pack's fetch): the host it is given hands
+  // each call on to that run's (the program calls none before its main).
+  function makeInstance() {
+    const forward = { host: null };
+    const host = {};
+    for (const name of ['sleep', 'ended', 'audioOpen', 'audioGain', 'audioClose']) {
+      host[name] = (...args) => forward.host[name](...args);
+    }
+    let failed = null;
+    const failing = new Promise((_, fail) => { failed = fail; });
+    const module = createOxlview({
+      oxlHost: host,
+      print: (text) => console.log(text),
+      printErr: (text) => console.warn(text),
+      // Every run is an instance of the one compiled program.
+      instantiateWasm(imports, receiveInstance) {
+        compiledProgram().then((program) => WebAssembly.instantiate(program, imports))
+          .then((made) => receiveInstance(made), failed);
+        return {};
+      },
+    });
+    return { made: Promise.race([module, failing]), forward };
+  }
+  let spare = null;
 
   // Cuts a run off for the next: its pending sleep is cancelled (so it never
   // resumes, nor reaches its end), its audio graph and timers are given back.
@@ -772,6 +789,7 @@
 
   fitCanvas();
   if (!window.oxlNoAutoStart) {
+    spare = makeInstance();
     takePack(() => samplePack().catch((error) => {
       say('The sample pack could not be loaded; drop a pack\'s files here.');
       throw error;
