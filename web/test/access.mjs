@@ -133,8 +133,12 @@ export async function testAccess({ browser, url, pack }) {
   await page.keyboard.press('Enter');
   await waitUntil(page, () => document.querySelector('#screen-text li[aria-current]')?.textContent,
     (t) => t === 'PC Squeaker (selected)', 'Up by Enter on the focused key');
-  check(padTabbable && (await page.evaluate(() => window.oxl.state().screen)) === 'device',
-    'the on-screen keys are in the Tab order, and Enter on one is its key, not Enter');
+  check(padTabbable, 'the on-screen keys are in the Tab order');
+  // Had either Enter above reached the program, the device menu would be gone.
+  await page.focus('#screen');
+  await page.keyboard.press('ArrowRight');
+  await waitUntil(page, () => document.getElementById('said').textContent,
+    (t) => t === 'The sound device menu: PC Squeaker, 10000 Hz.', 'the device menu after Enter on the page\'s controls');
   await checkAxe(page, 'the device menu, on-screen keys shown');
 
   // ---- the title: its words, said once ----
@@ -191,10 +195,9 @@ export async function testAccess({ browser, url, pack }) {
   await waitFor(page, (s) => s.result !== null, 'the end');
   await waitUntil(page, () => document.getElementById('said').textContent,
     (t) => t === 'The run ended with exit code 0.', 'the end said');
-  const end = await page.evaluate(() => ({
+  await waitUntil(page, () => ({
     pad: !document.getElementById('pad').hidden, text: document.getElementById('screen-text').textContent,
-  }));
-  check(!end.pad && end.text === '', 'after the end the on-screen keys and the screen\'s text go: ' + JSON.stringify(end));
+  }), (end) => !end.pad && end.text === '', 'after the end the on-screen keys and the screen\'s text go');
   await checkAxe(page, 'the end');
   await page.close();
 

@@ -5,7 +5,7 @@
 // picture, clear of its edges, and the on-screen keys go at the end; in
 // portrait (390x844) the picture spans the width and keeps its place from
 // screen to screen; "on-screen keys" never breaks over two lines.
-import { check, openPage, waitFor } from './harness.mjs';
+import { check, openPage, waitFor, waitUntil } from './harness.mjs';
 
 const kSizes = [
   { width: 844, height: 390, touch: true },
@@ -78,6 +78,15 @@ async function dropWithNote(page) {
     'the device menu of the pack with a note');
 }
 
+// Waits until the page shows the device menu's keys, and its on-screen keys
+// where there is a touch screen (they come with the run's first frames).
+async function shown(page, touch, what) {
+  await waitUntil(page, () => ({
+    help: document.getElementById('keys-help').dataset.screen, pad: !document.getElementById('pad').hidden,
+    notes: !document.getElementById('notes').hidden,
+  }), (s) => s.help === 'device' && s.pad === touch, what);
+}
+
 async function endRun(page) {
   await page.keyboard.down('Control');
   await page.keyboard.press('c');
@@ -99,10 +108,12 @@ export async function testLayout({ browser, url }) {
     const what = `${size.width}x${size.height}${size.touch ? ', touch' : ''}`;
     const page = await openAt(browser, url, size);
     await waitFor(page, (s) => s.running && s.waitingForKey && s.screen === 'device', `${what}: the device menu`);
+    await shown(page, size.touch, `${what}: the device menu's keys`);
     let b = await page.evaluate(boxes);
     checkPicture(b, what, size.touch);
     check(b.toggleLines === 1, `${what}: "on-screen keys" stays on one line: ${b.toggleLines}`);
     await dropWithNote(page);
+    await shown(page, size.touch, `${what}: the keys with a note`);
     b = await page.evaluate(boxes);
     check(b.notes !== null, `${what}: the note is shown`);
     checkPicture(b, `${what}, with a note`, size.touch);
@@ -116,15 +127,17 @@ export async function testLayout({ browser, url }) {
     const what = `${size.width}x${size.height}`;
     const page = await openAt(browser, url, size);
     await waitFor(page, (s) => s.running && s.waitingForKey && s.screen === 'device', `${what}: the device menu`);
+    await shown(page, size.touch, `${what}: the device menu's keys`);
     const tops = [];
     const top = async (screen) => {
+      await waitUntil(page, () => document.getElementById('keys-help').dataset.screen, (shownScreen) =>
+        shownScreen === screen, `${what}: the keys of the ${screen} screen`);
       const b = await page.evaluate(boxes);
       tops.push({ screen, top: b.screen.top, width: b.screen.width, toggleLines: b.toggleLines });
     };
     await top('device');
     await page.keyboard.press('Enter');
     await waitFor(page, (s) => s.running && s.screen === 'title', `${what}: the title`);
-    await page.evaluate(() => new Promise((ok) => requestAnimationFrame(() => requestAnimationFrame(ok))));
     await top('title');
     await page.keyboard.press('Space');
     await waitFor(page, (s) => s.running && s.waitingForKey && s.screen === 'files', `${what}: the file menu`);

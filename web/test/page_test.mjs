@@ -15,7 +15,7 @@ import { tmpdir } from 'node:os';
 import { join, resolve } from 'node:path';
 import { gzipSync } from 'node:zlib';
 import {
-  check, counts, launchBrowser, openPage, play, reference, phaseIndex, startServer, waitFor,
+  check, counts, launchBrowser, openPage, play, reference, phaseIndex, startServer, waitFor, waitUntil,
 } from './harness.mjs';
 import { testAccess } from './access.mjs';
 import { testLayout } from './layout.mjs';
@@ -149,6 +149,8 @@ try {
   const expectedTouch = reference(webframes, 'touch.keys', pack);
   const phone = await openPage(browser, url, { autoStart: true, phone: true });
   await waitFor(phone, (s) => s.running && s.waitingForKey, 'the device menu');
+  // The keys come with the run's first frames.
+  await waitUntil(phone, () => !document.getElementById('pad').hidden, (shown) => shown, 'the on-screen keys');
   const layout = await phone.evaluate(() => {
     const box = (id) => document.getElementById(id).getBoundingClientRect();
     return { pad: !document.getElementById('pad').hidden, padBottom: box('pad').bottom, canvas: box('screen').width,

@@ -160,8 +160,8 @@ async function playCase(browser, url, folders, c) {
   } else {
     const nfo = (await page.evaluate(() => window.oxl.packFiles())).find((f) => f.name === 'OXL-0893.NFO');
     check(nfo && nfo.hash === folders.nfoHash[c.shows], `${c.what}: the show is pack ${c.shows}'s: ${JSON.stringify(nfo)}`);
-    const help = await page.$eval('#keys-help', (e) => e.dataset.screen);
-    check(help === 'device', `${c.what}: the page shows the device menu's keys: ${help}`);
+    await waitUntil(page, () => document.getElementById('keys-help').dataset.screen, (help) => help === 'device',
+      `${c.what}: the device menu's keys shown`);
   }
   // The show's keys work: Enter chooses the device and the title follows.
   await page.keyboard.press('Enter');
