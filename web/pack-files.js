@@ -403,31 +403,30 @@
     const found = [];
     const zips = [];
     let unread = false;
-    const top = async (file) => {
-      if (plainName(file.name) && !packNameOf(encoder.encode(file.name))) {
-        const kind = await archiveKind(file);
+    // A file at the top level: one of the pack's, or an archive (its first
+    // bytes read to tell which kind), or nothing the page takes.
+    const top = (file) => {
+      if (!plainName(file.name) || packNameOf(encoder.encode(file.name))) {
+        const c = fileCandidate(file, null, notes);
+        if (c) found.push(c);
+        return null;
+      }
+      return archiveKind(file).then((kind) => {
         if (kind === 'zip' || (kind === null && isZipName(file.name))) {
           zips.push(file);
         } else if (kind !== null) {
           unread = true;
-          notes.push(`Left out ${shown(file.name)}: this page reads ZIP archives; this one is ${kind}.`);
+          return `Left out ${shown(file.name)}: this page reads ZIP archives; this one is ${kind}.`;
         }
-        return;
-      }
-      const c = fileCandidate(file, null, notes);
-      if (c) found.push(c);
+        return null;
+      }, (error) => `Left out ${shown(file.name)}: it could not be read (${error.name || error}).`);
     };
-    for (const file of files) {
-      try {
-        await top(file);
-      } catch (error) {
-        notes.push(`Left out ${shown(file.name)}: it could not be read (${error.name || error}).`);
-      }
-    }
+    // The archives' notes in the order the files came.
+    const kinds = files.map(top);
     for (const entry of entries) {
       try {
         if (entry.isFile) {
-          await top(await entryFile(entry));
+          kinds.push(top(await entryFile(entry)));
         } else if (entry.isDirectory) {
           for (const inner of await folderEntries(entry)) {
             if (!inner.isFile || !packNameOf(encoder.encode(inner.name))) continue;
@@ -439,6 +438,7 @@
         notes.push(`Left out ${shown(entry.fullPath || entry.name)}: the browser could not list it (${error.name || error}).`);
       }
     }
+    for (const note of await Promise.all(kinds)) if (note) notes.push(note);
     zips.sort((a, b) => compareBytes(encoder.encode(a.name), encoder.encode(b.name)));
     for (const file of zips) {
       try {
@@ -462,15 +462,19 @@
   async function read(choice) {
     const files = [];
     const notes = [];
-    for (const name of kPackNames) {
+    // All read at once (the reads wait on the disk and the worker, not on
+    // each other), the notes then in the program's order.
+    const names = kPackNames.filter((name) => choice.chosen.has(name));
+    const reads = await Promise.all(names.map((name) => {
       const c = choice.chosen.get(name);
-      if (!c) continue;
+      return c.read(kModules.has(name) ? kCaps.moduleBytes : kCaps.textBytes).then((got) => ({ got }), (error) => ({ error }));
+    }));
+    for (const [i, name] of names.entries()) {
+      const c = choice.chosen.get(name);
       const from = c.label === name ? name : `${name} (${shown(c.label)})`;
       const isModule = kModules.has(name);
-      let got;
-      try {
-        got = await c.read(isModule ? kCaps.moduleBytes : kCaps.textBytes);
-      } catch (error) {
+      const { got, error } = reads[i];
+      if (error) {
         notes.push(error.refusal ? `Left out ${from}: it ${error.message}.`
           : `Left out ${from}: it could not be read (${error.name || error}).`);
         continue;
