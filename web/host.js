@@ -789,7 +789,9 @@
 
   fitCanvas();
   if (!window.oxlNoAutoStart) {
-    spare = makeInstance();
+    // The first run's instance, made once the program is compiled (the
+    // page's thread is then free for it), unless the run came first.
+    compiledProgram().then(() => { if (!run) spare = makeInstance(); }, () => {});
     takePack(() => samplePack().catch((error) => {
       say('The sample pack could not be loaded; drop a pack\'s files here.');
       throw error;
