@@ -61,7 +61,8 @@ build: deps
 run: deps-run
 	@$(MAKE) --no-print-directory configure REQUIRE_TESTS=OFF
 	cmake --build $(BUILD) -j $(JOBS) --target programs
-	cd pack && ../$(BUILD)/oxlview || { status=$$?; [ $$status -eq 255 ] || exit $$status; }
+	@echo 'cd pack && ../$(BUILD)/oxlview'
+	@cd pack && ../$(BUILD)/oxlview || { status=$$?; [ $$status -eq 255 ] || exit $$status; }
 
 # Every test, in a normal build and under AddressSanitizer + UBSan; clang-tidy
 # over the sources; the music player's threads and the sound outputs once more

@@ -495,6 +495,11 @@ TEST(ManPage, CarriesEverySectionAndRowOfTheHelp) {
   for (const char* page : {"ffmpeg", "openmpt123", "tmux"}) {
     EXPECT_NE(body("SEE ALSO").find(std::string(".BR ") + page + " (1)"), std::string::npos);
   }
+  // The synopsis takes the pack as the usage line does, and the page points
+  // to no document of the source tree, only to those installed beside it.
+  EXPECT_NE(body("SYNOPSIS").find("[\\fIDIR\\fR | \\fIARCHIVE\\fR]"), std::string::npos);
+  EXPECT_EQ(page.find("docs/"), std::string::npos);
+  EXPECT_NE(page.find("/share/doc/oxlview/terminals.md"), std::string::npos);
 }
 
 TEST(ManPage, TheExampleKeyScriptIsOneThePlayerTakes) {
