@@ -102,6 +102,18 @@ techniques=$("$root/bin/oxlview" --colours none 2>&1 | sed -n 's/.*takes \(.*\),
 [[ -n $techniques ]] || fail "no technique list in --colours none's refusal"
 [[ $(completes --colours '') == "$techniques" ]] ||
   fail "completing --colours offers $(completes --colours '' | xargs), not $(xargs <<<"$techniques")"
+# The sound devices and the mixing rates, as --help names them.
+devices=$(sed -n '/^  --device/,/^  --rate/p' <<<"$help" | tr -s ' \n' ' ' |
+  sed -n 's/.*(\([^:]*\): the device menu.*/\1/p' | tr -d ',' | tr ' ' '\n' | sort)
+[[ $(wc -l <<<"$devices") -ge 2 ]] || fail "no device list in --help"
+[[ $(completes --device '') == "$devices" ]] ||
+  fail "completing --device offers $(completes --device '' | xargs), not $(xargs <<<"$devices")"
+read -r low high step < <(sed -n '/^  --rate/,/^  --print-keys/p' <<<"$help" | tr -s ' \n' ' ' |
+  sed -n 's/.*(\([0-9]*\) to \([0-9]*\) Hz in steps of \([0-9]*\),.*/\1 \2 \3/p')
+[[ -n $step ]] || fail "no rate range in --help"
+[[ $(completes --rate '') == "$(seq "$low" "$step" "$high" | sort)" ]] ||
+  fail "completing --rate offers $(completes --rate '' | xargs)"
+[[ $(completes --rate 44) == 44000 ]] || fail "completing --rate 44 offers $(completes --rate 44 | xargs)"
 [[ $(completes --keys t) == tour.keys ]] || fail "completing --keys t offers $(completes --keys t)"
 [[ $(completes --record p) == "$(printf 'packdir\npfile')" ]] ||
   fail "completing --record p offers $(completes --record p | xargs)"
