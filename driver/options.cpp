@@ -110,9 +110,9 @@ std::string RateRange() {
 }
 
 // The terminals' notes as installed beside the README, where --help and the
-// man page can point to them.
+// man page can point to them (by name and folder: a package compresses them).
 std::string ColoursHelp() {
-  return std::string("; see ") + OXL_DOC_FOLDER + "/terminals.md";
+  return std::string("; see terminals.md in ") + OXL_DOC_FOLDER;
 }
 
 std::string RateHelp() {
