@@ -30,4 +30,4 @@ sort -u -o "$manifest/files" "$manifest/files" "$build/install_manifest.txt"
 if ((${#made[@]})); then
   printf '%s\n' "${made[@]}" | sort -u -o "$manifest/folders" "$manifest/folders" -
 fi
-echo "make uninstall takes it away again (the list: $manifest)"
+echo "make uninstall with the same PREFIX takes it away again (the list: $manifest)"
