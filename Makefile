@@ -172,17 +172,20 @@ install: deps-run
 uninstall:
 	dist/uninstall.sh '$(MANIFEST)'
 
-# The Debian package: dpkg-buildpackage -us -uc -b in a copy of the tree,
-# $(DEB_BUILD)/src, leaves $(DEB_BUILD)/oxlview_VERSION_ARCH.deb (dist/deb.sh).
+# The Debian packages: dpkg-buildpackage -us -uc -b in a copy of the tree,
+# $(DEB_BUILD)/src, leaves $(DEB_BUILD)/oxlview_VERSION_ARCH.deb and
+# oxlview-record_VERSION_ARCH.deb, the recorder (dist/deb.sh).
 # DEB_BUILD_OPTIONS=nocheck skips the tests of the package build.
 DEB_LISTS = $(RUN_LISTS) manpage test package
 deb:
 	@scripts/install-deps.sh $(DEB_LISTS)
 	DEB_BUILD_OPTIONS="parallel=$(JOBS) $(DEB_BUILD_OPTIONS)" dist/deb.sh $(DEB_BUILD)
 
-# The package and its source package built, then lintian (no error, no
-# warning but the overridden, each with its reason), appstreamcli,
-# desktop-file-validate and mandoc -Tlint over what the package installs.
+# The packages and their source package built, then the split (FFmpeg with
+# the recorder only), lintian --pedantic (no error, no warning but the
+# overridden, each with its reason), appstreamcli, desktop-file-validate and
+# mandoc -Tlint over what the packages install, and their own tests
+# (debian/tests) on them unpacked (dist/test-package.sh).
 # Its build runs its tests too, so it takes TEST_JOBS.
 test-package:
 	@scripts/install-deps.sh $(DEB_LISTS)
