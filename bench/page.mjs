@@ -1,8 +1,9 @@
 // The web page's figures, measured in one run in headless chromium and printed
 // as one JSON object on stdout (progress on stderr):
 //   node bench/page.mjs WEB_BUILD PACK_DIR [OLD_WEB_BUILD]
-// WEB_BUILD is the page's build folder (make web's build-web: the page's files,
-// and cmake/ with the peer's target), PACK_DIR the pack the page runs on (its
+// WEB_BUILD is the page's folder (make web's build-web: the page's files; the
+// CMake tree with the peer's target beside it, build-web-cmake/cmake, or in it
+// as older trees had it), PACK_DIR the pack the page runs on (its
 // files chosen with the page's file picker). The node modules are web/test's
 // (npm ci there, as make test-web does).
 //
@@ -109,8 +110,19 @@ function sizes(folder, names) {
   return { raw, gzip };
 }
 
+// The web build's CMake tree, with the peer's target: beside the page's
+// folder (make web's build-web-cmake/cmake; WEB_CMAKE_BUILD names another),
+// or inside it, as older trees kept it.
+function webCMakeTree() {
+  const candidates = [process.env.WEB_CMAKE_BUILD, webBuild + '-cmake', webBuild].filter(Boolean)
+    .map((folder) => join(resolve(folder), 'cmake'));
+  const found = candidates.find((dir) => existsSync(join(dir, 'CMakeCache.txt')));
+  if (!found) throw new Error('no web CMake tree in ' + candidates.join(', '));
+  return found;
+}
+
 function peerWasm() {
-  const cmakeDir = join(webBuild, 'cmake');
+  const cmakeDir = webCMakeTree();
   say('building the peer (libopenmpt alone) ...');
   const built = spawnSync('cmake', ['--build', cmakeDir, '--target', 'openmpt-peer'], {
     encoding: 'utf8', env: { ...process.env, NODE_PATH: process.env.NODE_PATH || '/usr/share/nodejs' },
