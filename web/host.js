@@ -106,15 +106,15 @@
       const drew = present(run);
       const screen = screenOf(run);
       showKeys(screen);
-      if (drew || screen !== keysShownText) showScreenText(run, screen);
+      if (drew || screen !== textShownFor) showScreenText(run, screen);
     }
     requestAnimationFrame(animate);
   }
 
   // The screen's text for those who do not see the picture (web/screen-text.js).
-  let keysShownText = null;
+  let textShownFor = null;
   function showScreenText(r, screen) {
-    keysShownText = screen;
+    textShownFor = screen;
     if (!r.module || r.ended) {
       window.oxlScreenText.show(null, screenText, said);
       return;
