@@ -142,9 +142,11 @@ bool RepaintsOnPaletteChange(TerminalKind kind) {
 }  // namespace
 
 std::string_view StartQuestions() {
-  // Cursor position, XTVERSION, DA2, then DA1: a terminal answers in order,
-  // and every one answers DA1, so its answer ends the round.
-  return "\x1b[6n\x1b[>q\x1b[>c\x1b[c";
+  // Cursor position, XTVERSION, DA2, the palette, then DA1: a terminal
+  // answers in order, and every one answers DA1, so its answer ends the round.
+  static const std::string kQuestions =
+      std::string("\x1b[6n\x1b[>q\x1b[>c") + std::string(PaletteQuestions()) + "\x1b[c";
+  return kQuestions;
 }
 
 TerminalIdentity IdentifyTerminal(const TerminalAnswers& answers, const TerminalEnvironment& env) {
@@ -324,6 +326,7 @@ std::string DescribeChoice(const TerminalAnswers& answers, const TerminalIdentit
          (answers.secondary ? std::to_string(answers.type) + ";" + std::to_string(answers.version)
                             : std::string("no answer")) +
          "\n";
+  out += "palette: " + std::to_string(answers.palette.Answered()) + " of 16 entries answered\n";
   out += std::string("DA1: ") + (answers.ended ? "answered" : "no answer") + "\n";
   out += "terminal: " + (who.label.empty() ? std::string("unknown") : who.label);
   if (!who.how.empty()) out += " (from " + who.how + ")";

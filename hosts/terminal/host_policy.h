@@ -10,6 +10,7 @@
 #include <string_view>
 
 #include "hosts/terminal/renderer.h"
+#include "hosts/terminal/user_palette.h"
 
 namespace hosts::terminal {
 
@@ -53,13 +54,16 @@ struct TerminfoFacts {
 };
 
 // What the terminal said of itself in the start's one round of questions:
-// the cursor position, XTVERSION (CSI > q), DA2 (CSI > c), and DA1 (CSI c),
-// which every terminal answers and so ends the round.
+// the cursor position, XTVERSION (CSI > q), DA2 (CSI > c), its 16 colours
+// (OSC 4 ; n ; ?), and DA1 (CSI c), which every terminal answers and so ends
+// the round. A question added to the round goes before DA1, with its answer
+// here and its event in the key decoder.
 struct TerminalAnswers {
   bool ended = false;         // DA1's answer came
   std::string name = {};      // XTVERSION's answer ("XTerm(379)", "tmux 3.3a"); empty: none
   bool secondary = false;     // DA2's answer came
   int type = 0, version = 0;  // DA2's first two numbers
+  UserPalette palette = {};   // the entries that answered
 };
 
 // The questions, in the order the answers come back; DA1 last.

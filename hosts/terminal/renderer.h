@@ -11,6 +11,7 @@
 #include <memory>
 #include <string_view>
 
+#include "hosts/terminal/user_palette.h"
 #include "machine/vga_dac.h"
 
 namespace hosts::terminal {
@@ -48,7 +49,8 @@ class Renderer {
   // outside it is ever changed. Also invalidates. Until told, 80x25.
   virtual void Resize(int columns, int rows) = 0;
   // Bytes that put the terminal's own state back as the renderer found it
-  // (attributes reset, any palette it changed reset); sent on every way out.
+  // (attributes reset, any palette it changed put back: the user's colours
+  // as the terminal told them, else reset); sent on every way out.
   virtual std::string_view RestoreSequence() const = 0;
 };
 
@@ -79,5 +81,9 @@ struct RendererFeatures {
 std::unique_ptr<Renderer> MakeRenderer(ColourMode mode, Renderer::Output output);
 std::unique_ptr<Renderer> MakeRenderer(ColourMode mode, Renderer::Output output,
                                        RendererFeatures features);
+// The same, with the user's palette as the terminal told it at the start:
+// what kPalette16 puts back.
+std::unique_ptr<Renderer> MakeRenderer(ColourMode mode, Renderer::Output output,
+                                       RendererFeatures features, const UserPalette& user);
 
 }  // namespace hosts::terminal

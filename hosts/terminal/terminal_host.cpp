@@ -125,6 +125,7 @@ class TerminalHost final : public machine::Host {
   KeyBacklog backlog_;
   FrameGate gate_;
   bool tooSmall_ = false;
+  UserPalette userPalette_;
   std::string description_;
 
  public:
@@ -133,7 +134,8 @@ class TerminalHost final : public machine::Host {
 
 void TerminalHost::MakeTheRenderer() {
   renderer_ = MakeRenderer(
-      caps_.mode, [this](std::string_view bytes) { session_.Write(bytes); }, caps_.features);
+      caps_.mode, [this](std::string_view bytes) { session_.Write(bytes); }, caps_.features,
+      userPalette_);
 }
 
 Round TerminalHost::Ask(std::string_view questions, bool untilAttributes,
@@ -166,6 +168,9 @@ Round TerminalHost::Ask(std::string_view questions, bool untilAttributes,
         case InputKind::kPrimaryAttributes:
           round.answers.ended = true;
           break;
+        case InputKind::kPaletteColour:
+          round.answers.palette.entries[static_cast<std::size_t>(event.type)] = event.rgb;
+          break;
         default:
           early.push_back(event);  // typed ahead: kept for the program
           break;
@@ -183,6 +188,9 @@ Round TerminalHost::Identify(std::vector<InputEvent>& early) {
   Round round = Ask(StartQuestions(), true, early);
   const TerminalIdentity who = IdentifyTerminal(round.answers, facts_.env);
   caps_ = ChooseCapabilities(who, facts_.env, facts_.info, facts_.forced);
+  // The user's colours, as the terminal told them: what a palette technique
+  // puts back on every way out, and while the size notice shows.
+  userPalette_ = round.answers.palette;
   description_ = DescribeChoice(round.answers, who, caps_, facts_.forced);
   return round;
 }
@@ -304,6 +312,7 @@ void TerminalHost::Handle(const InputEvent& event) {
     case InputKind::kTerminalName:
     case InputKind::kSecondaryAttributes:
     case InputKind::kPrimaryAttributes:
+    case InputKind::kPaletteColour:
       break;  // a late answer to the start's questions
   }
 }
@@ -339,6 +348,9 @@ void TerminalHost::Repaint() {
   session_.Size(columns, rows);
   tooSmall_ = !LargeEnough(columns, rows);
   if (tooSmall_) {
+    // The notice in the user's own colours; the next frame sets the run's
+    // again (the renderer forgets what it had set).
+    session_.Write(renderer_->RestoreSequence());
     session_.Write(SizeNotice(columns, rows));
   }
   // Centred in whatever size it has now (0x0 when it does not say: 80x25).
