@@ -90,6 +90,8 @@ class TerminalHost final : public machine::Host {
   void Start();
   // The glyphs went out in their 7-bit forms (the terminal does not take UTF-8).
   bool SevenBit() const { return !caps_.features.utf8; }
+  // What the user is told after the run about a screen that could not be kept.
+  std::string LostScreen() const { return LostScreenNote(caps_); }
 
   std::uint64_t NowMicros() override { return MonotonicMicros() - origin_; }
   void WaitUntil(std::uint64_t deadlineMicros, bool wakeOnKey) override;
@@ -191,6 +193,24 @@ Round TerminalHost::Identify(std::vector<InputEvent>& early) {
   // The user's colours, as the terminal told them: what a palette technique
   // puts back on every way out, and while the size notice shows.
   userPalette_ = round.answers.palette;
+  if (caps_.askAlternateScreen) {
+    // Without an answer to the first round there is nothing to compare
+    // with: taken as absent, so the end is a clean screen, never half one.
+    caps_.alternateScreen = false;
+    if (round.cursor) {
+      const auto [row, column] = *round.cursor;
+      const Round probed = Ask(AlternateScreenProbe(row, column), false, early);
+      caps_.alternateScreen =
+          probed.cursor &&
+          ProbeSaysAlternateScreen(row, column, probed.cursor->first, probed.cursor->second);
+    }
+    caps_.alternateWhy = caps_.alternateScreen
+                             ? "GNU screen's altscreen is on"
+                             : "GNU screen's altscreen is off, so the user's screen cannot be "
+                               "kept: the run ends on a clean screen (\"altscreen on\" in "
+                               "~/.screenrc keeps it)";
+  }
+  description_ = DescribeChoice(round.answers, who, caps_, facts_.forced);
   description_ = DescribeChoice(round.answers, who, caps_, facts_.forced);
   return round;
 }
@@ -398,12 +418,13 @@ int RunOnTerminal(void (*program)(), void (*releaseDevices)(), const TerminalSet
   if (!settings.colours.empty()) {
     start.forced.mode = ColourModeNamed(settings.colours);
     if (!start.forced.mode) {
-      PrintLine(STDERR_FILENO, "oxlview: --colours takes direct, 256, 16 or palette");
+      PrintLine(STDERR_FILENO, "oxlview: --colours takes " + ColourModeNames());
       return 2;
     }
   }
   start.forced.noRepeat = !settings.repeat;
   bool sevenBit = false;
+  std::string lostScreen;
 
   if (settings.describe) {
     // The same round of questions as a run's start, on the terminal in raw
@@ -458,8 +479,10 @@ int RunOnTerminal(void (*program)(), void (*releaseDevices)(), const TerminalSet
     machine::InstallHost(nullptr);
     session.Close();
     sevenBit = host.SevenBit();
+    lostScreen = host.LostScreen();
   }
   PrintRunEnd(end, [](int fd, std::string_view bytes) { return WriteAll(fd, bytes); });
+  PrintLine(STDERR_FILENO, lostScreen);
   if (sevenBit) {
     PrintLine(STDERR_FILENO,
               "oxlview: the terminal does not take UTF-8; the pictures were drawn with "

@@ -146,7 +146,8 @@ TEST(HostPolicy, TechniqueFromWhoDraws) {
       {who(TerminalKind::kKitty), {.term = "xterm-kitty"}, none, ColourMode::kPalette16, true, false, true, true},
       {who(TerminalKind::kAlacritty), {.term = "alacritty"}, none, ColourMode::kPalette16, true, false, true, true},
       {who(TerminalKind::kSt), {.term = "st-256color"}, none, ColourMode::kPalette16, true, false, true, true},
-      {who(TerminalKind::kMlterm), {.term = "xterm"}, eight, ColourMode::kPalette16, true, false, true, true},
+      // mlterm repaints, but its default colours are palette entries: 24-bit.
+      {who(TerminalKind::kMlterm), {.term = "xterm"}, eight, ColourMode::kTrueColour, true, false, true, true},
       // rxvt-unicode repaints but ignores REP, though its terminfo may say otherwise.
       {who(TerminalKind::kRxvt), {.term = "rxvt-unicode-256color"}, xterm256, ColourMode::kPalette16, false, false, true, true},
       // Inside tmux: never the palette; REP from 3.3 although its terminfo has none;
@@ -229,12 +230,42 @@ TEST(HostPolicy, DescriptionSaysWhatWasAnsweredAndWhy) {
   EXPECT_EQ(silent.find("forced: nothing"), std::string::npos);
 }
 
+// GNU screen's alternate screen is found out: leaving it puts the cursor back.
+TEST(HostPolicy, AlternateScreenAskedOnlyInsideGnuScreen) {
+  for (const TerminalKind kind : {TerminalKind::kXterm, TerminalKind::kTmux, TerminalKind::kVte}) {
+    const TerminalCapabilities caps = ChooseCapabilities({kind}, {.term = "xterm"}, {}, {});
+    EXPECT_TRUE(caps.alternateScreen);
+    EXPECT_FALSE(caps.askAlternateScreen);
+    EXPECT_EQ(LostScreenNote(caps), "");
+  }
+  TerminalCapabilities screen =
+      ChooseCapabilities({TerminalKind::kScreen}, {.term = "screen-256color"}, {}, {});
+  EXPECT_TRUE(screen.askAlternateScreen);
+  for (const auto& [row, column] : {std::pair{5, 10}, std::pair{1, 1}, std::pair{25, 80}}) {
+    const std::string probe = AlternateScreenProbe(row, column);
+    EXPECT_EQ(probe.find("\x1b[?1049h"), 0u);
+    EXPECT_LT(probe.find("\x1b[?1049l"), probe.find("\x1b[6n"));
+    // The cursor is sent to a row that is not the user's.
+    const std::size_t cup = probe.find("\x1b[", 8);
+    const int away = std::atoi(probe.c_str() + cup + 2);
+    EXPECT_NE(away, row);
+    EXPECT_TRUE(ProbeSaysAlternateScreen(row, column, row, column));
+    EXPECT_FALSE(ProbeSaysAlternateScreen(row, column, away, 1));
+    EXPECT_FALSE(ProbeSaysAlternateScreen(row, column, row, column + 1));
+  }
+  screen.alternateScreen = false;
+  EXPECT_NE(LostScreenNote(screen).find("altscreen on"), std::string::npos);
+  screen.alternateScreen = true;
+  EXPECT_EQ(LostScreenNote(screen), "");
+}
+
 // One round trip: the cursor position first (the start's place), DA1 last.
 TEST(HostPolicy, StartQuestionsEndWithDa1) {
   const std::string q(StartQuestions());
   EXPECT_EQ(q.find("\x1b[6n"), 0u);
   EXPECT_NE(q.find("\x1b[>q"), std::string::npos);
   EXPECT_NE(q.find("\x1b[>c"), std::string::npos);
+  EXPECT_NE(q.find(PaletteQuestions()), std::string::npos);
   EXPECT_EQ(q.rfind("\x1b[c"), q.size() - 3);
 }
 

@@ -493,6 +493,39 @@ TEST(TerminalHost, Utf8FromTheLocaleOrTheTerminalElseSevenBit) {
   }
 }
 
+// Inside GNU screen the alternate screen is there only with "altscreen on":
+// found out by where leaving it puts the cursor. Without it the run ends on
+// a clean screen, the cursor at the top, and says why.
+TEST(TerminalHost, GnuScreenWithoutAltscreenEndsOnACleanScreenAndSaysWhy) {
+  for (const bool altscreen : {false, true}) {
+    SCOPED_TRACE(altscreen ? "altscreen on" : "altscreen off");
+    PtyChild child;
+    child.secondaryAnswer = "\x1b[>83;40900;0c";
+    child.lcAll = "C.UTF-8";  // no UTF-8 probe: the one later cursor answer is the probe's
+    child.probeAnswer = altscreen ? child.cursorAnswer : "\x1b[1;1R";
+    ASSERT_TRUE(child.Start(WaitForever, 80, 25, "screen-256color"));
+    ASSERT_TRUE(child.WaitForReports(5));
+    ASSERT_TRUE(child.WaitForOutput("HOST-TEST"));
+    ::kill(child.pid, SIGTERM);
+    const int status = child.WaitForExit();
+    ASSERT_TRUE(WIFEXITED(status)) << status;
+    EXPECT_EQ(WEXITSTATUS(status), 128 + SIGTERM);
+    ExpectModesRestored(child);
+    // The probe's own enter and leave come before anything is drawn.
+    const std::size_t drawn = child.output.find("HOST-TEST");
+    const std::size_t enter = child.output.find(kEnterScreen, child.output.find("\x1b[6n", 4));
+    if (altscreen) {
+      EXPECT_LT(enter, drawn);
+      EXPECT_TRUE(child.output.ends_with(kLeaveScreen));
+      EXPECT_EQ(child.errors, "");
+    } else {
+      EXPECT_GT(enter, drawn);  // none after the probe's
+      EXPECT_TRUE(child.output.ends_with("\x1b[H\x1b[2J"));
+      EXPECT_NE(child.errors.find("\"altscreen on\""), std::string::npos) << child.errors;
+    }
+  }
+}
+
 TEST(TerminalHost, LinuxConsoleGetsItsOwnPaletteAndNoAlternateScreen) {
   PtyChild child;
   ASSERT_TRUE(child.Start(DrawBox, 80, 25, "linux"));
