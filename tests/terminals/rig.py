@@ -490,29 +490,11 @@ def line_cells(raster):
     return cells
 
 
-def check_fade(run, expected, mode):
-    """Screenshots as fast as they come from the key on: the file menu's
-    brightest lines must rise through at least four levels to their own."""
-    lines = line_cells(expected["files"])
-    final = max(lines.values(), key=sum)
-    chosen = [cell for cell, colour in sorted(lines.items()) if colour == final][:4]
-    if mode == "256":
-        final = nearest256(final)
-    boxes = [run.cell_box(r, c) for r, c in chosen]
-    samples = []
-    xdotool("key", "space")
-    deadline = time.monotonic() + 10
-    dark = False  # the title fades out first
-    while time.monotonic() < deadline:
-        image = grab()
-        samples.append(max((brightest(image, box) for box in boxes), key=sum))
-        dark = dark or sum(samples[-1]) <= 30
-        if dark and len(samples) > 5 and all(stroke(final, s) for s in samples[-5:]):
-            break
-    note(run, "faded")
-    levels = [sum(s) for s in samples]
-    # From the last black sample on: the fade in.
-    start = max((i for i, v in enumerate(levels) if v <= 30), default=0)
+GREYS = {"white": (255, 255, 255), "light grey": (170, 170, 170), "dark grey": (85, 85, 85)}
+
+
+def fade_levels(levels, start):
+    """The distinct brightness levels of one cell's samples from `start` on."""
     rising = levels[start:]
     # A screenshot taken while the terminal was half way through a repaint
     # shows one sample darker than both its neighbours: not a level.
@@ -522,14 +504,61 @@ def check_fade(run, expected, mode):
     for v in rising:
         if not distinct or abs(v - distinct[-1]) > 6:
             distinct.append(v)
-    run.facts["fade"] = "%d levels in %d shots" % (len(distinct), len(samples))
-    if not stroke(final, samples[-1]):
-        raise Failure("fade: ends at %s, not %s (samples %s)" % (samples[-1], final, levels))
-    if any(b < a - 12 for a, b in zip(distinct, distinct[1:])):
-        raise Failure("fade: not rising: %s" % distinct)
-    if len(distinct) < 4:
-        raise Failure("fade: %d brightness levels (%s) in %d screenshots: the fade does not "
-                      "show" % (len(distinct), distinct, len(samples)))
+    return distinct
+
+
+def check_fade(run, expected, mode):
+    """Screenshots as fast as they come from the key on, of fixed cells of
+    the file menu's lines in white, light grey and dark grey: each grey must
+    rise through its levels to its own colour, at least four of them (ten
+    in 256 colours, which has the grey ramp for them), never falling."""
+    lines = line_cells(expected["files"])
+    chosen = {name: [cell for cell, colour in sorted(lines.items()) if colour == rgb][:4]
+              for name, rgb in GREYS.items()}
+    chosen = {name: cells for name, cells in chosen.items() if cells}
+    if "white" not in chosen:
+        raise Failure("fade: the file menu's raster has no white line to watch")
+    finals = {name: nearest256(GREYS[name]) if mode == "256" else GREYS[name] for name in chosen}
+    boxes = {name: [run.cell_box(r, c) for r, c in cells] for name, cells in chosen.items()}
+    samples = {name: [] for name in chosen}
+    xdotool("key", "space")
+    deadline = time.monotonic() + 10 * slowness()
+    dark = False  # the title fades out first
+    white = samples["white"]
+    changed = time.monotonic()  # when any of the cells last changed
+    while time.monotonic() < deadline:
+        image = grab()
+        now = time.monotonic()
+        for name in chosen:
+            samples[name].append(max((brightest(image, box) for box in boxes[name]), key=sum))
+            if len(samples[name]) > 1 and samples[name][-1] != samples[name][-2]:
+                changed = now
+        dark = dark or sum(white[-1]) <= 30
+        # Over once every grey stands at its own colour and the picture has
+        # not changed for half a second (a multiplexer may hold a step back
+        # for a while; a step of the fade itself takes 5 ms).
+        if dark and now - changed > 0.5 * slowness() and all(
+                stroke(finals[name], samples[name][-1]) for name in chosen):
+            break
+    note(run, "faded")
+    # From the last black sample of the white lines on: the fade in.
+    start = max((i for i, s in enumerate(white) if sum(s) <= 30), default=0)
+    counts = {}
+    least = 10 if mode == "256" else 4
+    for name in chosen:
+        levels = [sum(s) for s in samples[name]]
+        distinct = fade_levels(levels, start)
+        counts[name] = len(distinct)
+        if not stroke(finals[name], samples[name][-1]):
+            raise Failure("fade: %s ends at %s, not %s (samples %s)" % (
+                name, samples[name][-1], finals[name], levels))
+        if any(b < a - 12 for a, b in zip(distinct, distinct[1:])):
+            raise Failure("fade: %s not rising: %s" % (name, distinct))
+        if len(distinct) < least:
+            raise Failure("fade: %s in %d brightness levels (%s) in %d screenshots, fewer than "
+                          "%d" % (name, len(distinct), distinct, len(levels), least))
+    run.facts["fade"] = "%s levels in %d shots" % (
+        ", ".join("%s %d" % (name, n) for name, n in counts.items()), len(white))
 
 
 # --- the terminal given back ----------------------------------------------------------
