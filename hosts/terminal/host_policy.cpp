@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "hosts/terminal/tmux_client.h"
 #include "machine/host.h"
 #include "machine/raster.h"
 
@@ -227,11 +228,14 @@ TerminalCapabilities ChooseCapabilities(const TerminalIdentity& who, const Termi
     case ColourRule::kDirect:
       caps.mode = ColourMode::kTrueColour;
       break;
-    case ColourRule::kDirectWhereSaid:
-      caps.mode = direct ? ColourMode::kTrueColour : ColourMode::kIndexed256;
-      caps.colourWhy += direct ? ": 24-bit, as COLORTERM or terminfo says its client takes"
-                               : ": 256 colours (nothing says its client takes 24-bit)";
+    case ColourRule::kDirectWhereSaid: {
+      const bool client = env.tmuxFeatures != nullptr && FeaturesSayRgb(env.tmuxFeatures);
+      caps.mode = direct || client ? ColourMode::kTrueColour : ColourMode::kIndexed256;
+      caps.colourWhy += client   ? ": 24-bit, as tmux says its client takes (RGB)"
+                        : direct ? ": 24-bit, as COLORTERM or terminfo says its client takes"
+                                 : ": 256 colours (nothing says its client takes 24-bit)";
       break;
+    }
     case ColourRule::kTerminfo:
       caps.mode = many ? ColourMode::kIndexed256 : ColourMode::kIndexed16;
       caps.colourWhy += many ? ": 256 colours" : ": 16 colours";

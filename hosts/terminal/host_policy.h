@@ -45,6 +45,9 @@ struct TerminalEnvironment {
   const char* vteVersion = nullptr;     // VTE_VERSION: a VTE terminal
   const char* xtermVersion = nullptr;   // XTERM_VERSION: xterm itself
   const char* kittyWindowId = nullptr;  // KITTY_WINDOW_ID: kitty
+  // Not the environment's but tmux's word: its client's features
+  // (client_termfeatures, "256,RGB,title,..."), asked inside tmux only.
+  const char* tmuxFeatures = nullptr;
 };
 
 // What the terminfo entry of TERM says (found false: there is none).

@@ -32,6 +32,7 @@
 #include "hosts/terminal/key_decoder.h"
 #include "hosts/terminal/renderer.h"
 #include "hosts/terminal/terminal_session.h"
+#include "hosts/terminal/tmux_client.h"
 #include "hosts/terminal/write_all.h"
 #include "machine/crtc.h"
 #include "machine/host.h"
@@ -46,6 +47,8 @@ namespace {
 // How long the terminal may take to answer a round of questions (the start's
 // ends with its DA1 answer, the UTF-8 probe's with the cursor position).
 constexpr std::uint64_t kCursorQueryMicros = 150'000;
+// How long tmux may take to say what its client takes.
+constexpr int kTmuxAnswerMillis = 500;
 // The longest sleep while a terminal too small is waited for: SIGWINCH and
 // keys end it sooner, so this only bounds a wait with nothing happening.
 constexpr std::uint64_t kSizeWaitMicros = 60'000'000;
@@ -128,6 +131,7 @@ class TerminalHost final : public machine::Host {
   FrameGate gate_;
   bool tooSmall_ = false;
   UserPalette userPalette_;
+  std::string tmuxFeatures_;  // what tmux said of its client
   std::string description_;
 
  public:
@@ -189,7 +193,15 @@ Round TerminalHost::Identify(std::vector<InputEvent>& early) {
   // who answers (a multiplexer answers for itself).
   Round round = Ask(StartQuestions(), true, early);
   const TerminalIdentity who = IdentifyTerminal(round.answers, facts_.env);
-  caps_ = ChooseCapabilities(who, facts_.env, facts_.info, facts_.forced);
+  TerminalEnvironment env = facts_.env;
+  // Inside tmux, tmux itself says whether its client's terminal takes 24-bit.
+  if (who.kind == TerminalKind::kTmux && env.tmux != nullptr && env.tmux[0] != '\0') {
+    if (const std::optional<std::string> features = TmuxClientFeatures(kTmuxAnswerMillis)) {
+      tmuxFeatures_ = *features;
+      env.tmuxFeatures = tmuxFeatures_.c_str();
+    }
+  }
+  caps_ = ChooseCapabilities(who, env, facts_.info, facts_.forced);
   // The user's colours, as the terminal told them: what a palette technique
   // puts back on every way out, and while the size notice shows.
   userPalette_ = round.answers.palette;

@@ -276,6 +276,11 @@ TERMINALS = [
      lambda c, r, cmd: xterm(c, r, ["tmux", "-L", "oxl-rig-%d" % os.getpid(), "-f",
                                     os.path.join(HERE, "tmux.conf"), "new-session",
                                     " ".join("'%s'" % a for a in cmd)], "xterm-256color")),
+    # The same tmux with 256 colours forced: the greys' fade through the ramp.
+    ("tmux in xterm, --colours 256", "tmux",
+     lambda c, r, cmd: xterm(c, r, ["tmux", "-L", "oxl-rig-%d-256" % os.getpid(), "-f",
+                                    os.path.join(HERE, "tmux.conf"), "new-session",
+                                    " ".join("'%s'" % a for a in cmd)], "xterm-256color")),
     ("SSH to 127.0.0.1 in xterm", "ssh", None),
     ("xterm at 120x40", "xterm", xterm),
     # No virtual console under Xvfb: its palette sequences are checked on the
@@ -289,8 +294,11 @@ class Run:
         self.name, self.columns, self.rows = name, columns, rows
         self.dir = tempfile.mkdtemp(prefix="t.", dir=WORK)
         self.facts = {}
+        options = os.environ.get("OXL_RIG_OPTIONS", "").split()
+        if "--colours 256" in name:
+            options += ["--colours", "256"]
         inside = ["/usr/bin/python3", os.path.join(HERE, "inside.py"), self.dir, OXLVIEW,
-                  os.path.join(WORK, "pack"), *os.environ.get("OXL_RIG_OPTIONS", "").split()]
+                  os.path.join(WORK, "pack"), *options]
         if argv_of is None:  # SSH: the same command on the far side
             ssh = start_sshd()
             inside = [*ssh, "env", "LANG=C.UTF-8", *inside]
@@ -544,7 +552,10 @@ def check_fade(run, expected, mode):
     # From the last black sample of the white lines on: the fade in.
     start = max((i for i, s in enumerate(white) if sum(s) <= 30), default=0)
     counts = {}
-    least = 10 if mode == "256" else 4
+    # 256 colours have the grey ramp; 24-bit every level (the rig sees 14 of
+    # them or more between its screenshots); the palette's repaints come as
+    # fast as the terminal makes them (VTE's 10 of white).
+    least = {"256": 10, "direct": 14}.get(mode, 4)
     for name in chosen:
         levels = [sum(s) for s in samples[name]]
         distinct = fade_levels(levels, start)

@@ -157,6 +157,12 @@ TEST(HostPolicy, TechniqueFromWhoDraws) {
       {who(TerminalKind::kTmux, 3, 2), {.term = "tmux-256color", .colorterm = "truecolor"}, tmux256, ColourMode::kTrueColour, false, false, true, true},
       {who(TerminalKind::kTmux), {.term = "tmux-256color"}, direct, ColourMode::kTrueColour, false, false, true, true},
       {who(TerminalKind::kTmux, 4, 0), {.term = "tmux-256color"}, tmux256, ColourMode::kIndexed256, true, false, true, true},
+      // tmux's own word on its client: RGB among its features.
+      {who(TerminalKind::kTmux, 3, 3), {.term = "tmux-256color", .tmuxFeatures = "256,RGB,title"}, tmux256, ColourMode::kTrueColour, true, false, true, true},
+      {who(TerminalKind::kTmux, 3, 3), {.term = "tmux-256color", .tmuxFeatures = "256,title"}, tmux256, ColourMode::kIndexed256, true, false, true, true},
+      // Nobody else's features count.
+      {who(TerminalKind::kXterm), {.term = "xterm-256color", .tmuxFeatures = "256,title"}, xterm256, ColourMode::kTrueColour, true, false, true, true},
+      {who(TerminalKind::kScreen), {.term = "screen-256color", .tmuxFeatures = "RGB"}, xterm256, ColourMode::kIndexed256, false, false, true, true},
       // GNU screen: no palette, no 24-bit, no REP, whatever is outside it.
       {who(TerminalKind::kScreen), {.term = "screen-256color", .colorterm = "truecolor"}, xterm256, ColourMode::kIndexed256, false, false, true, true},
       {who(TerminalKind::kScreen), {.term = "screen"}, eight, ColourMode::kIndexed16, false, false, true, true},
