@@ -219,20 +219,23 @@ TEST(HostPolicy, ForcedTechniqueWins) {
 }
 
 TEST(HostPolicy, DescriptionSaysWhatWasAnsweredAndWhy) {
-  const TerminalAnswers answers = Answered("XTerm(379)", 41, 379);
+  TerminalAnswers answers = Answered("XTerm(379)", 41, 379);
+  for (int n = 0; n < 15; ++n) answers.palette.entries[static_cast<std::size_t>(n)] = TerminalRgb{};
   const TerminalIdentity who = IdentifyTerminal(answers, {.term = "xterm"});
   const TerminalCapabilities caps =
       ChooseCapabilities(who, {.term = "xterm"}, {.found = true, .colors = 8}, {});
   const std::string text = DescribeChoice(answers, who, caps, {});
-  for (const char* line : {"XTVERSION: XTerm(379)\n", "DA2: 41;379\n", "DA1: answered\n",
-                           "terminal: XTerm(379) (from XTVERSION)\n", "colours: direct: ",
-                           "REP: yes: ", "alternate screen: yes\n", "forced: nothing\n"}) {
+  for (const char* line :
+       {"XTVERSION: XTerm(379)\n", "DA2: 41;379\n", "palette: 15 of 16 entries answered\n",
+        "DA1: answered\n", "terminal: XTerm(379) (from XTVERSION)\n",
+        "colours: direct: ", "REP: yes: ", "alternate screen: yes\n", "forced: nothing\n"}) {
     EXPECT_NE(text.find(line), std::string::npos) << line << "\n" << text;
   }
   EXPECT_NE(text.find("OSC 4"), std::string::npos) << "why not the palette";
   const std::string silent = DescribeChoice({}, {}, caps, {ColourMode::kIndexed16, false});
   EXPECT_NE(silent.find("XTVERSION: no answer"), std::string::npos);
   EXPECT_NE(silent.find("terminal: unknown"), std::string::npos);
+  EXPECT_NE(silent.find("palette: 0 of 16"), std::string::npos);
   EXPECT_EQ(silent.find("forced: nothing"), std::string::npos);
 }
 
