@@ -110,8 +110,12 @@ void AnswerAsAPaletteTerminal(PtyChild& child) {
   for (int n = 0; n < 16; ++n) {
     if (n == 5) continue;  // no answer: reset instead
     const std::string part = n < 8 ? "cd" : "f";
-    child.paletteAnswers[n] = "\x1b]4;" + std::to_string(n) + ";rgb:" + part + "/0" + part + "/" +
-                              std::to_string(n % 10) + (n % 2 ? "\x07" : "\x1b\\");
+    std::string& answer = child.paletteAnswers[n];
+    answer = "\x1b]4;" + std::to_string(n);
+    answer += ";rgb:" + part;
+    answer += "/0" + part;
+    answer += "/" + std::to_string(n % 10);
+    answer += n % 2 ? "\x07" : "\x1b\\";
   }
 }
 
