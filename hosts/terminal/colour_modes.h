@@ -1,4 +1,4 @@
-// The names of the renderer's colour techniques, the one table that the
+// The renderer's colour techniques and their names, the one table that the
 // command line, --terminal-info and the terminal host read them from.
 // Header only: the command line's checks use it without the terminal host.
 #pragma once
@@ -9,9 +9,17 @@
 #include <string>
 #include <string_view>
 
-#include "hosts/terminal/renderer.h"
-
 namespace hosts::terminal {
+
+enum class ColourMode {
+  kTrueColour,  // 24-bit SGR 38;2 / 48;2
+  kIndexed256,  // nearest of the xterm 256-colour cube and greys
+  kIndexed16,   // the terminal's 16 colours
+  // The terminal's 16 colours, each text colour in its own one, redefined to
+  // the DAC's colours with OSC 4: a palette fade costs a few hundred bytes a
+  // step. For terminals that take OSC 4 (not the Linux console, not mosh).
+  kPalette16,
+};
 
 struct ColourModeRow {
   ColourMode mode;

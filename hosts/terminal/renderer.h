@@ -11,20 +11,11 @@
 #include <memory>
 #include <string_view>
 
+#include "hosts/terminal/colour_modes.h"
 #include "hosts/terminal/user_palette.h"
 #include "machine/vga_dac.h"
 
 namespace hosts::terminal {
-
-enum class ColourMode {
-  kTrueColour,  // 24-bit SGR 38;2 / 48;2
-  kIndexed256,  // nearest of the xterm 256-colour cube and greys
-  kIndexed16,   // the terminal's 16 colours
-  // The terminal's 16 colours, each text colour in its own one, redefined to
-  // the DAC's colours with OSC 4: a palette fade costs a few hundred bytes a
-  // step. For terminals that take OSC 4 (not the Linux console, not mosh).
-  kPalette16,
-};
 
 // One frame of the emulated display, as it stands at a yield point.
 struct DisplayFrame {
