@@ -223,7 +223,6 @@ Round TerminalHost::Identify(std::vector<InputEvent>& early) {
                                "~/.screenrc keeps it)";
   }
   description_ = DescribeChoice(round.answers, who, caps_, facts_.forced);
-  description_ = DescribeChoice(round.answers, who, caps_, facts_.forced);
   return round;
 }
 
