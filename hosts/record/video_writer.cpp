@@ -234,21 +234,29 @@ struct VideoWriter::State {
   // A run of frames one encoder codes on its own, from a key frame on: one
   // frame for FFV1 (every frame is a key frame), kSegmentFrames for VP9 and
   // H.264, the whole show for the animated PNG. Segments are coded side by
-  // side, each by one worker at a time, and written in order.
+  // side, each by one worker at a time, and written in order: a frame's
+  // packets as soon as it is coded, so nothing waits for a segment's end
+  // but the packets its encoder held back.
   struct Segment {
     std::deque<Job*> waiting;  // handed over, not coded yet
-    std::int64_t given = 0, written = 0;
+    std::int64_t given = 0;
     bool closed = false;  // every frame handed over
     bool busy = false;    // a worker codes it now
     bool done = false;    // coded and flushed
-    bool muxed = false;
     AVCodecContext* encoder = nullptr;  // its own, for inter-frame codecs
     AVFrame* lastPicture = nullptr;     // for repeated frames
-    std::vector<AVPacket*> packets;
+    std::vector<AVPacket*> coding;      // the worker's, not handed over yet
+    // For the writer, under the lock: the packets handed over and not taken,
+    // and how many had been handed over in all once frame i was coded (the
+    // same on any number of cores, so the file is too).
+    std::deque<AVPacket*> ready;
+    std::vector<std::size_t> readyAfter;
+    std::size_t handed = 0, taken = 0;
     ~Segment() {
       avcodec_free_context(&encoder);
       av_frame_free(&lastPicture);
-      for (AVPacket*& p : packets) av_packet_free(&p);
+      for (AVPacket*& p : coding) av_packet_free(&p);
+      for (AVPacket*& p : ready) av_packet_free(&p);
     }
   };
   // A worker's own tools: the raster, its scaled copy, a converter and, for
@@ -302,6 +310,8 @@ struct VideoWriter::State {
   bool haveLast = false;
   machine::RasterInput lastMachine;
   AVPacket* lastPacket = nullptr;  // the writer's, FFV1: for repeated frames
+  Segment* open = nullptr;         // the writer's: the segment it writes now
+  std::int64_t openIndex = -1;
 
   ~State() { Stop(); }
 
@@ -425,12 +435,16 @@ struct VideoWriter::State {
           Code(w, *segment, *job);
           lock.lock();
           segment->waiting.pop_front();
+          HandOver(*segment);
+          segment->readyAfter.push_back(segment->handed);
+          segmentDone.notify_all();
           if (stopping) return;
         }
         if (segment->closed) {
           lock.unlock();
           Flush(*segment);
           lock.lock();
+          HandOver(*segment);
           segment->done = true;
           segmentDone.notify_all();
         }
@@ -439,6 +453,13 @@ struct VideoWriter::State {
     } catch (const std::exception& e) {
       Fail(e.what());
     }
+  }
+
+  // Under the lock: what the worker coded is the writer's.
+  static void HandOver(Segment& segment) {
+    segment.ready.insert(segment.ready.end(), segment.coding.begin(), segment.coding.end());
+    segment.handed += segment.coding.size();
+    segment.coding.clear();
   }
 
   // Rasters, scales and converts one frame and hands it to the encoder.
@@ -521,7 +542,7 @@ struct VideoWriter::State {
       }
       if (got < 0) av_packet_free(&out);
       Check(got, "encoding");
-      segment.packets.push_back(out);
+      segment.coding.push_back(out);
     }
   }
 
@@ -536,67 +557,96 @@ struct VideoWriter::State {
 
   // --- On the writer ------------------------------------------------------------
 
-  bool FrontReady() {
-    if (jobs.empty()) return false;
-    const Job& job = *jobs.front();
-    return job.audio || segments.at(job.frame / segmentFrames)->done;
+  // Under the lock: the writer has something to do. Before the first frame
+  // of the next segment, and at the end, the open segment's last packets.
+  bool WriterReady() const {
+    const Job* front = jobs.empty() ? nullptr : jobs.front().get();
+    if (open && (front ? !front->audio && front->frame / segmentFrames != openIndex : closing))
+      return open->done;
+    if (!front) return closing;
+    if (front->audio) return true;
+    const Segment& segment = *segments.at(front->frame / segmentFrames);
+    return segment.readyAfter.size() > static_cast<std::size_t>(front->frame % segmentFrames);
+  }
+
+  // Under the lock: the segment's packets handed over up to `count` in all.
+  static void Take(Segment& segment, std::size_t count, std::vector<AVPacket*>& out) {
+    for (; segment.taken < count && !segment.ready.empty(); ++segment.taken) {
+      out.push_back(segment.ready.front());
+      segment.ready.pop_front();
+    }
   }
 
   void Write() {
+    std::vector<AVPacket*> taken;
     try {
       for (;;) {
         std::unique_ptr<Job> job;
-        Segment* segment = nullptr;
         {
           std::unique_lock<std::mutex> lock(mutex);
-          segmentDone.wait(lock,
-                           [&] { return stopping || FrontReady() || (closing && jobs.empty()); });
-          if (stopping || jobs.empty()) return;
-          job = std::move(jobs.front());
-          jobs.pop_front();
-          if (!job->audio) {
-            --videoJobs;
-            segment = segments.at(job->frame / segmentFrames).get();
+          segmentDone.wait(lock, [&] { return stopping || WriterReady(); });
+          if (stopping) return;
+          const Job* front = jobs.empty() ? nullptr : jobs.front().get();
+          if (open && (front ? !front->audio && front->frame / segmentFrames != openIndex : true)) {
+            Take(*open, open->handed, taken);
+            segments.erase(openIndex);
+            open = nullptr;
+          } else if (!front) {
+            return;  // closing, everything written
+          } else {
+            job = std::move(jobs.front());
+            jobs.pop_front();
+            if (!job->audio) {
+              --videoJobs;
+              openIndex = job->frame / segmentFrames;
+              open = segments.at(openIndex).get();
+              Take(*open, open->readyAfter[static_cast<std::size_t>(job->frame % segmentFrames)],
+                   taken);
+            }
           }
         }
-        roomFreed.notify_all();
-        if (job->audio) {
+        if (job) roomFreed.notify_all();
+        if (job && job->audio) {
           KeepAudio(job->sound);
           continue;
         }
-        KeepFrame(*job, *segment);
-        std::lock_guard<std::mutex> lock(mutex);
-        if (++segment->written == segment->given && segment->closed)
-          segments.erase(job->frame / segmentFrames);
+        KeepPackets(job.get(), taken);
       }
     } catch (const std::exception& e) {
+      for (AVPacket*& p : taken) av_packet_free(&p);
       Fail(e.what());
     }
   }
 
-  void KeepFrame(const Job& job, Segment& segment) {
-    if (intra) {
+  // Muxes `taken` (emptied): the packets of `job`'s frame so far, or with
+  // none, a segment's last.
+  void KeepPackets(const Job* job, std::vector<AVPacket*>& taken) {
+    if (intra && job) {
       // One frame, one packet; a repeated frame is the packet before again.
-      if (!segment.packets.empty()) {
+      if (!taken.empty()) {
         av_packet_free(&lastPacket);
-        lastPacket = segment.packets.front();
-        segment.packets.clear();
+        lastPacket = taken.front();
+        taken.clear();
       }
       if (!lastPacket) throw std::runtime_error("encoding: no frame to repeat");
       Check(av_packet_ref(packet, lastPacket), "encoding");
-      packet->pts = packet->dts = job.frame;
+      packet->pts = packet->dts = job->frame;
       packet->duration = 1;
       Mux(video, videoStream);
       return;
     }
-    if (segment.muxed) return;
-    segment.muxed = true;
-    for (AVPacket*& p : segment.packets) {
-      av_packet_move_ref(packet, p);
-      av_packet_free(&p);
-      Mux(video, videoStream);
+    for (std::size_t i = 0; i < taken.size(); ++i) {
+      av_packet_move_ref(packet, taken[i]);
+      av_packet_free(&taken[i]);
+      try {
+        Mux(video, videoStream);
+      } catch (...) {
+        for (std::size_t j = i + 1; j < taken.size(); ++j) av_packet_free(&taken[j]);
+        taken.clear();
+        throw;
+      }
     }
-    segment.packets.clear();
+    taken.clear();
   }
 
   // Writes `packet`, in the codec's time, to the stream.
