@@ -257,9 +257,15 @@ void ScriptPlayer::Step(HeadlessHost& host) {
         ++next_;
         continue;
       case ScriptStep::Kind::kShot:
+        // Without a taker (a recording) it is passed over at once, wherever
+        // it stands: the title never waits for a key.
+        if (!onShot_) {
+          ++next_;
+          continue;
+        }
         if (hasDeadline_ ? now < deadline_ : !host.waitingForKey()) return;
         // A key after it still comes at the wait's end: the title never waits.
-        if (onShot_) onShot_(step.name);
+        onShot_(step.name);
         ++next_;
         continue;
       case ScriptStep::Kind::kBegin:

@@ -11,7 +11,8 @@
 //                        program is doing, so a script can leave the title
 //                        running for a while before it presses a key
 //   shot NAME            a picture of the screen, taken when the program
-//                        next waits for a key (or when the wait before it ends)
+//                        next waits for a key (or when the wait before it
+//                        ends); passed over where no one takes pictures
 //   break                Ctrl+Break
 //   begin                (recordings) the video starts here: what came before
 //                        is played but not kept; at once, or when the wait

@@ -36,7 +36,10 @@ RecordStats lastStats;
 // and cleared with the signals blocked.
 char partialName[4096] = {};
 volatile std::sig_atomic_t havePartial = 0;
-volatile std::sig_atomic_t fileInPlace = 0;  // the recording is complete: nothing to say
+// From the rename on the recording is complete: a signal sent then is noted
+// and the run ends as it would have.
+volatile std::sig_atomic_t fileInPlace = 0;
+volatile std::sig_atomic_t lateSignal = 0;
 volatile std::sig_atomic_t progressShown = 0;
 
 // Signals whose default action ends the process (SIGKILL and SIGSTOP cannot
@@ -56,10 +59,24 @@ void WriteStderr(const char* text) {
   }
 }
 
+// The signals a fault of the process itself raises: returning from their
+// handler would run the fault again.
+bool FaultSignal(int signal) {
+  return signal == SIGSEGV || signal == SIGBUS || signal == SIGILL || signal == SIGFPE ||
+         signal == SIGTRAP || signal == SIGSYS || signal == SIGABRT;
+}
+
 // Removes the unfinished file, says so, and lets the signal end the process
-// as it would have: the shell sees 128 + the signal's number.
+// as it would have: the shell sees 128 + the signal's number. Once the file
+// is in place there is nothing left to stop: the signal is noted and the
+// recording ends as it would have.
 void EndOnSignal(int signal) {
   const int savedErrno = errno;
+  if (fileInPlace != 0 && !FaultSignal(signal)) {
+    lateSignal = signal;
+    errno = savedErrno;
+    return;
+  }
   if (havePartial != 0) ::unlink(partialName);
   if (fileInPlace == 0) {
     if (progressShown != 0) WriteStderr("\n");
@@ -107,6 +124,7 @@ class PartialFile {
  public:
   explicit PartialFile(const std::filesystem::path& target) : target_(target) {
     fileInPlace = 0;
+    lateSignal = 0;
     std::random_device random;
     static const char kLetters[] = "abcdefghijklmnopqrstuvwxyz0123456789";
     const std::string base = target.filename().string().substr(0, 200);
@@ -135,7 +153,10 @@ class PartialFile {
   int fd() const { return fd_; }
 
   // Closes the file and puts it in the target's place; false on failure.
-  bool Complete(std::string& why) {
+  // A signal until the rename removes the file; from the rename on the file
+  // is done. `step` (tests) is told of each step first.
+  bool Complete(std::string& why, const std::function<void(std::string_view)>& step) {
+    if (step) step("close");
     const int closed = ::close(fd_);
     fd_ = -1;
     if (closed != 0) {
@@ -143,6 +164,7 @@ class PartialFile {
       return false;
     }
     const EndSignals::Held held;
+    if (step) step("rename");
     if (::rename(partialName, target_.c_str()) != 0) {
       why = std::strerror(errno);
       return false;
@@ -170,6 +192,9 @@ class PartialFile {
 };
 
 // --- The show ---------------------------------------------------------------
+
+// The video would hold no frame.
+struct NoFrame {};
 
 // The key script is used up; the recording ends at this show time.
 struct ScriptRanOut {
@@ -392,6 +417,7 @@ int RecordShow(void (*program)(), void (*releaseDevices)(), const RecordSettings
 
   RunEnd end;
   std::string failure, ranOut;
+  bool noFrame = false;
   Progress progress(settings.progress, stepCount, target.filename().string());
   if (audio.playOffline) audio.playOffline(true);
   try {
@@ -443,19 +469,30 @@ int RecordShow(void (*program)(), void (*releaseDevices)(), const RecordSettings
                ", at " + at + " s of the show: the recording ends there";
     }
     clock.Close();
+    // A script that ends at its begin, or within a frame of it: a file of no
+    // frame would not play, and would take an earlier recording's place.
+    if (clock.frames() == 0) throw NoFrame{};
     writer.Finish();
     lastStats.frames = clock.frames();
     lastStats.audioFrames = clock.samples();
     lastStats.showMicros = endMicros;
     lastStats.programExitCode = end.exitCode;
     progress.Show(stepCount, endMicros, true);
+  } catch (const NoFrame&) {
+    noFrame = true;
   } catch (const std::exception& e) {
     failure = std::string("recording failed: ") + Printable(e.what());
   }
   if (audio.playOffline) audio.playOffline(false);
   progress.End();
+  if (noFrame) {
+    partial->Remove();
+    Say(shownPath + ": the key script ends before the video's first frame; no file written");
+    return kRecordingUsageExit;
+  }
   std::string why;
-  if (failure.empty() && !partial->Complete(why)) failure = shownPath + ": " + why;
+  if (failure.empty() && !partial->Complete(why, settings.onFileStep))
+    failure = shownPath + ": " + why;
   if (!failure.empty()) {
     partial->Remove();
     Say(failure + "; no file written");
@@ -466,6 +503,8 @@ int RecordShow(void (*program)(), void (*releaseDevices)(), const RecordSettings
   if (!end.report.empty() && end.report != "^C") std::printf("%s\n", end.report.c_str());
   if (!end.detail.empty()) Say(Printable(end.detail));
   if (!ranOut.empty()) Say(ranOut);
+  if (lateSignal != 0)
+    Say("a signal came once " + shownPath + " was complete; the file is written");
   return end.exitCode;
 }
 

@@ -9,15 +9,18 @@
 extern "C" {
 #include <libavcodec/avcodec.h>
 #include <libavformat/avformat.h>
+#include <libavutil/crc.h>
 #include <libavutil/pixdesc.h>
 }
 
 #include <fcntl.h>
 #include <pty.h>
 #include <sys/socket.h>
+#include <sys/wait.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <csignal>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -482,6 +485,107 @@ TEST_F(RecordTest, TheRecordingEndsWhereTheScriptRunsOut) {
   // The last wait's end, to the frame.
   const RecordStats stats = LastRecordStats();
   EXPECT_EQ(stats.frames, stats.showMicros * 70 / 1000000 + 1);
+}
+
+TEST_F(RecordTest, ARecordingOfNoFrameIsRefusedAndTheEarlierFileKept) {
+  // The script ends at its begin, or a frame after it: no file, then one
+  // frame (or two: where the wait's end falls) that plays.
+  struct Case {
+    const char* tail;
+    int status;
+  } cases[] = {{"begin\n", 2}, {"begin\nwait 15ms\n", 0}};
+  for (const char* name : {"show.mkv", "show.webm", "show.mp4", "show.png"}) {
+    for (const Case& c : cases) {
+      const std::string path = (dir_ / name).string();
+      std::ofstream(path) << "an earlier recording";
+      testing::internal::CaptureStderr();
+      const int status =
+          Record(name, Keys("none.keys", std::string("key Enter\nwait 500ms\n") + c.tail));
+      const std::string err = testing::internal::GetCapturedStderr();
+      ASSERT_EQ(status, c.status) << name << " " << c.tail << err;
+      EXPECT_EQ(Written(), std::vector<std::string>{name}) << name << " " << c.tail;
+      if (status == 2) {
+        EXPECT_EQ(FileBytes(path), "an earlier recording") << name;
+        EXPECT_NE(err.find(std::string(name) +
+                           ": the key script ends before the video's first frame; no file written"),
+                  std::string::npos)
+            << err;
+        EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 1) << err;
+      } else {
+        const std::uint64_t frames = LastRecordStats().frames;
+        EXPECT_GE(frames, 1u) << name;
+        EXPECT_LE(frames, 2u) << name;
+        EXPECT_EQ(Decode(path).frameHashes.size(), frames) << name;
+      }
+      std::filesystem::remove(path);
+    }
+  }
+}
+
+TEST_F(RecordTest, AShotIsPassedOverWhereverItStands) {
+  // A recording takes no pictures: a shot changes nothing, even in the
+  // title, which only polls the keyboard; the last wait starts as the Space
+  // is taken.
+  const std::string plain = "key Enter\nwait 1s\nkey Space\nwait 1s\n";
+  ASSERT_EQ(Record("plain.mkv", Keys("plain.keys", plain)), 0);
+  const RecordStats want = LastRecordStats();
+  EXPECT_GT(want.showMicros, 2'000'000u);
+  EXPECT_LT(want.showMicros, 2'200'000u);
+  for (const char* script :
+       {"shot a\nkey Enter\nwait 1s\nkey Space\nwait 1s\n",
+        "key Enter\nshot a\nwait 1s\nkey Space\nwait 1s\n",
+        "key Enter\nwait 1s\nshot a\nkey Space\nwait 1s\n",
+        "key Enter\nwait 1s\nkey Space\nshot a\nwait 1s\n",
+        "key Enter\nwait 1s\nkey Space\nwait 1s\nshot a\n"}) {
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(Record("shot.mkv", Keys("shot.keys", script)), 0) << script;
+    testing::internal::GetCapturedStderr();
+    EXPECT_EQ(LastRecordStats().showMicros, want.showMicros) << script;
+    EXPECT_EQ(LastRecordStats().frames, want.frames) << script;
+  }
+}
+
+TEST_F(RecordTest, ASignalAtTheFilesCloseOrRenameAgreesWithTheStatus) {
+  // Until the rename the new file is unfinished: it goes, the earlier one
+  // stays, 128+N and a line. From the rename on it is done: the status is
+  // the show's and a line says the signal came late.
+  struct Case {
+    const char* step;
+    int status;
+    const char* line;
+    bool written;
+  } cases[] = {
+      {"close", 128 + SIGTERM, "oxlview: recording stopped by a signal; no file written", false},
+      {"rename", 0, "came once ", true},
+  };
+  const std::filesystem::path err = dir_.parent_path() / (std::to_string(::getpid()) + ".err");
+  for (const Case& c : cases) {
+    RecordSettings settings = Settings("show.mkv", Keys("one.keys", "key Enter\n"));
+    std::ofstream(settings.path) << "an earlier recording";
+    settings.onFileStep = [&](std::string_view step) {
+      if (step == c.step) ::raise(SIGTERM);  // in the forked child, which runs it
+    };
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+      const int fd = ::open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+      ::dup2(fd, STDERR_FILENO);
+      ::_exit(Record(settings));
+    }
+    int wstatus = 0;
+    ASSERT_EQ(::waitpid(child, &wstatus, 0), child);
+    const int status = WIFEXITED(wstatus) ? WEXITSTATUS(wstatus) : 128 + WTERMSIG(wstatus);
+    const std::string said = FileBytes(err);
+    EXPECT_EQ(status, c.status) << c.step << ": " << said;
+    EXPECT_NE(said.find(c.line), std::string::npos) << c.step << ": " << said;
+    EXPECT_EQ(Written(), std::vector<std::string>{"show.mkv"}) << c.step;
+    if (c.written) {
+      EXPECT_GT(Decode(settings.path).frameHashes.size(), 0u) << c.step;
+    } else {
+      EXPECT_EQ(FileBytes(settings.path), "an earlier recording") << c.step;
+    }
+  }
+  std::filesystem::remove(err);
 }
 
 TEST_F(RecordTest, TheShowsOwnStatusComesBackWithTheFileWritten) {
