@@ -24,6 +24,7 @@ extern "C" {
 #include <thread>
 #include <vector>
 
+#include "hosts/record/webm_display.h"
 #include "hosts/window/window_scaler.h"
 
 namespace hosts::record {
@@ -240,9 +241,9 @@ struct VideoWriter::State {
   struct Segment {
     std::deque<Job*> waiting;  // handed over, not coded yet
     std::int64_t given = 0;
-    bool closed = false;  // every frame handed over
-    bool busy = false;    // a worker codes it now
-    bool done = false;    // coded and flushed
+    bool closed = false;                // every frame handed over
+    bool busy = false;                  // a worker codes it now
+    bool done = false;                  // coded and flushed
     AVCodecContext* encoder = nullptr;  // its own, for inter-frame codecs
     AVFrame* lastPicture = nullptr;     // for repeated frames
     std::vector<AVPacket*> coding;      // the worker's, not handed over yet
@@ -877,6 +878,10 @@ void VideoWriter::Finish() {
   Check(av_write_trailer(s.muxer), "finishing the file");
   avio_flush(s.muxer->pb);
   if (s.muxer->pb->error < 0) Check(s.muxer->pb->error, "writing");
+  if (s.format.container == Container::kWebm) {
+    if (const std::string problem = MakeWebmDisplayFourToThree(s.ownFile.fd); !problem.empty())
+      throw std::runtime_error("the WebM file's display size: " + problem);
+  }
 }
 
 }  // namespace hosts::record

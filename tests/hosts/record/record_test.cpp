@@ -326,57 +326,82 @@ TEST_F(RecordTest, ALosslessRecordingHoldsEveryFrameAndSampleOfTheShow) {
   EXPECT_GT(loudest, 0.05f) << "the music is missing";
 }
 
-TEST_F(RecordTest, TheSameKeysGiveTheSameFramesAndSamples) {
-  ASSERT_EQ(Record("a.webm", keys_), 0);
-  ASSERT_EQ(Record("b.webm", keys_), 0);
-  const Decoded a = Decode((dir_ / "a.webm").string()), b = Decode((dir_ / "b.webm").string());
-  EXPECT_EQ(a.videoCodec, "vp9");
-  EXPECT_EQ(a.audioCodec, "opus");
-  EXPECT_EQ(a.frameHashes.size(), LastRecordStats().frames);
-  EXPECT_EQ(a.frameHashes, b.frameHashes);
-  EXPECT_EQ(Hash(a.samples.data(), a.samples.size() * 4),
-            Hash(b.samples.data(), b.samples.size() * 4));
-  // WebM states the display size in whole pixels: 533x400, 4:3 to 0.1%.
-  EXPECT_NEAR(720.0 * a.aspect.num / a.aspect.den / 400.0, 4.0 / 3.0, 0.002);
-}
-
 std::string FileBytes(const std::filesystem::path& path) {
   std::ifstream in(path, std::ios::binary);
   return std::string(std::istreambuf_iterator<char>(in), {});
 }
 
-TEST_F(RecordTest, OneCoreOrManyTheFileIsTheSame) {
+// Whether a Matroska file's Tracks element, the first in its head, has the
+// CRC-32 its first child states (true when it has none).
+bool TracksChecksumHolds(const std::string& bytes) {
+  const std::size_t at = bytes.find("\x16\x54\xAE\x6B");
+  if (at == std::string::npos || at + 5 > bytes.size()) return false;
+  const auto byte = [&](std::size_t i) { return static_cast<std::uint8_t>(bytes[i]); };
+  std::size_t length = 1;
+  while (length <= 8 && (byte(at + 4) & (0x80 >> (length - 1))) == 0) ++length;
+  std::uint64_t size = byte(at + 4) & (0xFF >> length);
+  for (std::size_t i = 1; i < length; ++i) size = size << 8 | byte(at + 4 + i);
+  const std::size_t data = at + 4 + length;
+  if (data + size > bytes.size()) return false;
+  if (byte(data) != 0xBF) return true;
+  if (byte(data + 1) != 0x84) return false;
+  const std::uint32_t stated = byte(data + 2) | byte(data + 3) << 8 | byte(data + 4) << 16 |
+                               static_cast<std::uint32_t>(byte(data + 5)) << 24;
+  const auto* from = reinterpret_cast<const std::uint8_t*>(bytes.data()) + data + 6;
+  return (av_crc(av_crc_get_table(AV_CRC_32_IEEE_LE), UINT32_MAX, from, size - 6) ^ UINT32_MAX) ==
+         stated;
+}
+
+TEST_F(RecordTest, TheSameKeysGiveTheSameFileOnOneCoreOrMany) {
   // Frames are coded side by side on as many cores as there are; the bytes
   // must not depend on how many, nor on how the threads happened to run.
   // VP9 and H.264 cross segments in this show.
   struct Case {
     const char* name;
     const char* codec;
-  } cases[] = {{"show.mkv", ""}, {"show.webm", ""}, {"h264.mkv", "h264"}};
+    const char *video, *audio;
+  } cases[] = {{"show.mkv", "", "ffv1", "pcm_f32le"},
+               {"show.webm", "", "vp9", "opus"},
+               {"h264.mkv", "h264", "h264", "opus"}};
   for (const Case& c : cases) {
     std::vector<std::string> files;
+    std::string first;
     for (const int threads : {1, 5, 1}) {
       RecordSettings settings = Settings(std::to_string(files.size()) + c.name, keys_, c.codec);
       settings.threads = threads;
       ASSERT_EQ(Record(settings), 0);
       files.push_back(FileBytes(settings.path));
+      if (first.empty()) first = settings.path;
     }
     EXPECT_GT(files[0].size(), 10000u);
     for (std::size_t i = 1; i < files.size(); ++i) {
       EXPECT_TRUE(files[i] == files[0])
           << c.name << ": " << files[0].size() << " and " << files[i].size() << " bytes";
     }
+    // What the file holds: its codecs, every frame the show made, and the
+    // dots 20/27 as wide as high (the .webm's display size 4:3 exactly, its
+    // checksum right).
+    const Decoded d = Decode(first);
+    EXPECT_EQ(d.videoCodec, c.video) << c.name;
+    EXPECT_EQ(d.audioCodec, c.audio) << c.name;
+    EXPECT_EQ(d.frameHashes.size(), LastRecordStats().frames) << c.name;
+    EXPECT_EQ(d.aspect.num, 20) << c.name;
+    EXPECT_EQ(d.aspect.den, 27) << c.name;
+    EXPECT_TRUE(TracksChecksumHolds(files[0])) << c.name;
   }
 }
 
 TEST_F(RecordTest, EightDotCellsKeepTheirOwnAspect) {
-  RecordSettings settings = Settings("narrow.mkv", Keys("title.keys", "key Enter\nwait 200ms\n"));
-  settings.dots = DotsPerCell::kEight;
-  ASSERT_EQ(Record(settings), 0);
-  const Decoded d = Decode(settings.path);
-  EXPECT_EQ(d.width, 640);
-  EXPECT_EQ(d.aspect.num, 5);
-  EXPECT_EQ(d.aspect.den, 6);
+  // The .webm's display size too: 640x480, not 720x540.
+  for (const char* name : {"narrow.mkv", "narrow.webm"}) {
+    RecordSettings settings = Settings(name, Keys("title.keys", "key Enter\nwait 200ms\n"));
+    settings.dots = DotsPerCell::kEight;
+    ASSERT_EQ(Record(settings), 0) << name;
+    const Decoded d = Decode(settings.path);
+    EXPECT_EQ(d.width, 640) << name;
+    EXPECT_EQ(d.aspect.num, 5) << name;
+    EXPECT_EQ(d.aspect.den, 6) << name;
+  }
 }
 
 // The top-level boxes of an MP4 file, in order.
