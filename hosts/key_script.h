@@ -1,6 +1,7 @@
 // Key scripts: a show played by itself on the headless machine.
 //
-// A script is text, one step a line, '#' to the end of a line a comment:
+// A script is text, one step a line, '#' to the end of a line a comment (but
+// for the key '#', which a key step's last word `#` or `#*N` types):
 //
 //   key NAME [NAME...]   each key typed when the program next reads or polls
 //                        the keyboard, kKeyGapMicros of show time after the

@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <sched.h>
+#include <sys/file.h>
 #include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -23,6 +24,7 @@
 #include "hosts/key_script.h"
 #include "hosts/printable.h"
 #include "hosts/program_run.h"
+#include "hosts/record/stale_partials.h"
 #include "hosts/record/video_writer.h"
 
 namespace hosts::record {
@@ -118,31 +120,38 @@ class EndSignals {
 };
 
 // The hidden file beside the target, made under a name no one else holds
-// (O_EXCL: never an existing file, nor a link someone put there), and either
-// renamed over the target once complete or removed.
+// (O_EXCL: never an existing file, nor a link someone put there), locked for
+// as long as it is ours (stale_partials.h), and either renamed over the
+// target once complete or removed. Partials of the same name that no live
+// recorder holds, left by SIGKILL, go first.
 class PartialFile {
  public:
   explicit PartialFile(const std::filesystem::path& target) : target_(target) {
     fileInPlace = 0;
     lateSignal = 0;
     std::random_device random;
-    static const char kLetters[] = "abcdefghijklmnopqrstuvwxyz0123456789";
     const std::string base = target.filename().string().substr(0, 200);
+    RemoveStalePartials(target.parent_path().string(), base);
     for (int attempt = 0; attempt < 100; ++attempt) {
       std::string suffix;
-      for (int i = 0; i < 8; ++i) suffix += kLetters[random() % (sizeof kLetters - 1)];
-      std::string hidden = ".";
-      hidden.append(base).append(".").append(suffix).append(".partial");
-      const std::filesystem::path name = target.parent_path() / hidden;
+      for (int i = 0; i < kPartialSuffixLength; ++i)
+        suffix += kPartialLetters[random() % (sizeof kPartialLetters - 1)];
+      const std::filesystem::path name = target.parent_path() / PartialName(base, suffix);
       if (name.string().size() >= sizeof partialName) throw Error{ENAMETOOLONG};
       const EndSignals::Held held;
       fd_ = ::open(name.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
-      if (fd_ >= 0) {
-        std::strcpy(partialName, name.c_str());
-        havePartial = 1;
-        return;
+      if (fd_ < 0) {
+        if (errno != EEXIST) throw Error{errno};
+        continue;
       }
-      if (errno != EEXIST) throw Error{errno};
+      std::strcpy(partialName, name.c_str());
+      havePartial = 1;
+      if (Lock()) return;
+      // Another run judged it stale in the moment before the lock: it is
+      // gone, and the name may be someone else's now.
+      ::close(fd_);
+      fd_ = -1;
+      havePartial = 0;
     }
     throw Error{EEXIST};
   }
@@ -155,31 +164,36 @@ class PartialFile {
   // Closes the file and puts it in the target's place; false on failure.
   // A signal until the rename removes the file; from the rename on the file
   // is done. `step` (tests) is told of each step first.
+  // The file reaches the disk before it takes the earlier one's place (a
+  // failed write shows here, where a network file system reports it), and
+  // stays open, so locked, until it has.
   bool Complete(std::string& why, const std::function<void(std::string_view)>& step) {
     if (step) step("close");
-    const int closed = ::close(fd_);
+    if (::fsync(fd_) != 0) {
+      why = std::strerror(errno);
+      return false;
+    }
+    {
+      const EndSignals::Held held;
+      if (step) step("rename");
+      if (::rename(partialName, target_.c_str()) != 0) {
+        why = std::strerror(errno);
+        return false;
+      }
+      havePartial = 0;
+      fileInPlace = 1;
+    }
+    ::close(fd_);
     fd_ = -1;
-    if (closed != 0) {
-      why = std::strerror(errno);
-      return false;
-    }
-    const EndSignals::Held held;
-    if (step) step("rename");
-    if (::rename(partialName, target_.c_str()) != 0) {
-      why = std::strerror(errno);
-      return false;
-    }
-    havePartial = 0;
-    fileInPlace = 1;
     return true;
   }
 
   void Remove() {
-    if (fd_ >= 0) ::close(fd_);
-    fd_ = -1;
     const EndSignals::Held held;
     if (havePartial != 0) ::unlink(partialName);
     havePartial = 0;
+    if (fd_ >= 0) ::close(fd_);
+    fd_ = -1;
   }
 
   struct Error {
@@ -187,6 +201,18 @@ class PartialFile {
   };
 
  private:
+  // Locks the new partial; false when, in the moment before, another run
+  // took it for stale and removed it (the name no longer holds our file).
+  bool Lock() {
+    int got = 0;
+    do {
+      got = ::flock(fd_, LOCK_EX);
+    } while (got != 0 && errno == EINTR);
+    struct stat ours = {}, named = {};
+    return got == 0 && ::fstat(fd_, &ours) == 0 && ::lstat(partialName, &named) == 0 &&
+           named.st_dev == ours.st_dev && named.st_ino == ours.st_ino;
+  }
+
   std::filesystem::path target_;
   int fd_ = -1;
 };

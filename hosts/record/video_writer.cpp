@@ -188,6 +188,9 @@ VideoFormat ChooseVideoFormat(const std::string& path, const std::string& codecN
     f.codec = VideoCodec::kVp9;
   } else if (codecName == "h264") {
     f.codec = VideoCodec::kH264;
+  } else if (codecName == "apng") {
+    f.error = "an animated PNG is a .png file";
+    return f;
   } else {
     f.error = "unknown codec '" + codecName + "' (ffv1, vp9, h264 or apng)";
     return f;

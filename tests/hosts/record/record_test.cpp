@@ -15,9 +15,10 @@ extern "C" {
 
 #include <fcntl.h>
 #include <pty.h>
+#include <sys/file.h>
 #include <sys/socket.h>
-#include <sys/wait.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <csignal>
@@ -556,12 +557,11 @@ TEST_F(RecordTest, AShotIsPassedOverWhereverItStands) {
   const RecordStats want = LastRecordStats();
   EXPECT_GT(want.showMicros, 2'000'000u);
   EXPECT_LT(want.showMicros, 2'200'000u);
-  for (const char* script :
-       {"shot a\nkey Enter\nwait 1s\nkey Space\nwait 1s\n",
-        "key Enter\nshot a\nwait 1s\nkey Space\nwait 1s\n",
-        "key Enter\nwait 1s\nshot a\nkey Space\nwait 1s\n",
-        "key Enter\nwait 1s\nkey Space\nshot a\nwait 1s\n",
-        "key Enter\nwait 1s\nkey Space\nwait 1s\nshot a\n"}) {
+  for (const char* script : {"shot a\nkey Enter\nwait 1s\nkey Space\nwait 1s\n",
+                             "key Enter\nshot a\nwait 1s\nkey Space\nwait 1s\n",
+                             "key Enter\nwait 1s\nshot a\nkey Space\nwait 1s\n",
+                             "key Enter\nwait 1s\nkey Space\nshot a\nwait 1s\n",
+                             "key Enter\nwait 1s\nkey Space\nwait 1s\nshot a\n"}) {
     testing::internal::CaptureStderr();
     EXPECT_EQ(Record("shot.mkv", Keys("shot.keys", script)), 0) << script;
     testing::internal::GetCapturedStderr();
@@ -646,6 +646,7 @@ TEST_F(RecordTest, BadSettingsAreOneClearLineAndLeaveNoFile) {
       {"show.webm", "", "ffv1", 2, "a .webm file holds VP9 only"},
       {"show.mp4", "", "vp9", 2, "a .mp4 file holds H.264 only"},
       {"show.mkv", "", "mpeg2", 2, "unknown codec 'mpeg2'"},
+      {"show.mkv", "", "apng", 2, "show.mkv: an animated PNG is a .png file"},
       {"\x1b[2J.avi", "", "", 2, "\\x1b[2J.avi: the recording's name"},
       {"show.mkv", badKeys, "", 2, "bad.keys line 2: unknown key 'Sideways'"},
       {"show.mkv", hostile, "", 2, "line 1: unknown step '\\x1b]0;PWNED\\x07\\x1b[2J'"},
@@ -702,6 +703,41 @@ TEST_F(RecordTest, ALinkWhereTheUnfinishedFileWasNamedIsLeftAlone) {
   EXPECT_EQ(Decode((dir_ / "u.mkv").string()).videoCodec, "ffv1");
   EXPECT_EQ(Written(),
             (std::vector<std::string>{".t.mkv.partial.mkv", "t.mkv", "u.mkv", "victim.txt"}));
+}
+
+TEST_F(RecordTest, PartialsThatNoLiveRecorderHoldsAreRemovedOthersKept) {
+  // What SIGKILL left goes; a partial another recorder holds locked, a link
+  // of a partial's name, a partial of another name and files that only look
+  // like partials stay.
+  std::ofstream(dir_ / "victim.txt") << "someone's file";
+  const std::vector<std::string> stale = {".t.mkv.abcd1234.partial", ".t.mkv.00000000.partial"};
+  const std::vector<std::string> kept = {".t.mkv.held5678.partial", ".t.mkv.link0000.partial",
+                                         ".u.mkv.abcd1234.partial", ".t.mkv.abcd123.partial",
+                                         ".t.mkv.ABCD1234.partial", "t.mkv.abcd1234.partial",
+                                         ".t.mkv.abcd1234.partia1", "victim.txt"};
+  for (const std::string& name : stale) std::ofstream(dir_ / name) << "left by SIGKILL";
+  for (const std::string& name : kept)
+    if (name.find("link") == std::string::npos && name != "victim.txt")
+      std::ofstream(dir_ / name) << "not stale";
+  std::filesystem::create_symlink(dir_ / "victim.txt", dir_ / ".t.mkv.link0000.partial");
+  const int held = ::open((dir_ / ".t.mkv.held5678.partial").c_str(), O_RDONLY | O_CLOEXEC);
+  ASSERT_GE(held, 0);
+  ASSERT_EQ(::flock(held, LOCK_EX), 0);  // as a live recorder holds it
+  testing::internal::CaptureStderr();
+  ASSERT_EQ(Record("t.mkv", Keys("t.keys", "key Enter\n")), 0);
+  testing::internal::GetCapturedStderr();
+  ::close(held);
+  std::vector<std::string> want = kept;
+  want.push_back("t.mkv");
+  std::sort(want.begin(), want.end());
+  EXPECT_EQ(Written(), want);
+  EXPECT_EQ(FileBytes(dir_ / "victim.txt"), "someone's file");
+  // Once its recorder is gone, the held one is stale too.
+  testing::internal::CaptureStderr();
+  ASSERT_EQ(Record("t.mkv", Keys("t.keys", "key Enter\n")), 0);
+  testing::internal::GetCapturedStderr();
+  want.erase(std::find(want.begin(), want.end(), ".t.mkv.held5678.partial"));
+  EXPECT_EQ(Written(), want);
 }
 
 // A script through a pipe is read once: the recording is the one its file
