@@ -263,17 +263,12 @@ struct VideoWriter::State {
       for (AVPacket*& p : ready) av_packet_free(&p);
     }
   };
-  // A worker's own tools: the raster, its scaled copy, a converter and, for
-  // FFV1, an encoder.
+  // A worker's own tools: the raster, its scaled copy and a converter.
   struct Worker {
     std::vector<std::uint32_t> raster, scaled;
     SwsContext* convert = nullptr;
-    AVCodecContext* encoder = nullptr;
     std::thread thread;
-    ~Worker() {
-      sws_freeContext(convert);
-      avcodec_free_context(&encoder);
-    }
+    ~Worker() { sws_freeContext(convert); }
   };
 
   // Two seconds from key frame to key frame: short enough that a minute of
@@ -285,6 +280,12 @@ struct VideoWriter::State {
   VideoPicture picture;
   AVPixelFormat pixelFormat = AV_PIX_FMT_BGR0;
   bool intra = false;  // FFV1: every frame coded on its own
+  // FFV1's one encoder, shared: it codes a frame's slices on every core, and
+  // its worst-case packet buffer (45 MB at 720x400) is there once, not once
+  // a core. Frames are rastered side by side and take turns in it.
+  AVCodecContext* intraEncoder = nullptr;
+  std::mutex intraCoding;
+  int sliceThreads = 1;
   std::int64_t segmentFrames = 1;
   AVFormatContext* muxer = nullptr;
   FileCursor ownFile;               // what io_open hands out again
@@ -334,6 +335,7 @@ struct VideoWriter::State {
     jobs.clear();
     workers.clear();
     av_packet_free(&lastPacket);
+    avcodec_free_context(&intraEncoder);
     av_frame_free(&audioFrame);
     av_packet_free(&packet);
     avcodec_free_context(&video);
@@ -372,9 +374,11 @@ struct VideoWriter::State {
     c->framerate = AVRational{kVideoFramesPerSecond, 1};
     c->flags |= AV_CODEC_FLAG_BITEXACT;
     c->pix_fmt = pixelFormat;
-    // One thread each: the cores go to segments side by side, and the
-    // bytes do not depend on how many there are.
-    c->thread_count = 1;
+    // One thread each for the inter-frame codecs: the cores go to segments
+    // side by side, and the bytes do not depend on how many there are. FFV1's
+    // slices are fixed, so its bytes do not depend on the threads that code them.
+    c->thread_count = intra ? sliceThreads : 1;
+    if (intra) c->thread_type = FF_THREAD_SLICE;
     c->gop_size = static_cast<int>(std::min<std::int64_t>(segmentFrames, 1 << 20));
     AVDictionary* options = nullptr;
     switch (format.codec) {
@@ -387,6 +391,9 @@ struct VideoWriter::State {
         av_dict_set(&options, "cpu-used", "8", 0);
         av_dict_set(&options, "crf", "24", 0);
         av_dict_set(&options, "b", "0", 0);
+        // Realtime coding looks ahead at no frame, but libvpx holds a buffer
+        // of 25 for it unless told: 50 MB an encoder, one a core.
+        av_dict_set(&options, "lag-in-frames", "0", 0);
         break;
       case VideoCodec::kApng:
         av_dict_set(&options, "pred", "mixed", 0);
@@ -398,6 +405,10 @@ struct VideoWriter::State {
         // the same frames (with other threads busy beside it); without it the
         // file is the same every time.
         av_dict_set(&options, "mbtree", "0", 0);
+        // No B-frames: text that mostly stands still gains nothing from them
+        // (the default show's file is 6% smaller without), and each
+        // encoder, one a core, holds four 1440x1080 frames fewer.
+        av_dict_set(&options, "bf", "0", 0);
         break;
     }
     if (muxer->oformat->flags & AVFMT_GLOBALHEADER) c->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
@@ -468,19 +479,23 @@ struct VideoWriter::State {
 
   // Rasters, scales and converts one frame and hands it to the encoder.
   void Code(Worker& w, Segment& segment, const Job& job) {
-    AVCodecContext* encoder = intra ? w.encoder : segment.encoder;
-    if (!encoder) encoder = segment.encoder = OpenVideoEncoder();
     if (job.repeat && intra) return;  // the writer repeats the packet before
+    AVCodecContext* encoder = intra ? intraEncoder : segment.encoder;
+    if (!encoder) encoder = segment.encoder = OpenVideoEncoder();
     AVFrame* frame = nullptr;
     if (job.repeat && segment.lastPicture) {
       frame = av_frame_clone(segment.lastPicture);
       if (!frame) throw std::runtime_error("out of memory");
     } else {
       frame = Picture(w, job.machine);
-      av_frame_free(&segment.lastPicture);
-      segment.lastPicture = av_frame_clone(frame);
+      if (!intra) {
+        av_frame_free(&segment.lastPicture);
+        segment.lastPicture = av_frame_clone(frame);
+      }
     }
     frame->pts = job.frame;
+    std::unique_lock<std::mutex> turn(intraCoding, std::defer_lock);
+    if (intra) turn.lock();
     const int sent = avcodec_send_frame(encoder, frame);
     av_frame_free(&frame);
     Check(sent, "encoding");
@@ -818,11 +833,9 @@ VideoWriter::VideoWriter(int fd, const VideoFormat& format, machine::DotsPerCell
   Check(header, "writing the file's header");
 
   // A worker for each core; frames in flight enough to keep them all busy.
-  for (int i = 0; i < threads; ++i) {
-    auto w = std::make_unique<State::Worker>();
-    if (s.intra) w->encoder = s.OpenVideoEncoder();
-    s.workers.push_back(std::move(w));
-  }
+  s.sliceThreads = threads;
+  if (s.intra) s.intraEncoder = s.OpenVideoEncoder();
+  for (int i = 0; i < threads; ++i) s.workers.push_back(std::make_unique<State::Worker>());
   s.maxVideoJobs = s.intra ? static_cast<std::size_t>(threads) * 4 + 4
                            : static_cast<std::size_t>(State::kSegmentFrames) * (threads + 1);
   for (auto& w : s.workers) w->thread = std::thread([&s, worker = w.get()] { s.Work(*worker); });
