@@ -1,11 +1,12 @@
 #!/usr/bin/env python3
 """The recorder beside ffmpeg coding the same frames, side by side.
 
-The default show is recorded once losslessly (FFV1: every frame exact); its
-frames are then piped as raw 720x400 video into ffmpeg, which codes them with
-the recorder's own settings (the .mp4 scaled by ffmpeg to 1440x1080), while
+The default show is recorded once losslessly (FFV1: every frame exact) and
+its frames decoded once to a raw file (4 GB, in the build folder); they are
+then piped as raw 720x400 video into ffmpeg, which codes them with the
+recorder's own settings (the .mp4 scaled by ffmpeg to 1440x1080), while
 oxlview records the show in the same format. Each runs on the first N cores
-this process may use (taskset); the decoder that feeds ffmpeg runs on the
+this process may use (taskset); the `cat` that feeds the pipe runs on the
 cores after them, so it takes none of ffmpeg's. Printed: wall seconds and
 peak RSS of each, and one encoder's own memory (ffmpeg on one thread, less
 ffmpeg passing the same frames to nowhere). docs/performance.md holds a run.
@@ -41,12 +42,10 @@ def timed(command, cores, stdin=None, cwd=None):
     return float(line[1]), int(line[2]) / 1024.0
 
 
-def ffmpeg_on_frames(lossless, cores, feeder_cores, options, threads, out):
-    """ffmpeg coding the lossless recording's frames, fed raw through a pipe."""
-    feeder = subprocess.Popen(
-        ["taskset", "-c", ",".join(map(str, feeder_cores)), "ffmpeg", "-v", "error", "-i",
-         lossless, "-map", "0:v", "-f", "rawvideo", "-pix_fmt", "bgr0", "-"],
-        stdout=subprocess.PIPE)
+def ffmpeg_on_frames(raw, cores, feeder_cores, options, threads, out):
+    """ffmpeg coding the show's frames, fed raw through a pipe."""
+    feeder = subprocess.Popen(["taskset", "-c", ",".join(map(str, feeder_cores)), "cat", raw],
+                              stdout=subprocess.PIPE)
     try:
         result = timed(["ffmpeg", "-v", "error", "-y", "-f", "rawvideo", "-pix_fmt", "bgr0",
                         "-s", "720x400", "-r", "70", "-i", "-", "-threads", str(threads)] +
@@ -62,17 +61,22 @@ def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("--build", default="build")
     parser.add_argument("--cores", default="1,2,4,8")
+    parser.add_argument("--scratch", default=None, help="where the raw frames go (default: the build)")
     args = parser.parse_args()
     usable = sorted(os.sched_getaffinity(0))
     counts = [int(c) for c in args.cores.split(",") if int(c) < len(usable)]
     source = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
     oxlview = os.path.abspath(os.path.join(args.build, "oxlview"))
-    with tempfile.TemporaryDirectory(prefix="oxl-vs-ffmpeg-") as scratch:
+    with tempfile.TemporaryDirectory(prefix="oxl-vs-ffmpeg-",
+                                     dir=args.scratch or args.build) as scratch:
         lossless = os.path.join(scratch, "show.mkv")
         subprocess.run([oxlview, "--record", lossless], cwd=os.path.join(source, "pack"),
                        check=True, stderr=subprocess.DEVNULL)
+        raw = os.path.join(scratch, "show.bgr0")
+        subprocess.run(["ffmpeg", "-v", "error", "-i", lossless, "-map", "0:v", "-f", "rawvideo",
+                        "-pix_fmt", "bgr0", raw], check=True)
         feeder_cores = usable[max(counts):] or usable[-1:]
-        base = ffmpeg_on_frames(lossless, usable[:1], feeder_cores, ["-f", "null"], 1,
+        base = ffmpeg_on_frames(raw, usable[:1], feeder_cores, ["-f", "null"], 1,
                                 os.devnull)[1]
         print("| format | cores | oxlview s | ffmpeg s | oxlview / ffmpeg speed | "
               "oxlview MB | ffmpeg MB | oxlview / ffmpeg memory |")
@@ -80,13 +84,13 @@ def main():
         own = {}
         for name, (extension, options) in FORMATS.items():
             theirs_out = os.path.join(scratch, "ffmpeg" + extension)
-            own[name] = ffmpeg_on_frames(lossless, usable[:1], feeder_cores, options, 1,
+            own[name] = ffmpeg_on_frames(raw, usable[:1], feeder_cores, options, 1,
                                          theirs_out)[1] - base
             for count in counts:
                 cores = usable[:count]
                 ours = timed([oxlview, "--record", os.path.join(scratch, "out" + extension)],
                              cores, cwd=os.path.join(source, "pack"))
-                theirs = ffmpeg_on_frames(lossless, cores, feeder_cores, options, 0, theirs_out)
+                theirs = ffmpeg_on_frames(raw, cores, feeder_cores, options, 0, theirs_out)
                 print("| %s | %d | %.1f | %.1f | %.2fx | %.0f | %.0f | %.2fx |" %
                       (name, count, ours[0], theirs[0], theirs[0] / ours[0], ours[1], theirs[1],
                        ours[1] / theirs[1]))

@@ -25,6 +25,7 @@ extern "C" {
 #include <vector>
 
 #include "hosts/record/webm_display.h"
+#include "hosts/record/yuv420.h"
 #include "hosts/window/window_scaler.h"
 
 namespace hosts::record {
@@ -533,6 +534,11 @@ struct VideoWriter::State {
         std::memcpy(frame->data[0] + static_cast<std::ptrdiff_t>(y) * frame->linesize[0],
                     source + static_cast<std::size_t>(y) * picture.width,
                     static_cast<std::size_t>(picture.width) * 4);
+      return frame;
+    }
+    if (pixelFormat == AV_PIX_FMT_YUV420P) {
+      ConvertToYuv420(source, picture.width, picture.height, frame->data[0], frame->linesize[0],
+                      frame->data[1], frame->linesize[1], frame->data[2], frame->linesize[2]);
       return frame;
     }
     if (!w.convert) {
