@@ -14,10 +14,13 @@ ffmpeg passing the same frames to nowhere). docs/performance.md holds a run.
     python3 bench/record_vs_ffmpeg.py --build build [--cores 1,2,4,8]
 """
 import argparse
+import fcntl
 import os
 import subprocess
 import sys
 import tempfile
+
+F_SETPIPE_SZ = 1031  # fcntl.F_SETPIPE_SZ from Python 3.10 on
 
 FORMATS = {
     # name: (extension, ffmpeg's output options)
@@ -46,6 +49,11 @@ def ffmpeg_on_frames(raw, cores, feeder_cores, options, threads, out):
     """ffmpeg coding the show's frames, fed raw through a pipe."""
     feeder = subprocess.Popen(["taskset", "-c", ",".join(map(str, feeder_cores)), "cat", raw],
                               stdout=subprocess.PIPE)
+    # A pipe of 1 MiB, not 64 KiB: 4 GB pass with fewer wake-ups.
+    try:
+        fcntl.fcntl(feeder.stdout.fileno(), F_SETPIPE_SZ, 1 << 20)
+    except OSError:
+        pass
     try:
         result = timed(["ffmpeg", "-v", "error", "-y", "-f", "rawvideo", "-pix_fmt", "bgr0",
                         "-s", "720x400", "-r", "70", "-i", "-", "-threads", str(threads)] +

@@ -8,6 +8,7 @@ extern "C" {
 #include <libswscale/swscale.h>
 }
 
+#include <malloc.h>  // malloc_trim
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -275,6 +276,24 @@ struct VideoWriter::State {
   // Two seconds from key frame to key frame: short enough that a minute of
   // show is thirty segments to share out among the cores.
   static constexpr std::int64_t kSegmentFrames = 2 * kVideoFramesPerSecond;
+
+  // How many segments are coded side by side at most, whatever the cores:
+  // each has an encoder of its own (VP9 about 50 MB at 720x400 4:4:4, x264
+  // about 70 MB at 1440x1080), and a recording is to need no more than
+  // half as much again as ffmpeg's one encoder on its own threads. The
+  // speed this costs on many cores is in docs/performance.md.
+  static int SegmentsAtOnce(VideoCodec codec) {
+    switch (codec) {
+      case VideoCodec::kVp9:
+        return 1;
+      case VideoCodec::kH264:
+        return 4;
+      case VideoCodec::kFfv1:
+      case VideoCodec::kApng:
+        break;
+    }
+    return 1;
+  }
 
   VideoFormat format;
   machine::DotsPerCell dots = machine::DotsPerCell::kNine;
@@ -578,6 +597,11 @@ struct VideoWriter::State {
     Receive(segment.encoder, segment);
     avcodec_free_context(&segment.encoder);
     av_frame_free(&segment.lastPicture);
+#ifdef __GLIBC__
+    // Its memory was taken in the arenas of whichever workers coded it:
+    // handed back now, or each worker's arena keeps an encoder's worth.
+    malloc_trim(0);
+#endif
   }
 
   // --- On the writer ------------------------------------------------------------
@@ -843,7 +867,8 @@ VideoWriter::VideoWriter(int fd, const VideoFormat& format, machine::DotsPerCell
   if (s.intra) s.intraEncoder = s.OpenVideoEncoder();
   for (int i = 0; i < threads; ++i) s.workers.push_back(std::make_unique<State::Worker>());
   s.maxVideoJobs = s.intra ? static_cast<std::size_t>(threads) * 4 + 4
-                           : static_cast<std::size_t>(State::kSegmentFrames) * (threads + 1);
+                           : static_cast<std::size_t>(State::kSegmentFrames) *
+                                 (std::min(threads, State::SegmentsAtOnce(format.codec)) + 1);
   for (auto& w : s.workers) w->thread = std::thread([&s, worker = w.get()] { s.Work(*worker); });
   s.writer = std::thread([&s] { s.Write(); });
 }
