@@ -12,10 +12,13 @@ peak RSS of each, and one encoder's own memory (ffmpeg on one thread, less
 ffmpeg passing the same frames to nowhere). docs/performance.md holds a run.
 
     python3 bench/record_vs_ffmpeg.py --build build [--cores 1,2,4,8]
+
+It needs the ffmpeg program (Debian's ffmpeg), which nothing else here does.
 """
 import argparse
 import fcntl
 import os
+import shutil
 import subprocess
 import sys
 import tempfile
@@ -71,6 +74,8 @@ def main():
     parser.add_argument("--cores", default="1,2,4,8")
     parser.add_argument("--scratch", default=None, help="where the raw frames go (default: the build)")
     args = parser.parse_args()
+    if not shutil.which("ffmpeg"):
+        sys.exit("record_vs_ffmpeg.py: no ffmpeg program (apt-get install ffmpeg)")
     usable = sorted(os.sched_getaffinity(0))
     counts = [int(c) for c in args.cores.split(",") if int(c) < len(usable)]
     source = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
