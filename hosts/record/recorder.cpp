@@ -161,15 +161,16 @@ class PartialFile {
 
   int fd() const { return fd_; }
 
-  // Closes the file and puts it in the target's place; false on failure.
-  // A signal until the rename removes the file; from the rename on the file
-  // is done. `step` (tests) is told of each step first.
+  // Puts the file in the target's place and closes it; false on failure.
   // The file reaches the disk before it takes the earlier one's place (a
   // failed write shows here, where a network file system reports it), and
-  // stays open, so locked, until it has.
+  // stays open, so locked, until it has. A signal until the rename removes
+  // the file; from the rename on the file is done. `step` (tests) is told of
+  // each step first.
   bool Complete(std::string& why, const std::function<void(std::string_view)>& step) {
     if (step) step("close");
-    if (::fsync(fd_) != 0) {
+    // A file system that cannot sync (some FUSE ones) has nothing to report.
+    if (::fsync(fd_) != 0 && errno != EINVAL && errno != ENOTSUP && errno != ENOSYS) {
       why = std::strerror(errno);
       return false;
     }
