@@ -256,6 +256,7 @@ TEST(WindowRun, EveryFrameShownIsTheMachinesRasterThroughAWholeRun) {
   test_support::ResetEverything();
   const int exitCode =
       RunInWindow(driver::RunProgram, music::StopPlayer, WindowSettings{}, &testing);
+  const RasterInput end = CaptureMachine(0);
   test_support::ResetEverything();
   std::filesystem::current_path(previous);
 
@@ -263,6 +264,19 @@ TEST(WindowRun, EveryFrameShownIsTheMachinesRasterThroughAWholeRun) {
   EXPECT_EQ(next, Play().size());
   EXPECT_GT(frames, 50);
   EXPECT_EQ(wrongFrames, 0) << "of " << frames << " frames";
+  // After the closing fade-in: the prompt's blanks in light grey, in the
+  // power-on colours, as the run found them (the window closes within the
+  // fade-in's last frame, so its last picture may be a step short of them).
+  for (const RasterInput* prompt : {static_cast<const RasterInput*>(&lastShown), &end}) {
+    int wrongCells = 0;
+    for (std::size_t i = 0; i < prompt->cells.size(); i += 2) {
+      wrongCells += prompt->cells[i] != 0x20 || prompt->cells[i + 1] != 0x07;
+    }
+    EXPECT_EQ(wrongCells, 0);
+  }
+  EXPECT_EQ(end.colours[0], 0xFF000000u);
+  EXPECT_EQ(end.colours[7], 0xFFAAAAAAu);
+  EXPECT_EQ(end.colours[15], 0xFFFFFFFFu);
   // At each step the window showed what the headless machine showed.
   for (const auto& [name, in] : headless) {
     ASSERT_TRUE(shots.count(name)) << name;
