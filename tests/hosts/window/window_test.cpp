@@ -287,6 +287,73 @@ TEST(WindowRun, EveryFrameShownIsTheMachinesRasterThroughAWholeRun) {
   }
 }
 
+// While a menu waits for a key its picture only changes with the cursor's
+// and the blink's phases; an expose or a resize must repaint it at once, in
+// the same phase, and a window event that loses nothing (a move) must not.
+TEST(WindowRun, AnExposeOrAResizeRepaintsTheWaitingMenu) {
+  const std::filesystem::path previous = std::filesystem::current_path();
+  std::filesystem::current_path(std::filesystem::path(OXL_SOURCE_DIR) / "pack");
+  ::setenv("SDL_VIDEODRIVER", "dummy", 1);
+  ::setenv("SDL_RENDER_DRIVER", "software", 1);
+  // The phase a frame shows: a present in a new phase may be only the phase.
+  const auto phase = [](std::uint64_t frame) { return frame / kCursorPhaseFrames; };
+  const struct {
+    std::uint8_t event;
+    bool repaints;
+  } events[] = {{SDL_WINDOWEVENT_EXPOSED, true},
+                {SDL_WINDOWEVENT_SIZE_CHANGED, true},
+                {SDL_WINDOWEVENT_MOVED, false}};
+  std::size_t next = 0;
+  int presents = 0, tries = 0;
+  std::uint64_t lastFrame = 0, pushedPhase = 0;
+  bool flipped = false, pushed = false, quit = false;
+  std::map<std::uint8_t, bool> repainted;
+  WindowTesting testing;
+  testing.onPresent = [&](const RasterInput& in, const std::vector<std::uint32_t>&, int, int) {
+    flipped = presents > 0 && phase(in.frameNumber) != phase(lastFrame);
+    lastFrame = in.frameNumber;
+    ++presents;
+    if (!pushed) return;
+    pushed = false;
+    const bool samePhase = phase(in.frameNumber) == pushedPhase;
+    if (events[next].repaints && !samePhase && ++tries < 5)
+      return;  // late on a busy machine: again
+    repainted[events[next].event] = samePhase;
+    ++next;
+    tries = 0;
+  };
+  testing.onYield = [&](bool waitingForKey) {
+    if (quit || pushed || !waitingForKey || presents < 2 || !flipped) return;
+    SDL_Event e{};
+    if (next == std::size(events)) {
+      e.type = SDL_QUIT;
+      quit = true;
+    } else {
+      // Right after a present that only turned the phase: a whole phase to
+      // the next one.
+      e.type = SDL_WINDOWEVENT;
+      e.window.event = events[next].event;
+      pushed = true;
+      flipped = false;
+      pushedPhase = phase(lastFrame);
+    }
+    SDL_PushEvent(&e);
+  };
+  test_support::ResetEverything();
+  testing::internal::CaptureStdout();
+  const int exitCode =
+      RunInWindow(driver::RunProgram, music::StopPlayer, WindowSettings{}, &testing);
+  testing::internal::GetCapturedStdout();
+  test_support::ResetEverything();
+  std::filesystem::current_path(previous);
+  EXPECT_EQ(exitCode, 255);
+  for (const auto& e : events) {
+    SCOPED_TRACE(static_cast<int>(e.event));
+    ASSERT_TRUE(repainted.count(e.event));
+    EXPECT_EQ(repainted[e.event], e.repaints);
+  }
+}
+
 TEST(WindowRun, ClosingTheWindowEndsTheRunAsCtrlBreak) {
   const std::filesystem::path previous = std::filesystem::current_path();
   std::filesystem::current_path(std::filesystem::path(OXL_SOURCE_DIR) / "pack");
