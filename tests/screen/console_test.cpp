@@ -74,6 +74,13 @@ TEST_F(ConsoleTest, PlaceCursorIgnoresPositionsOffTheScreen) {
     EXPECT_EQ(screen::CursorRow(), 25);
   }
   EXPECT_EQ(machine::CrtcCursorCell(), 24 * 80 + 79);
+  // The edges themselves are on the screen.
+  for (auto [c, r] : {std::pair{1, 1}, {80, 1}, {1, 25}, {80, 25}}) {
+    screen::PlaceCursor(40, 12);
+    screen::PlaceCursor(c, r);
+    EXPECT_EQ(screen::CursorColumn(), c);
+    EXPECT_EQ(screen::CursorRow(), r);
+  }
 }
 
 TEST_F(ConsoleTest, WritingPastColumnEightyWrapsAndLeavingRowTwentyFiveScrolls) {
