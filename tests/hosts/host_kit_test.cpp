@@ -5,6 +5,7 @@
 #include "hosts/host_kit.h"
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <csignal>
@@ -167,3 +168,16 @@ TEST(PrintRunEnd, EachPartOnceOnItsStreamInOrder) {
 }
 
 }  // namespace
+
+// The lines go out through the C streams, as the report before them did, and
+// say whether all of them went.
+TEST(WriteThroughStreams, WritesAllAndSaysSo) {
+  testing::internal::CaptureStdout();
+  testing::internal::CaptureStderr();
+  const bool out = WriteThroughStreams(STDOUT_FILENO, "to stdout\n");
+  const bool err = WriteThroughStreams(STDERR_FILENO, "to stderr\n");
+  EXPECT_EQ(testing::internal::GetCapturedStderr(), "to stderr\n");
+  EXPECT_EQ(testing::internal::GetCapturedStdout(), "to stdout\n");
+  EXPECT_TRUE(out);
+  EXPECT_TRUE(err);
+}
