@@ -171,7 +171,7 @@ TEST(Artc, TheRealSourcesBuildAndBadEditsAreCaught) {
          text.replace(text.find(frame1), frame1.size(), stage1);
          return true;
        },
-       "LogoFrame1: letter "},
+       "LogoFrame1: letter 3 must fill rows 12-21, columns 51-64"},
       {"device_menu.art",
        [](std::string& text) {  // the heading's colon in dark grey
          const std::size_t attrs = text.find("\nattrs\n");
@@ -199,6 +199,14 @@ TEST(Artc, TheRealSourcesBuildAndBadEditsAreCaught) {
          return true;
        },
        "ViewerFrameImage row 2 column 57: columns 57-59 hold one dash and one dot"},
+      {"viewer_frame.art",
+       [](std::string& text) {  // a block in the title box's blank run
+         const std::size_t at = text.find("─∙     ");
+         if (at == std::string::npos) return false;
+         text.replace(at, std::string("─∙     ").size(), "─∙    ▄");
+         return true;
+       },
+       "ViewerFrameImage row 2 column 27: columns 24-56 of this row are blank"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.file);
