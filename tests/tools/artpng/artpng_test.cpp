@@ -110,9 +110,10 @@ struct Ran {
   std::string said;
 };
 Ran Artpng(const std::string& arguments) {
+  // A run that never comes to its end fails in minutes, not at ctest's limit.
   const std::string command =
       "SDL_VIDEODRIVER=dummy SDL_RENDER_DRIVER=software "
-      "SDL_AUDIODRIVER=dummy '" +
+      "SDL_AUDIODRIVER=dummy timeout 300 '" +
       std::string(OXL_ARTPNG) + "' " + arguments + " 2>&1";
   FILE* pipe = popen(command.c_str(), "r");
   if (!pipe) return {-1, "popen failed"};
