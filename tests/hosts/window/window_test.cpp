@@ -151,8 +151,7 @@ TEST(WindowKeys, KeysAreThePairsTheTerminalGives) {
   // The edges: space and tilde are the printable ASCII, DEL and the control
   // bytes are none; the code page's upper half starts at 0x80 (U+00C7) and
   // ends at 0xFF (U+00A0), and its U+2302 (0x7F) is below it.
-  const std::vector<WindowInput> edges =
-      InputForText(std::string(" ~\x7f\x1f\xc3\x87\xc2\xa0\xe2\x8c\x82", 12));
+  const std::vector<WindowInput> edges = InputForText(" ~\x7f\x1f\xc3\x87\xc2\xa0\xe2\x8c\x82");
   std::string got;
   for (const WindowInput& input : edges) got += std::to_string(input.key.character) + " ";
   EXPECT_EQ(got, "32 126 128 255 ");

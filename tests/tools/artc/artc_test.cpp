@@ -231,7 +231,7 @@ struct Rows {
 };
 
 std::string Image(const std::string& name, int at, const Rows& rows,
-                  std::function<void(std::vector<std::string>&)> attrs = nullptr) {
+                  const std::function<void(std::vector<std::string>&)>& attrs = nullptr) {
   std::string text = "image " + name + "\nat " + std::to_string(at) + " 1\nchars\n";
   std::vector<std::string> letters;
   for (const int width : rows.widths) {
@@ -255,7 +255,7 @@ Result CheckText(const std::string& text) {
   const fs::path file =
       fs::temp_directory_path() / ("artc_edge_" + std::to_string(getpid()) + ".art");
   std::ofstream(file, std::ios::trunc) << text;
-  const Result r = RunArtc("--check '" + file.string() + "'");
+  Result r = RunArtc("--check '" + file.string() + "'");
   fs::remove(file);
   return r;
 }

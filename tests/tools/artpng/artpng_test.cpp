@@ -125,8 +125,8 @@ Ran Artpng(const std::string& arguments) {
 }
 
 std::filesystem::path ScratchDir(const char* what) {
-  const std::filesystem::path dir = std::filesystem::path(OXL_BINARY_DIR) / "artpng-test" /
-                                    (what + std::string("-") + std::to_string(::getpid()));
+  std::filesystem::path dir = std::filesystem::path(OXL_BINARY_DIR) / "artpng-test" /
+                              (what + std::string("-") + std::to_string(::getpid()));
   std::filesystem::create_directories(dir);
   return dir;
 }
