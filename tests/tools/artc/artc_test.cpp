@@ -145,6 +145,44 @@ TEST(Artc, TheRealSourcesBuildAndBadEditsAreCaught) {
          return true;
        },
        "scroll line 1 must begin with exactly eleven spaces"},
+      {"scroll_text.txt",
+       [](std::string& text) {  // line 2's first character has no glyph
+         const std::size_t at = text.find("\n|f our group");
+         if (at == std::string::npos) return false;
+         text[at + 2] = '!';
+         return true;
+       },
+       "scroll line 2 character 1: '!' has no big-font glyph"},
+      {"scroll_text.txt",
+       [](std::string& text) {  // line 2's last character one the message never uses
+         const std::size_t at = text.find("viewer|\n");
+         if (at == std::string::npos) return false;
+         text[at + 5] = 'x';
+         return true;
+       },
+       "scroll line 2 character 72: the message never uses 'x'"},
+      {"scroll_text.txt",
+       [](std::string& text) {  // line 8 ends with six spaces
+         const std::size_t at = text.find("september ...     |");
+         if (at == std::string::npos) return false;
+         text.replace(at, std::string("september ...     |").size(), "september ..      |");
+         return true;
+       },
+       "scroll line 8 must end with exactly five spaces"},
+      {"scroll_text.txt",
+       [](std::string& text) {  // a ninth line
+         text += "|" + std::string(72, ' ') + "|\n";
+         return true;
+       },
+       "more than 8 message lines"},
+      {"scroll_text.txt",
+       [](std::string& text) {  // seven lines
+         const std::size_t at = text.find("\n| - turn it up");
+         if (at == std::string::npos) return false;
+         text.erase(at, text.find('\n', at + 1) - at);
+         return true;
+       },
+       "the message has 7 lines, must have exactly 8"},
       {"menu_items.txt",
        [](std::string& text) {
          text = "device 8 \"No Sound\"\n";
