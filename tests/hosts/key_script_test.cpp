@@ -153,10 +153,8 @@ TEST(KeyScript, TheDefaultShowPlaysToTheEnd) {
   EXPECT_EQ(viewed[1].first, "OXL-0893.TX2");
   EXPECT_EQ(viewed[2].first, "OXL-0893.TX1");
   for (const auto& [name, tops] : viewed) {
-    std::string shown;
-    for (const int top : tops) shown += std::to_string(top) + " ";
-    SCOPED_TRACE(name + ": " + shown);
-    EXPECT_EQ(tops.size(), name == "OXL-0893.NFO" ? 5u : 3u);
+    EXPECT_EQ(tops.size(), name == "OXL-0893.NFO" ? 5u : 3u)
+        << name << " from lines " << testing::PrintToString(tops);
   }
   // Half a minute of title, then the three files' pages and the menus between.
   EXPECT_GT(lastRunMicros, 55'000'000u);
