@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <png.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -180,6 +181,18 @@ TEST(Artpng, TheLogoFramesAreOneToThirty) {
   };
   ASSERT_NE(row22(30), row22(0));
   EXPECT_EQ(row22(1), row22(30));
+  // The frame bars on rows 2 and 8 as the title shows them once revealed.
+  const auto shots =
+      HeadlessShots("key Enter\nwait 3s\nshot title\nkey Space Up Enter\n", DotsPerCell::kNine);
+  ASSERT_EQ(shots.count("title"), 1u);
+  const std::size_t rowPixels = static_cast<std::size_t>(RasterWidth(DotsPerCell::kNine)) * 16;
+  for (const std::size_t bar : {1u, 7u}) {
+    const auto from = static_cast<std::ptrdiff_t>(bar * rowPixels);
+    const auto to = from + static_cast<std::ptrdiff_t>(rowPixels);
+    EXPECT_TRUE(std::equal(titles[0].begin() + from, titles[0].begin() + to,
+                           shots.at("title").begin() + from))
+        << "row " << bar + 1;
+  }
   std::filesystem::remove_all(dir);
 }
 
