@@ -112,10 +112,10 @@ struct Ran {
   std::string said;
 };
 Ran Artpng(const std::string& arguments) {
-  // A run that never comes to its end fails in minutes, not at ctest's limit.
+  // A run that never comes to its end fails in two minutes, not at ctest's limit.
   const std::string command =
       "SDL_VIDEODRIVER=dummy SDL_RENDER_DRIVER=software "
-      "SDL_AUDIODRIVER=dummy timeout 300 '" +
+      "SDL_AUDIODRIVER=dummy timeout 120 '" +
       std::string(OXL_ARTPNG) + "' " + arguments + " 2>&1";
   FILE* pipe = popen(command.c_str(), "r");
   if (!pipe) return {-1, "popen failed"};
@@ -218,7 +218,7 @@ TEST(Artpng, AWindowRunTypesTheFunctionKeys) {
     std::fclose(f);
     const Ran ran = Artpng("--window " + script.string() + " --pack " + OXL_SOURCE_DIR +
                            "/pack -o " + (dir / "out").string());
-    EXPECT_EQ(ran.status, 1);
+    ASSERT_EQ(ran.status, 1) << ran.said;  // one run that never ends is enough to fail
     EXPECT_NE(ran.said.find(c.said), std::string::npos) << ran.said;
   }
   std::filesystem::remove_all(dir);
