@@ -39,7 +39,7 @@ class Source:
         self.blocked, self.timeout = blocked, timeout
 
 
-def sources(build, web_build, pack):
+def sources(build, web_build, pack, old_web_build=None):
     bench = os.path.join(build, "bench")
 
     def gbench(name, *extra, timeout=900):
@@ -72,6 +72,11 @@ def sources(build, web_build, pack):
         wire_run("wire_tmux_direct", "tmux", "80x25", "--", "--colours", "direct"),
         wire_run("wire_tmux_large", "tmux", "120x40"),
         wire_run("wire_screen", "screen"),
+        Source("wire_title", ["python3", "bench/wire.py", "--title",
+                              os.path.join(bench, "bench_renderer_ncurses")], "text",
+               None if shutil.which("tmux") and os.access(os.path.join(bench, "bench_renderer_ncurses"),
+                                                          os.X_OK)
+               else "tmux or bench_renderer_ncurses is not there", 120),
         gbench("idle_cpu", "--benchmark_repetitions=3"),
         gbench("audio_thread", "--benchmark_repetitions=3"),
         gbench("mixing", "--benchmark_repetitions=3"),
@@ -79,7 +84,8 @@ def sources(build, web_build, pack):
         sweep,
         gbench("raster", "--benchmark_repetitions=5"),
         gbench("startup"),
-        Source("page", ["node", "bench/page.mjs", web_build, pack], "text", page_blocked, 600),
+        Source("page", ["node", "bench/page.mjs", web_build, pack] + ([old_web_build] if old_web_build else []),
+               "text", page_blocked, 900),
         gbench("record", timeout=3600),
     ]
 
@@ -445,6 +451,25 @@ def wire_rows(table, outcomes, ncurses, b):
                   % name, command, fade)
 
 
+def wire_title_rows(table, outcome):
+    """The title played through a real tmux with a client attached: ours
+    against ncurses drawing the same frames through the same tmux."""
+    command = " ".join(outcome.source.command)
+    for ours, name in (("ours-256", "256 colours + REP of ASCII"),
+                       ("ours-direct", "24-bit + REP of ASCII, to a client that takes it")):
+        def measure(ours=ours):
+            if outcome.data is None:
+                raise NotMeasured(outcome.reason)
+            found = {k: float(v) for k, v in
+                     re.findall(r"(\S+): ([\d.]+) kB to the client", outcome.data)}
+            if ours not in found or "ncurses-256" not in found:
+                raise NotMeasured("wire.py --title printed no figures")
+            return (found[ours], "kB", "ncurses (tmux-256color), same frames, same tmux",
+                    found["ncurses-256"], Goal("<=", 0.239))
+        table.add("inside tmux, through a real tmux with a client attached",
+                  "title (600 frames at 70 Hz), %s, bytes to the client" % name, command, measure)
+
+
 def cpu_rows(table, idle, audio, b):
     exe = "%s/bench/bench_idle_cpu --benchmark_repetitions=3" % b
     for blinking in (0, 1):
@@ -692,6 +717,16 @@ def web_rows(table, page, volume, b, web_build, pack):
     table.add("web page", "underruns over the run", command,
               lambda: (int(value("underruns")), "", None, None, Goal("<=", 0, "", on="ours")))
 
+    def first_picture():
+        # The older page's figure is there when --old-web-build named one.
+        try:
+            old = value("first_picture_old_ms_median")
+        except NotMeasured:
+            return (value("first_picture_ms_median"), "ms", None, None, None)
+        return (value("first_picture_ms_median"), "ms", "an older tree's page, loaded in turn", old,
+                Goal("<=", 0.8))
+    table.add("web page", "first picture on the canvas from navigation, median", command, first_picture)
+
 
 # ---------------------------------------------------------------- the machine
 
@@ -754,6 +789,7 @@ def main():
     parser.add_argument("--build", default="build")
     parser.add_argument("--web-build", default="build-web")
     parser.add_argument("--pack", default="pack")
+    parser.add_argument("--old-web-build", help="an older tree's web build, whose first picture the page's is timed against")
     parser.add_argument("--results")
     parser.add_argument("--only", help="run these sources only: " + ", ".join(
         s.key for s in sources("build", "build-web", "pack")))
@@ -763,7 +799,7 @@ def main():
     results = args.results or os.path.join(build, "bench-results")
     os.makedirs(os.path.join(ROOT, results), exist_ok=True)
     results = os.path.join(ROOT, results)
-    all_sources = sources(build, web_build, args.pack)
+    all_sources = sources(build, web_build, args.pack, args.old_web_build)
     chosen = set(args.only.split(",")) if args.only else None
     unknown = (chosen or set()) - {s.key for s in all_sources}
     if unknown:
@@ -785,6 +821,7 @@ def main():
     table = Table()
     renderer_rows(table, g["renderer_ncurses"], g["renderer_bytes"], build)
     wire_rows(table, outcomes, g["renderer_ncurses"], build)
+    wire_title_rows(table, outcomes["wire_title"])
     cpu_rows(table, g["idle_cpu"], g["audio_thread"], build)
     music_rows(table, g["mixing"], g["volume_latency"], outcomes["resampler_sweep"], build)
     raster_rows(table, g["raster"], build)
