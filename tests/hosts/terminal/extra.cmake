@@ -2,3 +2,6 @@
 find_package(PkgConfig REQUIRED)
 pkg_check_modules(VTERM REQUIRED IMPORTED_TARGET vterm)
 target_link_libraries(${test_target} PRIVATE PkgConfig::VTERM)
+# The picture model undoes the kitty graphics protocol's zlib.
+find_package(ZLIB REQUIRED)
+target_link_libraries(${test_target} PRIVATE ZLIB::ZLIB)

@@ -1,0 +1,151 @@
+// The picture renderer: the frame rastered, scaled, compared band by band
+// with the picture the terminal shows, and the changed bands encoded.
+#include "hosts/terminal/graphics/picture_renderer.h"
+
+#include <algorithm>
+#include <cstring>
+#include <string>
+#include <unordered_set>
+#include <vector>
+
+#include "hosts/terminal/graphics/kitty_encoder.h"
+#include "hosts/terminal/graphics/picture_place.h"
+#include "hosts/terminal/graphics/sixel_encoder.h"
+#include "hosts/window/window_scaler.h"
+#include "machine/raster.h"
+
+namespace hosts::terminal::graphics {
+namespace {
+
+constexpr machine::DotsPerCell kDots = machine::DotsPerCell::kNine;
+
+// A frame number whose cursor and blink phases are the frame's.
+std::uint64_t PhaseFrame(const DisplayFrame& frame) {
+  return (frame.blinkVisible ? 0 : machine::kBlinkPhaseFrames) +
+         (frame.cursorPhaseOn ? 0 : machine::kCursorPhaseFrames);
+}
+
+class PictureRenderer final : public Renderer {
+ public:
+  PictureRenderer(const PictureTerminal& terminal, Output output)
+      : terminal_(terminal),
+        output_(std::move(output)),
+        raster_(static_cast<std::size_t>(machine::RasterWidth(kDots)) * machine::kRasterHeight) {
+    Resize(0, 0);
+  }
+
+  void Present(const DisplayFrame& frame) override;
+  void Invalidate() override { painted_ = false; }
+  void Resize(int columns, int rows) override {
+    if (columns <= 0 || rows <= 0) columns = 80, rows = 25;
+    // A sixel image moves the cursor below itself: its last strip (up to five
+    // rows past the picture) must end above the last text row.
+    const int keepFree =
+        terminal_.protocol == PictureProtocol::kSixel ? terminal_.cellHeight + 5 : 0;
+    place_ = PlacePicture(columns, rows, terminal_.cellWidth, terminal_.cellHeight, keepFree);
+    painted_ = false;
+  }
+  std::string_view RestoreSequence() const override {
+    // Whatever was begun ends (ST), and kitty's images go with their data.
+    return terminal_.protocol == PictureProtocol::kKitty ? kRestoreKitty : kRestoreSixel;
+  }
+
+ private:
+  static constexpr std::string_view kRestoreSixel = "\x1b\\";
+  static constexpr std::string_view kRestoreKitty = "\x1b\\\x1b_Ga=d,d=A,q=2\x1b\\";
+
+  void MoveTo(int band, std::string& out) const {
+    out += "\x1b[" + std::to_string(place_.row + band + 1) + ";" +
+           std::to_string(place_.column + 1) + "H";
+  }
+
+  PictureTerminal terminal_;
+  Output output_;
+  PicturePlace place_;
+  bool painted_ = false;
+  std::vector<std::uint32_t> raster_;
+  std::vector<std::uint32_t> shown_;  // the picture the terminal shows
+  std::vector<std::uint32_t> next_;
+  std::string out_;
+  std::unordered_set<std::uint32_t> colours_;  // those of the sixel image being gathered
+};
+
+void PictureRenderer::Present(const DisplayFrame& frame) {
+  out_.clear();
+  if (!painted_) {
+    // The margin in the terminal's own background, and nothing of before.
+    out_ += "\x1b[0m\x1b[2J";
+    if (terminal_.protocol == PictureProtocol::kKitty) out_ += KittyDeleteAll();
+  }
+  if (place_.width > 0) {
+    machine::RasterInput in;
+    std::memcpy(in.cells.data(), frame.cells, in.cells.size());
+    for (int c = 0; c < 16; ++c) {
+      const machine::DacRgb rgb = frame.textColours[c];
+      in.colours[c] = machine::Argb(rgb.red, rgb.green, rgb.blue);
+    }
+    in.cursorCell = frame.cursorCell;
+    in.cursorStart = frame.cursorStart;
+    in.cursorEnd = frame.cursorEnd;
+    in.cursorOff = frame.cursorHidden;
+    in.frameNumber = PhaseFrame(frame);
+    machine::Rasterize(in, kDots, raster_.data());
+    const int width = place_.width, height = place_.height;
+    next_.resize(static_cast<std::size_t>(width) * height);
+    const bool mix = terminal_.protocol == PictureProtocol::kKitty ||
+                     terminal_.colourRegisters >= kMixingRegisters;
+    window::ScalePicture(raster_.data(), machine::RasterWidth(kDots), machine::kRasterHeight,
+                         next_.data(), width, height,
+                         mix ? window::Straddle::kMix : window::Straddle::kNearer);
+    const bool whole = !painted_ || shown_.size() != next_.size();
+    const int bands = place_.Bands();
+    const auto bandTop = [&](int b) { return b * place_.cellHeight; };
+    const auto bandBottom = [&](int b) { return std::min(height, (b + 1) * place_.cellHeight); };
+    const auto changed = [&](int b) {
+      if (whole) return true;
+      const std::size_t from = static_cast<std::size_t>(bandTop(b)) * width;
+      const std::size_t to = static_cast<std::size_t>(bandBottom(b)) * width;
+      return !std::equal(next_.begin() + from, next_.begin() + to, shown_.begin() + from);
+    };
+    for (int b = 0; b < bands;) {
+      if (!changed(b)) {
+        ++b;
+        continue;
+      }
+      if (terminal_.protocol == PictureProtocol::kKitty) {
+        MoveTo(b, out_);
+        EncodeKitty(next_.data(), width, bandTop(b), bandBottom(b), b + 1, out_);
+        ++b;
+        continue;
+      }
+      // Sixel: a run of changed bands in one image, as long as its colours
+      // fit the registers (each image has registers of its own).
+      int end = b + 1;
+      colours_.clear();
+      AddSixelColours(next_.data(), width, bandTop(b), bandBottom(b), colours_);
+      while (end < bands && changed(end)) {
+        std::unordered_set<std::uint32_t> more = colours_;
+        AddSixelColours(next_.data(), width, bandTop(end), bandBottom(end), more);
+        if (static_cast<int>(more.size()) > terminal_.colourRegisters) break;
+        colours_.swap(more);
+        ++end;
+      }
+      MoveTo(b, out_);
+      EncodeSixel(next_.data(), width, bandTop(b), bandBottom(end - 1), terminal_.colourRegisters,
+                  out_);
+      b = end;
+    }
+    shown_.swap(next_);
+  }
+  painted_ = true;
+  if (!out_.empty()) output_(out_);
+}
+
+}  // namespace
+
+std::unique_ptr<Renderer> MakePictureRenderer(const PictureTerminal& terminal,
+                                              Renderer::Output output) {
+  return std::make_unique<PictureRenderer>(terminal, std::move(output));
+}
+
+}  // namespace hosts::terminal::graphics
