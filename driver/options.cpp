@@ -161,6 +161,18 @@ void UseColours(CommandLine& line, const char* value) {
   line.options.colours = name;
 }
 
+void UseGraphics(CommandLine& line, const char* value) {
+  const std::string name = value;
+  if (name != "sixel" && name != "kitty" && name != "none") {
+    line.run = false;
+    line.exitStatus = kUsageExit;
+    line.error = "oxlview: --graphics takes sixel, kitty or none, not '" + Printable(name) +
+                 "' (see oxlview --help)";
+    return;
+  }
+  line.options.graphics = name;
+}
+
 void NoRep(CommandLine& line, const char*) {
   line.options.noRep = true;
 }
@@ -184,8 +196,10 @@ std::string Conflict(const Options& options) {
     if (!options.codec.empty()) return "--codec goes with --record";
     if (choice) return "--device and --rate go with --record or --print-keys";
     if (options.display != Options::Display::kTerminal &&
-        (!options.colours.empty() || options.noRep || options.terminalInfo))
-      return "--colours, --no-rep and --terminal-info are for the terminal: not with --window";
+        (!options.colours.empty() || options.noRep || options.terminalInfo ||
+         !options.graphics.empty()))
+      return "--colours, --no-rep, --graphics and --terminal-info are for the terminal: not with "
+             "--window";
     return "";
   }
   if (options.display != Options::Display::kTerminal)
@@ -193,8 +207,10 @@ std::string Conflict(const Options& options) {
   if (choice && !options.keysFile.empty())
     return "--device and --rate choose for the default show: not with --keys (the script "
            "chooses at the device menu)";
-  if (!options.colours.empty() || options.noRep || options.terminalInfo)
-    return "--colours, --no-rep and --terminal-info are for the terminal: not with --record";
+  if (!options.colours.empty() || options.noRep || options.terminalInfo ||
+      !options.graphics.empty())
+    return "--colours, --no-rep, --graphics and --terminal-info are for the terminal: not with "
+           "--record";
   return "";
 }
 
@@ -241,6 +257,12 @@ constexpr OptionEntry kOptionTable[] = {
      "draw the terminal's colours as MODE, whatever it seems to take: direct (24-bit), 256, 16, "
      "or palette (its 16 colours set to the VGA's with OSC 4); see docs/terminals.md",
      &UseColours},
+    {"graphics", 0, "MODE",
+     "show the screen as the VGA's own picture (720x400 at 4:3, as --window does) in the "
+     "terminal's pixels, whatever it seems to draw, also inside tmux or GNU screen: sixel, or "
+     "kitty (its graphics protocol); none keeps text cells. By default pictures where the "
+     "terminal says it draws them and no multiplexer stands between; see docs/terminals.md",
+     &UseGraphics},
     {"no-rep", 0, nullptr,
      "never repeat a character with REP (CSI n b), whatever the terminal takes", &NoRep},
     {"terminal-info", 0, nullptr,

@@ -60,6 +60,15 @@ struct TerminalAnswers {
   std::string name = {};      // XTVERSION's answer ("XTerm(379)", "tmux 3.3a"); empty: none
   bool secondary = false;     // DA2's answer came
   int type = 0, version = 0;  // DA2's first two numbers
+  // What it says of pixels (terminal/graphics/): DA1 lists 4 (sixel); its
+  // sixel colour registers (XTSMGRAPHICS); its text area's and a cell's
+  // pixels (XTWINOPS 14t, 16t). 0: not said. The kitty graphics query is
+  // asked in a round of its own (graphics/graphics_choice.h).
+  bool sixel = false;
+  int colourRegisters = 0;
+  int areaWidth = 0, areaHeight = 0;
+  int cellWidth = 0, cellHeight = 0;
+  bool kitty = false;
 };
 
 // The questions, in the order the answers come back; DA1 last.
@@ -157,6 +166,8 @@ std::string GiveBackSequence(std::string_view rendererRestore, bool alternateScr
 bool BlinkVisible(std::uint64_t nowMicros);
 // When the blink phase next changes (the first microsecond of that frame).
 std::uint64_t NextBlinkChange(std::uint64_t nowMicros);
+// When the cursor's blink phase next changes, likewise (a picture draws it).
+std::uint64_t NextCursorChange(std::uint64_t nowMicros);
 
 // Keeps frames to the display's rate: a frame may go out at most once per
 // 70 Hz frame period.

@@ -36,6 +36,12 @@ enum class InputKind {
   kTerminalName,         // its answer to XTVERSION (DCS > | text ST)
   kSecondaryAttributes,  // DA2: CSI > type ; version ; extra c
   kPrimaryAttributes,    // DA1: CSI ? ... c, the last answer to a round of questions
+  // What a terminal that draws pixels says of them (terminal/graphics/):
+  kDrawsSixel,       // DA1 lists 4 (sent just before that kPrimaryAttributes)
+  kColourRegisters,  // XTSMGRAPHICS: CSI ? 1 ; 0 ; n S, n (in `type`) sixel colour registers
+  kTextAreaPixels,   // XTWINOPS 14t: CSI 4 ; height ; width t (in `row`, `column`)
+  kCellPixels,       // XTWINOPS 16t: CSI 6 ; height ; width t (in `row`, `column`)
+  kKittyGraphics,    // the kitty graphics query answered OK (APC G i=31 ; OK ST)
 };
 
 struct InputEvent {
@@ -64,7 +70,8 @@ class KeyDecoder {
 
  private:
   enum class State { kGround, kEscape, kCsi, kCsiBracket, kSs3, kUtf8, kDcs, kDcsEscape };
-  static constexpr int kMaxSequenceBytes = 16;
+  // Long enough for a DA1 answer's whole list (xterm's as a VT340 is 24).
+  static constexpr int kMaxSequenceBytes = 64;
 
   void Ground(std::uint8_t byte, std::vector<InputEvent>& out);
   void InEscape(std::uint8_t byte, std::vector<InputEvent>& out);
@@ -87,6 +94,7 @@ class KeyDecoder {
   bool sequenceTooLong_ = false;
   std::string dcs_;  // a device control string's payload, up to kMaxNameBytes + 2
   bool dcsTooLong_ = false;
+  bool apc_ = false;        // the string began ESC _ (an APC: kitty's answers), not ESC P
   char32_t codePoint_ = 0;  // UTF-8 being assembled
   int continuationBytes_ = 0;
 };

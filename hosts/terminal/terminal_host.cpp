@@ -28,6 +28,9 @@
 #include "hosts/host_kit.h"
 #include "hosts/program_run.h"
 #include "hosts/terminal/frame_gate.h"
+#include "hosts/terminal/graphics/graphics_choice.h"
+#include "hosts/terminal/graphics/paced_writer.h"
+#include "hosts/terminal/graphics/picture_renderer.h"
 #include "hosts/terminal/host_policy.h"
 #include "hosts/terminal/key_decoder.h"
 #include "hosts/terminal/renderer.h"
@@ -71,8 +74,13 @@ struct StartFacts {
   TerminalEnvironment env;
   TerminfoFacts info;
   ForcedTechnique forced;
+  std::optional<graphics::GraphicsMode> graphics;  // --graphics
   bool localeUtf8 = false;
 };
+
+// While the terminal is still taking a picture's frame, the host looks again
+// this often to send it more (a 70 Hz frame).
+constexpr std::uint64_t kPictureRetryMicros = 14'286;
 
 class TerminalHost final : public machine::Host {
  public:
@@ -89,7 +97,9 @@ class TerminalHost final : public machine::Host {
   // on a terminal too small, shows the size notice until it is large enough.
   void Start();
   // The glyphs went out in their 7-bit forms (the terminal does not take UTF-8).
-  bool SevenBit() const { return !caps_.features.utf8; }
+  bool SevenBit() const { return !Pictures() && !caps_.features.utf8; }
+  // Sends what is left of a picture's frame, whole, before anything else.
+  void FinishPicture() { session_.Write(pictureOut_.TakeRest()); }
 
   std::uint64_t NowMicros() override { return MonotonicMicros() - origin_; }
   void WaitUntil(std::uint64_t deadlineMicros, bool wakeOnKey) override;
@@ -112,6 +122,8 @@ class TerminalHost final : public machine::Host {
   void Repaint();
   void WaitForSize();
   void PresentIfDue(std::uint64_t now);
+  bool Pictures() const { return graphics_.mode != graphics::GraphicsMode::kNone; }
+  void RefreshCellPixels();
 
   TerminalSession& session_;
   StartFacts facts_;
@@ -125,6 +137,10 @@ class TerminalHost final : public machine::Host {
   KeyBacklog backlog_;
   FrameGate gate_;
   bool tooSmall_ = false;
+  graphics::GraphicsChoice graphics_;
+  TerminalAnswers answers_;  // the start's, for what a resize asks again
+  graphics::PacedWriter pictureOut_{
+      [this](std::string_view bytes) { return session_.WriteSome(bytes); }};
   std::string description_;
 
  public:
@@ -132,6 +148,12 @@ class TerminalHost final : public machine::Host {
 };
 
 void TerminalHost::MakeTheRenderer() {
+  gate_.DrawsCursor(Pictures());
+  if (Pictures()) {
+    renderer_ = graphics::MakePictureRenderer(
+        graphics_.terminal, [this](std::string_view bytes) { pictureOut_.Send(bytes); });
+    return;
+  }
   renderer_ = MakeRenderer(
       caps_.mode, [this](std::string_view bytes) { session_.Write(bytes); }, caps_.features);
 }
@@ -166,6 +188,21 @@ Round TerminalHost::Ask(std::string_view questions, bool untilAttributes,
         case InputKind::kPrimaryAttributes:
           round.answers.ended = true;
           break;
+        case InputKind::kDrawsSixel:
+          round.answers.sixel = true;
+          break;
+        case InputKind::kColourRegisters:
+          round.answers.colourRegisters = event.type;
+          break;
+        case InputKind::kTextAreaPixels:
+          round.answers.areaHeight = event.row, round.answers.areaWidth = event.column;
+          break;
+        case InputKind::kCellPixels:
+          round.answers.cellHeight = event.row, round.answers.cellWidth = event.column;
+          break;
+        case InputKind::kKittyGraphics:
+          round.answers.kitty = true;
+          break;
         default:
           early.push_back(event);  // typed ahead: kept for the program
           break;
@@ -183,7 +220,18 @@ Round TerminalHost::Identify(std::vector<InputEvent>& early) {
   Round round = Ask(StartQuestions(), true, early);
   const TerminalIdentity who = IdentifyTerminal(round.answers, facts_.env);
   caps_ = ChooseCapabilities(who, facts_.env, facts_.info, facts_.forced);
-  description_ = DescribeChoice(round.answers, who, caps_, facts_.forced);
+  // Kitty's graphics query in a round of its own, where nothing between us
+  // and the terminal may print the APC (a terminal that did not answer the
+  // first round is not asked again).
+  const bool askKitty = round.answers.ended && MayAskKitty(who, facts_.graphics);
+  if (askKitty) round.answers.kitty = Ask(graphics::KittyQuestions(), true, early).answers.kitty;
+  graphics::PtyPixels pty;
+  session_.PixelSize(pty.width, pty.height);
+  session_.Size(pty.columns, pty.rows);
+  graphics_ = graphics::ChooseGraphics(who, round.answers, pty, facts_.graphics);
+  answers_ = round.answers;
+  description_ = DescribeChoice(round.answers, who, caps_, facts_.forced) +
+                 graphics::DescribeGraphics(round.answers, graphics_, askKitty);
   return round;
 }
 
@@ -255,6 +303,8 @@ void TerminalHost::WaitUntil(std::uint64_t deadlineMicros, bool wakeOnKey) {
       // A frame held back by the rate limit goes out as soon as it may.
       if (gate_.Changed(now)) wake = std::min(wake, gate_.NextAllowed());
       if (FrameGate::AnyBlinking()) wake = std::min(wake, NextBlinkChange(now));
+      if (gate_.CursorBlinks()) wake = std::min(wake, NextCursorChange(now));
+      if (pictureOut_.Busy()) wake = std::min(wake, now + kPictureRetryMicros);
     }
     const Readiness ready = session_.Wait(wake > now ? wake - now : 0);
     looked = true;
@@ -304,7 +354,21 @@ void TerminalHost::Handle(const InputEvent& event) {
     case InputKind::kTerminalName:
     case InputKind::kSecondaryAttributes:
     case InputKind::kPrimaryAttributes:
+    case InputKind::kDrawsSixel:
+    case InputKind::kColourRegisters:
+    case InputKind::kTextAreaPixels:
+    case InputKind::kKittyGraphics:
       break;  // a late answer to the start's questions
+    case InputKind::kCellPixels:
+      // Asked again after a resize: the font may have changed with it.
+      if (Pictures() && (event.column != graphics_.terminal.cellWidth ||
+                         event.row != graphics_.terminal.cellHeight)) {
+        graphics_.terminal.cellWidth = event.column;
+        graphics_.terminal.cellHeight = event.row;
+        MakeTheRenderer();
+        Repaint();
+      }
+      break;
   }
 }
 
@@ -318,10 +382,15 @@ void TerminalHost::TakeSignals() {
     session_.ReapplyRawMode();
     Repaint();
   }
-  if (notes.resized) Repaint();
+  if (notes.resized) {
+    FinishPicture();
+    RefreshCellPixels();
+    Repaint();
+  }
 }
 
 void TerminalHost::Suspend() {
+  FinishPicture();
   session_.GiveBack();
   session_.StopProcess();
   // Continued (or never stopped). The SIGCONT of this resume is handled here;
@@ -338,7 +407,9 @@ void TerminalHost::Repaint() {
   int columns = 0, rows = 0;
   session_.Size(columns, rows);
   tooSmall_ = !LargeEnough(columns, rows);
+  FinishPicture();
   if (tooSmall_) {
+    if (Pictures()) session_.Write(renderer_->RestoreSequence());  // no picture under it
     session_.Write(SizeNotice(columns, rows));
   }
   // Centred in whatever size it has now (0x0 when it does not say: 80x25).
@@ -346,8 +417,36 @@ void TerminalHost::Repaint() {
   gate_.Invalidate();
 }
 
+// A resize may come with another font. A terminal that told its cells' pixels
+// is asked again (the answer comes in as keys do: Handle); else the pty's
+// pixels say, where they did at the start.
+void TerminalHost::RefreshCellPixels() {
+  if (!Pictures()) return;
+  if (answers_.cellWidth > 0) {
+    session_.Write("\x1b[16t");
+    return;
+  }
+  if (answers_.areaWidth > 0) return;
+  graphics::PtyPixels pty;
+  session_.PixelSize(pty.width, pty.height);
+  session_.Size(pty.columns, pty.rows);
+  int width = 0, height = 0;
+  graphics::CellPixels(answers_, pty, width, height);
+  if (width > 0 &&
+      (width != graphics_.terminal.cellWidth || height != graphics_.terminal.cellHeight)) {
+    graphics_.terminal.cellWidth = width;
+    graphics_.terminal.cellHeight = height;
+    MakeTheRenderer();
+  }
+}
+
 void TerminalHost::PresentIfDue(std::uint64_t now) {
-  if (!tooSmall_) gate_.PresentIfDue(now, *renderer_);
+  if (tooSmall_) return;
+  // A picture's frame goes out only once the last one has gone: the frames
+  // meanwhile are skipped, and the next brings the picture to the latest.
+  pictureOut_.Flush();
+  if (pictureOut_.Busy()) return;
+  gate_.PresentIfDue(now, *renderer_);
 }
 
 void PrintLine(int fd, const std::string& text) {
@@ -391,6 +490,13 @@ int RunOnTerminal(void (*program)(), void (*releaseDevices)(), const TerminalSet
     }
   }
   start.forced.noRepeat = !settings.repeat;
+  if (!settings.graphics.empty()) {
+    start.graphics = graphics::GraphicsModeNamed(settings.graphics);
+    if (!start.graphics) {
+      PrintLine(STDERR_FILENO, "oxlview: --graphics takes sixel, kitty or none");
+      return 2;
+    }
+  }
   bool sevenBit = false;
 
   if (settings.describe) {
@@ -444,6 +550,7 @@ int RunOnTerminal(void (*program)(), void (*releaseDevices)(), const TerminalSet
         },
         releaseDevices);
     machine::InstallHost(nullptr);
+    host.FinishPicture();
     session.Close();
     sevenBit = host.SevenBit();
   }

@@ -1,0 +1,59 @@
+// Whether the screen goes out as the VGA's picture, and how: decided from
+// what the terminal said of itself, never from its name alone (a picture
+// sent where it is not drawn breaks the screen).
+//
+// Sixel where DA1 lists 4 or XTSMGRAPHICS answers; the kitty graphics
+// protocol where its query is answered OK (asked in a second round, and only
+// where the first shows no multiplexer and no Linux console: a terminal that
+// does not know APC may print it). Either only with a cell's size in pixels
+// (XTWINOPS 16t, else 14t over the cells, else the pixels the pty's size
+// gives), never through tmux or GNU screen (which drop or mangle pictures),
+// unless --graphics says so. Kitty's where both answer: its images are
+// replaced by id and carry every colour.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "hosts/terminal/graphics/picture_renderer.h"
+#include "hosts/terminal/host_policy.h"
+
+namespace hosts::terminal::graphics {
+
+enum class GraphicsMode { kNone, kSixel, kKitty };
+
+// "sixel", "kitty", "none": the names of --graphics.
+std::optional<GraphicsMode> GraphicsModeNamed(std::string_view name);
+const char* GraphicsModeName(GraphicsMode mode);
+
+// Whether to ask the kitty graphics query, in a round of its own.
+bool MayAskKitty(const TerminalIdentity& who, std::optional<GraphicsMode> forced);
+// That round: the query, then DA1 to end it.
+std::string KittyQuestions();
+
+// The pixels the terminal's pty size gives (TIOCGWINSZ's ws_xpixel and
+// ws_ypixel; xterm counts its border in), and its cells.
+struct PtyPixels {
+  int width = 0, height = 0;
+  int columns = 0, rows = 0;
+};
+
+struct GraphicsChoice {
+  GraphicsMode mode = GraphicsMode::kNone;
+  PictureTerminal terminal;  // for kSixel and kKitty
+  std::string why;
+};
+
+// A cell's pixels: as the terminal said (16t, else 14t over its cells), else
+// as the pty's size gives them; 0x0 when nothing says.
+void CellPixels(const TerminalAnswers& answers, const PtyPixels& pty, int& width, int& height);
+
+GraphicsChoice ChooseGraphics(const TerminalIdentity& who, const TerminalAnswers& answers,
+                              const PtyPixels& pty, std::optional<GraphicsMode> forced);
+
+// The lines --terminal-info adds: what the terminal said of pixels and the choice.
+std::string DescribeGraphics(const TerminalAnswers& answers, const GraphicsChoice& choice,
+                             bool askedKitty);
+
+}  // namespace hosts::terminal::graphics
