@@ -49,6 +49,10 @@ class PtyChild {
   std::string nameAnswer = "";
   std::string secondaryAnswer = "";
   std::string primaryAnswer = "\x1b[?62;22c";
+  // The pty's size in pixels (0x0: it does not say, as most do not).
+  int pixelWidth = 0, pixelHeight = 0;
+  // The settings the host runs with (--graphics and the like).
+  hosts::terminal::TerminalSettings settings;
   // The child's LC_ALL (null: unset, so LC_CTYPE and LANG as inherited).
   const char* lcAll = "C";
   // What the host runs once the program has ended (the real program's: music::StopPlayer).
@@ -74,6 +78,8 @@ class PtyChild {
     struct winsize size = {};
     size.ws_col = static_cast<unsigned short>(columns);
     size.ws_row = static_cast<unsigned short>(rows);
+    size.ws_xpixel = static_cast<unsigned short>(pixelWidth);
+    size.ws_ypixel = static_cast<unsigned short>(pixelHeight);
     if (::openpty(&master_, &slave, nullptr, nullptr, &size) != 0) return false;
     int errPipe[2], reportPipe[2];
     if (::pipe(errPipe) != 0 || ::pipe(reportPipe) != 0) return false;
@@ -106,7 +112,7 @@ class PtyChild {
       } else {
         ::unsetenv("LC_ALL");
       }
-      ::_exit(hosts::terminal::RunOnTerminal(program, releaseDevices));
+      ::_exit(hosts::terminal::RunOnTerminal(program, releaseDevices, settings));
     }
     ::close(errPipe[1]);
     ::close(reportPipe[1]);

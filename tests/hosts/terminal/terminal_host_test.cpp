@@ -466,4 +466,50 @@ TEST(TerminalHost, LinuxConsoleGetsItsOwnPaletteAndNoAlternateScreen) {
   ExpectModesRestored(child);
 }
 
+// Pictures where the terminal says it draws sixel and the pty gives its
+// pixels (10x20 cells), never where tmux answers for it, unless forced.
+TEST(TerminalHost, PicturesWhereTheTerminalSaysItDrawsThemNeverThroughTmuxUnlessForced) {
+  struct Case {
+    const char* name;
+    const char* xtversion;
+    const char* graphics;
+    bool pictures;
+  } cases[] = {
+      {"a VT340", "", "", true},
+      {"tmux in between", "\x1bP>|tmux 3.3a\x1b\\", "", false},
+      {"tmux, forced", "\x1bP>|tmux 3.3a\x1b\\", "sixel", true},
+      {"forbidden", "", "none", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    PtyChild child;
+    child.primaryAnswer = "\x1b[?63;1;2;4;6c";
+    child.nameAnswer = c.xtversion;
+    child.pixelWidth = 800, child.pixelHeight = 500;
+    child.settings.graphics = c.graphics;
+    ASSERT_TRUE(child.Start(DrawBox, 80, 25));
+    ASSERT_TRUE(child.WaitForReports(5));
+    // The first frame: the box's glyphs as text, or a picture.
+    child.WaitForOutput(c.pictures ? "\x1bP0;1;0q" : "\xE2\x95\x94");
+    const std::size_t sixel = child.output.find("\x1bP0;1;0q");
+    EXPECT_EQ(sixel != std::string::npos, c.pictures);
+    if (c.pictures) {
+      // At the cell the 4:3 picture starts in (633x475 centred in 800x475:
+      // 83 pixels in, column 9); and no glyph of the box as text.
+      EXPECT_NE(child.output.find("\x1b[1;9H\x1bP0;1;0q\"1;1;633;"), std::string::npos);
+      EXPECT_EQ(child.output.find("\xE2\x95\x94"), std::string::npos);  // ╔
+    }
+    child.Send("#");
+    EXPECT_EQ(child.WaitForExit(), 0);
+    // Every image ended before the screen is given back.
+    const std::size_t leave = child.output.rfind(kLeaveScreen);
+    ASSERT_NE(leave, std::string::npos);
+    if (c.pictures) {
+      EXPECT_LT(child.output.rfind("\x1bP"), leave);
+      EXPECT_LT(child.output.rfind("\x1bP"), child.output.rfind("\x1b\\"));
+    }
+    ExpectModesRestored(child);
+  }
+}
+
 }  // namespace
