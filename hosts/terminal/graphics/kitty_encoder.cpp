@@ -35,13 +35,12 @@ std::string Base64(const std::uint8_t* data, std::size_t size) {
 
 }  // namespace
 
-void EncodeKitty(const std::uint32_t* picture, int width, int top, int bottom, int id,
-                 std::string& out) {
-  const int height = bottom - top;
+void EncodeKitty(const PictureArea& area, int id, std::string& out) {
+  const int width = area.width, height = area.height;
   std::vector<std::uint8_t> rgb(static_cast<std::size_t>(width) * height * 3);
   std::size_t n = 0;
-  for (int y = top; y < bottom; ++y) {
-    const std::uint32_t* row = picture + static_cast<std::size_t>(y) * width;
+  for (int y = 0; y < height; ++y) {
+    const std::uint32_t* row = area.Row(y);
     for (int x = 0; x < width; ++x) {
       rgb[n++] = static_cast<std::uint8_t>(row[x] >> 16);
       rgb[n++] = static_cast<std::uint8_t>(row[x] >> 8);

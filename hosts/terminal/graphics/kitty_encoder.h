@@ -7,15 +7,15 @@
 #include <string>
 #include <string_view>
 
+#include "hosts/terminal/graphics/picture_area.h"
+
 namespace hosts::terminal::graphics {
 
 // The most base64 bytes one chunk carries (the protocol's limit).
 inline constexpr std::size_t kKittyChunkBytes = 4096;
 
-// Appends rows [top, bottom) of `picture` (width pixels a row, 0xFFRRGGBB)
-// to `out` as image `id` (1 and up) with placement 1, in chunks.
-void EncodeKitty(const std::uint32_t* picture, int width, int top, int bottom, int id,
-                 std::string& out);
+// Appends `area` to `out` as image `id` (1 and up) with placement 1, in chunks.
+void EncodeKitty(const PictureArea& area, int id, std::string& out);
 
 // The question whether the terminal draws kitty images (a 1x1 image, asked
 // by id 31, never stored), and the answer it gives when it does.

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "hosts/terminal/graphics/kitty_encoder.h"
+#include "hosts/terminal/graphics/picture_area.h"
 #include "hosts/terminal/graphics/picture_place.h"
 #include "hosts/terminal/graphics/sixel_encoder.h"
 #include "hosts/window/window_scaler.h"
@@ -54,9 +55,10 @@ class PictureRenderer final : public Renderer {
   static constexpr std::string_view kRestoreSixel = "\x1b\\";
   static constexpr std::string_view kRestoreKitty = "\x1b\\\x1b_Ga=d,d=A,q=2\x1b\\";
 
-  void MoveTo(int band, std::string& out) const {
+  // To the cell of `band`, `cell` cells into the picture.
+  void MoveTo(int band, int cell, std::string& out) const {
     out += "\x1b[" + std::to_string(place_.row + band + 1) + ";" +
-           std::to_string(place_.column + 1) + "H";
+           std::to_string(place_.column + cell + 1) + "H";
   }
 
   PictureTerminal terminal_;
@@ -99,41 +101,79 @@ void PictureRenderer::Present(const DisplayFrame& frame) {
                          mix ? window::Straddle::kMix : window::Straddle::kNearer);
     const bool whole = !painted_ || shown_.size() != next_.size();
     const int bands = place_.Bands();
-    const auto bandTop = [&](int b) { return b * place_.cellHeight; };
-    const auto bandBottom = [&](int b) { return std::min(height, (b + 1) * place_.cellHeight); };
-    const auto changed = [&](int b) {
-      if (whole) return true;
-      const std::size_t from = static_cast<std::size_t>(bandTop(b)) * width;
-      const std::size_t to = static_cast<std::size_t>(bandBottom(b)) * width;
-      return !std::equal(next_.begin() + from, next_.begin() + to, shown_.begin() + from);
+    const int cellWidth = place_.cellWidth;
+    const int cells = (width + cellWidth - 1) / cellWidth;  // across the picture
+    const auto area = [&](int fromBand, int toBand, int fromCell, int toCell) {
+      PictureArea a;
+      a.pixels = next_.data();
+      a.stride = width;
+      a.left = fromCell * cellWidth;
+      a.top = fromBand * place_.cellHeight;
+      a.width = std::min(width, toCell * cellWidth) - a.left;
+      a.height = std::min(height, toBand * place_.cellHeight) - a.top;
+      return a;
     };
-    for (int b = 0; b < bands;) {
-      if (!changed(b)) {
-        ++b;
+    // The cells across that changed in each band: [from, to), empty when none.
+    std::vector<std::pair<int, int>> changed(static_cast<std::size_t>(bands), {0, 0});
+    for (int b = 0; b < bands; ++b) {
+      if (whole) {
+        changed[b] = {0, cells};
         continue;
       }
-      if (terminal_.protocol == PictureProtocol::kKitty) {
-        MoveTo(b, out_);
-        EncodeKitty(next_.data(), width, bandTop(b), bandBottom(b), b + 1, out_);
-        ++b;
-        continue;
+      int first = width, last = -1;
+      const PictureArea band = area(b, b + 1, 0, cells);
+      for (int y = 0; y < band.height; ++y) {
+        const std::uint32_t* now = band.Row(y);
+        const std::uint32_t* was = shown_.data() + (now - next_.data());
+        int x = 0;
+        while (x < first && now[x] == was[x]) ++x;
+        first = std::min(first, x);
+        int z = width - 1;
+        while (z > last && now[z] == was[z]) --z;
+        last = std::max(last, z);
       }
-      // Sixel: a run of changed bands in one image, as long as its colours
-      // fit the registers (each image has registers of its own).
-      int end = b + 1;
-      colours_.clear();
-      AddSixelColours(next_.data(), width, bandTop(b), bandBottom(b), colours_);
-      while (end < bands && changed(end)) {
-        std::unordered_set<std::uint32_t> more = colours_;
-        AddSixelColours(next_.data(), width, bandTop(end), bandBottom(end), more);
-        if (static_cast<int>(more.size()) > terminal_.colourRegisters) break;
-        colours_.swap(more);
-        ++end;
+      if (last >= first) changed[b] = {first / cellWidth, last / cellWidth + 1};
+    }
+    const auto isChanged = [&](int b) { return changed[b].second > changed[b].first; };
+    if (terminal_.protocol == PictureProtocol::kKitty) {
+      // Kitty: each band an image of its own id, replaced whole where it
+      // changed (an image narrower than its band would take the rest of the
+      // band with it, and tiles of their own cost more than they save).
+      for (int b = 0; b < bands; ++b) {
+        if (!isChanged(b)) continue;
+        MoveTo(b, 0, out_);
+        EncodeKitty(area(b, b + 1, 0, cells), b + 1, out_);
       }
-      MoveTo(b, out_);
-      EncodeSixel(next_.data(), width, bandTop(b), bandBottom(end - 1), terminal_.colourRegisters,
-                  out_);
-      b = end;
+    } else {
+      for (int b = 0; b < bands;) {
+        if (!isChanged(b)) {
+          ++b;
+          continue;
+        }
+        // Sixel: a run of changed bands in one image, across the cells that
+        // changed in any of them, as long as its colours fit the registers
+        // (each image has registers of its own).
+        int end = b + 1, from = changed[b].first, to = changed[b].second;
+        colours_.clear();
+        AddSixelColours(area(b, b + 1, from, to), colours_);
+        while (end < bands && isChanged(end)) {
+          const int wider = std::min(from, changed[end].first);
+          const int further = std::max(to, changed[end].second);
+          // The same columns: only the new band's colours to add.
+          const bool same = wider == from && further == to;
+          std::unordered_set<std::uint32_t> more =
+              same ? colours_ : std::unordered_set<std::uint32_t>{};
+          AddSixelColours(same ? area(end, end + 1, from, to) : area(b, end + 1, wider, further),
+                          more);
+          if (static_cast<int>(more.size()) > terminal_.colourRegisters) break;
+          colours_.swap(more);
+          from = wider, to = further;
+          ++end;
+        }
+        MoveTo(b, from, out_);
+        EncodeSixel(area(b, end, from, to), terminal_.colourRegisters, out_);
+        b = end;
+      }
     }
     shown_.swap(next_);
   }

@@ -39,12 +39,11 @@ void AppendRun(std::string& out, char sixel, int count) {
 
 }  // namespace
 
-void AddSixelColours(const std::uint32_t* picture, int width, int top, int bottom,
-                     std::unordered_set<std::uint32_t>& colours) {
-  for (int y = top; y < bottom; ++y) {
-    const std::uint32_t* row = picture + static_cast<std::size_t>(y) * width;
+void AddSixelColours(const PictureArea& area, std::unordered_set<std::uint32_t>& colours) {
+  for (int y = 0; y < area.height; ++y) {
+    const std::uint32_t* row = area.Row(y);
     std::uint32_t last = 0;
-    for (int x = 0; x < width; ++x) {
+    for (int x = 0; x < area.width; ++x) {
       if (row[x] == last && x > 0) continue;  // runs of one colour: looked up once
       last = row[x];
       colours.insert(PercentKey(row[x]));
@@ -52,17 +51,16 @@ void AddSixelColours(const std::uint32_t* picture, int width, int top, int botto
   }
 }
 
-int EncodeSixel(const std::uint32_t* picture, int width, int top, int bottom, int registers,
-                std::string& out) {
+int EncodeSixel(const PictureArea& area, int registers, std::string& out) {
   registers = std::max(registers, 1);
-  const int height = bottom - top;
+  const int width = area.width, height = area.height;
   // Each pixel's register.
   std::vector<int> index(static_cast<std::size_t>(width) * height);
   std::unordered_map<std::uint32_t, int> numbered;
   std::vector<std::uint32_t> keys;  // register -> percentages
   int distinct = 0;
   for (int y = 0; y < height; ++y) {
-    const std::uint32_t* row = picture + static_cast<std::size_t>(top + y) * width;
+    const std::uint32_t* row = area.Row(y);
     for (int x = 0; x < width; ++x) {
       const std::uint32_t key = PercentKey(row[x]);
       auto found = numbered.find(key);

@@ -6,6 +6,8 @@
 #include <string>
 #include <unordered_set>
 
+#include "hosts/terminal/graphics/picture_area.h"
+
 namespace hosts::terminal::graphics {
 
 // Sixel colours are percentages: the 8-bit level a terminal's register gives
@@ -22,17 +24,14 @@ constexpr std::uint32_t AsSixelShows(std::uint32_t argb) {
          SixelLevel(SixelPercent(argb >> 8 & 0xFF)) << 8 | SixelLevel(SixelPercent(argb & 0xFF));
 }
 
-// The registers rows [top, bottom) of `picture` need, added to `colours`
-// (a colour as its percentages, one number each).
-void AddSixelColours(const std::uint32_t* picture, int width, int top, int bottom,
-                     std::unordered_set<std::uint32_t>& colours);
+// The registers `area` needs, added to `colours` (a colour as its
+// percentages, one number each).
+void AddSixelColours(const PictureArea& area, std::unordered_set<std::uint32_t>& colours);
 
-// Appends rows [top, bottom) of `picture` (width pixels a row, 0xFFRRGGBB)
-// to `out` as one sixel image. Pixels the image leaves unset (the last strip's
-// rows below `bottom`) keep what the terminal shows. At most `registers`
-// colours: where a band has more, the rest take the nearest of those.
-// Says how many distinct colours the band had.
-int EncodeSixel(const std::uint32_t* picture, int width, int top, int bottom, int registers,
-                std::string& out);
+// Appends `area` to `out` as one sixel image. Pixels the image leaves unset
+// (its last strip's rows below the area) keep what the terminal shows. At
+// most `registers` colours: where the area has more, the rest take the
+// nearest of those. Says how many distinct colours the area had.
+int EncodeSixel(const PictureArea& area, int registers, std::string& out);
 
 }  // namespace hosts::terminal::graphics

@@ -15,12 +15,14 @@
 #include "hosts/key_script.h"
 #include "hosts/terminal/frame_gate.h"
 #include "hosts/terminal/graphics/paced_writer.h"
+#include "hosts/terminal/graphics/picture_area.h"
 #include "hosts/terminal/graphics/picture_place.h"
 #include "hosts/terminal/graphics/sixel_encoder.h"
 #include "hosts/window/window_scaler.h"
 #include "machine/raster.h"
 #include "music/module_player.h"
 #include "tests/hosts/terminal/picture_model.h"
+#include "tests/hosts/terminal/real_frames.h"
 #include "tests/support/reset.h"
 
 namespace {
@@ -205,6 +207,33 @@ TEST(PictureRenderer, SendsOnlyTheBandsThatChangedAndNothingForAStaticScreen) {
   }
 }
 
+// A fade changes every pixel's colour, none's place: each step costs at most
+// the whole picture sent afresh.
+TEST(PictureRenderer, AFadeStepCostsAtMostTheWholePicture) {
+  const renderer_test::FrameSequence fade = renderer_test::RecordMenuFade(false);
+  ASSERT_GT(fade.frames.size(), 30u);
+  for (const PictureSetup& setup : kSetups) {
+    SCOPED_TRACE(setup.name);
+    std::size_t sent = 0;
+    auto renderer =
+        MakePictureRenderer(setup.terminal, [&](std::string_view b) { sent += b.size(); });
+    auto whole = MakePictureRenderer(setup.terminal, [&](std::string_view b) { sent += b.size(); });
+    renderer->Resize(setup.columns, setup.rows);
+    whole->Resize(setup.columns, setup.rows);
+    int steps = 0;
+    for (const renderer_test::Frame& frame : fade.frames) {
+      sent = 0;
+      renderer->Present(frame.View());
+      const std::size_t step = sent;
+      sent = 0;
+      whole->Invalidate();
+      whole->Present(frame.View());
+      EXPECT_LE(step, sent) << "step " << steps;
+      ++steps;
+    }
+  }
+}
+
 TEST(PicturePlace, LargestFourByThreeInTheTextAreaCentredToTheCell) {
   struct Case {
     int columns, rows, cellWidth, cellHeight, keepFree;
@@ -267,7 +296,7 @@ TEST(SixelEncoder, MoreColoursThanRegistersTakeTheNearest) {
   for (int i = 0; i < 20; ++i)
     row.push_back(0xFF000000u | static_cast<std::uint32_t>(i * 13) * 0x010101u);
   std::string out;
-  EXPECT_EQ(EncodeSixel(row.data(), 20, 0, 1, 4, out), 20);
+  EXPECT_EQ(EncodeSixel(PictureArea{row.data(), 20, 0, 0, 20, 1}, 4, out), 20);
   EXPECT_EQ(out.find("#4;"), std::string::npos);
   PictureModel model(20, 1, 1, 1);
   model.Feed(out);
