@@ -26,6 +26,8 @@
 #include <cerrno>
 #include <charconv>
 #include <cstring>
+#include <initializer_list>
+#include <string>
 #include <string_view>
 
 #include "hosts/printable.h"
@@ -149,28 +151,29 @@ void UseCodec(CommandLine& line, const char* value) {
   line.options.codec = value;
 }
 
-void UseColours(CommandLine& line, const char* value) {
+// A value that must be one of `names`: kept in `into`, or the run refused
+// with "--OPTION takes LIST, not 'VALUE'".
+void OneOf(CommandLine& line, const char* value, std::initializer_list<std::string_view> names,
+           const char* option, const char* list, std::string& into) {
   const std::string name = value;
-  if (name != "direct" && name != "256" && name != "16" && name != "palette") {
+  if (std::find(names.begin(), names.end(), name) == names.end()) {
     line.run = false;
     line.exitStatus = kUsageExit;
-    line.error = "oxlview: --colours takes direct, 256, 16 or palette, not '" + Printable(name) +
-                 "' (see oxlview --help)";
+    line.error = std::string("oxlview: --") + option + " takes " + list + ", not '" +
+                 Printable(name) + "' (see oxlview --help)";
     return;
   }
-  line.options.colours = name;
+  into = name;
+}
+
+void UseColours(CommandLine& line, const char* value) {
+  OneOf(line, value, {"direct", "256", "16", "palette"}, "colours", "direct, 256, 16 or palette",
+        line.options.colours);
 }
 
 void UseGraphics(CommandLine& line, const char* value) {
-  const std::string name = value;
-  if (name != "sixel" && name != "kitty" && name != "none") {
-    line.run = false;
-    line.exitStatus = kUsageExit;
-    line.error = "oxlview: --graphics takes sixel, kitty or none, not '" + Printable(name) +
-                 "' (see oxlview --help)";
-    return;
-  }
-  line.options.graphics = name;
+  OneOf(line, value, {"sixel", "kitty", "none"}, "graphics", "sixel, kitty or none",
+        line.options.graphics);
 }
 
 void NoRep(CommandLine& line, const char*) {

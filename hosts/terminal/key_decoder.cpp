@@ -208,18 +208,12 @@ void KeyDecoder::InEscape(std::uint8_t byte, std::vector<InputEvent>& out) {
     case 'P':
       // A device control string: only terminals send them (XTVERSION's
       // answer), so Alt+Shift+P is given up for it.
-      Begin(State::kDcs);
-      dcs_.clear();
-      dcsTooLong_ = false;
-      apc_ = false;
+      BeginString(false);
       return;
     case '_':
       // An application program command: kitty's answer to its graphics
       // query. Alt+_ is given up for it, as Alt+Shift+P is for the DCS.
-      Begin(State::kDcs);
-      dcs_.clear();
-      dcsTooLong_ = false;
-      apc_ = true;
+      BeginString(true);
       return;
     default:
       // Esc typed before another key (or Alt+key): the Esc, then the key.
@@ -228,6 +222,13 @@ void KeyDecoder::InEscape(std::uint8_t byte, std::vector<InputEvent>& out) {
       Ground(byte, out);
       return;
   }
+}
+
+void KeyDecoder::BeginString(bool apc) {
+  Begin(State::kDcs);
+  dcs_.clear();
+  dcsTooLong_ = false;
+  apc_ = apc;
 }
 
 void KeyDecoder::Abort(std::uint8_t byte, std::vector<InputEvent>& out) {

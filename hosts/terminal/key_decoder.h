@@ -85,6 +85,8 @@ class KeyDecoder {
   // ESC starts a new one and Ctrl+C still breaks, any other byte goes with it.
   void Abort(std::uint8_t byte, std::vector<InputEvent>& out);
   void Begin(State state);
+  // A string (DCS, or APC when `apc`) whose payload is read to its ST.
+  void BeginString(bool apc);
   void FinishCsi(std::uint8_t final, std::vector<InputEvent>& out);
 
   State state_ = State::kGround;
