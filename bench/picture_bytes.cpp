@@ -128,7 +128,8 @@ void RunSequence(benchmark::State& state, const FrameSequence& sequence) {
   const double n = counted > 0 ? static_cast<double>(counted) : 1.0;
   state.counters["bytes_per_frame"] = static_cast<double>(bytes) / n;
   state.counters["whole_per_frame"] = static_cast<double>(wholeBytes) / n;
-  state.counters["ratio"] = wholeBytes > 0 ? static_cast<double>(bytes) / wholeBytes : 0.0;
+  state.counters["ratio"] =
+      wholeBytes > 0 ? static_cast<double>(bytes) / static_cast<double>(wholeBytes) : 0.0;
   state.counters["largest_frame_bytes"] = static_cast<double>(largest);
   state.counters["largest_whole_bytes"] = static_cast<double>(largestWhole);
   state.counters["text_bytes_per_frame"] = static_cast<double>(textBytes) / n;

@@ -292,9 +292,9 @@ TEST(PacedWriter, FinishesAFrameBegunAndStartsNoneWhileBusy) {
 
 TEST(SixelEncoder, MoreColoursThanRegistersTakeTheNearest) {
   // A row of 20 greys in 4 registers.
-  std::vector<std::uint32_t> row;
+  std::vector<std::uint32_t> row(20);
   for (int i = 0; i < 20; ++i)
-    row.push_back(0xFF000000u | static_cast<std::uint32_t>(i * 13) * 0x010101u);
+    row[i] = 0xFF000000u | static_cast<std::uint32_t>(i * 13) * 0x010101u;
   std::string out;
   EXPECT_EQ(EncodeSixel(PictureArea{row.data(), 20, 0, 0, 20, 1}, 4, out), 20);
   EXPECT_EQ(out.find("#4;"), std::string::npos);
