@@ -39,7 +39,28 @@ const char* GraphicsModeName(GraphicsMode mode) {
 
 bool MayAskKitty(const TerminalIdentity& who, std::optional<GraphicsMode> forced) {
   if (forced) return false;  // the user said
-  return !Multiplexer(who) && who.kind != TerminalKind::kLinuxConsole;
+  // Only terminals that read an APC through and drop it: rxvt-unicode prints
+  // the query's payload (seen in the rig), the Linux console knows no APC,
+  // tmux and screen stand between; one not recognised is not risked.
+  switch (who.kind) {
+    case TerminalKind::kXterm:
+    case TerminalKind::kVte:
+    case TerminalKind::kKitty:
+    case TerminalKind::kKonsole:
+    case TerminalKind::kAlacritty:
+    case TerminalKind::kSt:
+    case TerminalKind::kMlterm:
+    case TerminalKind::kFoot:
+    case TerminalKind::kWezTerm:
+      return true;
+    case TerminalKind::kUnknown:
+    case TerminalKind::kLinuxConsole:
+    case TerminalKind::kRxvt:
+    case TerminalKind::kTmux:
+    case TerminalKind::kScreen:
+      break;
+  }
+  return false;
 }
 
 std::string KittyQuestions() {

@@ -4,8 +4,8 @@
 //
 // Sixel where DA1 lists 4 or XTSMGRAPHICS answers; the kitty graphics
 // protocol where its query is answered OK (asked in a second round, and only
-// where the first shows no multiplexer and no Linux console: a terminal that
-// does not know APC may print it). Either only with a cell's size in pixels
+// where the first shows no multiplexer, no Linux console and a terminal known
+// to drop an APC it does not take: rxvt-unicode prints it). Either only with a cell's size in pixels
 // (XTWINOPS 16t, else 14t over the cells, else the pixels the pty's size
 // gives), never through tmux or GNU screen (which drop or mangle pictures),
 // unless --graphics says so. Kitty's where both answer: its images are
@@ -27,7 +27,8 @@ enum class GraphicsMode { kNone, kSixel, kKitty };
 std::optional<GraphicsMode> GraphicsModeNamed(std::string_view name);
 const char* GraphicsModeName(GraphicsMode mode);
 
-// Whether to ask the kitty graphics query, in a round of its own.
+// Whether to ask the kitty graphics query, in a round of its own: never
+// where --graphics said, nor where the terminal may print it.
 bool MayAskKitty(const TerminalIdentity& who, std::optional<GraphicsMode> forced);
 // That round: the query, then DA1 to end it.
 std::string KittyQuestions();
