@@ -153,10 +153,12 @@ class PtyChild {
   void Send(std::string_view bytes) {
     [[maybe_unused]] ssize_t n = ::write(master_, bytes.data(), bytes.size());
   }
-  void Resize(int columns, int rows) {
+  void Resize(int columns, int rows, int width = 0, int height = 0) {
     struct winsize size = {};
     size.ws_col = static_cast<unsigned short>(columns);
     size.ws_row = static_cast<unsigned short>(rows);
+    size.ws_xpixel = static_cast<unsigned short>(width);
+    size.ws_ypixel = static_cast<unsigned short>(height);
     ::ioctl(master_, TIOCSWINSZ, &size);
     ::kill(pid, SIGWINCH);
   }

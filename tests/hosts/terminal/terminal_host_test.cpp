@@ -512,4 +512,25 @@ TEST(TerminalHost, PicturesWhereTheTerminalSaysItDrawsThemNeverThroughTmuxUnless
   }
 }
 
+// The size notice in place of the picture, and after a resize the picture
+// again, in the cells' new pixels as the pty gives them (another font).
+TEST(TerminalHost, PicturesGiveWayToTheSizeNoticeAndComeBackInTheNewCells) {
+  PtyChild child;
+  child.primaryAnswer = "\x1b[?63;1;2;4;6c";
+  child.pixelWidth = 800, child.pixelHeight = 500;
+  ASSERT_TRUE(child.Start(WaitForever, 80, 25));
+  ASSERT_TRUE(child.WaitForOutput("\x1bP0;1;0q"));
+  std::size_t mark = child.output.size();
+  child.Resize(70, 20, 700, 400);
+  ASSERT_TRUE(child.WaitForOutput("oxlview needs an 80x25 terminal: this one is 70x20", mark));
+  EXPECT_EQ(child.output.find("\x1bP", mark), std::string::npos);
+  mark = child.output.size();
+  // 100x30 cells of 8x16: 612x459 in 800x459, 94 pixels in: column 12.
+  child.Resize(100, 30, 800, 480);
+  EXPECT_TRUE(child.WaitForOutput("\x1b[1;12H\x1bP0;1;0q\"1;1;612;", mark));
+  child.Send("\x03");
+  EXPECT_EQ(WEXITSTATUS(child.WaitForExit()), 255);
+  ExpectModesRestored(child);
+}
+
 }  // namespace
