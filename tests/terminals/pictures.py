@@ -7,8 +7,9 @@
 #
 # In each terminal a script marks the text area's corner with two blue cells,
 # asks oxlview --terminal-info what it detects (it must choose pictures), then
-# runs oxlview; keys go in with xdotool. Checked, on the device menu, the file
-# menu, the NFO and its next page: at every dot whose 3x3 neighbourhood in the
+# runs oxlview; keys go in with xdotool. Checked, on the device menu, the title
+# (what of it stands still over four moments of the headless run, the
+# scroller's rows left out), the file menu, the NFO and its next page: at every dot whose 3x3 neighbourhood in the
 # raster is one colour, the screenshot's pixel at the dot's centre, placed as
 # the largest 4:3 picture in the text area centred to the cell (sixel leaves
 # the last row and a strip free), is the raster's colour within 3 per channel
@@ -30,7 +31,10 @@ ONLY = sys.argv[4:]
 WORK = tempfile.mkdtemp(prefix="oxl-pictures.")
 TOLERANCE = 3
 ALLOWED = 0.002  # of the dots compared: a cursor's blink, an edge's rounding
-SHOTS = ("device", "files", "nfo", "page")
+SHOTS = ("device", "title", "title2", "title3", "title4", "files", "nfo", "page")
+# The title's scroller: text rows 2 to 6, where a dot black at four moments
+# may still be a letter at the fifth.
+SCROLLER = range(2 * 16, 7 * 16)
 # How long a screen may take to show; scaled by OXL_TIME_SCALE on a slow machine.
 SCALE = float(os.environ.get("OXL_TIME_SCALE", "1"))
 children = []
@@ -135,15 +139,21 @@ def expected_shots():
     return {name: Image.open(os.path.join(out, name + ".png")).convert("RGB") for name in SHOTS}
 
 
-def solid_dots(raster):
-    """(x, y, colour) of every second dot whose 3x3 neighbourhood is one colour."""
+def solid_dots(raster, also=(), skip_rows=()):
+    """(x, y, colour) of every second dot whose 3x3 neighbourhood is one
+    colour (and the same in `also`, rasters of the same screen at other
+    moments: what of a moving screen stands still)."""
     px = raster.load()
+    others = [other.load() for other in also]
     width, height = raster.size
     dots = []
     for y in range(1, height - 1, 2):
+        if y in skip_rows:
+            continue
         for x in range(1, width - 1, 2):
             c = px[x, y]
-            if all(px[x + dx, y + dy] == c for dx in (-1, 0, 1) for dy in (-1, 0, 1)):
+            if all(p[x + dx, y + dy] == c for p in [px, *others]
+                   for dx in (-1, 0, 1) for dy in (-1, 0, 1)):
                 dots.append((x, y, c))
     return dots
 
@@ -254,8 +264,8 @@ def one_run(name, argv_of, columns, rows, shots):
     xdotool("mousemove", str(x), str(y))  # no window manager: keys go under the pointer
     facts = {"graphics": mode, "cells": "%dx%d" % cell, "picture": "%dx%d" % picture[2:]}
 
-    def seen(shot):
-        dots = solid_dots(shots[shot])
+    def seen(shot, also=(), skip_rows=()):
+        dots = solid_dots(shots[shot], [shots[a] for a in also], skip_rows)
 
         def matches():
             wrong = compare(grab(), dots, corner, (columns, rows), cell, picture, sixel)
@@ -270,6 +280,7 @@ def one_run(name, argv_of, columns, rows, shots):
     seen("device")
     xdotool("key", "Return")
     time.sleep(3)
+    seen("title", ("title2", "title3", "title4"), SCROLLER)  # what of it stands still
     xdotool("key", "space")
     seen("files")
     xdotool("key", "Return")
