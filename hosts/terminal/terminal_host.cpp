@@ -81,6 +81,10 @@ struct StartFacts {
 // While the terminal is still taking a picture's frame, the host looks again
 // this often to send it more (a 70 Hz frame).
 constexpr std::uint64_t kPictureRetryMicros = 14'286;
+// Sent after each picture's frame: every terminal answers DA1, in order. A
+// terminal that has not answered in this long is not waited for further.
+constexpr std::string_view kPictureSync = "\x1b[c";
+constexpr std::uint64_t kPictureSyncGiveUpMicros = 500'000;
 
 class TerminalHost final : public machine::Host {
  public:
@@ -123,6 +127,14 @@ class TerminalHost final : public machine::Host {
   void WaitForSize();
   void PresentIfDue(std::uint64_t now);
   bool Pictures() const { return graphics_.mode != graphics::GraphicsMode::kNone; }
+  // The last picture's frame is still on its way: part of it waits here, or
+  // the terminal has not answered the DA1 sent after it. A terminal that reads
+  // on while more comes (xterm) draws only the last of the frames it was sent,
+  // so the next one waits until it has taken this one in.
+  bool PictureInFlight(std::uint64_t now) const {
+    return Pictures() &&
+           (pictureOut_.Busy() || (syncWaiting_ && now - syncSentAt_ < kPictureSyncGiveUpMicros));
+  }
   void RefreshCellPixels();
 
   TerminalSession& session_;
@@ -138,6 +150,8 @@ class TerminalHost final : public machine::Host {
   FrameGate gate_;
   bool tooSmall_ = false;
   graphics::GraphicsChoice graphics_;
+  bool syncWaiting_ = false;  // kPictureSync sent, its answer not yet in
+  std::uint64_t syncSentAt_ = 0;
   TerminalAnswers answers_;  // the start's, for what a resize asks again
   graphics::PacedWriter pictureOut_{
       [this](std::string_view bytes) { return session_.WriteSome(bytes); }};
@@ -304,7 +318,7 @@ void TerminalHost::WaitUntil(std::uint64_t deadlineMicros, bool wakeOnKey) {
       if (gate_.Changed(now)) wake = std::min(wake, gate_.NextAllowed());
       if (FrameGate::AnyBlinking()) wake = std::min(wake, NextBlinkChange(now));
       if (gate_.CursorBlinks()) wake = std::min(wake, NextCursorChange(now));
-      if (pictureOut_.Busy()) wake = std::min(wake, now + kPictureRetryMicros);
+      if (PictureInFlight(now)) wake = std::min(wake, now + kPictureRetryMicros);
     }
     const Readiness ready = session_.Wait(wake > now ? wake - now : 0);
     looked = true;
@@ -354,6 +368,8 @@ void TerminalHost::Handle(const InputEvent& event) {
     case InputKind::kTerminalName:
     case InputKind::kSecondaryAttributes:
     case InputKind::kPrimaryAttributes:
+      syncWaiting_ = false;  // the answer to a picture's sync (or a late one of the start's)
+      break;
     case InputKind::kDrawsSixel:
     case InputKind::kColourRegisters:
     case InputKind::kTextAreaPixels:
@@ -445,8 +461,13 @@ void TerminalHost::PresentIfDue(std::uint64_t now) {
   // A picture's frame goes out only once the last one has gone: the frames
   // meanwhile are skipped, and the next brings the picture to the latest.
   pictureOut_.Flush();
-  if (pictureOut_.Busy()) return;
-  gate_.PresentIfDue(now, *renderer_);
+  if (PictureInFlight(now)) return;
+  // The sync only where the start's DA1 was answered.
+  if (gate_.PresentIfDue(now, *renderer_) && Pictures() && answers_.ended) {
+    pictureOut_.Send(kPictureSync);
+    syncWaiting_ = true;
+    syncSentAt_ = now;
+  }
 }
 
 void PrintLine(int fd, const std::string& text) {

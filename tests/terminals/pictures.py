@@ -9,7 +9,9 @@
 # asks oxlview --terminal-info what it detects (it must choose pictures), then
 # runs oxlview; keys go in with xdotool. Checked, on the device menu, the title
 # (what of it stands still over four moments of the headless run, the
-# scroller's rows left out), the file menu, the NFO and its next page: at every dot whose 3x3 neighbourhood in the
+# scroller's rows left out), the file menu, the NFO and its next page; the
+# fade from the title to the file menu (its bright dots through four levels
+# or more, rising from the darkest to the raster's): at every dot whose 3x3 neighbourhood in the
 # raster is one colour, the screenshot's pixel at the dot's centre, placed as
 # the largest 4:3 picture in the text area centred to the cell (sixel leaves
 # the last row and a strip free), is the raster's colour within 3 per channel
@@ -228,6 +230,48 @@ def compare(image, raster_dots, corner, cells, cell, picture, sixel):
     return wrong
 
 
+def fade_seen(files, corner, cell, picture, sixel):
+    """The title's fade out and the file menu's fade in, as screenshots taken
+    as fast as they come: the file menu's lit dots, summed, must rise through
+    at least four levels from their darkest to the raster's."""
+    # Every lit dot, thin lines too (its level, not its exact colour, counts):
+    # the menu's lines fade in, its bar comes after.
+    px_files = files.load()
+    bright = [(x, y, px_files[x, y]) for y in range(400) for x in range(720)
+              if sum(px_files[x, y]) >= 60][::4]
+    if not bright:
+        raise Failure("fade: no bright dots in the file menu's raster")
+    left = corner[0] + picture[0] * cell[0]
+    top = corner[1] + picture[1] * cell[1]
+    w, h = picture[2], picture[3]
+    levels, times = [], []
+    deadline = time.monotonic() + 6 * SCALE
+    while time.monotonic() < deadline:
+        px = grab().load()
+        levels.append(sum(sum(px[left + int((x + 0.5) * w / 720),
+                                  top + int((y + 0.5) * h / 400)]) for x, y, _ in bright))
+        times.append(time.monotonic())
+        if os.environ.get("OXL_PICTURES_DEBUG"):
+            print("%.3f %d" % (times[-1], levels[-1]), file=sys.stderr)
+        # Done once it has come up from black and stood for half a second.
+        lit = [i for i, level in enumerate(levels) if level > 0]
+        risen = levels.index(0) if 0 in levels else None
+        if risen is not None and lit and lit[-1] > risen:
+            standing = [i for i in range(len(levels)) if levels[i] == levels[-1]]
+            first = next(i for i in reversed(range(len(levels))) if levels[i] != levels[-1]) + 1 \
+                if len(standing) < len(levels) else 0
+            if times[-1] - times[first] >= 0.5:
+                break
+    darkest = len(levels) - 1 - levels[::-1].index(min(levels))
+    rising = levels[darkest:]
+    steps = sorted(set(rising))
+    falls = [i for i in range(1, len(rising)) if rising[i] < rising[i - 1]]
+    if len(steps) < 4 or falls:
+        raise Failure("fade: %d levels from the darkest in %d shots%s: %s"
+                      % (len(steps), len(levels), ", falling" if falls else "", rising[:40]))
+    return "%d levels in %d shots" % (len(steps), len(levels))
+
+
 def one_run(name, argv_of, columns, rows, shots):
     run = Run(name, argv_of, columns, rows)
     if not wait_for(lambda: run.file("marked") is not None, 30):
@@ -281,7 +325,10 @@ def one_run(name, argv_of, columns, rows, shots):
     xdotool("key", "Return")
     time.sleep(3)
     seen("title", ("title2", "title3", "title4"), SCROLLER)  # what of it stands still
+    if os.environ.get("OXL_PICTURES_DEBUG"):
+        print("%.3f space" % time.monotonic(), file=sys.stderr)
     xdotool("key", "space")
+    facts["fade"] = fade_seen(shots["files"], corner, cell, picture, sixel)
     seen("files")
     xdotool("key", "Return")
     seen("nfo")
