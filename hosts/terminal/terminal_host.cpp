@@ -128,9 +128,9 @@ class TerminalHost final : public machine::Host {
   void PresentIfDue(std::uint64_t now);
   bool Pictures() const { return graphics_.mode != graphics::GraphicsMode::kNone; }
   // The last picture's frame is still on its way: part of it waits here, or
-  // the terminal has not answered the DA1 sent after it. A terminal that reads
-  // on while more comes (xterm) draws only the last of the frames it was sent,
-  // so the next one waits until it has taken this one in.
+  // the terminal has not answered the DA1 sent after it. The pty's buffer
+  // holds several frames, which would queue there behind the one the terminal
+  // draws; so the next waits until it has parsed this one.
   bool PictureInFlight(std::uint64_t now) const {
     return Pictures() &&
            (pictureOut_.Busy() || (syncWaiting_ && now - syncSentAt_ < kPictureSyncGiveUpMicros));
