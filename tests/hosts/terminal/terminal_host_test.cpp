@@ -533,4 +533,36 @@ TEST(TerminalHost, PicturesGiveWayToTheSizeNoticeAndComeBackInTheNewCells) {
   ExpectModesRestored(child);
 }
 
+std::size_t Count(const std::string& text, std::string_view what, std::size_t from = 0) {
+  std::size_t n = 0;
+  for (std::size_t at = text.find(what, from); at != std::string::npos;
+       at = text.find(what, at + what.size())) {
+    ++n;
+  }
+  return n;
+}
+
+// A picture's frame waits for the terminal's answer to the DA1 after the last:
+// while none comes, one frame is on its way and no more (for half a second);
+// once answers come again, so do the frames.
+TEST(TerminalHost, PicturesWaitForTheTerminalToTakeEachFrame) {
+  PtyChild child;
+  child.primaryAnswer = "\x1b[?63;1;2;4;6c";
+  child.pixelWidth = 800, child.pixelHeight = 500;
+  ASSERT_TRUE(child.Start(FloodScreen, 80, 25));
+  ASSERT_TRUE(child.WaitForReports(5));
+  ASSERT_TRUE(child.PumpUntil(10000, [&] { return Count(child.output, "\x1bP0;1;0q") >= 3; }));
+  child.primaryAnswer = "";  // the terminal stops answering
+  child.Pump(50);
+  const std::size_t stopped = child.output.size();
+  child.Pump(300);
+  EXPECT_LE(Count(child.output, "\x1b[1;9H\x1bP", stopped), 1u);
+  child.primaryAnswer = "\x1b[?63;1;2;4;6c";
+  const std::size_t resumed = child.output.size();
+  EXPECT_TRUE(
+      child.PumpUntil(10000, [&] { return Count(child.output, "\x1b[1;9H\x1bP", resumed) >= 3; }));
+  child.Send("\x03");
+  EXPECT_EQ(WEXITSTATUS(child.WaitForExit()), 255);
+}
+
 }  // namespace
