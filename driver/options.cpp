@@ -41,6 +41,9 @@ namespace driver {
 #ifndef OXL_PACK_FOLDER
 #define OXL_PACK_FOLDER "/usr/local/share/oxlview/pack"
 #endif
+#ifndef OXL_DOC_FOLDER
+#define OXL_DOC_FOLDER "/usr/local/share/doc/oxlview"
+#endif
 
 namespace {
 
@@ -106,6 +109,12 @@ std::string DeviceHelp() {
 std::string RateRange() {
   return std::to_string(music::kMinMixingRate) + " to " + std::to_string(music::kMaxMixingRate) +
          " Hz in steps of " + std::to_string(music::kMixingRateStep);
+}
+
+// The terminals' notes as installed beside the README, where --help and the
+// man page can point to them (by name and folder: a package compresses them).
+std::string ColoursHelp() {
+  return std::string("; see terminals.md in ") + OXL_DOC_FOLDER;
 }
 
 std::string RateHelp() {
@@ -258,14 +267,14 @@ constexpr OptionEntry kOptionTable[] = {
      &PrintKeys},
     {"colours", 0, "MODE",
      "draw the terminal's colours as MODE, whatever it seems to take: direct (24-bit), 256, 16, "
-     "or palette (its 16 colours set to the VGA's with OSC 4); see docs/terminals.md",
-     &UseColours},
+     "or palette (its 16 colours set to the VGA's with OSC 4)",
+     &UseColours, &ColoursHelp},
     {"graphics", 0, "MODE",
      "show the screen as the VGA's own picture (720x400 at 4:3, as --window does) in the "
      "terminal's pixels, whatever it seems to draw, also inside tmux or GNU screen: sixel, or "
      "kitty (its graphics protocol); none keeps text cells. By default pictures where the "
-     "terminal says it draws them and no multiplexer stands between; see docs/terminals.md",
-     &UseGraphics},
+     "terminal says it draws them and no multiplexer stands between",
+     &UseGraphics, &ColoursHelp},  // the same pointer to terminals.md
     {"no-rep", 0, nullptr,
      "never repeat a character with REP (CSI n b), whatever the terminal takes", &NoRep},
     {"terminal-info", 0, nullptr,
@@ -652,7 +661,7 @@ std::string HelpText() {
 std::string ManPage(const std::string& date) {
   std::string page = ".TH OXLVIEW 1 " + date + " \"oxlview " OXL_VERSION "\" \"User Commands\"\n";
   page += ".SH NAME\noxlview \\- the loader and viewer of an OXL art pack\n";
-  page += ".SH SYNOPSIS\n.B oxlview\n[\\fIOPTION\\fR]... [\\fIDIR\\fR]\n";
+  page += ".SH SYNOPSIS\n.B oxlview\n[\\fIOPTION\\fR]... [\\fIDIR\\fR | \\fIARCHIVE\\fR]\n";
   page += ".SH DESCRIPTION\n" + RoffText(kSummary);
   page += ".SH OPTIONS\n";
   AppendManRows(page, OptionHelps(), "B");
