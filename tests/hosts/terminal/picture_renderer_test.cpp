@@ -176,6 +176,11 @@ TEST(PictureRenderer, SendsOnlyTheBandsThatChangedAndNothingForAStaticScreen) {
     Screen screen;
     renderer->Present(screen.frame);
     const std::size_t whole = sent.size();
+    if (setup.terminal.protocol == PictureProtocol::kKitty) {
+      // Bands of text take more than one chunk: the chunks are held together.
+      EXPECT_NE(sent.find(",m=1;"), std::string::npos);
+      EXPECT_NE(sent.find("\x1b_Gm=0;"), std::string::npos);
+    }
     model.Feed(sent);
     sent.clear();
     renderer->Present(screen.frame);
