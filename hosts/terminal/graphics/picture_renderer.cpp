@@ -6,6 +6,7 @@
 #include <cstring>
 #include <string>
 #include <unordered_set>
+#include <utility>
 #include <vector>
 
 #include "hosts/terminal/graphics/kitty_encoder.h"
@@ -61,6 +62,18 @@ class PictureRenderer final : public Renderer {
            std::to_string(place_.column + cell + 1) + "H";
   }
 
+  // The frame rastered and scaled into next_.
+  void Draw(const DisplayFrame& frame);
+  // Bands [fromBand, toBand) of next_, cells [fromCell, toCell) across.
+  PictureArea Area(int fromBand, int toBand, int fromCell, int toCell) const;
+  // The cells across the picture.
+  int Cells() const { return (place_.width + place_.cellWidth - 1) / place_.cellWidth; }
+  // changed_: what of each band differs from shown_ (all of it when `whole`).
+  void FindChanged(bool whole);
+  bool Changed(int band) const { return changed_[band].second > changed_[band].first; }
+  void SendKittyBands();
+  void SendSixelRuns();
+
   PictureTerminal terminal_;
   Output output_;
   PicturePlace place_;
@@ -70,6 +83,7 @@ class PictureRenderer final : public Renderer {
   std::vector<std::uint32_t> next_;
   std::string out_;
   std::unordered_set<std::uint32_t> colours_;  // those of the sixel image being gathered
+  std::vector<std::pair<int, int>> changed_;   // each band's changed cells: [first, second)
 };
 
 void PictureRenderer::Present(const DisplayFrame& frame) {
@@ -80,105 +94,117 @@ void PictureRenderer::Present(const DisplayFrame& frame) {
     if (terminal_.protocol == PictureProtocol::kKitty) out_ += KittyDeleteAll();
   }
   if (place_.width > 0) {
-    machine::RasterInput in;
-    std::memcpy(in.cells.data(), frame.cells, in.cells.size());
-    for (int c = 0; c < 16; ++c) {
-      const machine::DacRgb rgb = frame.textColours[c];
-      in.colours[c] = machine::Argb(rgb.red, rgb.green, rgb.blue);
-    }
-    in.cursorCell = frame.cursorCell;
-    in.cursorStart = frame.cursorStart;
-    in.cursorEnd = frame.cursorEnd;
-    in.cursorOff = frame.cursorHidden;
-    in.frameNumber = PhaseFrame(frame);
-    machine::Rasterize(in, kDots, raster_.data());
-    const int width = place_.width, height = place_.height;
-    next_.resize(static_cast<std::size_t>(width) * height);
-    const bool mix = terminal_.protocol == PictureProtocol::kKitty ||
-                     terminal_.colourRegisters >= kMixingRegisters;
-    window::ScalePicture(raster_.data(), machine::RasterWidth(kDots), machine::kRasterHeight,
-                         next_.data(), width, height,
-                         mix ? window::Straddle::kMix : window::Straddle::kNearer);
+    Draw(frame);
     const bool whole = !painted_ || shown_.size() != next_.size();
-    const int bands = place_.Bands();
-    const int cellWidth = place_.cellWidth;
-    const int cells = (width + cellWidth - 1) / cellWidth;  // across the picture
-    const auto area = [&](int fromBand, int toBand, int fromCell, int toCell) {
-      PictureArea a;
-      a.pixels = next_.data();
-      a.stride = width;
-      a.left = fromCell * cellWidth;
-      a.top = fromBand * place_.cellHeight;
-      a.width = std::min(width, toCell * cellWidth) - a.left;
-      a.height = std::min(height, toBand * place_.cellHeight) - a.top;
-      return a;
-    };
-    // The cells across that changed in each band: [from, to), empty when none.
-    std::vector<std::pair<int, int>> changed(static_cast<std::size_t>(bands), {0, 0});
-    for (int b = 0; b < bands; ++b) {
-      if (whole) {
-        changed[b] = {0, cells};
-        continue;
-      }
-      int first = width, last = -1;
-      const PictureArea band = area(b, b + 1, 0, cells);
-      for (int y = 0; y < band.height; ++y) {
-        const std::uint32_t* now = band.Row(y);
-        const std::uint32_t* was = shown_.data() + (now - next_.data());
-        int x = 0;
-        while (x < first && now[x] == was[x]) ++x;
-        first = std::min(first, x);
-        int z = width - 1;
-        while (z > last && now[z] == was[z]) --z;
-        last = std::max(last, z);
-      }
-      if (last >= first) changed[b] = {first / cellWidth, last / cellWidth + 1};
-    }
-    const auto isChanged = [&](int b) { return changed[b].second > changed[b].first; };
+    FindChanged(whole);
     if (terminal_.protocol == PictureProtocol::kKitty) {
-      // Kitty: each band an image of its own id, replaced whole where it
-      // changed (an image narrower than its band would take the rest of the
-      // band with it, and tiles of their own cost more than they save).
-      for (int b = 0; b < bands; ++b) {
-        if (!isChanged(b)) continue;
-        MoveTo(b, 0, out_);
-        EncodeKitty(area(b, b + 1, 0, cells), b + 1, out_);
-      }
+      SendKittyBands();
     } else {
-      for (int b = 0; b < bands;) {
-        if (!isChanged(b)) {
-          ++b;
-          continue;
-        }
-        // Sixel: a run of changed bands in one image, across the cells that
-        // changed in any of them, as long as its colours fit the registers
-        // (each image has registers of its own).
-        int end = b + 1, from = changed[b].first, to = changed[b].second;
-        colours_.clear();
-        AddSixelColours(area(b, b + 1, from, to), colours_);
-        while (end < bands && isChanged(end)) {
-          const int wider = std::min(from, changed[end].first);
-          const int further = std::max(to, changed[end].second);
-          // The same columns: only the new band's colours to add.
-          const bool same = wider == from && further == to;
-          std::unordered_set<std::uint32_t> more =
-              same ? colours_ : std::unordered_set<std::uint32_t>{};
-          AddSixelColours(same ? area(end, end + 1, from, to) : area(b, end + 1, wider, further),
-                          more);
-          if (static_cast<int>(more.size()) > terminal_.colourRegisters) break;
-          colours_.swap(more);
-          from = wider, to = further;
-          ++end;
-        }
-        MoveTo(b, from, out_);
-        EncodeSixel(area(b, end, from, to), terminal_.colourRegisters, out_);
-        b = end;
-      }
+      SendSixelRuns();
     }
     shown_.swap(next_);
   }
   painted_ = true;
   if (!out_.empty()) output_(out_);
+}
+
+void PictureRenderer::Draw(const DisplayFrame& frame) {
+  machine::RasterInput in;
+  std::memcpy(in.cells.data(), frame.cells, in.cells.size());
+  for (int c = 0; c < 16; ++c) {
+    const machine::DacRgb rgb = frame.textColours[c];
+    in.colours[c] = machine::Argb(rgb.red, rgb.green, rgb.blue);
+  }
+  in.cursorCell = frame.cursorCell;
+  in.cursorStart = frame.cursorStart;
+  in.cursorEnd = frame.cursorEnd;
+  in.cursorOff = frame.cursorHidden;
+  in.frameNumber = PhaseFrame(frame);
+  machine::Rasterize(in, kDots, raster_.data());
+  next_.resize(static_cast<std::size_t>(place_.width) * place_.height);
+  const bool mix = terminal_.protocol == PictureProtocol::kKitty ||
+                   terminal_.colourRegisters >= kMixingRegisters;
+  window::ScalePicture(raster_.data(), machine::RasterWidth(kDots), machine::kRasterHeight,
+                       next_.data(), place_.width, place_.height,
+                       mix ? window::Straddle::kMix : window::Straddle::kNearer);
+}
+
+PictureArea PictureRenderer::Area(int fromBand, int toBand, int fromCell, int toCell) const {
+  PictureArea a;
+  a.pixels = next_.data();
+  a.stride = place_.width;
+  a.left = fromCell * place_.cellWidth;
+  a.top = fromBand * place_.cellHeight;
+  a.width = std::min(place_.width, toCell * place_.cellWidth) - a.left;
+  a.height = std::min(place_.height, toBand * place_.cellHeight) - a.top;
+  return a;
+}
+
+void PictureRenderer::FindChanged(bool whole) {
+  const int bands = place_.Bands();
+  changed_.assign(static_cast<std::size_t>(bands), {0, 0});
+  for (int b = 0; b < bands; ++b) {
+    if (whole) {
+      changed_[b] = {0, Cells()};
+      continue;
+    }
+    int first = place_.width, last = -1;
+    const PictureArea band = Area(b, b + 1, 0, Cells());
+    for (int y = 0; y < band.height; ++y) {
+      const std::uint32_t* now = band.Row(y);
+      const std::uint32_t* was = shown_.data() + (now - next_.data());
+      int x = 0;
+      while (x < first && now[x] == was[x]) ++x;
+      first = std::min(first, x);
+      int z = place_.width - 1;
+      while (z > last && now[z] == was[z]) --z;
+      last = std::max(last, z);
+    }
+    if (last >= first) changed_[b] = {first / place_.cellWidth, last / place_.cellWidth + 1};
+  }
+}
+
+// Each band an image of its own id, replaced whole where it changed (an image
+// narrower than its band would take the rest of the band with it, and tiles
+// of their own cost more than they save).
+void PictureRenderer::SendKittyBands() {
+  for (int b = 0; b < place_.Bands(); ++b) {
+    if (!Changed(b)) continue;
+    MoveTo(b, 0, out_);
+    EncodeKitty(Area(b, b + 1, 0, Cells()), b + 1, out_);
+  }
+}
+
+// A run of changed bands in one image, across the cells that changed in any
+// of them, as long as its colours fit the registers (each image has registers
+// of its own).
+void PictureRenderer::SendSixelRuns() {
+  const int bands = place_.Bands();
+  for (int b = 0; b < bands;) {
+    if (!Changed(b)) {
+      ++b;
+      continue;
+    }
+    int end = b + 1, from = changed_[b].first, to = changed_[b].second;
+    colours_.clear();
+    AddSixelColours(Area(b, b + 1, from, to), colours_);
+    while (end < bands && Changed(end)) {
+      const int wider = std::min(from, changed_[end].first);
+      const int further = std::max(to, changed_[end].second);
+      // The same columns: only the new band's colours to add.
+      const bool same = wider == from && further == to;
+      std::unordered_set<std::uint32_t> more =
+          same ? colours_ : std::unordered_set<std::uint32_t>{};
+      AddSixelColours(same ? Area(end, end + 1, from, to) : Area(b, end + 1, wider, further), more);
+      if (static_cast<int>(more.size()) > terminal_.colourRegisters) break;
+      colours_.swap(more);
+      from = wider, to = further;
+      ++end;
+    }
+    MoveTo(b, from, out_);
+    EncodeSixel(Area(b, end, from, to), terminal_.colourRegisters, out_);
+    b = end;
+  }
 }
 
 }  // namespace
