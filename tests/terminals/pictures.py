@@ -48,14 +48,19 @@ def spawn(argv, **kw):
     return child
 
 
-def cleanup():
-    for child in reversed(children):
+def end(started):
+    """Ends the children started here (each in its own process group), last first."""
+    for child in reversed(started):
         if child.poll() is None:
             try:
                 os.killpg(child.pid, signal.SIGKILL)
             except OSError:
                 pass
             child.wait()
+
+
+def cleanup():
+    end(children)
     shutil.rmtree(WORK, ignore_errors=True)
 
 
@@ -385,13 +390,7 @@ def main():
             print("FAIL %s (%.1f s): %s" % (name, time.monotonic() - started, why))
             failed += 1
         finally:
-            for child in children[1:]:
-                if child.poll() is None:
-                    try:
-                        os.killpg(child.pid, signal.SIGKILL)
-                    except OSError:
-                        pass
-                    child.wait()
+            end(children[1:])  # the terminal of this run; Xvfb stays
             del children[1:]
         sys.stdout.flush()
     print("%d passed, %d failed, %d skipped" % (passed, failed, skipped))
