@@ -5,11 +5,11 @@
 // Sixel where DA1 lists 4 or XTSMGRAPHICS answers; the kitty graphics
 // protocol where its query is answered OK (asked in a second round, and only
 // where the first shows no multiplexer, no Linux console and a terminal known
-// to drop an APC it does not take: rxvt-unicode prints it). Either only with a cell's size in pixels
-// (XTWINOPS 16t, else 14t over the cells, else the pixels the pty's size
-// gives), never through tmux or GNU screen (which drop or mangle pictures),
-// unless --graphics says so. Kitty's where both answer: its images are
-// replaced by id and carry every colour.
+// to drop an APC it does not take: rxvt-unicode prints it). Either only with
+// a cell's size in pixels (XTWINOPS 16t, else 14t over the cells, else the
+// pixels the pty's size gives), never through tmux or GNU screen (which drop
+// or mangle pictures), unless --graphics says so. Kitty's where both answer:
+// its images are replaced by id and carry every colour.
 #pragma once
 
 #include <optional>
