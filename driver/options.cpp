@@ -26,11 +26,12 @@
 #include <cerrno>
 #include <charconv>
 #include <cstring>
-#include <initializer_list>
 #include <string>
 #include <string_view>
 
 #include "hosts/printable.h"
+#include "hosts/terminal/colour_modes.h"
+#include "hosts/terminal/graphics/graphics_modes.h"
 #include "music/device_table.h"
 
 namespace driver {
@@ -160,15 +161,16 @@ void UseCodec(CommandLine& line, const char* value) {
   line.options.codec = value;
 }
 
-// A value that must be one of `names`: kept in `into`, or the run refused
-// with "--OPTION takes LIST, not 'VALUE'".
-void OneOf(CommandLine& line, const char* value, std::initializer_list<std::string_view> names,
-           const char* option, const char* list, std::string& into) {
+// A value its option's table knows (`known`): kept in `into`, or the run
+// refused with "--OPTION takes NAMES, not 'VALUE'".
+template <typename Known>
+void Named(CommandLine& line, const char* value, Known known, const std::string& names,
+           const char* option, std::string& into) {
   const std::string name = value;
-  if (std::find(names.begin(), names.end(), name) == names.end()) {
+  if (!known(name)) {
     line.run = false;
     line.exitStatus = kUsageExit;
-    line.error = std::string("oxlview: --") + option + " takes " + list + ", not '" +
+    line.error = std::string("oxlview: --") + option + " takes " + names + ", not '" +
                  Printable(name) + "' (see oxlview --help)";
     return;
   }
@@ -176,13 +178,18 @@ void OneOf(CommandLine& line, const char* value, std::initializer_list<std::stri
 }
 
 void UseColours(CommandLine& line, const char* value) {
-  OneOf(line, value, {"direct", "256", "16", "palette"}, "colours", "direct, 256, 16 or palette",
-        line.options.colours);
+  Named(
+      line, value,
+      [](std::string_view name) { return hosts::terminal::ColourModeNamed(name).has_value(); },
+      hosts::terminal::ColourModeNames(), "colours", line.options.colours);
 }
 
 void UseGraphics(CommandLine& line, const char* value) {
-  OneOf(line, value, {"sixel", "kitty", "none"}, "graphics", "sixel, kitty or none",
-        line.options.graphics);
+  namespace graphics = hosts::terminal::graphics;
+  Named(
+      line, value,
+      [](std::string_view name) { return graphics::GraphicsModeNamed(name).has_value(); },
+      graphics::GraphicsModeNames(), "graphics", line.options.graphics);
 }
 
 void NoRep(CommandLine& line, const char*) {

@@ -208,12 +208,17 @@ void KeyDecoder::InEscape(std::uint8_t byte, std::vector<InputEvent>& out) {
     case 'P':
       // A device control string: only terminals send them (XTVERSION's
       // answer), so Alt+Shift+P is given up for it.
-      BeginString(false);
+      BeginString(StringKind::kDcs);
+      return;
+    case ']':
+      // An operating system command: the palette's answers. Alt+] is given
+      // up for it, as Alt+Shift+P is for the DCS.
+      BeginString(StringKind::kOsc);
       return;
     case '_':
       // An application program command: kitty's answer to its graphics
       // query. Alt+_ is given up for it, as Alt+Shift+P is for the DCS.
-      BeginString(true);
+      BeginString(StringKind::kApc);
       return;
     default:
       // Esc typed before another key (or Alt+key): the Esc, then the key.
@@ -224,11 +229,11 @@ void KeyDecoder::InEscape(std::uint8_t byte, std::vector<InputEvent>& out) {
   }
 }
 
-void KeyDecoder::BeginString(bool apc) {
+void KeyDecoder::BeginString(StringKind kind) {
   Begin(State::kDcs);
   dcs_.clear();
   dcsTooLong_ = false;
-  apc_ = apc;
+  string_ = kind;
 }
 
 void KeyDecoder::Abort(std::uint8_t byte, std::vector<InputEvent>& out) {
@@ -370,8 +375,18 @@ void KeyDecoder::InDcsEscape(std::uint8_t byte, std::vector<InputEvent>& out) {
     return;
   }
   state_ = State::kGround;
-  if (apc_) {
+  if (string_ == StringKind::kApc) {
     if (!dcsTooLong_ && dcs_ == "Gi=31;OK") out.push_back(InputEvent{InputKind::kKittyGraphics});
+    return;
+  }
+  if (string_ == StringKind::kOsc) {
+    if (dcsTooLong_) return;
+    if (const std::optional<PaletteAnswer> answer = ParsePaletteAnswer(dcs_)) {
+      InputEvent event{InputKind::kPaletteColour};
+      event.type = answer->entry;
+      event.rgb = answer->rgb;
+      out.push_back(event);
+    }
     return;
   }
   // XTVERSION's answer is ">|" and the name; only printable ASCII is kept

@@ -35,6 +35,7 @@
 #include "hosts/terminal/key_decoder.h"
 #include "hosts/terminal/renderer.h"
 #include "hosts/terminal/terminal_session.h"
+#include "hosts/terminal/tmux_client.h"
 #include "hosts/terminal/write_all.h"
 #include "machine/crtc.h"
 #include "machine/host.h"
@@ -49,6 +50,8 @@ namespace {
 // How long the terminal may take to answer a round of questions (the start's
 // ends with its DA1 answer, the UTF-8 probe's with the cursor position).
 constexpr std::uint64_t kCursorQueryMicros = 150'000;
+// How long tmux may take to say what its client takes.
+constexpr int kTmuxAnswerMillis = 500;
 // The longest sleep while a terminal too small is waited for: SIGWINCH and
 // keys end it sooner, so this only bounds a wait with nothing happening.
 constexpr std::uint64_t kSizeWaitMicros = 60'000'000;
@@ -102,6 +105,8 @@ class TerminalHost final : public machine::Host {
   void Start();
   // The glyphs went out in their 7-bit forms (the terminal does not take UTF-8).
   bool SevenBit() const { return !Pictures() && !caps_.features.utf8; }
+  // What the user is told after the run about a screen that could not be kept.
+  std::string LostScreen() const { return LostScreenNote(caps_); }
   // Sends what is left of a picture's frame, whole, before anything else.
   void FinishPicture() { session_.Write(pictureOut_.TakeRest()); }
 
@@ -149,6 +154,8 @@ class TerminalHost final : public machine::Host {
   KeyBacklog backlog_;
   FrameGate gate_;
   bool tooSmall_ = false;
+  UserPalette userPalette_;
+  std::string tmuxFeatures_;  // what tmux said of its client
   graphics::GraphicsChoice graphics_;
   bool syncWaiting_ = false;  // kPictureSync sent, its answer not yet in
   std::uint64_t syncSentAt_ = 0;
@@ -169,7 +176,8 @@ void TerminalHost::MakeTheRenderer() {
     return;
   }
   renderer_ = MakeRenderer(
-      caps_.mode, [this](std::string_view bytes) { session_.Write(bytes); }, caps_.features);
+      caps_.mode, [this](std::string_view bytes) { session_.Write(bytes); }, caps_.features,
+      userPalette_);
 }
 
 Round TerminalHost::Ask(std::string_view questions, bool untilAttributes,
@@ -202,6 +210,9 @@ Round TerminalHost::Ask(std::string_view questions, bool untilAttributes,
         case InputKind::kPrimaryAttributes:
           round.answers.ended = true;
           break;
+        case InputKind::kPaletteColour:
+          round.answers.palette.entries[static_cast<std::size_t>(event.type)] = event.rgb;
+          break;
         case InputKind::kDrawsSixel:
           round.answers.sixel = true;
           break;
@@ -233,7 +244,35 @@ Round TerminalHost::Identify(std::vector<InputEvent>& early) {
   // who answers (a multiplexer answers for itself).
   Round round = Ask(StartQuestions(), true, early);
   const TerminalIdentity who = IdentifyTerminal(round.answers, facts_.env);
-  caps_ = ChooseCapabilities(who, facts_.env, facts_.info, facts_.forced);
+  TerminalEnvironment env = facts_.env;
+  // Inside tmux, tmux itself says whether its client's terminal takes 24-bit.
+  if (who.kind == TerminalKind::kTmux && env.tmux != nullptr && env.tmux[0] != '\0') {
+    if (const std::optional<std::string> features = TmuxClientFeatures(kTmuxAnswerMillis)) {
+      tmuxFeatures_ = *features;
+      env.tmuxFeatures = tmuxFeatures_.c_str();
+    }
+  }
+  caps_ = ChooseCapabilities(who, env, facts_.info, facts_.forced);
+  // The user's colours, as the terminal told them: what a palette technique
+  // puts back on every way out, and while the size notice shows.
+  userPalette_ = round.answers.palette;
+  if (caps_.askAlternateScreen) {
+    // Without an answer to the first round there is nothing to compare
+    // with: taken as absent, so the end is a clean screen, never half one.
+    caps_.alternateScreen = false;
+    if (round.cursor) {
+      const auto [row, column] = *round.cursor;
+      const Round probed = Ask(AlternateScreenProbe(row, column), false, early);
+      caps_.alternateScreen =
+          probed.cursor &&
+          ProbeSaysAlternateScreen(row, column, probed.cursor->first, probed.cursor->second);
+    }
+    caps_.alternateWhy = caps_.alternateScreen
+                             ? "GNU screen's altscreen is on"
+                             : "GNU screen's altscreen is off, so the user's screen cannot be "
+                               "kept: the run ends on a clean screen (\"altscreen on\" in "
+                               "~/.screenrc keeps it)";
+  }
   // Kitty's graphics query in a round of its own, where nothing between us
   // and the terminal may print the APC (a terminal that did not answer the
   // first round is not asked again).
@@ -364,12 +403,13 @@ void TerminalHost::Handle(const InputEvent& event) {
     case InputKind::kSuspend:
       Suspend();
       break;
-    case InputKind::kCursorReport:
-    case InputKind::kTerminalName:
-    case InputKind::kSecondaryAttributes:
     case InputKind::kPrimaryAttributes:
       syncWaiting_ = false;  // the answer to a picture's sync (or a late one of the start's)
       break;
+    case InputKind::kCursorReport:
+    case InputKind::kTerminalName:
+    case InputKind::kSecondaryAttributes:
+    case InputKind::kPaletteColour:
     case InputKind::kDrawsSixel:
     case InputKind::kColourRegisters:
     case InputKind::kTextAreaPixels:
@@ -425,7 +465,9 @@ void TerminalHost::Repaint() {
   tooSmall_ = !LargeEnough(columns, rows);
   FinishPicture();
   if (tooSmall_) {
-    if (Pictures()) session_.Write(renderer_->RestoreSequence());  // no picture under it
+    // The notice in the user's own colours, and no picture under it; the next
+    // frame sets the run's again (the renderer forgets what it had set).
+    session_.Write(renderer_->RestoreSequence());
     session_.Write(SizeNotice(columns, rows));
   }
   // Centred in whatever size it has now (0x0 when it does not say: 80x25).
@@ -506,7 +548,7 @@ int RunOnTerminal(void (*program)(), void (*releaseDevices)(), const TerminalSet
   if (!settings.colours.empty()) {
     start.forced.mode = ColourModeNamed(settings.colours);
     if (!start.forced.mode) {
-      PrintLine(STDERR_FILENO, "oxlview: --colours takes direct, 256, 16 or palette");
+      PrintLine(STDERR_FILENO, "oxlview: --colours takes " + ColourModeNames());
       return 2;
     }
   }
@@ -519,6 +561,7 @@ int RunOnTerminal(void (*program)(), void (*releaseDevices)(), const TerminalSet
     }
   }
   bool sevenBit = false;
+  std::string lostScreen;
 
   if (settings.describe) {
     // The same round of questions as a run's start, on the terminal in raw
@@ -574,8 +617,10 @@ int RunOnTerminal(void (*program)(), void (*releaseDevices)(), const TerminalSet
     host.FinishPicture();
     session.Close();
     sevenBit = host.SevenBit();
+    lostScreen = host.LostScreen();
   }
   PrintRunEnd(end, [](int fd, std::string_view bytes) { return WriteAll(fd, bytes); });
+  PrintLine(STDERR_FILENO, lostScreen);
   if (sevenBit) {
     PrintLine(STDERR_FILENO,
               "oxlview: the terminal does not take UTF-8; the pictures were drawn with "

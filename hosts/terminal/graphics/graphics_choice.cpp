@@ -3,6 +3,7 @@
 #include "hosts/terminal/graphics/graphics_choice.h"
 
 #include "hosts/terminal/graphics/kitty_encoder.h"
+#include "hosts/terminal/terminal_kinds.h"
 
 namespace hosts::terminal::graphics {
 namespace {
@@ -13,54 +14,14 @@ constexpr int kGuessedCellWidth = 10, kGuessedCellHeight = 20;
 constexpr int kVt340Registers = 16;
 
 bool Multiplexer(const TerminalIdentity& who) {
-  return who.kind == TerminalKind::kTmux || who.kind == TerminalKind::kScreen;
+  return RowOf(who.kind).graphics == GraphicsRule::kNever;
 }
 
 }  // namespace
 
-std::optional<GraphicsMode> GraphicsModeNamed(std::string_view name) {
-  if (name == "sixel") return GraphicsMode::kSixel;
-  if (name == "kitty") return GraphicsMode::kKitty;
-  if (name == "none") return GraphicsMode::kNone;
-  return std::nullopt;
-}
-
-const char* GraphicsModeName(GraphicsMode mode) {
-  switch (mode) {
-    case GraphicsMode::kSixel:
-      return "sixel";
-    case GraphicsMode::kKitty:
-      return "kitty";
-    case GraphicsMode::kNone:
-      break;
-  }
-  return "none";
-}
-
 bool MayAskKitty(const TerminalIdentity& who, std::optional<GraphicsMode> forced) {
   if (forced) return false;  // the user said
-  // Only terminals that read an APC through and drop it: rxvt-unicode prints
-  // the query's payload (seen in the rig), the Linux console knows no APC,
-  // tmux and screen stand between; one not recognised is not risked.
-  switch (who.kind) {
-    case TerminalKind::kXterm:
-    case TerminalKind::kVte:
-    case TerminalKind::kKitty:
-    case TerminalKind::kKonsole:
-    case TerminalKind::kAlacritty:
-    case TerminalKind::kSt:
-    case TerminalKind::kMlterm:
-    case TerminalKind::kFoot:
-    case TerminalKind::kWezTerm:
-      return true;
-    case TerminalKind::kUnknown:
-    case TerminalKind::kLinuxConsole:
-    case TerminalKind::kRxvt:
-    case TerminalKind::kTmux:
-    case TerminalKind::kScreen:
-      break;
-  }
-  return false;
+  return RowOf(who.kind).graphics == GraphicsRule::kAsk;
 }
 
 std::string KittyQuestions() {

@@ -16,16 +16,11 @@
 #include <string>
 #include <string_view>
 
+#include "hosts/terminal/graphics/graphics_modes.h"
 #include "hosts/terminal/graphics/picture_renderer.h"
 #include "hosts/terminal/host_policy.h"
 
 namespace hosts::terminal::graphics {
-
-enum class GraphicsMode { kNone, kSixel, kKitty };
-
-// "sixel", "kitty", "none": the names of --graphics.
-std::optional<GraphicsMode> GraphicsModeNamed(std::string_view name);
-const char* GraphicsModeName(GraphicsMode mode);
 
 // Whether to ask the kitty graphics query, in a round of its own: never
 // where --graphics said, nor where the terminal may print it.
