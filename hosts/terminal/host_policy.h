@@ -70,9 +70,9 @@ struct TerminalAnswers {
   int type = 0, version = 0;  // DA2's first two numbers
   UserPalette palette = {};   // the entries that answered
   // What it says of pixels (terminal/graphics/): DA1 lists 4 (sixel); its
-  // sixel colour registers (XTSMGRAPHICS); its text area's and a cell's
-  // pixels (XTWINOPS 14t, 16t). 0: not said. The kitty graphics query is
-  // asked in a round of its own (graphics/graphics_choice.h).
+  // text area's and a cell's pixels (XTWINOPS 14t, 16t). 0: not said. Its
+  // sixel colour registers (XTSMGRAPHICS) and kitty's graphics query are
+  // asked in a second round (graphics/graphics_choice.h).
   bool sixel = false;
   int colourRegisters = 0;
   int areaWidth = 0, areaHeight = 0;

@@ -273,18 +273,22 @@ Round TerminalHost::Identify(std::vector<InputEvent>& early) {
                                "kept: the run ends on a clean screen (\"altscreen on\" in "
                                "~/.screenrc keeps it)";
   }
-  // Kitty's graphics query in a round of its own, where nothing between us
-  // and the terminal may print the APC (a terminal that did not answer the
-  // first round is not asked again).
-  const bool askKitty = round.answers.ended && MayAskKitty(who, facts_.graphics);
-  if (askKitty) round.answers.kitty = Ask(graphics::KittyQuestions(), true, early).answers.kitty;
+  // The sixel registers and kitty's graphics query in a round of their own,
+  // where nothing between us and the terminal may take them amiss (a terminal
+  // that did not answer the first round is not asked again).
+  const graphics::SecondRound second = PlanSecondRound(who, round.answers, facts_.graphics);
+  if (second.Any()) {
+    const Round more = Ask(second.Questions(), true, early);
+    round.answers.kitty = more.answers.kitty;
+    round.answers.colourRegisters = more.answers.colourRegisters;
+  }
   graphics::PtyPixels pty;
   session_.PixelSize(pty.width, pty.height);
   session_.Size(pty.columns, pty.rows);
   graphics_ = graphics::ChooseGraphics(who, round.answers, pty, facts_.graphics);
   answers_ = round.answers;
   description_ = DescribeChoice(round.answers, who, caps_, facts_.forced) +
-                 graphics::DescribeGraphics(round.answers, graphics_, askKitty);
+                 graphics::DescribeGraphics(round.answers, graphics_, second);
   return round;
 }
 

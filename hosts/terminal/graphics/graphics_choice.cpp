@@ -24,8 +24,20 @@ bool MayAskKitty(const TerminalIdentity& who, std::optional<GraphicsMode> forced
   return RowOf(who.kind).graphics == GraphicsRule::kAsk;
 }
 
-std::string KittyQuestions() {
-  return std::string(KittyQuery()) + "\x1b[c";
+std::string SecondRound::Questions() const {
+  std::string out;
+  if (registers) out += "\x1b[?1;1S";
+  if (kitty) out += KittyQuery();
+  return out + "\x1b[c";
+}
+
+SecondRound PlanSecondRound(const TerminalIdentity& who, const TerminalAnswers& first,
+                            std::optional<GraphicsMode> forced) {
+  SecondRound plan;
+  if (!first.ended || forced == GraphicsMode::kNone) return plan;
+  plan.registers = first.sixel;
+  plan.kitty = MayAskKitty(who, forced);
+  return plan;
 }
 
 void CellPixels(const TerminalAnswers& answers, const PtyPixels& pty, int& width, int& height) {
@@ -92,15 +104,16 @@ GraphicsChoice ChooseGraphics(const TerminalIdentity& who, const TerminalAnswers
 }
 
 std::string DescribeGraphics(const TerminalAnswers& answers, const GraphicsChoice& choice,
-                             bool askedKitty) {
+                             const SecondRound& asked) {
   std::string out;
   out += std::string("sixel (DA1 lists 4): ") + (answers.sixel ? "yes" : "no") + "\n";
   out += "sixel colour registers (XTSMGRAPHICS): " +
-         (answers.colourRegisters > 0 ? std::to_string(answers.colourRegisters)
-                                      : std::string("no answer")) +
+         (!asked.registers              ? std::string("not asked")
+          : answers.colourRegisters > 0 ? std::to_string(answers.colourRegisters)
+                                        : std::string("no answer")) +
          "\n";
   out += "kitty graphics query: " +
-         std::string(!askedKitty     ? "not asked"
+         std::string(!asked.kitty    ? "not asked"
                      : answers.kitty ? "OK"
                                      : "no answer") +
          "\n";

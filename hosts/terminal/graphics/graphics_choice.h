@@ -2,7 +2,7 @@
 // what the terminal said of itself, never from its name alone (a picture
 // sent where it is not drawn breaks the screen).
 //
-// Sixel where DA1 lists 4 or XTSMGRAPHICS answers; the kitty graphics
+// Sixel where DA1 lists 4 (its registers asked then); the kitty graphics
 // protocol where its query is answered OK (asked in a second round, and only
 // where the first shows no multiplexer, no Linux console and a terminal known
 // to drop an APC it does not take: rxvt-unicode prints it). Either only with
@@ -22,11 +22,23 @@
 
 namespace hosts::terminal::graphics {
 
-// Whether to ask the kitty graphics query, in a round of its own: never
-// where --graphics said, nor where the terminal may print it.
+// Whether to ask the kitty graphics query: never where --graphics said, nor
+// where the terminal may print it.
 bool MayAskKitty(const TerminalIdentity& who, std::optional<GraphicsMode> forced);
-// That round: the query, then DA1 to end it.
-std::string KittyQuestions();
+
+// What the second round of questions asks, once the first has answered:
+// the sixel colour registers (XTSMGRAPHICS) where DA1 listed 4 (st, which
+// does not, takes CSI ? 1 ; 1 S for a scroll of the user's screen), and
+// kitty's graphics query where MayAskKitty. Nothing where --graphics none.
+struct SecondRound {
+  bool registers = false;
+  bool kitty = false;
+  bool Any() const { return registers || kitty; }
+  // The questions, then DA1 to end the round.
+  std::string Questions() const;
+};
+SecondRound PlanSecondRound(const TerminalIdentity& who, const TerminalAnswers& first,
+                            std::optional<GraphicsMode> forced);
 
 // The pixels the terminal's pty size gives (TIOCGWINSZ's ws_xpixel and
 // ws_ypixel; xterm counts its border in), and its cells.
@@ -50,6 +62,6 @@ GraphicsChoice ChooseGraphics(const TerminalIdentity& who, const TerminalAnswers
 
 // The lines --terminal-info adds: what the terminal said of pixels and the choice.
 std::string DescribeGraphics(const TerminalAnswers& answers, const GraphicsChoice& choice,
-                             bool askedKitty);
+                             const SecondRound& asked);
 
 }  // namespace hosts::terminal::graphics

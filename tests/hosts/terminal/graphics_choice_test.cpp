@@ -158,7 +158,7 @@ TEST(GraphicsChoice, FromWhatTheTerminalSaid) {
     EXPECT_EQ(choice.terminal.cellWidth, c.cellWidth);
     EXPECT_EQ(choice.terminal.cellHeight, c.cellHeight);
     EXPECT_EQ(choice.terminal.colourRegisters, c.registers);
-    const std::string described = DescribeGraphics(c.answers, choice, true);
+    const std::string described = DescribeGraphics(c.answers, choice, SecondRound{true, true});
     EXPECT_NE(
         described.find(std::string("graphics: ") + GraphicsModeName(c.mode) + " in cells of " +
                        std::to_string(c.cellWidth) + "x" + std::to_string(c.cellHeight)),
@@ -185,7 +185,42 @@ TEST(GraphicsChoice, KittysQueryOnlyWhereNothingMayPrintIt) {
     EXPECT_EQ(MayAskKitty(Kind(c.kind), std::nullopt), c.ask);
     EXPECT_FALSE(MayAskKitty(Kind(c.kind), GraphicsMode::kKitty));  // the user said
   }
-  EXPECT_EQ(KittyQuestions().substr(KittyQuestions().size() - 3), "\x1b[c");  // DA1 ends the round
+}
+
+TEST(GraphicsChoice, TheSecondRoundAsksOnlyWhatIsSafeToAsk) {
+  TerminalAnswers sixel;
+  sixel.ended = true;
+  sixel.sixel = true;
+  TerminalAnswers plain;
+  plain.ended = true;
+  TerminalAnswers silent;  // no DA1 in the first round
+  silent.sixel = true;
+  struct Case {
+    const char* name;
+    TerminalKind kind;
+    const TerminalAnswers* first;
+    std::optional<GraphicsMode> forced;
+    bool registers, kitty;
+    const char* questions;
+  } cases[] = {
+      {"xterm as a VT340", TerminalKind::kXterm, &sixel, std::nullopt, true, true,
+       "\x1b[?1;1S\x1b_Gi=31,s=1,v=1,a=q,t=d,f=24;AAAA\x1b\\\x1b[c"},
+      {"st lists no 4: no XTSMGRAPHICS, which it takes for a scroll", TerminalKind::kSt, &plain,
+       std::nullopt, false, true, "\x1b_Gi=31,s=1,v=1,a=q,t=d,f=24;AAAA\x1b\\\x1b[c"},
+      {"rxvt-unicode: nothing", TerminalKind::kRxvt, &plain, std::nullopt, false, false, ""},
+      {"sixel forced: its registers still asked", TerminalKind::kXterm, &sixel,
+       GraphicsMode::kSixel, true, false, "\x1b[?1;1S\x1b[c"},
+      {"forbidden: nothing", TerminalKind::kXterm, &sixel, GraphicsMode::kNone, false, false, ""},
+      {"no answer to the first: not asked again", TerminalKind::kXterm, &silent, std::nullopt,
+       false, false, ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const SecondRound plan = PlanSecondRound(Kind(c.kind), *c.first, c.forced);
+    EXPECT_EQ(plan.registers, c.registers);
+    EXPECT_EQ(plan.kitty, c.kitty);
+    EXPECT_EQ(plan.Any() ? plan.Questions() : std::string(), c.questions);
+  }
 }
 
 TEST(GraphicsChoice, ModeNames) {
