@@ -109,6 +109,10 @@ class TerminalHost final : public machine::Host {
   std::string LostScreen() const { return LostScreenNote(caps_); }
   // Sends what is left of a picture's frame, whole, before anything else.
   void FinishPicture() { session_.Write(pictureOut_.TakeRest()); }
+  // The same before the terminal is given back, and the answer to the last
+  // frame's DA1 taken in: after the hand-back it would be echoed on the
+  // user's screen.
+  void EndPictures();
 
   std::uint64_t NowMicros() override { return MonotonicMicros() - origin_; }
   void WaitUntil(std::uint64_t deadlineMicros, bool wakeOnKey) override;
@@ -449,8 +453,29 @@ void TerminalHost::TakeSignals() {
   }
 }
 
-void TerminalHost::Suspend() {
+void TerminalHost::EndPictures() {
   FinishPicture();
+  const std::uint64_t until = NowMicros() + kPictureSyncGiveUpMicros;
+  for (std::uint64_t now = NowMicros(); syncWaiting_ && now < until; now = NowMicros()) {
+    const Readiness ready = session_.Wait(until - now);
+    input_.clear();
+    const InputState got = session_.ReadInput(ready, input_);
+    if (got == InputState::kHungUp) break;
+    if (got != InputState::kBytes) continue;
+    decoder_.Feed(input_, NowMicros(), events_);
+    for (const InputEvent& event : events_) {
+      if (event.kind == InputKind::kPrimaryAttributes) {
+        syncWaiting_ = false;
+      } else if (event.kind == InputKind::kKey) {
+        backlog_.Add(event.key);  // typed meanwhile: still the program's
+      }
+    }
+    events_.clear();
+  }
+}
+
+void TerminalHost::Suspend() {
+  EndPictures();
   session_.GiveBack();
   session_.StopProcess();
   // Continued (or never stopped). The SIGCONT of this resume is handled here;
@@ -618,7 +643,7 @@ int RunOnTerminal(void (*program)(), void (*releaseDevices)(), const TerminalSet
         },
         releaseDevices);
     machine::InstallHost(nullptr);
-    host.FinishPicture();
+    host.EndPictures();
     session.Close();
     sevenBit = host.SevenBit();
     lostScreen = host.LostScreen();

@@ -349,9 +349,18 @@ def one_run(name, argv_of, columns, rows, shots):
         raise Failure("exit status %s" % (status or "none").strip())
 
     # Given back: the screen as before the run, the blue cells where they were.
+    # The cursor's cell after the marker blinks (kitty's stops after a while):
+    # left out of the compare.
+    cursor = (box[2], box[1], box[2] + cell[0] + 2, box[3] + 2)
+
+    def without_cursor(image):
+        image = image.copy()
+        image.paste((0, 0, 0), cursor)
+        return image
+
     def given_back():
-        now = grab().crop((0, 0, before.size[0], before.size[1]))
-        diff = sum(1 for a, b in zip(now.getdata(), before.getdata()) if a != b)
+        now = without_cursor(grab().crop((0, 0, before.size[0], before.size[1])))
+        diff = sum(1 for a, b in zip(now.getdata(), without_cursor(before).getdata()) if a != b)
         return diff < 50 and run.marker() == box
     if not wait_for(given_back, 10, 0.2):
         keep = os.environ.get("OXL_PICTURES_KEEP")
