@@ -68,6 +68,7 @@ def sources(build, web_build, pack, old_web_build=None):
     return [
         gbench("renderer_ncurses"),
         gbench("renderer_bytes"),
+        gbench("picture_bytes"),
         wire_run("wire_tmux", "tmux"),
         wire_run("wire_tmux_direct", "tmux", "80x25", "--", "--colours", "direct"),
         wire_run("wire_tmux_large", "tmux", "120x40"),
@@ -402,6 +403,46 @@ def renderer_rows(table, ncurses, rbytes, b):
     table.add("renderer", "time of the full diff of an unchanged frame (sends nothing)",
               "%s --benchmark_filter=BM_UnchangedFrame" % exe,
               lambda: (rbytes.seconds("BM_UnchangedFrame") * 1e6, "µs", None, None, None))
+
+
+PICTURE_SEQUENCES = {"BM_PictureTitle": "title (600 frames)",
+                     "BM_PictureFadeEveryStep": "file menu fade, per DAC step",
+                     "BM_PictureViewer": "viewer (46 frames)"}
+PICTURE_TERMINALS = {0: "sixel, 256 registers", 1: "sixel, 16 registers (a VT340's)",
+                     2: "kitty graphics"}
+
+
+def picture_rows(table, pictures, b):
+    exe = "%s/bench/bench_picture_bytes" % b
+    for name, sequence in PICTURE_SEQUENCES.items():
+        for t, terminal in PICTURE_TERMINALS.items():
+            pattern = "%s/terminal:%d/" % (name, t)
+            command = "%s --benchmark_filter=%s" % (exe, pattern)
+
+            def measure(pattern=pattern, fade=name == "BM_PictureFadeEveryStep"):
+                ours = pictures.counter(pattern, "bytes_per_frame")
+                whole = pictures.counter(pattern, "whole_per_frame")
+                return (ours, "B", "the whole picture every frame", whole,
+                        None if fade else Goal("<=", 0.1))
+            table.add("pictures (100x32 cells of 10x20)", "%s, %s, bytes/frame" % (sequence, terminal),
+                      command, measure)
+            if name == "BM_PictureFadeEveryStep":
+                def largest(pattern=pattern):
+                    return (pictures.counter(pattern, "largest_frame_bytes"), "B",
+                            "the largest step's whole picture",
+                            pictures.counter(pattern, "largest_whole_bytes"), Goal("<=", 1))
+                table.add("pictures (100x32 cells of 10x20)",
+                          "%s, %s, the largest step" % (sequence, terminal), command, largest)
+        pattern = "%s/terminal:0/" % name
+        table.add("pictures (100x32 cells of 10x20)",
+                  "%s: the text renderer, 24-bit, bytes/frame (beside)" % sequence,
+                  "%s --benchmark_filter=%s" % (exe, pattern),
+                  lambda pattern=pattern: (pictures.counter(pattern, "text_bytes_per_frame"), "B",
+                                           None, None, None))
+    table.add("pictures (100x32 cells of 10x20)", "a frame that did not change, bytes",
+              "%s --benchmark_filter=BM_PictureTitle/terminal:0/" % exe,
+              lambda: (pictures.counter("BM_PictureTitle/terminal:0/", "static_bytes"), "B", None,
+                       None, Goal("<=", 0, "B", on="ours")))
 
 
 WIRE = [("wire_tmux", "tmux 80x25, as detected"),
@@ -820,6 +861,7 @@ def main():
 
     table = Table()
     renderer_rows(table, g["renderer_ncurses"], g["renderer_bytes"], build)
+    picture_rows(table, g["picture_bytes"], build)
     wire_rows(table, outcomes, g["renderer_ncurses"], build)
     wire_title_rows(table, outcomes["wire_title"])
     cpu_rows(table, g["idle_cpu"], g["audio_thread"], build)

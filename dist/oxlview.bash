@@ -28,6 +28,10 @@ _oxlview() {
       mapfile -t COMPREPLY < <(compgen -W 'direct 256 16 palette' -- "$cur")
       return
       ;;
+    --graphics)
+      mapfile -t COMPREPLY < <(compgen -W 'sixel kitty none' -- "$cur")
+      return
+      ;;
     --device)
       mapfile -t COMPREPLY < <(compgen -W 'none pc-squeaker lpt-dac sound-blaster sb-pro
         sound-source' -- "$cur")
@@ -40,8 +44,8 @@ _oxlview() {
   esac
   if [[ $cur == -* ]]; then
     mapfile -t COMPREPLY < <(compgen -W '-h --help -V --version --window --fullscreen
-      --record --keys --codec --device --rate --print-keys --colours --no-rep
-      --terminal-info' -- "$cur")
+      --record --keys --codec --device --rate --print-keys --colours --graphics
+      --no-rep --terminal-info' -- "$cur")
     return
   fi
   # The one argument: the pack's folder, or its archive.

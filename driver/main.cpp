@@ -62,6 +62,7 @@ int RunShow(const driver::Options& options) {
   hosts::terminal::TerminalSettings terminal;
   terminal.colours = options.colours;
   terminal.repeat = !options.noRep;
+  terminal.graphics = options.graphics;
   terminal.describe = options.terminalInfo;
   return hosts::terminal::RunOnTerminal(driver::RunProgram, music::StopPlayer, terminal);
 }

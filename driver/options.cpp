@@ -26,10 +26,12 @@
 #include <cerrno>
 #include <charconv>
 #include <cstring>
+#include <string>
 #include <string_view>
 
 #include "hosts/printable.h"
 #include "hosts/terminal/colour_modes.h"
+#include "hosts/terminal/graphics/graphics_modes.h"
 #include "music/device_table.h"
 
 namespace driver {
@@ -163,16 +165,35 @@ void UseCodec(CommandLine& line, const char* value) {
   line.options.codec = value;
 }
 
-void UseColours(CommandLine& line, const char* value) {
+// A value its option's table knows (`known`): kept in `into`, or the run
+// refused with "--OPTION takes NAMES, not 'VALUE'".
+template <typename Known>
+void Named(CommandLine& line, const char* value, Known known, const std::string& names,
+           const char* option, std::string& into) {
   const std::string name = value;
-  if (!hosts::terminal::ColourModeNamed(name)) {
+  if (!known(name)) {
     line.run = false;
     line.exitStatus = kUsageExit;
-    line.error = "oxlview: --colours takes " + hosts::terminal::ColourModeNames() + ", not '" +
+    line.error = std::string("oxlview: --") + option + " takes " + names + ", not '" +
                  Printable(name) + "' (see oxlview --help)";
     return;
   }
-  line.options.colours = name;
+  into = name;
+}
+
+void UseColours(CommandLine& line, const char* value) {
+  Named(
+      line, value,
+      [](std::string_view name) { return hosts::terminal::ColourModeNamed(name).has_value(); },
+      hosts::terminal::ColourModeNames(), "colours", line.options.colours);
+}
+
+void UseGraphics(CommandLine& line, const char* value) {
+  namespace graphics = hosts::terminal::graphics;
+  Named(
+      line, value,
+      [](std::string_view name) { return graphics::GraphicsModeNamed(name).has_value(); },
+      graphics::GraphicsModeNames(), "graphics", line.options.graphics);
 }
 
 void NoRep(CommandLine& line, const char*) {
@@ -198,8 +219,10 @@ std::string Conflict(const Options& options) {
     if (!options.codec.empty()) return "--codec goes with --record";
     if (choice) return "--device and --rate go with --record or --print-keys";
     if (options.display != Options::Display::kTerminal &&
-        (!options.colours.empty() || options.noRep || options.terminalInfo))
-      return "--colours, --no-rep and --terminal-info are for the terminal: not with --window";
+        (!options.colours.empty() || options.noRep || options.terminalInfo ||
+         !options.graphics.empty()))
+      return "--colours, --no-rep, --graphics and --terminal-info are for the terminal: not with "
+             "--window";
     return "";
   }
   if (options.display != Options::Display::kTerminal)
@@ -207,8 +230,10 @@ std::string Conflict(const Options& options) {
   if (choice && !options.keysFile.empty())
     return "--device and --rate choose for the default show: not with --keys (the script "
            "chooses at the device menu)";
-  if (!options.colours.empty() || options.noRep || options.terminalInfo)
-    return "--colours, --no-rep and --terminal-info are for the terminal: not with --record";
+  if (!options.colours.empty() || options.noRep || options.terminalInfo ||
+      !options.graphics.empty())
+    return "--colours, --no-rep, --graphics and --terminal-info are for the terminal: not with "
+           "--record";
   return "";
 }
 
@@ -256,6 +281,12 @@ constexpr OptionEntry kOptionTable[] = {
      "draw the terminal's colours as MODE, whatever it seems to take: direct (24-bit), 256, 16, "
      "or palette (its 16 colours set to the VGA's with OSC 4)",
      &UseColours, &ColoursHelp},
+    {"graphics", 0, "MODE",
+     "show the screen as the VGA's own picture (720x400 at 4:3, as --window does) in the "
+     "terminal's pixels, whatever it seems to draw, also inside tmux or GNU screen: sixel, or "
+     "kitty (its graphics protocol); none keeps text cells. By default pictures where the "
+     "terminal says it draws them and no multiplexer stands between",
+     &UseGraphics, &ColoursHelp},  // the same pointer to terminals.md
     {"no-rep", 0, nullptr,
      "never repeat a character with REP (CSI n b), whatever the terminal takes", &NoRep},
     {"terminal-info", 0, nullptr,

@@ -28,6 +28,7 @@ struct Options {
   bool printKeys = false;     // print the default show's key script and end
   std::string colours;        // --colours: direct, 256, 16 or palette (empty: as detected)
   bool noRep = false;         // --no-rep: never REP
+  std::string graphics;       // --graphics: sixel, kitty or none (empty: as detected)
   bool terminalInfo = false;  // --terminal-info: print what was detected and why, then end
 };
 

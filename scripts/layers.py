@@ -34,7 +34,8 @@ LAYERS = {
     # The hosts show the machine; they know nothing of the program but the
     # music's pull function, which the sound outputs pull.
     "hosts": ["machine"],
-    "hosts/terminal": ["machine", "hosts"],
+    # The terminal's pictures are scaled by the window's sharp scaler.
+    "hosts/terminal": ["machine", "hosts", "hosts/window"],
     "hosts/window": ["machine", "hosts"],
     "hosts/record": ["machine", "hosts", "hosts/window"],
     "hosts/web": ["machine", "hosts"],

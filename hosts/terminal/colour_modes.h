@@ -3,11 +3,11 @@
 // Header only: the command line's checks use it without the terminal host.
 #pragma once
 
-#include <cstddef>
-#include <iterator>
 #include <optional>
 #include <string>
 #include <string_view>
+
+#include "hosts/terminal/mode_names.h"
 
 namespace hosts::terminal {
 
@@ -51,13 +51,7 @@ inline const char* ColourModeName(ColourMode mode) {
 
 // "direct, 256, 16 or palette"
 inline std::string ColourModeNames() {
-  std::string out;
-  constexpr std::size_t kCount = std::size(kColourModes);
-  for (std::size_t i = 0; i < kCount; ++i) {
-    if (i > 0) out += i + 1 == kCount ? " or " : ", ";
-    out += kColourModes[i].name;
-  }
-  return out;
+  return NamesOf(kColourModes);
 }
 
 }  // namespace hosts::terminal

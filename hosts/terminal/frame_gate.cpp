@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "machine/crtc.h"
+#include "machine/raster.h"
 #include "machine/vga_dac.h"
 
 namespace hosts::terminal {
@@ -14,6 +15,9 @@ DisplayFrame FrameGate::Capture(std::uint64_t now) {
   frame.cursorCell = machine::CrtcCursorCell();
   frame.cursorHidden = machine::CrtcCursorHidden();
   frame.blinkVisible = BlinkVisible(now);
+  frame.cursorStart = machine::CrtcCursorStartLine();
+  frame.cursorEnd = machine::CrtcCursorEndLine();
+  frame.cursorPhaseOn = machine::CursorPhaseOn(machine::FrameAt(now));
   return frame;
 }
 
@@ -31,7 +35,19 @@ bool FrameGate::Changed(std::uint64_t now) const {
       std::memcmp(shownCells_.data(), machine::TextMemory, shownCells_.size()) != 0) {
     return true;
   }
+  if (drawsCursor_ &&
+      (machine::CrtcCursorStartLine() != shownCursorStart_ ||
+       machine::CrtcCursorEndLine() != shownCursorEnd_ ||
+       (CursorBlinks() && machine::CursorPhaseOn(machine::FrameAt(now)) != shownCursorPhase_))) {
+    return true;
+  }
   return BlinkVisible(now) != shownBlinkVisible_ && AnyBlinking();
+}
+
+bool FrameGate::CursorBlinks() const {
+  const int cell = machine::CrtcCursorCell();
+  return drawsCursor_ && !machine::CrtcCursorHidden() && cell >= 0 &&
+         cell < machine::kScreenColumns * machine::kScreenRows;
 }
 
 void FrameGate::Present(std::uint64_t now, Renderer& renderer) {
@@ -42,6 +58,9 @@ void FrameGate::Present(std::uint64_t now, Renderer& renderer) {
   shownCursorCell_ = frame.cursorCell;
   shownCursorHidden_ = frame.cursorHidden;
   shownBlinkVisible_ = frame.blinkVisible;
+  shownCursorStart_ = frame.cursorStart;
+  shownCursorEnd_ = frame.cursorEnd;
+  shownCursorPhase_ = frame.cursorPhaseOn;
   mustPresent_ = false;
   pacer_.Presented(now);
 }

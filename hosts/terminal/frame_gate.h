@@ -31,6 +31,11 @@ class FrameGate {
   void Invalidate() { mustPresent_ = true; }
   // The earliest time the next frame may go out.
   std::uint64_t NextAllowed() const { return pacer_.NextAllowed(); }
+  // The frames are pictures, which draw the cursor themselves: its shape and
+  // its blink phase (while it shows on the screen) change the display too.
+  void DrawsCursor(bool draws) { drawsCursor_ = draws; }
+  // Whether the cursor blinks on the screen now, so a picture changes when its phase does.
+  bool CursorBlinks() const;
 
  private:
   FramePacer pacer_;
@@ -42,6 +47,9 @@ class FrameGate {
   int shownCursorCell_ = 0;
   bool shownCursorHidden_ = false;
   bool shownBlinkVisible_ = true;
+  bool drawsCursor_ = false;
+  int shownCursorStart_ = 0, shownCursorEnd_ = 0;
+  bool shownCursorPhase_ = true;
 };
 
 }  // namespace hosts::terminal

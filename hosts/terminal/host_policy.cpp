@@ -127,10 +127,13 @@ TerminalIdentity FromEnvironment(const TerminalEnvironment& env) {
 }  // namespace
 
 std::string_view StartQuestions() {
-  // Cursor position, XTVERSION, DA2, the palette, then DA1: a terminal
-  // answers in order, and every one answers DA1, so its answer ends the round.
-  static const std::string kQuestions =
-      std::string("\x1b[6n\x1b[>q\x1b[>c") + std::string(PaletteQuestions()) + "\x1b[c";
+  // Cursor position, XTVERSION, DA2, the palette, the text area's and a
+  // cell's pixels (XTWINOPS 14t, 16t), then DA1: a terminal answers in order,
+  // and every one answers DA1, so its answer ends the round. A terminal
+  // ignores the CSI questions it does not know (the sixel registers' question
+  // waits for a second round: st takes CSI ? 1 ; 1 S for a scroll).
+  static const std::string kQuestions = std::string("\x1b[6n\x1b[>q\x1b[>c") +
+                                        std::string(PaletteQuestions()) + "\x1b[14t\x1b[16t\x1b[c";
   return kQuestions;
 }
 
@@ -386,11 +389,23 @@ bool BlinkVisible(std::uint64_t nowMicros) {
   return machine::BlinkPhaseOn(machine::FrameAt(nowMicros));
 }
 
-std::uint64_t NextBlinkChange(std::uint64_t nowMicros) {
-  const std::uint64_t frame =
-      (machine::FrameAt(nowMicros) / machine::kBlinkPhaseFrames + 1) * machine::kBlinkPhaseFrames;
+namespace {
+
+// The first microsecond of the next frame that is a multiple of `phaseFrames`.
+std::uint64_t NextPhaseChange(std::uint64_t nowMicros, std::uint64_t phaseFrames) {
+  const std::uint64_t frame = (machine::FrameAt(nowMicros) / phaseFrames + 1) * phaseFrames;
   // The first microsecond at which FrameAt says that frame.
   return (frame * 1000000 + machine::kRefreshHz - 1) / machine::kRefreshHz;
+}
+
+}  // namespace
+
+std::uint64_t NextBlinkChange(std::uint64_t nowMicros) {
+  return NextPhaseChange(nowMicros, machine::kBlinkPhaseFrames);
+}
+
+std::uint64_t NextCursorChange(std::uint64_t nowMicros) {
+  return NextPhaseChange(nowMicros, machine::kCursorPhaseFrames);
 }
 
 void FramePacer::Presented(std::uint64_t nowMicros) {

@@ -69,6 +69,15 @@ struct TerminalAnswers {
   bool secondary = false;     // DA2's answer came
   int type = 0, version = 0;  // DA2's first two numbers
   UserPalette palette = {};   // the entries that answered
+  // What it says of pixels (terminal/graphics/): DA1 lists 4 (sixel); its
+  // text area's and a cell's pixels (XTWINOPS 14t, 16t). 0: not said. Its
+  // sixel colour registers (XTSMGRAPHICS) and kitty's graphics query are
+  // asked in a second round (graphics/graphics_choice.h).
+  bool sixel = false;
+  int colourRegisters = 0;
+  int areaWidth = 0, areaHeight = 0;
+  int cellWidth = 0, cellHeight = 0;
+  bool kitty = false;
 };
 
 // The questions, in the order the answers come back; DA1 last.
@@ -151,6 +160,8 @@ std::string GiveBackSequence(std::string_view rendererRestore, bool alternateScr
 bool BlinkVisible(std::uint64_t nowMicros);
 // When the blink phase next changes (the first microsecond of that frame).
 std::uint64_t NextBlinkChange(std::uint64_t nowMicros);
+// When the cursor's blink phase next changes, likewise (a picture draws it).
+std::uint64_t NextCursorChange(std::uint64_t nowMicros);
 
 // Keeps frames to the display's rate: a frame may go out at most once per
 // 70 Hz frame period.

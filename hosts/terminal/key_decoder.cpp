@@ -208,18 +208,17 @@ void KeyDecoder::InEscape(std::uint8_t byte, std::vector<InputEvent>& out) {
     case 'P':
       // A device control string: only terminals send them (XTVERSION's
       // answer), so Alt+Shift+P is given up for it.
-      Begin(State::kDcs);
-      dcs_.clear();
-      dcsTooLong_ = false;
-      osc_ = false;
+      BeginString(StringKind::kDcs);
       return;
     case ']':
       // An operating system command: the palette's answers. Alt+] is given
       // up for it, as Alt+Shift+P is for the DCS.
-      Begin(State::kDcs);
-      dcs_.clear();
-      dcsTooLong_ = false;
-      osc_ = true;
+      BeginString(StringKind::kOsc);
+      return;
+    case '_':
+      // An application program command: kitty's answer to its graphics
+      // query. Alt+_ is given up for it, as Alt+Shift+P is for the DCS.
+      BeginString(StringKind::kApc);
       return;
     default:
       // Esc typed before another key (or Alt+key): the Esc, then the key.
@@ -228,6 +227,13 @@ void KeyDecoder::InEscape(std::uint8_t byte, std::vector<InputEvent>& out) {
       Ground(byte, out);
       return;
   }
+}
+
+void KeyDecoder::BeginString(StringKind kind) {
+  Begin(State::kDcs);
+  dcs_.clear();
+  dcsTooLong_ = false;
+  string_ = kind;
 }
 
 void KeyDecoder::Abort(std::uint8_t byte, std::vector<InputEvent>& out) {
@@ -266,8 +272,7 @@ void KeyDecoder::InCsi(std::uint8_t byte, std::vector<InputEvent>& out) {
     if (!sequenceTooLong_) {
       FinishCsi(byte, out);
     } else if (sequence_[0] == '?' && byte == 'c') {
-      // DA1 may list many features (xterm's: 64;1;2;6;9;15;16;17;18;21;22;28):
-      // only that it came matters.
+      // A DA1 list longer than any known: that it came still ends the round.
       out.push_back(InputEvent{InputKind::kPrimaryAttributes});
     }
     return;
@@ -296,8 +301,24 @@ void KeyDecoder::FinishCsi(std::uint8_t final, std::vector<InputEvent>& out) {
   }
   if (sequenceLength_ == 0) count = 0;
   if (privateMarker) {
+    if (marker == '?' && final == 'S') {
+      // XTSMGRAPHICS: item 1 (colour registers), status 0 (success), the number.
+      if (count == 3 && params[0] == 1 && params[1] == 0 && params[2] > 0) {
+        InputEvent event{InputKind::kColourRegisters};
+        event.type = params[2];
+        out.push_back(event);
+      }
+      return;
+    }
     if (final != 'c') return;
     if (marker == '?') {
+      // The features after the class: 4 is sixel graphics.
+      for (int i = 1; i < count; ++i) {
+        if (params[i] == 4) {
+          out.push_back(InputEvent{InputKind::kDrawsSixel});
+          break;
+        }
+      }
       out.push_back(InputEvent{InputKind::kPrimaryAttributes});
     } else {
       InputEvent event{InputKind::kSecondaryAttributes};
@@ -308,6 +329,14 @@ void KeyDecoder::FinishCsi(std::uint8_t final, std::vector<InputEvent>& out) {
     return;
   }
 
+  if (final == 't' && count == 3 && (params[0] == 4 || params[0] == 6) && params[1] > 0 &&
+      params[2] > 0) {
+    out.push_back(InputEvent{params[0] == 4 ? InputKind::kTextAreaPixels : InputKind::kCellPixels,
+                             {},
+                             params[1],
+                             params[2]});
+    return;
+  }
   if (final == 'R' && count >= 2) {
     out.push_back(InputEvent{InputKind::kCursorReport, {}, params[0], params[1]});
     return;
@@ -346,7 +375,11 @@ void KeyDecoder::InDcsEscape(std::uint8_t byte, std::vector<InputEvent>& out) {
     return;
   }
   state_ = State::kGround;
-  if (osc_) {
+  if (string_ == StringKind::kApc) {
+    if (!dcsTooLong_ && dcs_ == "Gi=31;OK") out.push_back(InputEvent{InputKind::kKittyGraphics});
+    return;
+  }
+  if (string_ == StringKind::kOsc) {
     if (dcsTooLong_) return;
     if (const std::optional<PaletteAnswer> answer = ParsePaletteAnswer(dcs_)) {
       InputEvent event{InputKind::kPaletteColour};

@@ -38,6 +38,12 @@ enum class InputKind {
   kSecondaryAttributes,  // DA2: CSI > type ; version ; extra c
   kPrimaryAttributes,    // DA1: CSI ? ... c, the last answer to a round of questions
   kPaletteColour,        // OSC 4 ; n ; rgb:... : entry n (in `type`) is `rgb`
+  // What a terminal that draws pixels says of them (terminal/graphics/):
+  kDrawsSixel,       // DA1 lists 4 (sent just before that kPrimaryAttributes)
+  kColourRegisters,  // XTSMGRAPHICS: CSI ? 1 ; 0 ; n S, n (in `type`) sixel colour registers
+  kTextAreaPixels,   // XTWINOPS 14t: CSI 4 ; height ; width t (in `row`, `column`)
+  kCellPixels,       // XTWINOPS 16t: CSI 6 ; height ; width t (in `row`, `column`)
+  kKittyGraphics,    // the kitty graphics query answered OK (APC G i=31 ; OK ST)
 };
 
 struct InputEvent {
@@ -67,7 +73,8 @@ class KeyDecoder {
 
  private:
   enum class State { kGround, kEscape, kCsi, kCsiBracket, kSs3, kUtf8, kDcs, kDcsEscape };
-  static constexpr int kMaxSequenceBytes = 16;
+  // Long enough for a DA1 answer's whole list (xterm's as a VT340 is 24).
+  static constexpr int kMaxSequenceBytes = 64;
 
   void Ground(std::uint8_t byte, std::vector<InputEvent>& out);
   void InEscape(std::uint8_t byte, std::vector<InputEvent>& out);
@@ -81,6 +88,9 @@ class KeyDecoder {
   // ESC starts a new one and Ctrl+C still breaks, any other byte goes with it.
   void Abort(std::uint8_t byte, std::vector<InputEvent>& out);
   void Begin(State state);
+  // A string whose payload is read to its ST.
+  enum class StringKind { kDcs, kOsc, kApc };
+  void BeginString(StringKind kind);
   void FinishCsi(std::uint8_t final, std::vector<InputEvent>& out);
 
   State state_ = State::kGround;
@@ -92,7 +102,9 @@ class KeyDecoder {
   // to kMaxNameBytes + 2.
   std::string dcs_;
   bool dcsTooLong_ = false;
-  bool osc_ = false;        // the string began ESC ] (an OSC), not ESC P
+  // Which string: ESC P (DCS: XTVERSION's answer), ESC ] (OSC: the
+  // palette's), ESC _ (APC: kitty's).
+  StringKind string_ = StringKind::kDcs;
   char32_t codePoint_ = 0;  // UTF-8 being assembled
   int continuationBytes_ = 0;
 };

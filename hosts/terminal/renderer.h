@@ -24,6 +24,10 @@ struct DisplayFrame {
   int cursorCell = 0;                    // row * 80 + column, 0-based
   bool cursorHidden = false;
   bool blinkVisible = true;  // phase of the blink: blinking characters shown or not
+  // What only a picture of the screen shows (text cells leave the cursor to
+  // the terminal): the cursor's scan lines and its blink phase.
+  int cursorStart = 13, cursorEnd = 14;
+  bool cursorPhaseOn = true;
 };
 
 class Renderer {

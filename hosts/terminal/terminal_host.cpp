@@ -28,6 +28,9 @@
 #include "hosts/host_kit.h"
 #include "hosts/program_run.h"
 #include "hosts/terminal/frame_gate.h"
+#include "hosts/terminal/graphics/graphics_choice.h"
+#include "hosts/terminal/graphics/paced_writer.h"
+#include "hosts/terminal/graphics/picture_renderer.h"
 #include "hosts/terminal/host_policy.h"
 #include "hosts/terminal/key_decoder.h"
 #include "hosts/terminal/renderer.h"
@@ -74,8 +77,17 @@ struct StartFacts {
   TerminalEnvironment env;
   TerminfoFacts info;
   ForcedTechnique forced;
+  std::optional<graphics::GraphicsMode> graphics;  // --graphics
   bool localeUtf8 = false;
 };
+
+// While the terminal is still taking a picture's frame, the host looks again
+// this often to send it more (a 70 Hz frame).
+constexpr std::uint64_t kPictureRetryMicros = 14'286;
+// Sent after each picture's frame: every terminal answers DA1, in order. A
+// terminal that has not answered in this long is not waited for further.
+constexpr std::string_view kPictureSync = "\x1b[c";
+constexpr std::uint64_t kPictureSyncGiveUpMicros = 500'000;
 
 class TerminalHost final : public machine::Host {
  public:
@@ -92,9 +104,15 @@ class TerminalHost final : public machine::Host {
   // on a terminal too small, shows the size notice until it is large enough.
   void Start();
   // The glyphs went out in their 7-bit forms (the terminal does not take UTF-8).
-  bool SevenBit() const { return !caps_.features.utf8; }
+  bool SevenBit() const { return !Pictures() && !caps_.features.utf8; }
   // What the user is told after the run about a screen that could not be kept.
   std::string LostScreen() const { return LostScreenNote(caps_); }
+  // Sends what is left of a picture's frame, whole, before anything else.
+  void FinishPicture() { session_.Write(pictureOut_.TakeRest()); }
+  // The same before the terminal is given back, and the answer to the last
+  // frame's DA1 taken in: after the hand-back it would be echoed on the
+  // user's screen.
+  void EndPictures();
 
   std::uint64_t NowMicros() override { return MonotonicMicros() - origin_; }
   void WaitUntil(std::uint64_t deadlineMicros, bool wakeOnKey) override;
@@ -117,6 +135,16 @@ class TerminalHost final : public machine::Host {
   void Repaint();
   void WaitForSize();
   void PresentIfDue(std::uint64_t now);
+  bool Pictures() const { return graphics_.mode != graphics::GraphicsMode::kNone; }
+  // The last picture's frame is still on its way: part of it waits here, or
+  // the terminal has not answered the DA1 sent after it. The pty's buffer
+  // holds several frames, which would queue there behind the one the terminal
+  // draws; so the next waits until it has parsed this one.
+  bool PictureInFlight(std::uint64_t now) const {
+    return Pictures() &&
+           (pictureOut_.Busy() || (syncWaiting_ && now - syncSentAt_ < kPictureSyncGiveUpMicros));
+  }
+  void RefreshCellPixels();
 
   TerminalSession& session_;
   StartFacts facts_;
@@ -132,6 +160,12 @@ class TerminalHost final : public machine::Host {
   bool tooSmall_ = false;
   UserPalette userPalette_;
   std::string tmuxFeatures_;  // what tmux said of its client
+  graphics::GraphicsChoice graphics_;
+  bool syncWaiting_ = false;  // kPictureSync sent, its answer not yet in
+  std::uint64_t syncSentAt_ = 0;
+  TerminalAnswers answers_;  // the start's, for what a resize asks again
+  graphics::PacedWriter pictureOut_{
+      [this](std::string_view bytes) { return session_.WriteSome(bytes); }};
   std::string description_;
 
  public:
@@ -139,6 +173,12 @@ class TerminalHost final : public machine::Host {
 };
 
 void TerminalHost::MakeTheRenderer() {
+  gate_.DrawsCursor(Pictures());
+  if (Pictures()) {
+    renderer_ = graphics::MakePictureRenderer(
+        graphics_.terminal, [this](std::string_view bytes) { pictureOut_.Send(bytes); });
+    return;
+  }
   renderer_ = MakeRenderer(
       caps_.mode, [this](std::string_view bytes) { session_.Write(bytes); }, caps_.features,
       userPalette_);
@@ -176,6 +216,21 @@ Round TerminalHost::Ask(std::string_view questions, bool untilAttributes,
           break;
         case InputKind::kPaletteColour:
           round.answers.palette.entries[static_cast<std::size_t>(event.type)] = event.rgb;
+          break;
+        case InputKind::kDrawsSixel:
+          round.answers.sixel = true;
+          break;
+        case InputKind::kColourRegisters:
+          round.answers.colourRegisters = event.type;
+          break;
+        case InputKind::kTextAreaPixels:
+          round.answers.areaHeight = event.row, round.answers.areaWidth = event.column;
+          break;
+        case InputKind::kCellPixels:
+          round.answers.cellHeight = event.row, round.answers.cellWidth = event.column;
+          break;
+        case InputKind::kKittyGraphics:
+          round.answers.kitty = true;
           break;
         default:
           early.push_back(event);  // typed ahead: kept for the program
@@ -222,7 +277,22 @@ Round TerminalHost::Identify(std::vector<InputEvent>& early) {
                                "kept: the run ends on a clean screen (\"altscreen on\" in "
                                "~/.screenrc keeps it)";
   }
-  description_ = DescribeChoice(round.answers, who, caps_, facts_.forced);
+  // The sixel registers and kitty's graphics query in a round of their own,
+  // where nothing between us and the terminal may take them amiss (a terminal
+  // that did not answer the first round is not asked again).
+  const graphics::SecondRound second = PlanSecondRound(who, round.answers, facts_.graphics);
+  if (second.Any()) {
+    const Round more = Ask(second.Questions(), true, early);
+    round.answers.kitty = more.answers.kitty;
+    round.answers.colourRegisters = more.answers.colourRegisters;
+  }
+  graphics::PtyPixels pty;
+  session_.PixelSize(pty.width, pty.height);
+  session_.Size(pty.columns, pty.rows);
+  graphics_ = graphics::ChooseGraphics(who, round.answers, pty, facts_.graphics);
+  answers_ = round.answers;
+  description_ = DescribeChoice(round.answers, who, caps_, facts_.forced) +
+                 graphics::DescribeGraphics(round.answers, graphics_, second);
   return round;
 }
 
@@ -294,6 +364,8 @@ void TerminalHost::WaitUntil(std::uint64_t deadlineMicros, bool wakeOnKey) {
       // A frame held back by the rate limit goes out as soon as it may.
       if (gate_.Changed(now)) wake = std::min(wake, gate_.NextAllowed());
       if (FrameGate::AnyBlinking()) wake = std::min(wake, NextBlinkChange(now));
+      if (gate_.CursorBlinks()) wake = std::min(wake, NextCursorChange(now));
+      if (PictureInFlight(now)) wake = std::min(wake, now + kPictureRetryMicros);
     }
     const Readiness ready = session_.Wait(wake > now ? wake - now : 0);
     looked = true;
@@ -339,12 +411,28 @@ void TerminalHost::Handle(const InputEvent& event) {
     case InputKind::kSuspend:
       Suspend();
       break;
+    case InputKind::kPrimaryAttributes:
+      syncWaiting_ = false;  // the answer to a picture's sync (or a late one of the start's)
+      break;
     case InputKind::kCursorReport:
     case InputKind::kTerminalName:
     case InputKind::kSecondaryAttributes:
-    case InputKind::kPrimaryAttributes:
     case InputKind::kPaletteColour:
+    case InputKind::kDrawsSixel:
+    case InputKind::kColourRegisters:
+    case InputKind::kTextAreaPixels:
+    case InputKind::kKittyGraphics:
       break;  // a late answer to the start's questions
+    case InputKind::kCellPixels:
+      // Asked again after a resize: the font may have changed with it.
+      if (Pictures() && (event.column != graphics_.terminal.cellWidth ||
+                         event.row != graphics_.terminal.cellHeight)) {
+        graphics_.terminal.cellWidth = event.column;
+        graphics_.terminal.cellHeight = event.row;
+        MakeTheRenderer();
+        Repaint();
+      }
+      break;
   }
 }
 
@@ -358,10 +446,36 @@ void TerminalHost::TakeSignals() {
     session_.ReapplyRawMode();
     Repaint();
   }
-  if (notes.resized) Repaint();
+  if (notes.resized) {
+    FinishPicture();
+    RefreshCellPixels();
+    Repaint();
+  }
+}
+
+void TerminalHost::EndPictures() {
+  FinishPicture();
+  const std::uint64_t until = NowMicros() + kPictureSyncGiveUpMicros;
+  for (std::uint64_t now = NowMicros(); syncWaiting_ && now < until; now = NowMicros()) {
+    const Readiness ready = session_.Wait(until - now);
+    input_.clear();
+    const InputState got = session_.ReadInput(ready, input_);
+    if (got == InputState::kHungUp) break;
+    if (got != InputState::kBytes) continue;
+    decoder_.Feed(input_, NowMicros(), events_);
+    for (const InputEvent& event : events_) {
+      if (event.kind == InputKind::kPrimaryAttributes) {
+        syncWaiting_ = false;
+      } else if (event.kind == InputKind::kKey) {
+        backlog_.Add(event.key);  // typed meanwhile: still the program's
+      }
+    }
+    events_.clear();
+  }
 }
 
 void TerminalHost::Suspend() {
+  EndPictures();
   session_.GiveBack();
   session_.StopProcess();
   // Continued (or never stopped). The SIGCONT of this resume is handled here;
@@ -378,9 +492,10 @@ void TerminalHost::Repaint() {
   int columns = 0, rows = 0;
   session_.Size(columns, rows);
   tooSmall_ = !LargeEnough(columns, rows);
+  FinishPicture();
   if (tooSmall_) {
-    // The notice in the user's own colours; the next frame sets the run's
-    // again (the renderer forgets what it had set).
+    // The notice in the user's own colours, and no picture under it; the next
+    // frame sets the run's again (the renderer forgets what it had set).
     session_.Write(renderer_->RestoreSequence());
     session_.Write(SizeNotice(columns, rows));
   }
@@ -389,8 +504,41 @@ void TerminalHost::Repaint() {
   gate_.Invalidate();
 }
 
+// A resize may come with another font. A terminal that told its cells' pixels
+// is asked again (the answer comes in as keys do: Handle); else the pty's
+// pixels say, where they did at the start.
+void TerminalHost::RefreshCellPixels() {
+  if (!Pictures()) return;
+  if (answers_.cellWidth > 0) {
+    session_.Write("\x1b[16t");
+    return;
+  }
+  if (answers_.areaWidth > 0) return;
+  graphics::PtyPixels pty;
+  session_.PixelSize(pty.width, pty.height);
+  session_.Size(pty.columns, pty.rows);
+  int width = 0, height = 0;
+  graphics::CellPixels(answers_, pty, width, height);
+  if (width > 0 &&
+      (width != graphics_.terminal.cellWidth || height != graphics_.terminal.cellHeight)) {
+    graphics_.terminal.cellWidth = width;
+    graphics_.terminal.cellHeight = height;
+    MakeTheRenderer();
+  }
+}
+
 void TerminalHost::PresentIfDue(std::uint64_t now) {
-  if (!tooSmall_) gate_.PresentIfDue(now, *renderer_);
+  if (tooSmall_) return;
+  // A picture's frame goes out only once the last one has gone: the frames
+  // meanwhile are skipped, and the next brings the picture to the latest.
+  pictureOut_.Flush();
+  if (PictureInFlight(now)) return;
+  // The sync only where the start's DA1 was answered.
+  if (gate_.PresentIfDue(now, *renderer_) && Pictures() && answers_.ended) {
+    pictureOut_.Send(kPictureSync);
+    syncWaiting_ = true;
+    syncSentAt_ = now;
+  }
 }
 
 void PrintLine(int fd, const std::string& text) {
@@ -434,6 +582,13 @@ int RunOnTerminal(void (*program)(), void (*releaseDevices)(), const TerminalSet
     }
   }
   start.forced.noRepeat = !settings.repeat;
+  if (!settings.graphics.empty()) {
+    start.graphics = graphics::GraphicsModeNamed(settings.graphics);
+    if (!start.graphics) {
+      PrintLine(STDERR_FILENO, "oxlview: --graphics takes sixel, kitty or none");
+      return 2;
+    }
+  }
   bool sevenBit = false;
   std::string lostScreen;
 
@@ -488,6 +643,7 @@ int RunOnTerminal(void (*program)(), void (*releaseDevices)(), const TerminalSet
         },
         releaseDevices);
     machine::InstallHost(nullptr);
+    host.EndPictures();
     session.Close();
     sevenBit = host.SevenBit();
     lostScreen = host.LostScreen();

@@ -9,6 +9,10 @@ namespace hosts::terminal {
 struct TerminalSettings {
   std::string colours;  // "direct", "256", "16", "palette"; empty: as detected
   bool repeat = true;   // false: never REP, whatever the terminal takes
+  // "sixel", "kitty": the screen as the VGA's picture in that protocol,
+  // whatever the terminal said (also inside a multiplexer); "none": text
+  // cells. Empty: as detected.
+  std::string graphics;
   // Only print what was detected and why (to stdout), then end: the program
   // does not run and the screen is not taken over.
   bool describe = false;
@@ -23,7 +27,8 @@ struct TerminalSettings {
 // terminal is given back, also after an abrupt end, so nothing of the music
 // player outlives the program. The colour technique comes from what the
 // terminal answers at the start (docs/terminals.md), unless `settings` say
-// otherwise. Returns the process exit status.
+// otherwise; so does whether the screen goes out as the VGA's picture, where
+// the terminal says it draws sixel or kitty graphics. Returns the process exit status.
 int RunOnTerminal(void (*program)(), void (*releaseDevices)(),
                   const TerminalSettings& settings = TerminalSettings{});
 

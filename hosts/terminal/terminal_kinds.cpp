@@ -6,6 +6,7 @@ namespace {
 
 using A = AlternateRule;
 using C = ColourRule;
+using G = GraphicsRule;
 using R = RepRule;
 
 // What repaints text already on screen when OSC 4 changes an entry (and is
@@ -13,43 +14,46 @@ using R = RepRule;
 // as it was and Konsole ignores OSC 4, so they get 24-bit; mlterm repaints,
 // but its default colours are its palette entries 0 and 7 (a fade would fade
 // the margin and the user's own text colours with it), so 24-bit there too.
+// Kitty's graphics query only where the terminal drops an APC it does not
+// take: rxvt-unicode printed the query's payload on the user's screen, the
+// Linux console knows no APC, and one not recognised is not risked.
 constexpr KindRow kRows[] = {
     // clang-format off
-    // kind,                    colours,           REP,          1/OSC4, bce,   SU/SD, alternate
-    {TerminalKind::kUnknown,      C::kEnvironment,    R::kTerminfo,   false, true,  true,  A::kYes,
+    // kind,                    colours,           REP,          1/OSC4, bce,   SU/SD, alternate, graphics
+    {TerminalKind::kUnknown,      C::kEnvironment,    R::kTerminfo,   false, true,  true,  A::kYes, G::kNoKittyAsk,
      "", ""},
-    {TerminalKind::kLinuxConsole, C::kConsolePalette, R::kNo,         false, true,  false, A::kNo,
+    {TerminalKind::kLinuxConsole, C::kConsolePalette, R::kNo,         false, true,  false, A::kNo, G::kNoKittyAsk,
      "the Linux console's own palette sequences (ESC ] P), exact",
      "the Linux console has no REP"},
-    {TerminalKind::kXterm,        C::kDirect,         R::kYes,        false, true,  true,  A::kYes,
+    {TerminalKind::kXterm,        C::kDirect,         R::kYes,        false, true,  true,  A::kYes, G::kAsk,
      "%s takes 24-bit SGR but leaves text already on screen as it was when OSC 4 changes a "
      "palette entry, so a palette fade would not show",
      "%s takes REP"},
-    {TerminalKind::kVte,          C::kPalette,        R::kYes,        false, true,  true,  A::kYes,
+    {TerminalKind::kVte,          C::kPalette,        R::kYes,        false, true,  true,  A::kYes, G::kAsk,
      nullptr, "%s takes REP"},
-    {TerminalKind::kKitty,        C::kPalette,        R::kYes,        false, true,  true,  A::kYes,
+    {TerminalKind::kKitty,        C::kPalette,        R::kYes,        false, true,  true,  A::kYes, G::kAsk,
      nullptr, "%s takes REP"},
-    {TerminalKind::kKonsole,      C::kDirect,         R::kYes,        false, true,  true,  A::kYes,
+    {TerminalKind::kKonsole,      C::kDirect,         R::kYes,        false, true,  true,  A::kYes, G::kAsk,
      "%s takes 24-bit SGR and ignores OSC 4", "%s takes REP"},
-    {TerminalKind::kAlacritty,    C::kPalette,        R::kYes,        false, true,  true,  A::kYes,
+    {TerminalKind::kAlacritty,    C::kPalette,        R::kYes,        false, true,  true,  A::kYes, G::kAsk,
      nullptr, "%s takes REP"},
-    {TerminalKind::kRxvt,         C::kPalette,        R::kNo,         false, true,  true,  A::kYes,
+    {TerminalKind::kRxvt,         C::kPalette,        R::kNo,         false, true,  true,  A::kYes, G::kNoKittyAsk,
      nullptr, "%s ignores REP"},
-    {TerminalKind::kSt,           C::kPalette,        R::kYes,        true,  true,  true,  A::kYes,
+    {TerminalKind::kSt,           C::kPalette,        R::kYes,        true,  true,  true,  A::kYes, G::kAsk,
      nullptr, "%s takes REP"},
-    {TerminalKind::kMlterm,       C::kDirect,         R::kYes,        false, true,  true,  A::kYes,
+    {TerminalKind::kMlterm,       C::kDirect,         R::kYes,        false, true,  true,  A::kYes, G::kAsk,
      "%s takes 24-bit SGR; it repaints on OSC 4, but its default colours are its palette "
      "entries 0 and 7, so a palette fade would fade what lies around the screen too",
      "%s takes REP"},
-    {TerminalKind::kFoot,         C::kPalette,        R::kYes,        false, true,  true,  A::kYes,
+    {TerminalKind::kFoot,         C::kPalette,        R::kYes,        false, true,  true,  A::kYes, G::kAsk,
      nullptr, "%s takes REP"},
-    {TerminalKind::kWezTerm,      C::kPalette,        R::kYes,        false, true,  true,  A::kYes,
+    {TerminalKind::kWezTerm,      C::kPalette,        R::kYes,        false, true,  true,  A::kYes, G::kAsk,
      nullptr, "%s takes REP"},
     // tmux repaints the whole pane to its client for every palette change.
-    {TerminalKind::kTmux,         C::kDirectWhereSaid, R::kAsciiFrom33, false, true, true, A::kYes,
+    {TerminalKind::kTmux,         C::kDirectWhereSaid, R::kAsciiFrom33, false, true, true, A::kYes, G::kNever,
      "inside tmux, which redraws the whole pane for a palette change", nullptr},
     // GNU screen erases in the default colour (bce off) and passes neither OSC 4 nor 24-bit.
-    {TerminalKind::kScreen,       C::kTerminfo,       R::kNo,         false, false, true,  A::kAsk,
+    {TerminalKind::kScreen,       C::kTerminfo,       R::kNo,         false, false, true,  A::kAsk, G::kNever,
      "inside GNU screen, which passes neither OSC 4 nor 24-bit colour",
      "GNU screen does not take REP"},
     // clang-format on

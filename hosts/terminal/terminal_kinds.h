@@ -55,6 +55,14 @@ enum class AlternateRule {
   kAsk,  // GNU screen: only with its "altscreen on"; found out at the start
 };
 
+// Whether the screen may go out as the VGA's picture (terminal/graphics/):
+// always only where the terminal says it draws sixel or kitty graphics.
+enum class GraphicsRule {
+  kAsk,         // its answers count, and kitty's query (an APC) may be asked: it drops one
+  kNoKittyAsk,  // its answers count, but kitty's query is not asked: it may print an APC
+  kNever,       // a multiplexer, which drops or mangles pictures: text cells unless forced
+};
+
 struct KindRow {
   TerminalKind kind;
   ColourRule colours;
@@ -63,6 +71,7 @@ struct KindRow {
   bool eraseInBackground;  // ED, EL and the rest fill in the current background
   bool scrollUpDown;       // SU/SD; else DL/IL inside the scroll region
   AlternateRule alternate;
+  GraphicsRule graphics;
   const char* colourWhy;  // the reason for the colours; "%s" stands for the terminal's name
   const char* repeatWhy;  // the same for REP
 };

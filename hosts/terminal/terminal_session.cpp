@@ -203,6 +203,17 @@ void TerminalSession::Write(std::string_view bytes) {
   if (!Deliver(bytes, -1) && shared_.endSignal.load() != 0) stalled_ = true;
 }
 
+std::size_t TerminalSession::WriteSome(std::string_view bytes) {
+  if (shared_.outputFd < 0 || stalled_) return bytes.size();
+  for (;;) {
+    const ssize_t n = ::write(shared_.outputFd, bytes.data(), bytes.size());
+    if (n >= 0) return static_cast<std::size_t>(n);
+    if (errno == EINTR) continue;
+    if (errno == EAGAIN || errno == EWOULDBLOCK) return 0;
+    return bytes.size();  // the terminal is gone: the next read sees the hang-up
+  }
+}
+
 bool TerminalSession::Deliver(std::string_view bytes, int giveUpMillis) {
   bool drained = false;  // the signal pipe was emptied here: wake the host again after
   const auto start = std::chrono::steady_clock::now();
@@ -282,6 +293,14 @@ SignalNotes TerminalSession::TakeSignals() {
 
 void TerminalSession::Size(int& columns, int& rows) const {
   TerminalSize(shared_.outputFd, columns, rows);
+}
+
+void TerminalSession::PixelSize(int& width, int& height) const {
+  struct winsize size = {};
+  width = height = 0;
+  if (::ioctl(shared_.outputFd, TIOCGWINSZ, &size) != 0) return;
+  width = size.ws_xpixel;
+  height = size.ws_ypixel;
 }
 
 bool TerminalSize(int fd, int& columns, int& rows) {

@@ -73,6 +73,9 @@ class TerminalSession {
   // the wait: the rest is dropped, as is every later write, and the program
   // ends at its next yield point.
   void Write(std::string_view bytes);
+  // As many of the bytes as the terminal takes now, never waiting: how many
+  // went (all, when they are dropped as Write drops them).
+  std::size_t WriteSome(std::string_view bytes);
   // Waits until input or a signal arrives, or timeoutMicros has passed (0:
   // only looks), and says which.
   Readiness Wait(std::uint64_t timeoutMicros);
@@ -81,6 +84,8 @@ class TerminalSession {
   SignalNotes TakeSignals();
   // The terminal's size now; 0x0 when it does not say.
   void Size(int& columns, int& rows) const;
+  // The terminal's size in pixels as its pty says (many do not: 0x0).
+  void PixelSize(int& width, int& height) const;
 
  private:
   bool ApplyRawMode();

@@ -13,7 +13,7 @@ struct AxisMap {
   std::vector<int> weight;
 };
 
-AxisMap MapAxis(int source, int output) {
+AxisMap MapAxis(int source, int output, Straddle straddle) {
   AxisMap map;
   map.first.resize(output);
   map.weight.resize(output);
@@ -32,6 +32,15 @@ AxisMap MapAxis(int source, int output) {
       // raster's dots are wide, or this takes the two nearest).
       map.first[i] = dot;
       map.weight[i] = static_cast<int>(((dotEnd - start) * 256 + source / 2) / source);
+      if (straddle == Straddle::kNearer) {
+        // The nearer dot alone: the first one where it covers half or more.
+        if (map.weight[i] >= 128) {
+          map.weight[i] = 256;
+        } else {
+          map.first[i] = dot + 1;
+          map.weight[i] = 256;
+        }
+      }
     }
   }
   return map;
@@ -63,25 +72,26 @@ PictureRect PictureIn(int windowWidth, int windowHeight) {
   return r;
 }
 
-void ScaleToWindow(const std::uint32_t* raster, int sourceWidth, int sourceHeight,
-                   std::uint32_t* window, int windowWidth, int windowHeight) {
-  std::fill(window, window + static_cast<std::size_t>(windowWidth) * windowHeight, 0xFF000000u);
-  const PictureRect r = PictureIn(windowWidth, windowHeight);
-  if (r.width == 0 || r.height == 0) return;
-  const AxisMap columns = MapAxis(sourceWidth, r.width);
-  const AxisMap rows = MapAxis(sourceHeight, r.height);
+namespace {
+
+// The picture into `width` x `height` pixels at `out`, rows `stride` apart.
+void ScaleInto(const std::uint32_t* raster, int sourceWidth, int sourceHeight, std::uint32_t* out0,
+               int stride, int width, int height, Straddle straddle) {
+  if (width <= 0 || height <= 0) return;
+  const AxisMap columns = MapAxis(sourceWidth, width, straddle);
+  const AxisMap rows = MapAxis(sourceHeight, height, straddle);
   // Each source row scaled across once; output rows mix at most two of them.
-  std::vector<std::uint32_t> upper(r.width), lower(r.width);
+  std::vector<std::uint32_t> upper(width), lower(width);
   int upperRow = -1, lowerRow = -1;
   auto scaleRow = [&](int sourceRow, std::vector<std::uint32_t>& out) {
     const std::uint32_t* in = raster + static_cast<std::size_t>(sourceRow) * sourceWidth;
-    for (int x = 0; x < r.width; ++x) {
+    for (int x = 0; x < width; ++x) {
       const int dot = columns.first[x];
       const int w = columns.weight[x];
       out[x] = w >= 256 ? in[dot] : Mix(in[dot], in[dot + 1], w);
     }
   };
-  for (int y = 0; y < r.height; ++y) {
+  for (int y = 0; y < height; ++y) {
     const int row = rows.first[y];
     const int w = rows.weight[y];
     if (upperRow != row) {
@@ -93,7 +103,7 @@ void ScaleToWindow(const std::uint32_t* raster, int sourceWidth, int sourceHeigh
         upperRow = row;
       }
     }
-    std::uint32_t* out = window + static_cast<std::size_t>(r.y + y) * windowWidth + r.x;
+    std::uint32_t* out = out0 + static_cast<std::size_t>(y) * stride;
     if (w >= 256) {
       std::copy(upper.begin(), upper.end(), out);
       continue;
@@ -102,8 +112,24 @@ void ScaleToWindow(const std::uint32_t* raster, int sourceWidth, int sourceHeigh
       scaleRow(row + 1, lower);
       lowerRow = row + 1;
     }
-    for (int x = 0; x < r.width; ++x) out[x] = Mix(upper[x], lower[x], w);
+    for (int x = 0; x < width; ++x) out[x] = Mix(upper[x], lower[x], w);
   }
+}
+
+}  // namespace
+
+void ScaleToWindow(const std::uint32_t* raster, int sourceWidth, int sourceHeight,
+                   std::uint32_t* window, int windowWidth, int windowHeight) {
+  std::fill(window, window + static_cast<std::size_t>(windowWidth) * windowHeight, 0xFF000000u);
+  const PictureRect r = PictureIn(windowWidth, windowHeight);
+  ScaleInto(raster, sourceWidth, sourceHeight,
+            window + static_cast<std::size_t>(r.y) * windowWidth + r.x, windowWidth, r.width,
+            r.height, Straddle::kMix);
+}
+
+void ScalePicture(const std::uint32_t* raster, int sourceWidth, int sourceHeight,
+                  std::uint32_t* picture, int width, int height, Straddle straddle) {
+  ScaleInto(raster, sourceWidth, sourceHeight, picture, width, width, height, straddle);
 }
 
 }  // namespace hosts::window

@@ -26,4 +26,15 @@ PictureRect PictureIn(int windowWidth, int windowHeight);
 void ScaleToWindow(const std::uint32_t* raster, int sourceWidth, int sourceHeight,
                    std::uint32_t* window, int windowWidth, int windowHeight);
 
+// How a pixel that straddles two dots is drawn: mixed by how much of each it
+// covers (the window's), or in the colour of the one that covers more of it
+// (for outputs of few colours, as a terminal's sixel registers).
+enum class Straddle { kMix, kNearer };
+
+// Draws the whole raster into exactly width x height pixels (row-major, no
+// padding, no margin): the picture alone, scaled as ScaleToWindow scales it.
+void ScalePicture(const std::uint32_t* raster, int sourceWidth, int sourceHeight,
+                  std::uint32_t* picture, int width, int height,
+                  Straddle straddle = Straddle::kMix);
+
 }  // namespace hosts::window

@@ -153,6 +153,23 @@ TEST_F(OptionsTest, ArgumentVectorsAndTheirOutcomes) {
        "oxlview: --print-keys prints the default show and ends: not with --record or --keys (see "
        "oxlview --help)",
        ""},
+      {{"--graphics", "sixels"},
+       false,
+       2,
+       "oxlview: --graphics takes sixel, kitty or none, not 'sixels' (see oxlview --help)",
+       ""},
+      {{"--graphics", "kitty", "--window"},
+       false,
+       2,
+       "oxlview: --colours, --no-rep, --graphics and --terminal-info are for the terminal: not "
+       "with --window (see oxlview --help)",
+       ""},
+      {{"--record", "x.mkv", "--graphics", "none"},
+       false,
+       2,
+       "oxlview: --colours, --no-rep, --graphics and --terminal-info are for the terminal: not "
+       "with --record (see oxlview --help)",
+       ""},
   };
   for (const Case& c : cases) {
     std::vector<std::string> args;

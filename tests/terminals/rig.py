@@ -13,7 +13,8 @@
 # the raster's), the file menu, and exit status 0. A terminal that cannot run
 # here says SKIP and why. OXL_RIG_TABLE=FILE writes the facts as a Markdown
 # table (docs/terminals.md is made from it); OXL_RIG_OPTIONS="--colours palette"
-# runs oxlview with those options everywhere.
+# runs oxlview with those options everywhere (by default "--graphics none": the
+# pictures of the terminals that draw pixels are pictures.py's).
 import os
 import shutil
 import signal
@@ -33,6 +34,9 @@ TOLERANCE = 12  # per channel: fonts differ, colours must not
 CELL_W, CELL_H = 9, 16  # the raster's cells
 
 children = []
+# The cells are checked here, so the terminals that draw pixels draw text too
+# (their pictures: pictures.py).
+RIG_OPTIONS = os.environ.get("OXL_RIG_OPTIONS", "--graphics none").split()
 
 
 def cleanup():
@@ -294,7 +298,7 @@ class Run:
         self.name, self.columns, self.rows = name, columns, rows
         self.dir = tempfile.mkdtemp(prefix="t.", dir=WORK)
         self.facts = {}
-        options = os.environ.get("OXL_RIG_OPTIONS", "").split()
+        options = list(RIG_OPTIONS)
         if "--colours 256" in name:
             options += ["--colours", "256"]
         inside = ["/usr/bin/python3", os.path.join(HERE, "inside.py"), self.dir, OXLVIEW,

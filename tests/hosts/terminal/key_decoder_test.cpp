@@ -69,6 +69,21 @@ std::string Describe(const std::vector<InputEvent>& events) {
         s += "colour(" + std::to_string(e.type) + "," + std::to_string(e.rgb.red) + "," +
              std::to_string(e.rgb.green) + "," + std::to_string(e.rgb.blue) + ") ";
         break;
+      case InputKind::kDrawsSixel:
+        s += "sixel ";
+        break;
+      case InputKind::kColourRegisters:
+        s += "registers(" + std::to_string(e.type) + ") ";
+        break;
+      case InputKind::kTextAreaPixels:
+        s += "area(" + std::to_string(e.row) + "," + std::to_string(e.column) + ") ";
+        break;
+      case InputKind::kCellPixels:
+        s += "cell(" + std::to_string(e.row) + "," + std::to_string(e.column) + ") ";
+        break;
+      case InputKind::kKittyGraphics:
+        s += "kitty ";
+        break;
     }
   }
   return s;
@@ -154,6 +169,31 @@ TEST(KeyDecoder, TableOfByteStringsToKeys) {
        {{"\x1bP>|tm", 0}, {"ux 3.3a\x1b", 1 * ms}, {"\\\x1b[>84;0;0c\x1b[?1;2cz", 2 * ms}},
        {Name("tmux 3.3a"), Da2(84, 0), kDa1, K('z')}},
       {"st answers DA1 only", {{"\x1b[?6c"}}, {kDa1}},
+      // What terminals that draw pixels say of them.
+      {"xterm as a VT340 lists sixel (4) in DA1",
+       {{"\x1b[?63;1;2;4;6;9;15;16;22;28c"}},
+       {InputEvent{InputKind::kDrawsSixel}, kDa1}},
+      {"4 as the class, or 14 among the features, is no sixel",
+       {{"\x1b[?4;1c\x1b[?64;14;44c"}},
+       {kDa1, kDa1}},
+      {"a DA1 list longer than any known still ends the round",
+       {{"\x1b[?64" + std::string(60, ';') + ";4;4;4c"}},
+       {kDa1}},
+      {"Konsole's registers, text area and cell",
+       {{"\x1b[?1;0;256S\x1b[4;476;880t\x1b[6;17;8tq"}},
+       {InputEvent{InputKind::kColourRegisters, {}, 0, 0, 256},
+        InputEvent{InputKind::kTextAreaPixels, {}, 476, 880},
+        InputEvent{InputKind::kCellPixels, {}, 17, 8}, K('q')}},
+      {"XTSMGRAPHICS failures and other items dropped",
+       {{"\x1b[?1;3;0S\x1b[?2;0;16384;16384S\x1b[?1;0;0Sq"}},
+       {K('q')}},
+      {"other window reports dropped", {{"\x1b[8;24;80t\x1b[4;476t\x1b[6;0;8tq"}}, {K('q')}},
+      {"kitty's graphics query answered OK",
+       {{"\x1b_Gi=31;OK\x1b\\q"}},
+       {InputEvent{InputKind::kKittyGraphics}, K('q')}},
+      {"kitty's other answers and other APCs dropped",
+       {{"\x1b_Gi=31;ENOENT:no such\x1b\\\x1b_Gi=32;OK\x1b\\\x1b_Gi=31;OKAY\x1b\\q"}},
+       {K('q')}},
       {"a name ended by BEL", {{"\x1bP>|kitty(0.26.5)\x07y"}}, {Name("kitty(0.26.5)"), K('y')}},
       {"a name with a control byte dropped whole", {{"\x1bP>|ab\x01c\x1b\\y"}}, {K('y')}},
       {"a name with a byte above ASCII dropped whole", {{"\x1bP>|\xc3\xa9\x1b\\y"}}, {K('y')}},
@@ -179,19 +219,11 @@ TEST(KeyDecoder, TableOfByteStringsToKeys) {
        {K('r'), K('m')}},
       {"ESC inside a string that is not ST starts a sequence", {{"\x1bP>|x\x1b[A"}}, {X(72)}},
       {"intermediates dropped", {{"\x1b[1 q\x1b[2\"pu"}}, {K('u')}},
-      // The sequence buffer holds 16 parameter and intermediate bytes: 16 are
-      // read, the 17th drops the sequence (a DA1 answer comes through all the same).
-      {"a CSI of the longest length kept",
-       {{"\x1b[0000000000000005~\x1b[1;1;1;1;1;1;1;11A"}},
-       {X(kScanPageUp), X(kScanUp)}},
-      {"a CSI one byte longer dropped",
-       {{"\x1b[00000000000000005~\x1b[1;1;1;1;1;1;1;111Az"}},
-       {K('z')}},
-      {"an overlong DA1 answer still counted", {{"\x1b[?1;1;1;1;1;1;1;1;1c"}}, {kDa1}},
-      {"overlong CSI dropped",
-       {{"\x1b[1;2;3;4;5;6;7;8;9;10;11;12;13A"
-         "b"}},
-       {K('b')}},
+      // The sequence buffer holds 64 parameter and intermediate bytes: 64 are
+      // read, the 65th drops the sequence (a DA1 answer comes through all the same).
+      {"a CSI of the longest length kept", {{"\x1b[" + std::string(64, '1') + "A"}}, {X(72)}},
+      {"a CSI one byte longer dropped", {{"\x1b[" + std::string(65, '1') + "Ab"}}, {K('b')}},
+      {"an overlong DA1 answer still counted", {{"\x1b[?1" + std::string(80, ';') + "c"}}, {kDa1}},
       {"unknown SS3 dropped", {{"\x1bOzv"}}, {K('v')}},
       {"unknown Linux console form dropped", {{"\x1b[[Zw"}}, {K('w')}},
       {"control byte aborts a sequence, dropped with it", {{"\x1b[1\rA"}}, {K('A')}},

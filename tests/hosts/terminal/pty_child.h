@@ -51,6 +51,10 @@ class PtyChild {
   std::string primaryAnswer = "\x1b[?62;22c";
   // What it answers OSC 4 ; n ; ? with (empty: nothing).
   std::string paletteAnswers[16] = {};
+  // The pty's size in pixels (0x0: it does not say, as most do not).
+  int pixelWidth = 0, pixelHeight = 0;
+  // The settings the host runs with (--graphics and the like).
+  hosts::terminal::TerminalSettings settings;
   // The child's LC_ALL (null: unset, so LC_CTYPE and LANG as inherited).
   const char* lcAll = "C";
   // What the host runs once the program has ended (the real program's: music::StopPlayer).
@@ -76,6 +80,8 @@ class PtyChild {
     struct winsize size = {};
     size.ws_col = static_cast<unsigned short>(columns);
     size.ws_row = static_cast<unsigned short>(rows);
+    size.ws_xpixel = static_cast<unsigned short>(pixelWidth);
+    size.ws_ypixel = static_cast<unsigned short>(pixelHeight);
     if (::openpty(&master_, &slave, nullptr, nullptr, &size) != 0) return false;
     int errPipe[2], reportPipe[2];
     if (::pipe(errPipe) != 0 || ::pipe(reportPipe) != 0) return false;
@@ -108,7 +114,7 @@ class PtyChild {
       } else {
         ::unsetenv("LC_ALL");
       }
-      ::_exit(hosts::terminal::RunOnTerminal(program, releaseDevices));
+      ::_exit(hosts::terminal::RunOnTerminal(program, releaseDevices, settings));
     }
     ::close(errPipe[1]);
     ::close(reportPipe[1]);
@@ -149,10 +155,12 @@ class PtyChild {
   void Send(std::string_view bytes) {
     [[maybe_unused]] ssize_t n = ::write(master_, bytes.data(), bytes.size());
   }
-  void Resize(int columns, int rows) {
+  void Resize(int columns, int rows, int width = 0, int height = 0) {
     struct winsize size = {};
     size.ws_col = static_cast<unsigned short>(columns);
     size.ws_row = static_cast<unsigned short>(rows);
+    size.ws_xpixel = static_cast<unsigned short>(width);
+    size.ws_ypixel = static_cast<unsigned short>(height);
     ::ioctl(master_, TIOCSWINSZ, &size);
     ::kill(pid, SIGWINCH);
   }

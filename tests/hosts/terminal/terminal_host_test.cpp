@@ -545,4 +545,103 @@ TEST(TerminalHost, LinuxConsoleGetsItsOwnPaletteAndNoAlternateScreen) {
   ExpectModesRestored(child);
 }
 
+// Pictures where the terminal says it draws sixel and the pty gives its
+// pixels (10x20 cells), never where tmux answers for it, unless forced.
+TEST(TerminalHost, PicturesWhereTheTerminalSaysItDrawsThemNeverThroughTmuxUnlessForced) {
+  struct Case {
+    const char* name;
+    const char* xtversion;
+    const char* graphics;
+    bool pictures;
+  } cases[] = {
+      {"a VT340", "", "", true},
+      {"tmux in between", "\x1bP>|tmux 3.3a\x1b\\", "", false},
+      {"tmux, forced", "\x1bP>|tmux 3.3a\x1b\\", "sixel", true},
+      {"forbidden", "", "none", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    PtyChild child;
+    child.primaryAnswer = "\x1b[?63;1;2;4;6c";
+    child.nameAnswer = c.xtversion;
+    child.pixelWidth = 800, child.pixelHeight = 500;
+    child.settings.graphics = c.graphics;
+    ASSERT_TRUE(child.Start(DrawBox, 80, 25));
+    ASSERT_TRUE(child.WaitForReports(5));
+    // The first frame: the box's glyphs as text, or a picture.
+    child.WaitForOutput(c.pictures ? "\x1bP0;1;0q" : "\xE2\x95\x94");
+    const std::size_t sixel = child.output.find("\x1bP0;1;0q");
+    EXPECT_EQ(sixel != std::string::npos, c.pictures);
+    if (c.pictures) {
+      // At the cell the 4:3 picture starts in (633x475 centred in 800x475:
+      // 83 pixels in, column 9); and no glyph of the box as text.
+      EXPECT_NE(child.output.find("\x1b[1;9H\x1bP0;1;0q\"1;1;633;"), std::string::npos);
+      EXPECT_EQ(child.output.find("\xE2\x95\x94"), std::string::npos);  // ╔
+    }
+    child.Send("#");
+    EXPECT_EQ(child.WaitForExit(), 0);
+    // Every image ended before the screen is given back.
+    const std::size_t leave = child.output.rfind(kLeaveScreen);
+    ASSERT_NE(leave, std::string::npos);
+    if (c.pictures) {
+      EXPECT_LT(child.output.rfind("\x1bP"), leave);
+      EXPECT_LT(child.output.rfind("\x1bP"), child.output.rfind("\x1b\\"));
+    }
+    ExpectModesRestored(child);
+  }
+}
+
+// The size notice in place of the picture, and after a resize the picture
+// again, in the cells' new pixels as the pty gives them (another font).
+TEST(TerminalHost, PicturesGiveWayToTheSizeNoticeAndComeBackInTheNewCells) {
+  PtyChild child;
+  child.primaryAnswer = "\x1b[?63;1;2;4;6c";
+  child.pixelWidth = 800, child.pixelHeight = 500;
+  ASSERT_TRUE(child.Start(WaitForever, 80, 25));
+  ASSERT_TRUE(child.WaitForOutput("\x1bP0;1;0q"));
+  std::size_t mark = child.output.size();
+  child.Resize(70, 20, 700, 400);
+  ASSERT_TRUE(child.WaitForOutput("oxlview needs an 80x25 terminal: this one is 70x20", mark));
+  EXPECT_EQ(child.output.find("\x1bP", mark), std::string::npos);
+  mark = child.output.size();
+  // 100x30 cells of 8x16: 612x459 in 800x459, 94 pixels in: column 12.
+  child.Resize(100, 30, 800, 480);
+  EXPECT_TRUE(child.WaitForOutput("\x1b[1;12H\x1bP0;1;0q\"1;1;612;", mark));
+  child.Send("\x03");
+  EXPECT_EQ(WEXITSTATUS(child.WaitForExit()), 255);
+  ExpectModesRestored(child);
+}
+
+std::size_t Count(const std::string& text, std::string_view what, std::size_t from = 0) {
+  std::size_t n = 0;
+  for (std::size_t at = text.find(what, from); at != std::string::npos;
+       at = text.find(what, at + what.size())) {
+    ++n;
+  }
+  return n;
+}
+
+// A picture's frame waits for the terminal's answer to the DA1 after the last:
+// while none comes, one frame is on its way and no more (for half a second);
+// once answers come again, so do the frames.
+TEST(TerminalHost, PicturesWaitForTheTerminalToTakeEachFrame) {
+  PtyChild child;
+  child.primaryAnswer = "\x1b[?63;1;2;4;6c";
+  child.pixelWidth = 800, child.pixelHeight = 500;
+  ASSERT_TRUE(child.Start(FloodScreen, 80, 25));
+  ASSERT_TRUE(child.WaitForReports(5));
+  ASSERT_TRUE(child.PumpUntil(10000, [&] { return Count(child.output, "\x1bP0;1;0q") >= 3; }));
+  child.primaryAnswer = "";  // the terminal stops answering
+  child.Pump(50);
+  const std::size_t stopped = child.output.size();
+  child.Pump(300);
+  EXPECT_LE(Count(child.output, "\x1b[1;9H\x1bP", stopped), 1u);
+  child.primaryAnswer = "\x1b[?63;1;2;4;6c";
+  const std::size_t resumed = child.output.size();
+  EXPECT_TRUE(
+      child.PumpUntil(10000, [&] { return Count(child.output, "\x1b[1;9H\x1bP", resumed) >= 3; }));
+  child.Send("\x03");
+  EXPECT_EQ(WEXITSTATUS(child.WaitForExit()), 255);
+}
+
 }  // namespace
