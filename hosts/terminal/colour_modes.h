@@ -36,17 +36,11 @@ inline constexpr ColourModeRow kColourModes[] = {
 
 // "direct", "256", "16", "palette": the names of --colours.
 inline std::optional<ColourMode> ColourModeNamed(std::string_view name) {
-  for (const ColourModeRow& row : kColourModes) {
-    if (name == row.name) return row.mode;
-  }
-  return std::nullopt;
+  return ModeNamed(kColourModes, name);
 }
 
 inline const char* ColourModeName(ColourMode mode) {
-  for (const ColourModeRow& row : kColourModes) {
-    if (row.mode == mode) return row.name;
-  }
-  return "?";
+  return NameOfMode(kColourModes, mode);
 }
 
 // "direct, 256, 16 or palette"

@@ -1,13 +1,33 @@
-// The names of a table of modes as the command line lists them: "a, b or c".
-// Header only, as the tables are.
+// A table of modes and their names, as the command line reads and lists
+// them: each row has a `mode` and a `name`. Header only, as the tables are.
 #pragma once
 
 #include <cstddef>
+#include <optional>
 #include <string>
+#include <string_view>
 
 namespace hosts::terminal {
 
-// Each row has a `name`.
+// The mode of that name, if a row has it.
+template <typename Row, std::size_t N>
+auto ModeNamed(const Row (&rows)[N], std::string_view name) -> std::optional<decltype(Row::mode)> {
+  for (const Row& row : rows) {
+    if (name == row.name) return row.mode;
+  }
+  return std::nullopt;
+}
+
+// The name of that mode ("?" for none of the table's).
+template <typename Row, std::size_t N>
+const char* NameOfMode(const Row (&rows)[N], decltype(Row::mode) mode) {
+  for (const Row& row : rows) {
+    if (row.mode == mode) return row.name;
+  }
+  return "?";
+}
+
+// "a, b or c"
 template <typename Row, std::size_t N>
 std::string NamesOf(const Row (&rows)[N]) {
   std::string out;

@@ -25,17 +25,11 @@ inline constexpr GraphicsModeRow kGraphicsModes[] = {
 };
 
 inline std::optional<GraphicsMode> GraphicsModeNamed(std::string_view name) {
-  for (const GraphicsModeRow& row : kGraphicsModes) {
-    if (name == row.name) return row.mode;
-  }
-  return std::nullopt;
+  return ModeNamed(kGraphicsModes, name);
 }
 
 inline const char* GraphicsModeName(GraphicsMode mode) {
-  for (const GraphicsModeRow& row : kGraphicsModes) {
-    if (row.mode == mode) return row.name;
-  }
-  return "?";
+  return NameOfMode(kGraphicsModes, mode);
 }
 
 // "sixel, kitty or none"
