@@ -20,13 +20,15 @@
 import os
 import re
 import shutil
-import signal
 import subprocess
 import sys
 import tempfile
 import time
 
-from PIL import Image, ImageGrab
+from PIL import Image
+
+import xrig
+from xrig import children, end, grab, slowness, spawn, xdotool
 
 OXLVIEW, ARTPNG, SOURCE = (os.path.abspath(p) for p in sys.argv[1:4])
 ONLY = sys.argv[4:]
@@ -37,26 +39,6 @@ SHOTS = ("device", "title", "title2", "title3", "title4", "files", "nfo", "page"
 # The title's scroller: text rows 2 to 6, where a dot black at four moments
 # may still be a letter at the fifth.
 SCROLLER = range(2 * 16, 7 * 16)
-# How long a screen may take to show; scaled by OXL_TIME_SCALE on a slow machine.
-SCALE = float(os.environ.get("OXL_TIME_SCALE", "1"))
-children = []
-
-
-def spawn(argv, **kw):
-    child = subprocess.Popen(argv, stdin=subprocess.DEVNULL, start_new_session=True, **kw)
-    children.append(child)
-    return child
-
-
-def end(started):
-    """Ends the children started here (each in its own process group), last first."""
-    for child in reversed(started):
-        if child.poll() is None:
-            try:
-                os.killpg(child.pid, signal.SIGKILL)
-            except OSError:
-                pass
-            child.wait()
 
 
 def cleanup():
@@ -65,43 +47,13 @@ def cleanup():
 
 
 def wait_for(condition, seconds, step=0.05):
-    deadline = time.monotonic() + seconds * SCALE
+    deadline = time.monotonic() + seconds * slowness()
     while time.monotonic() < deadline:
         result = condition()
         if result:
             return result
         time.sleep(step)
     return condition()
-
-
-def start_display():
-    read, write = os.pipe()
-    spawn(["Xvfb", "-displayfd", str(write), "-screen", "0", "1280x1024x24", "-nolisten", "tcp"],
-          pass_fds=(write,), stderr=subprocess.DEVNULL)
-    os.close(write)
-    number = b""
-    deadline = time.monotonic() + 20
-    while not number.endswith(b"\n") and time.monotonic() < deadline:
-        chunk = os.read(read, 16)
-        if not chunk:
-            break
-        number += chunk
-    os.close(read)
-    if not number.strip():
-        raise SystemExit("FAIL: Xvfb did not start")
-    return ":" + number.decode().strip()
-
-
-DISPLAY = None
-
-
-def grab():
-    return ImageGrab.grab(xdisplay=DISPLAY).convert("RGB")
-
-
-def xdotool(*args):
-    subprocess.run(["xdotool", *args], env=dict(os.environ, DISPLAY=DISPLAY), check=False,
-                   stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
 
 
 COLUMNS, ROWS = 100, 32
@@ -189,7 +141,7 @@ class Run:
         with open(inside, "w") as f:
             f.write(INSIDE)
         os.chmod(inside, 0o755)
-        env = dict(os.environ, DISPLAY=DISPLAY, LIBGL_ALWAYS_SOFTWARE="1", LANG="C.UTF-8",
+        env = dict(os.environ, DISPLAY=xrig.display, LIBGL_ALWAYS_SOFTWARE="1", LANG="C.UTF-8",
                    XDG_RUNTIME_DIR=self.dir, HOME=os.path.join(WORK, "home"))
         for word in ("COLORTERM", "TMUX", "STY", "VTE_VERSION", "XTERM_VERSION",
                      "KITTY_WINDOW_ID", "TERM_PROGRAM"):
@@ -250,7 +202,7 @@ def fade_seen(files, corner, cell, picture, sixel):
     top = corner[1] + picture[1] * cell[1]
     w, h = picture[2], picture[3]
     levels, times = [], []
-    deadline = time.monotonic() + 6 * SCALE
+    deadline = time.monotonic() + 6 * slowness()
     while time.monotonic() < deadline:
         px = grab().load()
         levels.append(sum(sum(px[left + int((x + 0.5) * w / 720),
@@ -373,12 +325,11 @@ def one_run(name, argv_of, columns, rows, shots):
 
 
 def main():
-    global DISPLAY
     if not shutil.which("Xvfb") or not shutil.which("xdotool"):
         print("SKIP: the picture rig needs Xvfb and xdotool")
         print("0 passed, 0 failed, 1 skipped")
         return 0
-    DISPLAY = start_display()
+    xrig.start_display("1280x1024x24")
     shutil.copytree(os.path.join(SOURCE, "pack"), os.path.join(WORK, "pack"))
     os.mkdir(os.path.join(WORK, "home"))
     shots = expected_shots()

@@ -24,7 +24,10 @@ import sys
 import tempfile
 import time
 
-from PIL import Image, ImageGrab
+from PIL import Image
+
+import xrig
+from xrig import children, grab, slowness, spawn, xdotool
 
 OXLVIEW, ARTPNG, SOURCE = (os.path.abspath(p) for p in sys.argv[1:4])
 ONLY = sys.argv[4:]
@@ -33,35 +36,14 @@ WORK = tempfile.mkdtemp(prefix="oxl-rig.")
 TOLERANCE = 12  # per channel: fonts differ, colours must not
 CELL_W, CELL_H = 9, 16  # the raster's cells
 
-children = []
 # The cells are checked here, so the terminals that draw pixels draw text too
 # (their pictures: pictures.py).
 RIG_OPTIONS = os.environ.get("OXL_RIG_OPTIONS", "--graphics none").split()
 
 
 def cleanup():
-    for child in reversed(children):
-        if child.poll() is None:
-            try:
-                os.killpg(child.pid, signal.SIGKILL)
-            except OSError:
-                pass
-            child.wait()
+    xrig.end(children)
     shutil.rmtree(WORK, ignore_errors=True)
-
-
-def spawn(argv, **kw):
-    child = subprocess.Popen(argv, stdin=subprocess.DEVNULL, start_new_session=True, **kw)
-    children.append(child)
-    return child
-
-
-def slowness():
-    """How much longer than on an idle machine a step may take now: the load
-    per core (at least 1, at most 10), or OXL_RIG_SLOW when set."""
-    if os.environ.get("OXL_RIG_SLOW"):
-        return float(os.environ["OXL_RIG_SLOW"])
-    return min(10.0, max(1.0, os.getloadavg()[0] / (os.cpu_count() or 1)))
 
 
 def wait_for(condition, seconds, step=0.02, name=None):
@@ -153,36 +135,6 @@ def stroke(want, got):
 
 
 # --- the X display -----------------------------------------------------------------
-
-def start_display():
-    read, write = os.pipe()
-    spawn(["Xvfb", "-displayfd", str(write), "-screen", "0", "1024x768x24", "-nolisten", "tcp"],
-          pass_fds=(write,), stderr=subprocess.DEVNULL)
-    os.close(write)
-    number = b""
-    deadline = time.monotonic() + 20 * slowness()
-    while not number.endswith(b"\n") and time.monotonic() < deadline:
-        chunk = os.read(read, 16)
-        if not chunk:
-            break
-        number += chunk
-    os.close(read)
-    if not number.strip():
-        raise SystemExit("FAIL: Xvfb did not start")
-    return ":" + number.decode().strip()
-
-
-DISPLAY = None
-
-
-def grab():
-    return ImageGrab.grab(xdisplay=DISPLAY).convert("RGB")
-
-
-def xdotool(*args):
-    subprocess.run(["xdotool", *args], env=dict(os.environ, DISPLAY=DISPLAY), check=False,
-                   stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-
 
 # --- sshd on 127.0.0.1, made and ended by the rig ---------------------------------------
 
@@ -307,7 +259,7 @@ class Run:
             ssh = start_sshd()
             inside = [*ssh, "env", "LANG=C.UTF-8", *inside]
             argv_of = xterm
-        env = dict(os.environ, DISPLAY=DISPLAY, LIBGL_ALWAYS_SOFTWARE="1", LANG="C.UTF-8",
+        env = dict(os.environ, DISPLAY=xrig.display, LIBGL_ALWAYS_SOFTWARE="1", LANG="C.UTF-8",
                    XDG_RUNTIME_DIR=self.dir, HOME=os.path.join(WORK, "home"))
         for word in ("COLORTERM", "TMUX", "VTE_VERSION", "XTERM_VERSION", "KITTY_WINDOW_ID",
                      "TERM_PROGRAM", "STY", "WINDOWID"):
@@ -742,7 +694,6 @@ def run_terminal(name, program, argv_of, expected):
 
 
 def main():
-    global DISPLAY
     passed = failed = skipped = 0
     rows = []
     try:
@@ -752,7 +703,7 @@ def main():
         with open(os.path.join(WORK, "home", ".mlterm", "aafont"), "w") as out:
             out.write("DEFAULT = %s-12\nISO10646_UCS4_1 = %s-12\n" % (FONT, FONT))
         expected = expected_shots()
-        DISPLAY = start_display()
+        xrig.start_display("1024x768x24")
         for name, program, argv_of in TERMINALS:
             if ONLY and not any(o in name for o in ONLY):
                 continue
