@@ -8,6 +8,7 @@
 #include "driver/options.h"
 #include "driver/pack_open.h"
 #include "driver/program.h"
+#include "hosts/audio/offline_pull.h"
 #include "hosts/audio/sdl_output.h"
 #include "hosts/key_script.h"
 #include "hosts/printable.h"
@@ -93,6 +94,7 @@ int main(int argc, char** argv) {
   }
   machine::pack::InstallSource(std::move(pack.source));
   music::UsePlayerOutput(hosts::audio::OpenSdlOutput);
+  music::UseOfflinePull(hosts::audio::OpenOfflinePull);  // what --record takes
 
   const int status = RunShow(line.options);
   // Said only now: during the show the screen is the program's.
