@@ -361,8 +361,7 @@ int RecordShow(void (*program)(), void (*releaseDevices)(), const RecordSettings
       steps = ReadKeyScript(settings.keysPath);
     } else {
       origin = "the default show";
-      steps =
-          ParseKeyScript(settings.script.empty() ? DefaultShowScript() : settings.script, origin);
+      steps = ParseKeyScript(settings.script, origin);
     }
   } catch (const ScriptError& e) {
     Say(e.what());

@@ -23,7 +23,7 @@ struct RecordSettings {
   std::string path;       // .mkv, .webm, .mp4 or .png, as the caller named it
   std::string codecName;  // empty: by the file's extension
   std::string keysPath;   // a key script's file, "-" standard input; empty: `script`
-  std::string script;     // the key script's text without keysPath (empty: DefaultShowScript())
+  std::string script;     // the key script's text without keysPath (the driver's default show)
   machine::DotsPerCell dots = machine::DotsPerCell::kNine;
   int threads = 0;       // cores to use; 0: as many as this process may run on
   bool progress = true;  // a progress line on stderr, when it is a terminal

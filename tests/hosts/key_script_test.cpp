@@ -10,6 +10,7 @@
 #include <stdexcept>
 
 #include "driver/program.h"
+#include "driver/show_script.h"
 #include "hosts/headless_host.h"
 #include "machine/keyboard.h"
 #include "music/device_table.h"
@@ -131,7 +132,7 @@ TEST(KeyScript, KeysComeWhenTheProgramWaitsAndAfterAWaitAtItsEnd) {
 
 TEST(KeyScript, TheDefaultShowPlaysToTheEnd) {
   int exitCode = -1;
-  RunScript(DefaultShowScript(), exitCode);
+  RunScript(driver::DefaultShowScript(), exitCode);
   EXPECT_EQ(exitCode, 0);
   // Half a minute of title, then the three files' pages and the menus between.
   EXPECT_GT(lastRunMicros, 55'000'000u);
@@ -163,8 +164,9 @@ TEST(KeyScript, TheDeviceMenuKeysChooseEachItemAndRate) {
   for (std::size_t item = 0; item < std::size(music::kSoundDevices); ++item) {
     for (const int rate : {int{music::kMinMixingRate}, 22000, int{music::kMaxMixingRate}}) {
       const int steps = (rate - music::kStartMixingRate) / music::kMixingRateStep;
-      const std::string keys = DeviceMenuKeys(static_cast<int>(item), steps);
-      EXPECT_NE(DefaultShowScript(keys, "x").find("\nkey " + keys + " Enter\n"), std::string::npos);
+      const std::string keys = driver::DeviceMenuKeys(static_cast<int>(item), steps);
+      EXPECT_NE(driver::DefaultShowScript(keys, "x").find("\nkey " + keys + " Enter\n"),
+                std::string::npos);
       int exitCode = 0;
       RunScript("key " + keys + " Enter\nwait 100ms\nbreak\n", exitCode);
       EXPECT_EQ(exitCode, 255);
@@ -174,8 +176,8 @@ TEST(KeyScript, TheDeviceMenuKeysChooseEachItemAndRate) {
       EXPECT_EQ(lastChoice.mixingRate, rate) << want.name << " " << keys;
     }
   }
-  EXPECT_EQ(DeviceMenuKeys(0, 0), "");
-  EXPECT_EQ(DeviceMenuKeys(1, -2), "Down Left*2");
+  EXPECT_EQ(driver::DeviceMenuKeys(0, 0), "");
+  EXPECT_EQ(driver::DeviceMenuKeys(1, -2), "Down Left*2");
 }
 
 TEST(KeyScript, BreakEndsTheRunAsCtrlBreakDoes) {
