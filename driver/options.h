@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "hosts/printable.h"
+#include "hosts/program_run.h"
 
 namespace driver {
 
@@ -46,7 +47,7 @@ struct CommandLine {
 inline constexpr int kDefaultShowDevice = 1;
 
 // Exit status of a command line that cannot be followed.
-inline constexpr int kUsageExit = 2;
+using hosts::kUsageExit;
 
 // Reads argv (argv[0] is the program). Checks a pack given as DIR or ARCHIVE
 // (a folder this process may read and enter, or a readable file) but opens

@@ -12,35 +12,11 @@
 #include <cstring>
 #include <sstream>
 
+#include "hosts/named_keys.h"
 #include "hosts/printable.h"
 
 namespace hosts {
 namespace {
-
-struct NamedKey {
-  std::string_view name;
-  machine::KeyStroke key;
-};
-
-constexpr NamedKey kNamedKeys[] = {
-    {"Enter", {13, machine::kScanEnter}},
-    {"Esc", {27, machine::kScanEsc}},
-    {"Space", {' ', machine::kScanSpace}},
-    {"Tab", {9, machine::kScanTab}},
-    {"Backspace", {8, machine::kScanBackspace}},
-    {"Up", {0, machine::kScanUp}},
-    {"Down", {0, machine::kScanDown}},
-    {"Left", {0, machine::kScanLeft}},
-    {"Right", {0, machine::kScanRight}},
-    {"PageUp", {0, machine::kScanPageUp}},
-    {"PageDown", {0, machine::kScanPageDown}},
-    {"Home", {0, machine::kScanHome}},
-    {"End", {0, machine::kScanEnd}},
-    {"Insert", {0, machine::kScanInsert}},
-    {"Delete", {0, machine::kScanDelete}},
-    {"F11", {0, machine::kScanF11}},
-    {"F12", {0, machine::kScanF12}},
-};
 
 bool KeyByName(std::string_view name, machine::KeyStroke& key) {
   for (const NamedKey& k : kNamedKeys) {

@@ -8,6 +8,7 @@
 #include <functional>
 #include <string>
 
+#include "hosts/program_run.h"
 #include "machine/raster.h"
 
 namespace hosts::record {
@@ -35,7 +36,7 @@ struct RecordSettings {
 inline constexpr int kRecordingFailedExit = 73;
 // The status of settings that cannot be followed: the name, the codec, the
 // key script. Nothing is written either.
-inline constexpr int kRecordingUsageExit = 2;
+inline constexpr int kRecordingUsageExit = kUsageExit;
 
 // What is wrong with the file's name or codec (empty: nothing); the key
 // script is read by RecordShow only, once.

@@ -49,9 +49,6 @@ constexpr std::uint64_t kCursorQueryMicros = 150'000;
 // The longest sleep while a terminal too small is waited for: SIGWINCH and
 // keys end it sooner, so this only bounds a wait with nothing happening.
 constexpr std::uint64_t kSizeWaitMicros = 60'000'000;
-// Ctrl+C before the program runs ends the run as the program's own
-// Ctrl+Break does (screen/console_keys.cpp): "^C", status 255.
-constexpr int kBreakExitStatus = 255;
 
 std::uint64_t MonotonicMicros() {
   struct timespec ts = {};
@@ -224,7 +221,9 @@ void TerminalHost::Start() {
 // meanwhile wait for the program, as they do while the run shows the notice.
 void TerminalHost::WaitForSize() {
   while (tooSmall_) {
-    if (machine::TakeBreak()) throw machine::ProgramEnded{kBreakExitStatus, "^C"};
+    // Ctrl+C before the program runs ends the run as its own Ctrl+Break does.
+    if (machine::TakeBreak())
+      throw machine::ProgramEnded{machine::kBreakExitCode, machine::kBreakReport};
     const std::uint64_t now = NowMicros();
     std::uint64_t wake = now + kSizeWaitMicros;
     if (const auto expiry = decoder_.Deadline()) wake = std::min(wake, *expiry);  // a lone Esc
@@ -350,9 +349,9 @@ void TerminalHost::PresentIfDue(std::uint64_t now) {
   if (!tooSmall_) gate_.PresentIfDue(now, *renderer_);
 }
 
-void PrintLine(int fd, const std::string& text) {
-  if (text.empty()) return;
-  WriteAll(fd, text + "\n");
+// Lines for the user go out whole, however long stderr takes them.
+bool WriteWhole(int fd, std::string_view bytes) {
+  return WriteAll(fd, bytes);
 }
 
 }  // namespace
@@ -368,7 +367,7 @@ int RunOnTerminal(void (*program)(), void (*releaseDevices)(), const TerminalSet
   facts.term = std::getenv("TERM");
   if (const std::optional<std::string> refusal = Refusal(facts)) {
     if (settings.describe && tty >= 0) ::close(tty);
-    PrintLine(STDERR_FILENO, *refusal);
+    WriteAll(STDERR_FILENO, *refusal + "\n");
     return 1;
   }
   StartFacts start;
@@ -386,8 +385,8 @@ int RunOnTerminal(void (*program)(), void (*releaseDevices)(), const TerminalSet
   if (!settings.colours.empty()) {
     start.forced.mode = ColourModeNamed(settings.colours);
     if (!start.forced.mode) {
-      PrintLine(STDERR_FILENO, "oxlview: --colours takes direct, 256, 16 or palette");
-      return 2;
+      TellUser("--colours takes direct, 256, 16 or palette", WriteWhole);
+      return kUsageExit;
     }
   }
   start.forced.noRepeat = !settings.repeat;
@@ -404,7 +403,7 @@ int RunOnTerminal(void (*program)(), void (*releaseDevices)(), const TerminalSet
       TerminalSession session;
       if (!session.Open(tty, tty)) {
         status = 1;
-        description = std::string("oxlview: cannot set up the terminal: ") + std::strerror(errno);
+        description = std::string("cannot set up the terminal: ") + std::strerror(errno);
       } else {
         TerminalHost host(session, start);
         std::vector<InputEvent> typed;
@@ -422,7 +421,7 @@ int RunOnTerminal(void (*program)(), void (*releaseDevices)(), const TerminalSet
       ::close(savedStdout);
     }
     ::close(tty);
-    if (status == 1) PrintLine(STDERR_FILENO, description);
+    if (status == 1) TellUser(description, WriteWhole);
     if (status == 0) WriteAll(STDOUT_FILENO, description);
     return status;
   }
@@ -431,8 +430,7 @@ int RunOnTerminal(void (*program)(), void (*releaseDevices)(), const TerminalSet
   {
     TerminalSession session;
     if (!session.Open(STDIN_FILENO, STDOUT_FILENO)) {
-      PrintLine(STDERR_FILENO,
-                std::string("oxlview: cannot set up the terminal: ") + std::strerror(errno));
+      TellUser(std::string("cannot set up the terminal: ") + std::strerror(errno), WriteWhole);
       return 1;
     }
     TerminalHost host(session, start);
@@ -447,11 +445,12 @@ int RunOnTerminal(void (*program)(), void (*releaseDevices)(), const TerminalSet
     session.Close();
     sevenBit = host.SevenBit();
   }
-  PrintRunEnd(end, [](int fd, std::string_view bytes) { return WriteAll(fd, bytes); });
+  PrintRunEnd(end, WriteWhole);
   if (sevenBit) {
-    PrintLine(STDERR_FILENO,
-              "oxlview: the terminal does not take UTF-8; the pictures were drawn with "
-              "line-drawing and plain ASCII characters");
+    TellUser(
+        "the terminal does not take UTF-8; the pictures were drawn with "
+        "line-drawing and plain ASCII characters",
+        WriteWhole);
   }
   return end.exitCode;
 }

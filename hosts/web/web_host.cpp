@@ -220,7 +220,7 @@ int RunOnWebPage(void (*program)(), void (*releaseDevices)()) {
       },
       releaseDevices);
   // The page says what failed, whether in the run or inside the program.
-  const std::string detail = Said(end.failure.empty() ? end.detail : end.failure);
+  const std::string detail = UserLine(end.failure.empty() ? end.detail : end.failure);
   // The page shows the last picture, the user's screen given back, and
   // takes what it wants to know of the host before it goes.
   oxl_page_ended(end.exitCode, end.report.c_str(), detail.c_str());

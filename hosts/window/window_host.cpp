@@ -229,12 +229,6 @@ bool ShowsNothing(const char* driver) {
   return invisible && !(asked && std::strcmp(asked, driver) == 0);
 }
 
-void PrintLine(std::FILE* stream, const std::string& text) {
-  if (text.empty()) return;
-  std::fprintf(stream, "%s\n", text.c_str());
-  std::fflush(stream);
-}
-
 // Wayland's and X's client libraries complain on stderr while SDL looks for
 // a display; the refusal is our one line, so stderr goes to /dev/null then.
 class QuietStderr {
@@ -271,12 +265,12 @@ int RunInWindow(void (*program)(), void (*releaseDevices)(), const WindowSetting
     initialised = SDL_InitSubSystem(SDL_INIT_VIDEO);
   }
   if (initialised != 0) {
-    PrintLine(stderr, std::string("oxlview: no display for a window: ") + SDL_GetError());
+    TellUser(std::string("no display for a window: ") + SDL_GetError());
     return 1;
   }
   if (ShowsNothing(SDL_GetCurrentVideoDriver())) {
     SDL_QuitSubSystem(SDL_INIT_VIDEO);
-    PrintLine(stderr, "oxlview: no display for a window (neither X11 nor Wayland is there)");
+    TellUser("no display for a window (neither X11 nor Wayland is there)");
     return 1;
   }
   int width = 0, height = 0;
@@ -297,7 +291,7 @@ int RunInWindow(void (*program)(), void (*releaseDevices)(), const WindowSetting
     const std::string error = SDL_GetError();
     if (window) SDL_DestroyWindow(window);
     SDL_QuitSubSystem(SDL_INIT_VIDEO);
-    PrintLine(stderr, "oxlview: cannot open a window: " + error);
+    TellUser("cannot open a window: " + error);
     return 1;
   }
   SDL_SetWindowMinimumSize(window, kBaseWidth / 2, kBaseHeight / 2);
