@@ -36,7 +36,7 @@ LAYERS = {
     "hosts": ["machine"],
     "hosts/terminal": ["machine", "hosts"],
     "hosts/window": ["machine", "hosts"],
-    "hosts/record": ["machine", "hosts", "hosts/window"],
+    "hosts/record": ["machine", "hosts"],
     "hosts/web": ["machine", "hosts"],
     "hosts/audio": ["music"],
     "driver": EVERYTHING,

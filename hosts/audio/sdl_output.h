@@ -51,8 +51,6 @@ class SdlOutput final : public music::PlayerOutput {
   // From now on Fill fades what it hands on to silence within a few
   // milliseconds and then hands on only silence.
   void BeginDrain();
-  // Host frames of silence handed on since the drain's fade ended.
-  std::int64_t silentFramesHandedOn() const { return silentFrames_.load(); }
 
  private:
   void Start();

@@ -24,7 +24,7 @@ extern "C" {
 #include <thread>
 #include <vector>
 
-#include "hosts/window/window_scaler.h"
+#include "hosts/sharp_scaler.h"
 
 namespace hosts::record {
 namespace {
@@ -484,8 +484,8 @@ struct VideoWriter::State {
     const std::uint32_t* source = w.raster.data();
     if (scaled) {
       w.scaled.resize(static_cast<std::size_t>(picture.width) * picture.height);
-      window::ScaleToWindow(w.raster.data(), rasterWidth, machine::kRasterHeight, w.scaled.data(),
-                            picture.width, picture.height);
+      ScaleToWindow(w.raster.data(), rasterWidth, machine::kRasterHeight, w.scaled.data(),
+                    picture.width, picture.height);
       source = w.scaled.data();
     }
     if (pixelFormat == AV_PIX_FMT_BGR0) {

@@ -382,13 +382,8 @@ int RunOnTerminal(void (*program)(), void (*releaseDevices)(), const TerminalSet
   start.info = ReadTerminfo(facts.term);
   start.localeUtf8 =
       LocaleSaysUtf8(std::getenv("LC_ALL"), std::getenv("LC_CTYPE"), std::getenv("LANG"));
-  if (!settings.colours.empty()) {
-    start.forced.mode = ColourModeNamed(settings.colours);
-    if (!start.forced.mode) {
-      TellUser("--colours takes direct, 256, 16 or palette", WriteWhole);
-      return kUsageExit;
-    }
-  }
+  // The command line refused any name but these four (driver/options.cpp).
+  if (!settings.colours.empty()) start.forced.mode = ColourModeNamed(settings.colours);
   start.forced.noRepeat = !settings.repeat;
   bool sevenBit = false;
 

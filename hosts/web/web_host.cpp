@@ -18,7 +18,7 @@
 
 #include "hosts/host_kit.h"
 #include "hosts/program_run.h"
-#include "hosts/web/browser_keys.h"
+#include "hosts/web/page_keys.h"
 #include "machine/crtc.h"
 #include "machine/host.h"
 #include "machine/keyboard.h"

@@ -20,8 +20,8 @@
 
 #include "hosts/host_kit.h"
 #include "hosts/program_run.h"
+#include "hosts/sharp_scaler.h"
 #include "hosts/window/window_keys.h"
-#include "hosts/window/window_scaler.h"
 #include "machine/host.h"
 #include "machine/keyboard.h"
 #include "machine/ports.h"

@@ -32,7 +32,7 @@ extern "C" {
 #include "hosts/headless_host.h"
 #include "hosts/key_script.h"
 #include "hosts/record/recorder.h"
-#include "hosts/window/window_scaler.h"
+#include "hosts/sharp_scaler.h"
 #include "machine/raster.h"
 #include "machine/text_memory.h"
 #include "music/module_player.h"
@@ -42,7 +42,6 @@ extern "C" {
 using namespace machine;
 using namespace hosts;
 using namespace hosts::record;
-using namespace hosts::window;
 
 namespace {
 

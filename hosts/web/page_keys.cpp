@@ -1,4 +1,4 @@
-#include "hosts/web/browser_keys.h"
+#include "hosts/web/page_keys.h"
 
 #include <array>
 
