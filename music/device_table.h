@@ -2,8 +2,8 @@
 // in the manner of a driver table: the row of its item, the code the player
 // takes, the name --device knows it by, what the device made of the mixed
 // music, what its player left out of a module, and the title loop's pause on
-// it. The menu, the player's device
-// models, the title loop, the command line and the benchmarks all read it.
+// it. The menu, the player's device models, the title loop, the command line
+// and the benchmarks all read it.
 // The item texts and the menu's picture are art (art/menu_items.txt,
 // art/device_menu.art); the catalogue states the picture's item rows, and the
 // menu fails to compile unless this table fills exactly those. A further

@@ -1,8 +1,8 @@
 // The background module player: four-channel MOD music decoded by libopenmpt
 // and shaped by a model of the chosen old sound device, played into the output
-// the program's entry point installed, or pulled offline (player_output.h). The output's clock
-// plays the part of the old timer interrupt: it renders in the background
-// while the program's thread draws and waits.
+// the program's entry point installed, or pulled offline (player_output.h).
+// The output's clock plays the part of the old timer interrupt: it renders in
+// the background while the program's thread draws and waits.
 #pragma once
 
 #include <cstdint>
