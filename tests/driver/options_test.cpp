@@ -25,21 +25,19 @@
 
 #include "hosts/key_script.h"
 #include "tests/support/help_sections.h"
+#include "tests/support/scratch_folder.h"
 
 namespace {
 
 class OptionsTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    char pattern[] = "/tmp/oxl-options-XXXXXX";
-    dir_ = mkdtemp(pattern);
     std::ofstream(dir_ + "/plain.txt") << "not a folder\n";
     std::filesystem::create_directory(dir_ + "/locked");
     ::chmod((dir_ + "/locked").c_str(), 0);
   }
   void TearDown() override {
-    ::chmod((dir_ + "/locked").c_str(), 0700);
-    std::filesystem::remove_all(dir_);
+    ::chmod((dir_ + "/locked").c_str(), 0700);  // for the scratch folder's removal
   }
 
   static driver::CommandLine Read(std::vector<std::string> words) {
@@ -53,7 +51,8 @@ class OptionsTest : public ::testing::Test {
   static std::optional<driver::CommandLine> ReadUnprivileged(const std::vector<std::string>& words,
                                                              std::string& why);
 
-  std::string dir_;
+  const test_support::ScratchFolder scratch_{"options"};
+  const std::string dir_ = scratch_.path().string();
 };
 
 struct Case {
