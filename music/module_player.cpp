@@ -47,12 +47,21 @@ struct PlayerSetup {
 PlayerSetup setup;
 
 // The module playing and where it plays (an output or a pull, or neither).
-// The mixer comes last: assigning a fresh one gives back the output or the
-// pull before the mixer they pull from.
+// The output or the pull goes before the mixer it pulls from: assigning a
+// fresh one takes the members in order, the mixer last, and at the program's
+// end the destructor gives them back first.
 struct Playing {
   std::unique_ptr<PlayerOutput> output;
   std::unique_ptr<OfflinePull> pull;
   std::unique_ptr<ModuleMixer> mixer;
+
+  Playing() = default;
+  Playing(Playing&&) noexcept = default;
+  Playing& operator=(Playing&&) noexcept = default;
+  ~Playing() {
+    output.reset();
+    pull.reset();
+  }
 };
 Playing playing;
 
