@@ -9,7 +9,10 @@ ASAN_BUILD ?= build-asan
 TSAN_BUILD ?= build-tsan
 CLANG_BUILD ?= build-clang
 FUZZ_BUILD ?= build-fuzz
+# The web page's files alone, what a static server serves (make web); its
+# emscripten build and the link to the cached libopenmpt beside it.
 WEB_BUILD ?= build-web
+WEB_CMAKE_BUILD ?= build-web-cmake
 DEB_BUILD ?= build-deb
 FUZZ_SECONDS ?= 60
 JOBS ?= $(shell nproc 2>/dev/null || sysctl -n hw.ncpu 2>/dev/null || echo 4)
@@ -39,18 +42,27 @@ deps-run:
 # its options; the folder is the variable's here, CMAKE_FLAGS adds to them.
 # Configured every time (it takes a moment): a build first configured by `run`
 # without the test packages gets its tests once `test` has installed them.
+# Every target but `run` (and `install`, which builds no tests) has installed
+# every list first, so a test package still missing stops the configure
+# (OXL_REQUIRE_TESTS) instead of testing less; `run` goes on without the
+# tests, and CMake names what it left out.
+REQUIRE_TESTS ?= ON
 configure:
-	cmake --preset default -B $(BUILD) $(CMAKE_FLAGS)
+	cmake --preset default -B $(BUILD) -DOXL_REQUIRE_TESTS=$(REQUIRE_TESTS) $(CMAKE_FLAGS)
 
 build: deps
 	@$(MAKE) --no-print-directory configure
 	cmake --build $(BUILD) -j $(JOBS)
 
-# Builds only the program and starts it in the sample pack's folder.
+# Builds only the programs, oxlview and its recorder (oxlview-record) beside
+# it, and starts oxlview in the sample pack's folder. Ctrl+C is the user's
+# way out (status 255): make then ends quietly, as after the show's own end;
+# any other status ends make with its error line naming it.
 run: deps-run
-	@$(MAKE) --no-print-directory configure
-	cmake --build $(BUILD) -j $(JOBS) --target oxlview
-	cd pack && ../$(BUILD)/oxlview
+	@$(MAKE) --no-print-directory configure REQUIRE_TESTS=OFF
+	cmake --build $(BUILD) -j $(JOBS) --target programs
+	@echo 'cd pack && ../$(BUILD)/oxlview'
+	@cd pack && ../$(BUILD)/oxlview || { status=$$?; [ $$status -eq 255 ] || exit $$status; }
 
 # Every test, in a normal build and under AddressSanitizer + UBSan; clang-tidy
 # over the sources; the music player's threads and the sound outputs once more
@@ -91,12 +103,12 @@ test-e2e: build
 	$(E2E_CTEST)
 
 test-asan: deps
-	cmake --preset asan -B $(ASAN_BUILD) $(CMAKE_FLAGS)
+	cmake --preset asan -B $(ASAN_BUILD) -DOXL_REQUIRE_TESTS=ON $(CMAKE_FLAGS)
 	cmake --build $(ASAN_BUILD) -j $(JOBS)
 	ctest --test-dir $(ASAN_BUILD) --output-on-failure -j $(TEST_JOBS) -E '^e2e[.]'
 
 test-tsan: deps
-	cmake --preset tsan -B $(TSAN_BUILD) $(CMAKE_FLAGS)
+	cmake --preset tsan -B $(TSAN_BUILD) -DOXL_REQUIRE_TESTS=ON $(CMAKE_FLAGS)
 	$(TSAN_NICE) cmake --build $(TSAN_BUILD) -j $(JOBS) --target test_music test_hosts_audio
 	cd $(TSAN_BUILD) && SDL_AUDIODRIVER=dummy TSAN_OPTIONS=halt_on_error=1 ./tests/test_music
 	cd $(TSAN_BUILD) && SDL_AUDIODRIVER=dummy TSAN_OPTIONS=halt_on_error=1 ./tests/test_hosts_audio
@@ -104,7 +116,7 @@ test-tsan: deps
 # The clang build is also the build without the recorder (OXL_RECORD=OFF):
 # every other feature is tested there without FFmpeg; the fuzz build compiles
 # the recorder with clang, so clang-tidy still reads it.
-CLANG_CONFIGURE = cmake --preset clang -B $(CLANG_BUILD) $(CMAKE_FLAGS)
+CLANG_CONFIGURE = cmake --preset clang -B $(CLANG_BUILD) -DOXL_REQUIRE_TESTS=ON $(CMAKE_FLAGS)
 test-clang: deps
 	$(CLANG_CONFIGURE)
 	cmake --build $(CLANG_BUILD) -j $(JOBS)
@@ -142,29 +154,38 @@ bench: build
 	  cd web/test && npm ci --no-audit --no-fund --loglevel=error; fi
 	python3 bench/report.py --build $(BUILD) --web-build $(WEB_BUILD) --results $(BUILD)/bench-results
 
-# A release build of the program alone, installed under PREFIX (the help names
-# where the sample pack went, so PREFIX is set when configuring).
+# A release build of the programs alone, installed under PREFIX (the help
+# names where the sample pack went, so PREFIX is set when configuring); what
+# went where is kept in a manifest of that place's own (dist/install.sh), so
+# `make uninstall` with the same PREFIX takes away that install and no other.
+# The manifests live in the release build: `make clean` forgets them.
+INSTALL_PLACE = $(abspath $(DESTDIR)$(PREFIX))
+MANIFEST = $(RELEASE_BUILD)/manifests/$(subst /,%2F,$(subst %,%25,$(INSTALL_PLACE)))
 install: deps-run
-	cmake --preset release -B $(RELEASE_BUILD) -DCMAKE_INSTALL_PREFIX=$(PREFIX) $(CMAKE_FLAGS)
+	cmake --preset release -B $(RELEASE_BUILD) -DCMAKE_INSTALL_PREFIX=$(abspath $(PREFIX)) $(CMAKE_FLAGS)
 	cmake --build $(RELEASE_BUILD) -j $(JOBS)
-	cmake --install $(RELEASE_BUILD)
+	dist/install.sh $(RELEASE_BUILD) '$(MANIFEST)'
 
-# Takes away what `make install` put in place, as the release build's install
-# manifest lists it (dist/uninstall.sh); a file of the user's stays.
+# Takes away what `make install` put under PREFIX, as its manifest lists it,
+# and the folders it made there once they are empty (dist/uninstall.sh); a
+# file of the user's stays, and so does its folder.
 uninstall:
-	dist/uninstall.sh $(RELEASE_BUILD)/install_manifest.txt
+	dist/uninstall.sh '$(MANIFEST)'
 
-# The Debian package: dpkg-buildpackage -us -uc -b in a copy of the tree,
-# $(DEB_BUILD)/src, leaves $(DEB_BUILD)/oxlview_VERSION_ARCH.deb (dist/deb.sh).
+# The Debian packages: dpkg-buildpackage -us -uc -b in a copy of the tree,
+# $(DEB_BUILD)/src, leaves $(DEB_BUILD)/oxlview_VERSION_ARCH.deb and
+# oxlview-record_VERSION_ARCH.deb, the recorder (dist/deb.sh).
 # DEB_BUILD_OPTIONS=nocheck skips the tests of the package build.
 DEB_LISTS = $(RUN_LISTS) manpage test package
 deb:
 	@scripts/install-deps.sh $(DEB_LISTS)
 	DEB_BUILD_OPTIONS="parallel=$(JOBS) $(DEB_BUILD_OPTIONS)" dist/deb.sh $(DEB_BUILD)
 
-# The package and its source package built, then lintian (no error, no
-# warning but the overridden, each with its reason), appstreamcli,
-# desktop-file-validate and mandoc -Tlint over what the package installs.
+# The packages and their source package built, then the split (FFmpeg with
+# the recorder only), lintian --pedantic (no error, no warning but the
+# overridden, each with its reason), appstreamcli, desktop-file-validate and
+# mandoc -Tlint over what the packages install, and their own tests
+# (debian/tests) on them unpacked (dist/test-package.sh).
 # Its build runs its tests too, so it takes TEST_JOBS.
 test-package:
 	@scripts/install-deps.sh $(DEB_LISTS)
@@ -174,22 +195,26 @@ test-package:
 format:
 	git ls-files '*.cpp' '*.h' | xargs clang-format -i
 
-# The web page in $(WEB_BUILD): the program compiled by emscripten (its
-# libopenmpt built from Debian's source package once for the machine and kept
-# outside the clone, web/build-libopenmpt.sh), the page and the
-# sample pack; any static file server serves it. Then the page's test in
-# headless chromium against the headless machine's pictures.
+# The web page in $(WEB_BUILD), its files and nothing else, so that any
+# static file server pointed at it serves only the page: the program compiled
+# by emscripten, the page and the sample pack. It is built in
+# $(WEB_CMAKE_BUILD), beside it, with libopenmpt built from Debian's source
+# package once for the machine and kept outside the clone
+# (web/build-libopenmpt.sh; $(WEB_CMAKE_BUILD)/libopenmpt links to it). Then
+# the page's test in headless chromium against the headless machine's pictures.
 web: build
 	@scripts/install-deps.sh web
-	JOBS=$(JOBS) web/build-libopenmpt.sh $(WEB_BUILD)/libopenmpt
-	NODE_PATH=/usr/share/nodejs emcmake cmake -S web -B $(WEB_BUILD)/cmake -G Ninja \
+	@# An older layout kept the CMake tree and the link in the page's folder.
+	rm -rf $(WEB_BUILD)/cmake $(WEB_BUILD)/libopenmpt
+	JOBS=$(JOBS) web/build-libopenmpt.sh $(WEB_CMAKE_BUILD)/libopenmpt
+	NODE_PATH=/usr/share/nodejs emcmake cmake -S web -B $(WEB_CMAKE_BUILD)/cmake -G Ninja \
 	  -DOXL_NATIVE_BUILD=$(abspath $(BUILD)) -DOXL_WEB_OUT=$(abspath $(WEB_BUILD)) \
-	  -DOXL_OPENMPT_PREFIX=$(abspath $(WEB_BUILD))/libopenmpt/install
-	NODE_PATH=/usr/share/nodejs cmake --build $(WEB_BUILD)/cmake -j $(JOBS)
+	  -DOXL_OPENMPT_PREFIX=$(abspath $(WEB_CMAKE_BUILD))/libopenmpt/install
+	NODE_PATH=/usr/share/nodejs cmake --build $(WEB_CMAKE_BUILD)/cmake -j $(JOBS)
 
 test-web: web
 	cd web/test && npm ci --no-audit --no-fund --loglevel=error
 	node web/test/page_test.mjs $(WEB_BUILD) $(BUILD)/tools/webframes/webframes pack
 
 clean:
-	rm -rf $(BUILD) $(RELEASE_BUILD) $(ASAN_BUILD) $(TSAN_BUILD) $(CLANG_BUILD) $(FUZZ_BUILD) $(WEB_BUILD) $(DEB_BUILD)
+	rm -rf $(BUILD) $(RELEASE_BUILD) $(ASAN_BUILD) $(TSAN_BUILD) $(CLANG_BUILD) $(FUZZ_BUILD) $(WEB_BUILD) $(WEB_CMAKE_BUILD) $(DEB_BUILD)

@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
-# Builds the Debian package in OUT (make deb): a copy of this tree (the files
+# Builds the Debian packages in OUT (make deb): a copy of this tree (the files
 # git tracks and the new ones it does not ignore) goes to OUT/src, and
 # `dpkg-buildpackage -us -uc -b` there writes OUT/oxlview_VERSION_ARCH.deb
-# beside it, so this tree stays as it was. With --source it also makes the
+# and OUT/oxlview-record_VERSION_ARCH.deb beside it, so this tree stays as it was. With --source it also makes the
 # source package (OUT/oxlview_VERSION.dsc) from a clean copy, for lintian.
 set -euo pipefail
 out=${1:?usage: deb.sh OUT [--source]}

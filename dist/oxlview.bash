@@ -1,7 +1,8 @@
-# bash completion for oxlview: its options, the recorder's codecs, and file
-# and folder names where an option or the pack folder wants one. The options
-# are those of the table in driver/options.cpp, and the codecs those the
-# recorder takes: tests/e2e/install.sh holds this file to both.
+# bash completion for oxlview: its options, the recorder's codecs, the sound
+# devices and mixing rates, and file and folder names where an option or the
+# pack folder wants one. The options are those of the table in
+# driver/options.cpp, the codecs those the recorder takes, the devices and
+# rates those --help names: tests/e2e/install.sh holds this file to all three.
 _oxlview() {
   local cur=${COMP_WORDS[COMP_CWORD]} prev=
   ((COMP_CWORD > 0)) && prev=${COMP_WORDS[COMP_CWORD - 1]}
@@ -25,6 +26,15 @@ _oxlview() {
       ;;
     --colours)
       mapfile -t COMPREPLY < <(compgen -W 'direct 256 16 palette' -- "$cur")
+      return
+      ;;
+    --device)
+      mapfile -t COMPREPLY < <(compgen -W 'none pc-squeaker lpt-dac sound-blaster sb-pro
+        sound-source' -- "$cur")
+      return
+      ;;
+    --rate)
+      mapfile -t COMPREPLY < <(compgen -W "$(seq 5000 1000 44000)" -- "$cur")
       return
       ;;
   esac

@@ -1,18 +1,18 @@
 #!/usr/bin/env bash
-# Removes what `cmake --install` put in place, as its install manifest lists
-# it (`make uninstall` passes the release build's). Only the listed files go,
-# then the folders of our own (share/oxlview with the sample pack,
-# share/doc/oxlview) once nothing is left in them: a file the user put there
-# stays, and so does its folder. Shared folders (bin, man1, the icon theme's)
-# are never removed. DESTDIR, as given to that install, goes before every
-# path (the manifest lists them without it).
+# Takes away what dist/install.sh put in place, as its MANIFEST folder lists
+# it (`make uninstall` passes the one of its PREFIX): every listed file, then
+# every folder that install made, deepest first, once nothing is left in it.
+# A file the user put in one of them stays, and so does its folder; a folder
+# that was there before the install (bin, man1) is never removed. DESTDIR, as
+# given to that install, goes before every path (the lists hold them without
+# it). The MANIFEST folder goes too when everything in it went.
+#   dist/uninstall.sh MANIFEST
 set -euo pipefail
-manifest=${1:?usage: uninstall.sh install_manifest.txt}
-[[ -f $manifest ]] || {
-  echo "uninstall: no $manifest: nothing was installed from this build (make install)" >&2
+manifest=${1:?usage: uninstall.sh MANIFEST}
+[[ -f $manifest/files ]] || {
+  echo "uninstall: no $manifest/files: nothing was installed there from this build (make install)" >&2
   exit 1
 }
-folders=()
 while IFS= read -r path || [[ -n $path ]]; do
   [[ -n $path ]] || continue
   path=${DESTDIR:-}$path
@@ -20,17 +20,24 @@ while IFS= read -r path || [[ -n $path ]]; do
     rm -f -- "$path"
     echo "removed $path"
   fi
-  # Every folder of ours above it, deepest first.
-  folder=$(dirname -- "$path")
-  while [[ $folder =~ /share(/doc)?/oxlview(/.*)?$ ]]; do
-    folders+=("$folder")
-    folder=$(dirname -- "$folder")
-  done
-done <"$manifest"
-if ((${#folders[@]})); then
-  # Longest path first, so a folder is tried after everything inside it.
-  while IFS= read -r folder; do
-    rmdir -- "$folder" 2>/dev/null && echo "removed $folder/"
-  done < <(printf '%s\n' "${folders[@]}" | sort -u | awk '{ print length, $0 }' | sort -rn | cut -d' ' -f2-)
+done <"$manifest/files"
+kept=0
+# Longest path first, so a folder is tried after everything inside it.
+while IFS= read -r folder; do
+  [[ -n $folder ]] || continue
+  folder=${DESTDIR:-}$folder
+  [[ -d $folder ]] || continue
+  if rmdir -- "$folder" 2>/dev/null; then
+    echo "removed $folder/"
+  else
+    kept=1
+    # Said where the user's own files are, not for every folder above them.
+    [[ -n $(find "$folder" -mindepth 1 -maxdepth 1 ! -type d -print -quit) ]] &&
+      echo "kept $folder/: something of yours is in it"
+  fi
+done < <(awk '{ print length, $0 }' "${manifest}/folders" 2>/dev/null | sort -rn | cut -d' ' -f2-)
+if [[ $kept == 0 ]]; then
+  rm -f -- "$manifest/files" "$manifest/folders"
+  rmdir -- "$manifest" 2>/dev/null || true
 fi
 exit 0

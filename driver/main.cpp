@@ -71,8 +71,10 @@ int main(int argc, char** argv) {
   }
 #ifndef OXL_RECORDER_BUILT_IN
   if (!line.options.recordFile.empty()) {
-    std::fprintf(stderr, "%s\n",
-                 driver::LaunchRecorder(argv, driver::RecorderCandidates()).c_str());
+    std::fprintf(
+        stderr, "%s\n",
+        driver::LaunchRecorder(argv, driver::RecorderCandidates(), driver::RecorderPackage())
+            .c_str());
     return driver::kUsageExit;
   }
 #endif

@@ -38,6 +38,9 @@ namespace driver {
 #ifndef OXL_PACK_FOLDER
 #define OXL_PACK_FOLDER "/usr/local/share/oxlview/pack"
 #endif
+#ifndef OXL_DOC_FOLDER
+#define OXL_DOC_FOLDER "/usr/local/share/doc/oxlview"
+#endif
 
 namespace {
 
@@ -103,6 +106,12 @@ std::string DeviceHelp() {
 std::string RateRange() {
   return std::to_string(music::kMinMixingRate) + " to " + std::to_string(music::kMaxMixingRate) +
          " Hz in steps of " + std::to_string(music::kMixingRateStep);
+}
+
+// The terminals' notes as installed beside the README, where --help and the
+// man page can point to them (by name and folder: a package compresses them).
+std::string ColoursHelp() {
+  return std::string("; see terminals.md in ") + OXL_DOC_FOLDER;
 }
 
 std::string RateHelp() {
@@ -238,8 +247,8 @@ constexpr OptionEntry kOptionTable[] = {
      &PrintKeys},
     {"colours", 0, "MODE",
      "draw the terminal's colours as MODE, whatever it seems to take: direct (24-bit), 256, 16, "
-     "or palette (its 16 colours set to the VGA's with OSC 4); see docs/terminals.md",
-     &UseColours},
+     "or palette (its 16 colours set to the VGA's with OSC 4)",
+     &UseColours, &ColoursHelp},
     {"no-rep", 0, nullptr,
      "never repeat a character with REP (CSI n b), whatever the terminal takes", &NoRep},
     {"terminal-info", 0, nullptr,

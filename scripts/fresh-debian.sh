@@ -9,12 +9,15 @@
 # certificate trust of this machine; mounts /proc, /sys, /dev, /dev/pts and
 # /dev/shm in it; clones the repository into /root/oxlview there; and runs in
 # it, as root, as the README gives them:
-#   make run     in an 80x25 tmux pane: the device menu must come up, and Ctrl+C
-#                must end the program with exit status 255
+#   make run     in an 80x25 tmux pane, with none of the test packages and then
+#                with libgtest-dev alone: the device menu must come up, and
+#                Ctrl+C must end make quietly (status 0)
+#   build/oxlview --record   a short video, by the recorder make run built
 #   make test    every stage of it
 # It prints each stage's time and result and exits 0 only when all passed. The
-# logs stay in DIR: debootstrap.log, make-run.log (the pane), make-run-menu.txt
-# (the menu as it came up) and make-test.log (each line led by its second).
+# logs stay in DIR: debootstrap.log, make-run-bare.log and make-run-gtest.log
+# (the panes), make-run-*-menu.txt (the menus as they came up), record.log
+# and make-test.log (each line led by its second).
 #
 #   DIR          a new or empty folder; default a new /var/tmp/oxlview-fresh.XXXXXX
 #   --ref REF    the commit to clone (default HEAD; what is not committed is not in it)
@@ -321,51 +324,70 @@ git -C "$root/root/oxlview" checkout -q --detach "$commit"
 in_root() { chroot "$root" "${root_env[@]}" "$@"; }
 
 # ---- make run: in a pseudo-terminal, up to the device menu, then Ctrl+C ----
-begin "make run"
-tmux_dir=$(mktemp -d)
-tmux_socket=$tmux_dir/socket
-printf '%s\n' 'set -g status off' 'set -g default-terminal tmux-256color' \
-  'set -g history-limit 100000' 'set -g remain-on-exit on' >"$tmux_dir/tmux.conf"
-pane_command=$(printf '%q ' chroot "$root" "${root_env[@]}" TERM=tmux-256color /bin/bash -c \
-  'cd /root/oxlview && make run; echo "make run: exit status $?"')
-tm() { tmux -S "$tmux_socket" "$@"; }
-tm -f "$tmux_dir/tmux.conf" new-session -d -s run -x 80 -y 25 "$pane_command"
-pane_dead() { [ "$(tm display-message -p -t run '#{pane_dead}')" = 1 ]; }
-save_pane() { tm capture-pane -p -J -S - -E - -t run >"$dir/make-run.log"; }
-menu=0
-deadline=$((SECONDS + 3600))
-while [ $SECONDS -lt $deadline ]; do
-  if tm capture-pane -p -t run | grep -qF 'Select your device/speed:'; then
-    menu=1
-    break
+# make_run NAME: make run in an 80x25 tmux pane, its pane kept in
+# DIR/make-run-NAME.log and the menu in DIR/make-run-NAME-menu.txt.
+make_run() {
+  local name=$1 log=$dir/make-run-$1.log menu=0 deadline tmux_dir
+  tmux_dir=$(mktemp -d)
+  tmux_socket=$tmux_dir/socket
+  printf '%s\n' 'set -g status off' 'set -g default-terminal tmux-256color' \
+    'set -g history-limit 100000' 'set -g remain-on-exit on' >"$tmux_dir/tmux.conf"
+  pane_command=$(printf '%q ' chroot "$root" "${root_env[@]}" TERM=tmux-256color /bin/bash -c \
+    'cd /root/oxlview && make run; echo "make run: exit status $?"')
+  tm() { tmux -S "$tmux_socket" "$@"; }
+  tm -f "$tmux_dir/tmux.conf" new-session -d -s run -x 80 -y 25 "$pane_command"
+  pane_dead() { [ "$(tm display-message -p -t run '#{pane_dead}')" = 1 ]; }
+  save_pane() { tm capture-pane -p -J -S - -E - -t run >"$log"; }
+  deadline=$((SECONDS + 3600))
+  while [ $SECONDS -lt $deadline ]; do
+    if tm capture-pane -p -t run | grep -qF 'Select your device/speed:'; then
+      menu=1
+      break
+    fi
+    pane_dead && break
+    sleep 2
+  done
+  if [ $menu = 0 ]; then
+    save_pane
+    tail -n 40 "$log"
+    die "make run did not bring up the device menu (the pane is in $log)"
   fi
-  pane_dead && break
-  sleep 2
-done
-if [ $menu = 0 ]; then
-  save_pane
-  tail -n 40 "$dir/make-run.log"
-  die "make run did not bring up the device menu (the pane is in $dir/make-run.log)"
-fi
-tm capture-pane -p -t run >"$dir/make-run-menu.txt"
-echo "the device menu came up after $((SECONDS - stage_start)) s"
-sleep 1
-tm send-keys -t run C-c
-deadline=$((SECONDS + 60))
-until pane_dead; do
-  [ $SECONDS -lt $deadline ] || { save_pane; die "make run did not end after Ctrl+C"; }
+  tm capture-pane -p -t run >"$dir/make-run-$name-menu.txt"
+  echo "the device menu came up after $((SECONDS - stage_start)) s"
   sleep 1
-done
-save_pane
-# make reports the program's exit status, then ends with its own 2.
-grep -qE 'make: \*\*\* \[Makefile:[0-9]+: run\] Error 255$' "$dir/make-run.log" ||
-  { tail -n 20 "$dir/make-run.log"; die "Ctrl+C did not end the program with exit status 255"; }
-grep -qxF 'make run: exit status 2' "$dir/make-run.log" ||
-  { tail -n 20 "$dir/make-run.log"; die "make run did not end with make's status 2"; }
-echo "Ctrl+C ended the program with exit status 255"
-tm kill-server
-rm -rf "$tmux_dir"
-tmux_socket=""
+  tm send-keys -t run C-c
+  deadline=$((SECONDS + 60))
+  until pane_dead; do
+    [ $SECONDS -lt $deadline ] || { save_pane; die "make run did not end after Ctrl+C"; }
+    sleep 1
+  done
+  save_pane
+  # Ctrl+C is the user's way out: make ends quietly, with status 0.
+  ! grep -qF 'make: ***' "$log" || { tail -n 20 "$log"; die "make run ended with an error line after Ctrl+C"; }
+  grep -qxF 'make run: exit status 0' "$log" ||
+    { tail -n 20 "$log"; die "make run did not end with status 0 after Ctrl+C"; }
+  echo "Ctrl+C ended make run quietly"
+  tm kill-server
+  rm -rf "$tmux_dir"
+  tmux_socket=""
+}
+
+# With none of the test packages, then with GoogleTest alone (as many a
+# developer's machine has it): the program builds and runs all the same.
+begin "make run"
+make_run bare
+begin "make run, gtest"
+in_root apt-get install -y -q --no-install-recommends libgtest-dev >"$dir/libgtest-dev.log" 2>&1 ||
+  { tail -n 20 "$dir/libgtest-dev.log"; die "libgtest-dev did not install"; }
+make_run gtest
+
+# The recorder that make run built beside the program records at once.
+begin "--record"
+in_root /bin/bash -c 'cd /root/oxlview && printf "key Enter\nwait 2s\n" |
+  build/oxlview --record /tmp/fresh.mkv --keys - pack' >"$dir/record.log" 2>&1 ||
+  { cat "$dir/record.log"; die "build/oxlview --record failed after make run"; }
+[ -s "$root/tmp/fresh.mkv" ] || die "build/oxlview --record wrote no video"
+echo "build/oxlview --record wrote $(stat -c %s "$root/tmp/fresh.mkv") bytes"
 
 # ---- make test ----
 begin "make test"

@@ -10,6 +10,8 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <string>
+#include <vector>
 
 #include "tests/support/scratch_folder.h"
 
@@ -54,14 +56,64 @@ TEST_F(RecorderLaunchTest, TheFirstRecorderThatExistsRunsInThisProcesssPlace) {
   EXPECT_EQ(Args(), "--record|show.mkv|a pack|");
 }
 
-TEST_F(RecorderLaunchTest, WithoutARecorderOneLineSaysWhy) {
+TEST_F(RecorderLaunchTest, WithoutARecorderOneLineSaysWhyAndWhereItLooked) {
   char* argv[] = {const_cast<char*>("oxlview"), nullptr};
   const std::string missing = (dir_ / "oxlview-record").string();
-  EXPECT_EQ(driver::LaunchRecorder(argv, {missing}),
-            "oxlview: --record: the recorder is not installed (" + missing +
-                ": No such file or directory)");
-  EXPECT_EQ(driver::LaunchRecorder(argv, {}),
-            "oxlview: --record: this oxlview was built without the recorder (OXL_RECORD=OFF)");
+  const std::string also = (dir_ / "libexec" / "oxlview-record").string();
+  // Not executable: a reason of its own beside the missing one.
+  const std::string plain = (dir_ / "plain").string();
+  std::ofstream(plain) << "#!/bin/sh\n";
+  // Executable but no program: found, and it would not start.
+  const std::string broken = (dir_ / "broken").string();
+  std::ofstream(broken) << "not a program\n";
+  fs::permissions(broken, fs::perms::owner_all);
+  const struct {
+    std::vector<std::string> candidates;
+    std::string package;
+    std::string line;
+  } cases[] = {
+      {{missing},
+       "",
+       "oxlview: --record: the recorder is not installed (" + missing +
+           ": No such file or directory)"},
+      {{missing, also},
+       "",
+       "oxlview: --record: the recorder is not installed (" + missing + ", " + also +
+           ": No such file or directory)"},
+      {{missing, also},
+       "oxlview-record",
+       "oxlview: --record: the recorder is not installed (" + missing + ", " + also +
+           ": No such file or directory); it comes in the package oxlview-record"},
+      {{missing, plain},
+       "",
+       "oxlview: --record: the recorder is not installed (" + missing +
+           ": No such file or directory; " + plain + ": Permission denied)"},
+      {{missing, broken, also},
+       "oxlview-record",
+       "oxlview: --record: the recorder would not start (" + broken + ": Exec format error)"},
+      {{},
+       "oxlview-record",
+       "oxlview: --record: this oxlview was built without the recorder (OXL_RECORD=OFF)"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(driver::LaunchRecorder(argv, c.candidates, c.package), c.line);
+  }
+}
+
+// Beside the program first, each place once, written plainly (no "..").
+TEST(RecorderCandidates, BesideTheProgramFirstAndEachPlaceOnce) {
+  const std::vector<std::string> candidates = driver::RecorderCandidates();
+  if (!OXL_HAS_RECORDER) {
+    EXPECT_TRUE(candidates.empty());
+    return;
+  }
+  ASSERT_GE(candidates.size(), 2U);
+  EXPECT_EQ(candidates.front(),
+            (fs::read_symlink("/proc/self/exe").parent_path() / "oxlview-record").string());
+  for (std::size_t i = 0; i < candidates.size(); ++i) {
+    EXPECT_EQ(candidates[i].find("/.."), std::string::npos) << candidates[i];
+    for (std::size_t j = 0; j < i; ++j) EXPECT_NE(candidates[i], candidates[j]);
+  }
 }
 
 }  // namespace

@@ -3,8 +3,8 @@
 # where --help says it was installed, the README and the licence, the icon in
 # each size its folder names, the desktop entry opening the installed sample
 # pack in a window, the AppStream metainfo, the bash completion (held to the
-# program's options and codecs); then dist/uninstall.sh, which takes all of
-# it away again but a file of the user's.
+# program's options and codecs); then dist/install.sh and dist/uninstall.sh,
+# which take all of it away again but a file of the user's, one place at a time.
 set -u
 build=$(dirname "$(realpath "$1")")
 source_dir=$(realpath "$(dirname "$0")/../..")
@@ -102,6 +102,18 @@ techniques=$("$root/bin/oxlview" --colours none 2>&1 | sed -n 's/.*takes \(.*\),
 [[ -n $techniques ]] || fail "no technique list in --colours none's refusal"
 [[ $(completes --colours '') == "$techniques" ]] ||
   fail "completing --colours offers $(completes --colours '' | xargs), not $(xargs <<<"$techniques")"
+# The sound devices and the mixing rates, as --help names them.
+devices=$(sed -n '/^  --device/,/^  --rate/p' <<<"$help" | tr -s ' \n' ' ' |
+  sed -n 's/.*(\([^:]*\): the device menu.*/\1/p' | tr -d ',' | tr ' ' '\n' | sort)
+[[ $(wc -l <<<"$devices") -ge 2 ]] || fail "no device list in --help"
+[[ $(completes --device '') == "$devices" ]] ||
+  fail "completing --device offers $(completes --device '' | xargs), not $(xargs <<<"$devices")"
+read -r low high step < <(sed -n '/^  --rate/,/^  --print-keys/p' <<<"$help" | tr -s ' \n' ' ' |
+  sed -n 's/.*(\([0-9]*\) to \([0-9]*\) Hz in steps of \([0-9]*\),.*/\1 \2 \3/p')
+[[ -n $step ]] || fail "no rate range in --help"
+[[ $(completes --rate '') == "$(seq "$low" "$step" "$high" | sort)" ]] ||
+  fail "completing --rate offers $(completes --rate '' | xargs)"
+[[ $(completes --rate 44) == 44000 ]] || fail "completing --rate 44 offers $(completes --rate 44 | xargs)"
 [[ $(completes --keys t) == tour.keys ]] || fail "completing --keys t offers $(completes --keys t)"
 [[ $(completes --record p) == "$(printf 'packdir\npfile')" ]] ||
   fail "completing --record p offers $(completes --record p | xargs)"
@@ -109,16 +121,37 @@ techniques=$("$root/bin/oxlview" --colours none 2>&1 | sed -n 's/.*takes \(.*\),
 # The pack: a folder or an archive, never another file.
 [[ $(completes --window P) == Pack.ZIP ]] || fail "completing the archive offers $(completes --window P | xargs)"
 
-# Uninstalling takes away every installed file and the folders of our own,
-# and keeps a file the user put in the pack's folder (and so that folder).
-manifest=$build/install_manifest.txt
-grep -qxF "$prefix/bin/oxlview" "$manifest" || fail "the manifest is not this install's"
-echo "mine" >"$stage$pack/notes.txt"
-DESTDIR=$stage "$source_dir/dist/uninstall.sh" "$manifest" >/dev/null || fail "uninstall.sh failed"
-while IFS= read -r f; do
-  [[ ! -e $stage$f ]] || fail "uninstall left $f"
-done <"$manifest"
-[[ $(cat "$stage$pack/notes.txt") == mine ]] || fail "uninstall took the user's file"
-[[ ! -e $root/share/doc/oxlview ]] || fail "uninstall left share/doc/oxlview"
-[[ -d $root/bin && -d $root/share/man/man1 ]] || fail "uninstall removed a shared folder"
+# dist/install.sh into two places (DESTDIR a and b, a manifest for each, a
+# holding a folder of the user's before), then dist/uninstall.sh of each: the
+# installed files and every folder an install made go, and nothing else (a
+# file the user put in the pack's folder stays, and so does that folder, until
+# it is gone and uninstall.sh runs again).
+place_a=$stage/a place_b=$stage/b
+mkdir -p "$place_a$prefix/bin"
+for place in "$place_a" "$place_b"; do
+  DESTDIR=$place "$source_dir/dist/install.sh" "$build" "$place.manifest" >/dev/null ||
+    fail "install.sh into $place failed"
+  [[ -x $place$prefix/bin/oxlview ]] || fail "install.sh put no program in $place"
+done
+grep -qxF "$prefix/bin/oxlview" "$place_a.manifest/files" || fail "the manifest lists no program"
+grep -qxF "$prefix/share/oxlview/pack" "$place_a.manifest/folders" || fail "the manifest lists no pack folder"
+grep -qxF "$prefix/bin" "$place_a.manifest/folders" && fail "a's manifest claims the bin it found there"
+echo "mine" >"$place_a$pack/notes.txt"
+DESTDIR=$place_a "$source_dir/dist/uninstall.sh" "$place_a.manifest" >/dev/null || fail "uninstall.sh failed"
+left=$(cd "$place_a" && find . -mindepth 1 | sort)
+expected=$(cd "$place_a" && for f in ".$prefix/bin" ".$pack/notes.txt"; do
+  d=$f
+  while [[ $d != . ]]; do echo "$d"; d=$(dirname "$d"); done
+done | sort -u)
+[[ $left == "$expected" ]] || fail "uninstall left in a: $(xargs <<<"$left"), not $(xargs <<<"$expected")"
+[[ $(cat "$place_a$pack/notes.txt") == mine ]] || fail "uninstall took the user's file"
+[[ -x $place_b$prefix/bin/oxlview ]] || fail "uninstalling a took b's program"
+DESTDIR=$place_b "$source_dir/dist/uninstall.sh" "$place_b.manifest" >/dev/null || fail "uninstall.sh of b failed"
+[[ -z $(ls -A "$place_b") ]] || fail "uninstall left in b: $(cd "$place_b" && find . -mindepth 1 | xargs)"
+[[ ! -e $place_b.manifest ]] || fail "b's manifest stayed after everything went"
+# The user's file gone, a second uninstall of a takes the folders that held it.
+rm "$place_a$pack/notes.txt"
+DESTDIR=$place_a "$source_dir/dist/uninstall.sh" "$place_a.manifest" >/dev/null || fail "uninstall.sh again failed"
+[[ ! -e $place_a$prefix/share ]] || fail "the second uninstall left $(cd "$place_a" && find . -path "*share*" | xargs)"
+[[ -d $place_a$prefix/bin ]] || fail "uninstall removed the bin that was there before"
 echo PASS

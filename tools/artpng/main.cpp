@@ -61,11 +61,13 @@ struct Screen {
   std::vector<std::uint8_t> bytes = std::vector<std::uint8_t>(kColumns * kRows * 2 + 320, 0);
 };
 
-// Writes the raster, every pixel `scale` x `scale`, as an 8-bit RGB PNG.
+// Writes the raster, every pixel `scale` x `scale`, as an 8-bit RGB PNG; with
+// `alpha`, RGBA with each pixel's top byte as its opacity.
 void WritePng(const std::vector<std::uint32_t>& raster, int rasterWidth, int rasterHeight,
-              int scale, const std::string& path) {
+              int scale, const std::string& path, bool alpha = false) {
   const int width = rasterWidth * scale, height = rasterHeight * scale;
-  std::vector<std::uint8_t> row(static_cast<std::size_t>(width) * 3);
+  const int channels = alpha ? 4 : 3;
+  std::vector<std::uint8_t> row(static_cast<std::size_t>(width) * channels);
   FILE* out = std::fopen(path.c_str(), "wb");
   if (!out) throw std::runtime_error(path + ": cannot write");
   png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
@@ -78,16 +80,18 @@ void WritePng(const std::vector<std::uint32_t>& raster, int rasterWidth, int ras
   }
   png_init_io(png, out);
   png_set_IHDR(png, info, static_cast<png_uint_32>(width), static_cast<png_uint_32>(height), 8,
-               PNG_COLOR_TYPE_RGB, PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT,
-               PNG_FILTER_TYPE_DEFAULT);
+               alpha ? PNG_COLOR_TYPE_RGB_ALPHA : PNG_COLOR_TYPE_RGB, PNG_INTERLACE_NONE,
+               PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
   png_write_info(png, info);
   for (int y = 0; y < height; ++y) {
     const std::uint32_t* source = &raster[static_cast<std::size_t>(y / scale) * rasterWidth];
     for (int x = 0; x < width; ++x) {
       const std::uint32_t rgb = source[x / scale];
-      row[x * 3] = static_cast<std::uint8_t>(rgb >> 16);
-      row[x * 3 + 1] = static_cast<std::uint8_t>(rgb >> 8);
-      row[x * 3 + 2] = static_cast<std::uint8_t>(rgb);
+      std::uint8_t* dot = &row[static_cast<std::size_t>(x) * channels];
+      dot[0] = static_cast<std::uint8_t>(rgb >> 16);
+      dot[1] = static_cast<std::uint8_t>(rgb >> 8);
+      dot[2] = static_cast<std::uint8_t>(rgb);
+      if (alpha) dot[3] = static_cast<std::uint8_t>(rgb >> 24);
     }
     png_write_row(png, row.data());
   }
@@ -119,8 +123,10 @@ void WriteScreenPng(const Screen& screen, machine::DotsPerCell dots, int scale,
 
 // The program's icon: the finished logo (animation frame 1) as the monitor
 // showed it, its pixels 1.35 times as tall as wide (720x400 at 4:3), centred
-// on a black square of `size` x `size`. Every icon pixel is the average, in
-// linear light, of the screen area it covers, so small sizes stay smooth.
+// on a tile of the screen's black with rounded corners in a transparent
+// square of `size` x `size`, so that it stands apart from light and dark
+// desktops alike. Every icon pixel is the average, in linear light, of the
+// screen area it covers over the tile, so small sizes stay smooth.
 void WriteIconPng(int size, const std::string& path) {
   Screen screen;
   screen::DrawCrunchedImage(screen::LogoFrames[1], screen.bytes.data(), screen::CellOffset(11, 1));
@@ -153,13 +159,29 @@ void WriteIconPng(int size, const std::string& path) {
   const auto linear = [](std::uint32_t rgb, int shift) {
     return std::pow(((rgb >> shift) & 0xFF) / 255.0, 2.2);
   };
+  // The screen behind the logo: a black tile with rounded corners, 4% in from
+  // the square's edges, the rest transparent. The share of an icon pixel
+  // inside it, from 4x4 samples, keeps its edges smooth.
+  const auto tileShare = [size](int tx, int ty) {
+    const double inset = 0.04 * size, radius = 0.14 * size;
+    const double low = inset + radius, high = size - inset - radius;
+    int inside = 0;
+    for (int sy = 0; sy < 4; ++sy)
+      for (int sx = 0; sx < 4; ++sx) {
+        const double x = tx + (sx + 0.5) / 4, y = ty + (sy + 0.5) / 4;
+        const double dx = std::max({low - x, 0.0, x - high});
+        const double dy = std::max({low - y, 0.0, y - high});
+        inside += dx * dx + dy * dy <= radius * radius;
+      }
+    return inside / 16.0;
+  };
   std::vector<std::uint32_t> icon(static_cast<std::size_t>(size) * size);
   for (int ty = 0; ty < size; ++ty)
     for (int tx = 0; tx < size; ++tx) {
       // The screen area under this icon pixel, in screen pixels.
       const double x0 = originX + tx * side / size, x1 = originX + (tx + 1) * side / size;
       const double y0 = originY + ty * sideRows / size, y1 = originY + (ty + 1) * sideRows / size;
-      double sum[3] = {0, 0, 0}, area = 0;
+      double sum[3] = {0, 0, 0}, area = 0, lit = 0;
       for (int y = static_cast<int>(std::floor(y0)); y < y1; ++y) {
         const double h = std::min(y1, y + 1.0) - std::max(y0, static_cast<double>(y));
         for (int x = static_cast<int>(std::floor(x0)); x < x1; ++x) {
@@ -167,18 +189,27 @@ void WriteIconPng(int size, const std::string& path) {
           const bool inside = x >= 0 && x < width && y >= 0 && y < height;
           const std::uint32_t rgb =
               inside ? raster[static_cast<std::size_t>(y) * width + x] : black;
-          for (int c = 0; c < 3; ++c) sum[c] += w * linear(rgb, 16 - 8 * c);
           area += w;
+          if (rgb == black) continue;
+          for (int c = 0; c < 3; ++c) sum[c] += w * linear(rgb, 16 - 8 * c);
+          lit += w;
         }
       }
-      std::uint32_t out = 0xFF000000u;
-      for (int c = 0; c < 3; ++c) {
-        const double level = std::pow(sum[c] / area, 1 / 2.2) * 255.0 + 0.5;
-        out |= static_cast<std::uint32_t>(std::clamp(level, 0.0, 255.0)) << (16 - 8 * c);
+      // The logo's lit share over the screen's black tile: opacity adds up,
+      // and the colour is the lit part's, darkened by the black around it.
+      const double logo = lit / area, opacity = logo + tileShare(tx, ty) * (1 - logo);
+      std::uint32_t out = 0;  // outside the tile: transparent
+      if (opacity > 0) {
+        out = static_cast<std::uint32_t>(std::clamp(opacity * 255.0 + 0.5, 0.0, 255.0)) << 24;
+        for (int c = 0; c < 3; ++c) {
+          const double mean = lit > 0 ? sum[c] / lit : 0;
+          const double level = std::pow(mean * logo / opacity, 1 / 2.2) * 255.0 + 0.5;
+          out |= static_cast<std::uint32_t>(std::clamp(level, 0.0, 255.0)) << (16 - 8 * c);
+        }
       }
       icon[static_cast<std::size_t>(ty) * size + tx] = out;
     }
-  WritePng(icon, size, size, 1, path);
+  WritePng(icon, size, size, 1, path, true);
 }
 
 // Runs the real program on the headless machine in `packDir` with the key

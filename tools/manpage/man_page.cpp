@@ -160,7 +160,7 @@ std::string ManPage(const std::string& date) {
   std::string page =
       ".TH OXLVIEW 1 " + date + " \"oxlview " + driver::ProgramVersion() + "\" \"User Commands\"\n";
   page += ".SH NAME\noxlview \\- the loader and viewer of an OXL art pack\n";
-  page += ".SH SYNOPSIS\n.B oxlview\n[\\fIOPTION\\fR]... [\\fIDIR\\fR]\n";
+  page += ".SH SYNOPSIS\n.B oxlview\n[\\fIOPTION\\fR]... [\\fIDIR\\fR | \\fIARCHIVE\\fR]\n";
   page += ".SH DESCRIPTION\n" + RoffText(driver::HelpSummary());
   page += ".SH OPTIONS\n";
   AppendManRows(page, driver::OptionHelps(), "B");

@@ -1,4 +1,3 @@
-# The second terminal the renderer's output is replayed on: libvterm.
-find_package(PkgConfig REQUIRED)
-pkg_check_modules(VTERM REQUIRED IMPORTED_TARGET vterm)
+# The second terminal the renderer's output is replayed on: libvterm (found
+# with the tests' other needs, tests/needs.cmake).
 target_link_libraries(${test_target} PRIVATE PkgConfig::VTERM)

@@ -21,7 +21,8 @@ using namespace hosts;
 
 namespace {
 
-// The PNG as 0xFFRRGGBB pixels; empty when it cannot be read.
+// The PNG as 0xAARRGGBB pixels (0xFF for an opaque one); empty when it
+// cannot be read.
 std::vector<std::uint32_t> ReadPng(const std::string& path, int& width, int& height) {
   png_image image{};
   image.version = PNG_IMAGE_VERSION;
@@ -96,6 +97,39 @@ TEST(Artpng, WritesTheRasterOfTheHeadlessFrame) {
   EXPECT_NE(shots.at("menu"), shots.at("files"));
   EXPECT_NE(shots.at("files"), shots.at("page"));
   std::filesystem::remove_all(dir);
+}
+
+// The icon stands on the desktop's background: the logo on a tile of the
+// screen's black, opaque, in a transparent margin with rounded corners, the
+// tile's edges in between.
+TEST(Artpng, TheIconIsTheLogoOnATransparentSquare) {
+  const std::string path = ::testing::TempDir() + "oxl-icon-48.png";
+  const std::string command = std::string(OXL_ARTPNG) + " --icon 48 -o " + path;
+  ASSERT_EQ(std::system(command.c_str()), 0) << command;
+  // Colour type 6: RGBA.
+  FILE* file = std::fopen(path.c_str(), "rb");
+  ASSERT_NE(file, nullptr);
+  unsigned char header[26] = {};
+  ASSERT_EQ(std::fread(header, 1, sizeof header, file), sizeof header);
+  std::fclose(file);
+  EXPECT_EQ(header[25], 6);
+  int width = 0, height = 0;
+  const std::vector<std::uint32_t> icon = ReadPng(path, width, height);
+  std::remove(path.c_str());
+  ASSERT_EQ(width, 48);
+  ASSERT_EQ(height, 48);
+  int clear = 0, opaque = 0, between = 0;
+  for (const std::uint32_t pixel : icon) {
+    const std::uint32_t alpha = pixel >> 24;
+    clear += alpha == 0;
+    opaque += alpha == 0xFF;
+    between += alpha > 0 && alpha < 0xFF;
+  }
+  for (const int at : {0, 47, 47 * 48, 48 * 48 - 1}) EXPECT_EQ(icon[at] >> 24, 0U) << at;
+  // Tile and margin both take a real share of the square.
+  EXPECT_GT(clear, 48 * 48 / 10);
+  EXPECT_GT(opaque, 48 * 48 / 10);
+  EXPECT_GT(between, 0);
 }
 
 }  // namespace

@@ -96,6 +96,15 @@ TEST(ManPage, CarriesEverySectionAndRowOfTheHelp) {
   for (const char* page : {"ffmpeg", "openmpt123", "tmux"}) {
     EXPECT_NE(body("SEE ALSO").find(std::string(".BR ") + page + " (1)"), std::string::npos);
   }
+  // The synopsis takes the pack as the usage line does, and the page points
+  // to no document of the source tree, only to those installed beside it.
+  EXPECT_NE(body("SYNOPSIS").find("[\\fIDIR\\fR | \\fIARCHIVE\\fR]"), std::string::npos);
+  EXPECT_EQ(page.find("docs/"), std::string::npos);
+  const std::size_t notes = page.find("terminals.md in ");
+  ASSERT_NE(notes, std::string::npos);
+  const std::string folder =
+      page.substr(notes + 16, page.find_first_of(" )\n", notes + 16) - notes - 16);
+  EXPECT_EQ(folder.substr(folder.size() - 18), "/share/doc/oxlview") << folder;
 }
 
 TEST(ManPage, TheExampleKeyScriptIsOneThePlayerTakes) {
