@@ -40,7 +40,8 @@ set(oxl_terminal_sources hosts/terminal/charset.cpp hosts/terminal/colour_map.cp
   hosts/terminal/escape_writer.cpp hosts/terminal/frame_gate.cpp hosts/terminal/host_policy.cpp
   hosts/terminal/key_decoder.cpp hosts/terminal/renderer.cpp hosts/terminal/row_painter.cpp
   hosts/terminal/session_signals.cpp hosts/terminal/terminal_host.cpp
-  hosts/terminal/terminal_session.cpp hosts/terminal/terminfo.cpp)
+  hosts/terminal/terminal_kinds.cpp hosts/terminal/terminal_session.cpp
+  hosts/terminal/terminfo.cpp hosts/terminal/tmux_client.cpp hosts/terminal/user_palette.cpp)
 set(oxl_window_sources hosts/window/window_host.cpp hosts/window/window_keys.cpp)
 set(oxl_record_sources hosts/record/recorder.cpp hosts/record/video_writer.cpp)
 set(oxl_audio_sources hosts/audio/sdl_output.cpp hosts/audio/offline_pull.cpp

@@ -11,7 +11,9 @@
 // Counters: ours (bytes a frame), ncurses (bytes a frame), ratio (ours / ncurses).
 #include <benchmark/benchmark.h>
 
+#include <cstdio>
 #include <string>
+#include <string_view>
 
 #include "bench/support/ncurses_counter.h"
 #include "hosts/terminal/renderer.h"
@@ -114,6 +116,56 @@ BENCHMARK(BM_AgainstNcurses)
     ->Iterations(1)
     ->Unit(benchmark::kMillisecond);
 
+// --frames-to=DIR: the title's frames as each writer sends them, for
+// bench/wire.py to play through a real tmux with a client attached: ours as
+// inside tmux in 256 colours and in 24-bit (REP of ASCII both), ncurses with
+// tmux-256color, as an ncurses program inside tmux draws. Each frame is its
+// length in decimal, a newline, then its bytes.
+int WriteFrames(const std::string& folder) {
+  const FrameSequence& title = Sequence(0);
+  const auto write = [&](const std::string& name, auto&& draw) {
+    std::FILE* out = std::fopen((folder + "/" + name).c_str(), "wb");
+    if (out == nullptr) return false;
+    for (const renderer_test::Frame& frame : title.frames) {
+      const std::string bytes = draw(frame);
+      std::fprintf(out, "%zu\n", bytes.size());
+      std::fwrite(bytes.data(), 1, bytes.size(), out);
+    }
+    return std::fclose(out) == 0;
+  };
+  for (const ColourMode mode : {ColourMode::kIndexed256, ColourMode::kTrueColour}) {
+    std::string sent;
+    auto renderer = hosts::terminal::MakeRenderer(
+        mode, [&](std::string_view out) { sent.append(out); },
+        {.repeatCharacter = true, .repeatBeyondAscii = false});
+    const bool ok = write(mode == ColourMode::kIndexed256 ? "ours-256" : "ours-direct",
+                          [&](const renderer_test::Frame& frame) {
+                            sent.clear();
+                            renderer->Present(frame.View());
+                            return sent;
+                          });
+    if (!ok) return 1;
+  }
+  NcursesCounter ncurses("tmux-256color");
+  if (!ncurses.ok()) return 1;
+  return write("ncurses-256", [&](const renderer_test::Frame& frame) {
+           ncurses.Draw(frame);
+           return ncurses.Last();
+         })
+             ? 0
+             : 1;
+}
+
 }  // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) {
+  for (int i = 1; i < argc; ++i) {
+    const std::string arg = argv[i];
+    if (arg.rfind("--frames-to=", 0) == 0) return WriteFrames(arg.substr(12));
+  }
+  benchmark::Initialize(&argc, argv);
+  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+  return 0;
+}

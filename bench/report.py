@@ -72,6 +72,11 @@ def sources(build, web_build, pack):
         wire_run("wire_tmux_direct", "tmux", "80x25", "--", "--colours", "direct"),
         wire_run("wire_tmux_large", "tmux", "120x40"),
         wire_run("wire_screen", "screen"),
+        Source("wire_title", ["python3", "bench/wire.py", "--title",
+                              os.path.join(bench, "bench_renderer_ncurses")], "text",
+               None if shutil.which("tmux") and os.access(os.path.join(bench, "bench_renderer_ncurses"),
+                                                          os.X_OK)
+               else "tmux or bench_renderer_ncurses is not there", 120),
         gbench("idle_cpu", "--benchmark_repetitions=3"),
         gbench("audio_thread", "--benchmark_repetitions=3"),
         gbench("mixing", "--benchmark_repetitions=3"),
@@ -445,6 +450,25 @@ def wire_rows(table, outcomes, ncurses, b):
                   % name, command, fade)
 
 
+def wire_title_rows(table, outcome):
+    """The title played through a real tmux with a client attached: ours
+    against ncurses drawing the same frames through the same tmux."""
+    command = " ".join(outcome.source.command)
+    for ours, name in (("ours-256", "256 colours + REP of ASCII"),
+                       ("ours-direct", "24-bit + REP of ASCII, to a client that takes it")):
+        def measure(ours=ours):
+            if outcome.data is None:
+                raise NotMeasured(outcome.reason)
+            found = {k: float(v) for k, v in
+                     re.findall(r"(\S+): ([\d.]+) kB to the client", outcome.data)}
+            if ours not in found or "ncurses-256" not in found:
+                raise NotMeasured("wire.py --title printed no figures")
+            return (found[ours], "kB", "ncurses (tmux-256color), same frames, same tmux",
+                    found["ncurses-256"], Goal("<=", 0.239))
+        table.add("inside tmux, through a real tmux with a client attached",
+                  "title (600 frames at 70 Hz), %s, bytes to the client" % name, command, measure)
+
+
 def cpu_rows(table, idle, audio, b):
     exe = "%s/bench/bench_idle_cpu --benchmark_repetitions=3" % b
     for blinking in (0, 1):
@@ -785,6 +809,7 @@ def main():
     table = Table()
     renderer_rows(table, g["renderer_ncurses"], g["renderer_bytes"], build)
     wire_rows(table, outcomes, g["renderer_ncurses"], build)
+    wire_title_rows(table, outcomes["wire_title"])
     cpu_rows(table, g["idle_cpu"], g["audio_thread"], build)
     music_rows(table, g["mixing"], g["volume_latency"], outcomes["resampler_sweep"], build)
     raster_rows(table, g["raster"], build)

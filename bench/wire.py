@@ -4,6 +4,13 @@
 # bytes oxlview wrote, which a relay between the pane and oxlview counts.
 #
 #   python3 bench/wire.py OXLVIEW PACK [tmux|screen] [COLUMNSxROWS] [-- OXLVIEW OPTIONS]
+#   python3 bench/wire.py --title BENCH_RENDERER_NCURSES [COLUMNSxROWS]
+#
+# The second form plays the program's title show (600 frames at 70 Hz) into
+# a tmux pane with a client attached, once as our renderer sends it (256
+# colours and 24-bit, REP of ASCII, as inside tmux) and once as ncurses
+# draws the same frames with tmux-256color, and counts what tmux sends its
+# client for each, the first frame (the whole screen) not counted.
 #
 # Keys go in as a user types them: Enter at the device menu, Space after
 # three seconds of the title, Esc and Enter at the file menu. "title" is the
@@ -54,6 +61,90 @@ def relay():
         termios.tcsetattr(0, termios.TCSADRAIN, saved)
         with open(log, "w") as out:
             out.writelines("%f %d\n" % m for m in marks)
+
+
+def play():
+    # The pane's command for --title: the frames of a file at 70 Hz, the time
+    # after the first one and after the last written to a log.
+    frames, log = sys.argv[2], sys.argv[3]
+    data = open(frames, "rb").read()
+    time.sleep(0.5)  # the client attached and drawn
+    at, marks, n = 0, [], 0
+    next_frame = time.monotonic()
+    while at < len(data):
+        newline = data.index(b"\n", at)
+        length = int(data[at:newline])
+        chunk = data[newline + 1:newline + 1 + length]
+        at = newline + 1 + length
+        while chunk:
+            chunk = chunk[os.write(1, chunk):]
+        n += 1
+        if n == 1:
+            marks.append(time.monotonic())
+        next_frame += 1 / 70
+        time.sleep(max(0, next_frame - time.monotonic()))
+    marks.append(time.monotonic())
+    time.sleep(0.5)  # tmux's last redraw
+    with open(log, "w") as out:
+        out.write("%f %f\n" % tuple(marks))
+
+
+def client_bytes(argv, columns, rows, seconds):
+    """Runs a tmux client on a pty of our own; the bytes it gets, with times."""
+    pid, master = pty.fork()
+    if pid == 0:
+        os.environ.update(TERM="xterm-256color", LANG="C.UTF-8")
+        for word in ("TMUX", "STY", "COLORTERM"):
+            os.environ.pop(word, None)
+        fcntl.ioctl(0, termios.TIOCSWINSZ, struct.pack("HHHH", rows, columns, 0, 0))
+        os.execvp(argv[0], argv)
+    received = []
+    end = time.monotonic() + seconds
+    while time.monotonic() < end:
+        ready, _, _ = select.select([master], [], [], 0.05)
+        if not ready:
+            continue
+        try:
+            data = os.read(master, 65536)
+        except OSError:
+            break
+        if not data:
+            break
+        received.append((time.monotonic(), len(data)))
+    try:
+        os.kill(pid, signal.SIGKILL)
+    except OSError:
+        pass
+    os.waitpid(pid, 0)
+    return received
+
+
+def title_through_tmux():
+    bench_binary = os.path.abspath(sys.argv[2])
+    columns, rows = (int(n) for n in (sys.argv[3] if len(sys.argv) > 3 else "80x25").split("x"))
+    work = tempfile.mkdtemp(prefix="oxl-wire.")
+    import subprocess
+    subprocess.run([bench_binary, "--frames-to=" + work], check=True)
+    conf = os.path.join(work, "tmux.conf")
+    with open(conf, "w") as out:
+        # The client's terminal takes 24-bit (as xterm's does once tmux has
+        # heard its XTVERSION), so that 24-bit reaches it as 24-bit.
+        out.write("set -sg escape-time 0\nset -g status off\n"
+                  "set -as terminal-features 'xterm-256color:RGB'\n")
+    results = {}
+    for name in ("ours-256", "ours-direct", "ncurses-256"):
+        log = os.path.join(work, name + ".log")
+        socket = "oxl-wire-%d-%s" % (os.getpid(), name)
+        pane = "/usr/bin/python3 %s --play %s %s" % (HERE, os.path.join(work, name), log)
+        received = client_bytes(["tmux", "-L", socket, "-f", conf, "new-session", "-x",
+                                 str(columns), "-y", str(rows), pane], columns, rows, 13.0)
+        subprocess.run(["tmux", "-L", socket, "kill-server"], stderr=subprocess.DEVNULL)
+        start, end = (float(x) for x in open(log).read().split())
+        results[name] = sum(n for t, n in received if start < t <= end + 0.3)
+        print("  %s: %.1f kB to the client" % (name, results[name] / 1000))
+    for ours in ("ours-256", "ours-direct"):
+        print("title through tmux %dx%d, %s against ncurses (tmux-256color): %.3fx" % (
+            columns, rows, ours, results[ours] / max(results["ncurses-256"], 1)))
 
 
 def bench():
@@ -138,5 +229,9 @@ def bench():
 if __name__ == "__main__":
     if len(sys.argv) > 1 and sys.argv[1] == "--relay":
         relay()
+    elif len(sys.argv) > 1 and sys.argv[1] == "--play":
+        play()
+    elif len(sys.argv) > 1 and sys.argv[1] == "--title":
+        title_through_tmux()
     else:
         bench()

@@ -28,6 +28,7 @@
 #include <string_view>
 
 #include "hosts/printable.h"
+#include "hosts/terminal/colour_modes.h"
 #include "music/device_table.h"
 
 namespace driver {
@@ -159,11 +160,11 @@ void UseCodec(CommandLine& line, const char* value) {
 
 void UseColours(CommandLine& line, const char* value) {
   const std::string name = value;
-  if (name != "direct" && name != "256" && name != "16" && name != "palette") {
+  if (!hosts::terminal::ColourModeNamed(name)) {
     line.run = false;
     line.exitStatus = kUsageExit;
-    line.error = "oxlview: --colours takes direct, 256, 16 or palette, not '" + Printable(name) +
-                 "' (see oxlview --help)";
+    line.error = "oxlview: --colours takes " + hosts::terminal::ColourModeNames() + ", not '" +
+                 Printable(name) + "' (see oxlview --help)";
     return;
   }
   line.options.colours = name;

@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <map>
+#include <string>
 
 #include "hosts/terminal/colour_map.h"
 #include "machine/cp437.h"
@@ -65,6 +66,9 @@ struct NcursesCounter::State {
     std::fflush(out_);
     const long end = ::lseek(fileno(out_), 0, SEEK_END);
     const long bytes = end - written_;
+    last_.resize(static_cast<std::size_t>(bytes));
+    const ssize_t got = ::pread(fileno(out_), last_.data(), last_.size(), written_);
+    last_.resize(got > 0 ? static_cast<std::size_t>(got) : 0);
     written_ = end;
     return bytes;
   }
@@ -80,6 +84,7 @@ struct NcursesCounter::State {
   SCREEN* screen_ = nullptr;
   hosts::terminal::ColourMode mode_ = hosts::terminal::ColourMode::kTrueColour;
   long written_ = 0;
+  std::string last_;
   std::map<long, int> pairs_;
 };
 
@@ -93,6 +98,10 @@ bool NcursesCounter::ok() const {
 
 long NcursesCounter::Draw(const renderer_test::Frame& frame) {
   return state_->Draw(frame);
+}
+
+const std::string& NcursesCounter::Last() const {
+  return state_->last_;
 }
 
 }  // namespace bench_support

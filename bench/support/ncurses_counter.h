@@ -4,6 +4,7 @@
 #pragma once
 
 #include <memory>
+#include <string>
 
 #include "tests/hosts/terminal/screen_frames.h"
 
@@ -21,6 +22,8 @@ class NcursesCounter {
   bool ok() const;
   // Bytes ncurses wrote for this frame.
   long Draw(const renderer_test::Frame& frame);
+  // What it wrote for the last frame drawn.
+  const std::string& Last() const;
 
  private:
   struct State;

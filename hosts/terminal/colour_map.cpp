@@ -54,11 +54,10 @@ std::uint32_t NearestCube(int r, int g, int b) {
                                     NearestCubeLevel(b));
 }
 
-// A fade's in-between colours: the nearest of the cube and of the codes the
-// 16 standard colours take. The cube's 6 levels a component (against 24
-// greys) make a grey's fade repaint each cell 3-5 times instead of up to 17;
-// the standard colours' own codes keep the steps in order next to them (85
-// is grey 88, between cube levels 0 and 95 that its neighbours take).
+// A fade's in-between colours other than greys: the nearest of the cube and
+// of the codes the 16 standard colours take; the standard colours' own codes
+// keep the steps in order next to them (85 is grey 88, between cube levels 0
+// and 95 that its neighbours take).
 std::uint32_t NearestInFade(int r, int g, int b) {
   static const auto kStandardCodes = [] {
     std::array<std::uint32_t, 16> codes{};
@@ -73,6 +72,28 @@ std::uint32_t NearestInFade(int r, int g, int b) {
     if (d < bestDistance) bestDistance = d, best = code;
   }
   return best;
+}
+
+// A fade's in-between grey: the first of all the 256 colours' greys (black,
+// the ramp's 24, the cube's four) at or above it. Rounding up keeps two greys
+// of one fade step apart once either is brighter than the ramp's first, and
+// every grey of a fade passes through ten levels or more (white 29), never
+// from black to full at once.
+std::uint32_t FadeGrey(int v) {
+  static constexpr struct {
+    int value;
+    std::uint32_t code;
+  } kGreys[] = {
+      {0, 16},    {8, 232},   {18, 233},  {28, 234},  {38, 235},  {48, 236},
+      {58, 237},  {68, 238},  {78, 239},  {88, 240},  {95, 59},   {98, 241},
+      {108, 242}, {118, 243}, {128, 244}, {135, 102}, {138, 245}, {148, 246},
+      {158, 247}, {168, 248}, {175, 145}, {178, 249}, {188, 250}, {198, 251},
+      {208, 252}, {215, 188}, {218, 253}, {228, 254}, {238, 255}, {255, 231},
+  };
+  for (const auto& grey : kGreys) {
+    if (grey.value >= v) return grey.code;
+  }
+  return 231;
 }
 
 std::uint32_t Nearest256(int r, int g, int b) {
@@ -107,8 +128,8 @@ std::uint32_t ColourCode(ColourMode mode, int textColour, const machine::DacRgb&
     case ColourMode::kTrueColour:
       return static_cast<std::uint32_t>((r << 16) | (g << 8) | b);
     case ColourMode::kIndexed256:
-      return InBetween(r) || InBetween(g) || InBetween(b) ? NearestInFade(r, g, b)
-                                                          : Nearest256(r, g, b);
+      if (!InBetween(r) && !InBetween(g) && !InBetween(b)) return Nearest256(r, g, b);
+      return r == g && g == b ? FadeGrey(r) : NearestInFade(r, g, b);
     case ColourMode::kIndexed16:
       return Nearest16(r, g, b);
     case ColourMode::kPalette16:

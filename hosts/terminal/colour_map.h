@@ -18,6 +18,9 @@ std::uint32_t NearestCube(int r, int g, int b);
 // For a fade's in-between colours: the nearest of the cube and of the codes
 // of the 16 standard colours.
 std::uint32_t NearestInFade(int r, int g, int b);
+// A fade's in-between grey (0-255): the first grey of the 256 colours (16,
+// the ramp 232-255, the cube's greys) at or above it.
+std::uint32_t FadeGrey(int v);
 // Squared distance of xterm-256 colour `code` (16-255) from r, g, b.
 int Distance256(std::uint32_t code, int r, int g, int b);
 // The nearest ANSI colour, each standing for the VGA colour of its meaning.

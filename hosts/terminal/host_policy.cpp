@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "hosts/terminal/tmux_client.h"
 #include "machine/host.h"
 #include "machine/raster.h"
 
@@ -123,28 +124,14 @@ TerminalIdentity FromEnvironment(const TerminalEnvironment& env) {
   return who;
 }
 
-bool RepaintsOnPaletteChange(TerminalKind kind) {
-  switch (kind) {
-    case TerminalKind::kVte:
-    case TerminalKind::kKitty:
-    case TerminalKind::kAlacritty:
-    case TerminalKind::kRxvt:
-    case TerminalKind::kSt:
-    case TerminalKind::kMlterm:
-    case TerminalKind::kFoot:
-    case TerminalKind::kWezTerm:
-      return true;
-    default:
-      return false;
-  }
-}
-
 }  // namespace
 
 std::string_view StartQuestions() {
-  // Cursor position, XTVERSION, DA2, then DA1: a terminal answers in order,
-  // and every one answers DA1, so its answer ends the round.
-  return "\x1b[6n\x1b[>q\x1b[>c\x1b[c";
+  // Cursor position, XTVERSION, DA2, the palette, then DA1: a terminal
+  // answers in order, and every one answers DA1, so its answer ends the round.
+  static const std::string kQuestions =
+      std::string("\x1b[6n\x1b[>q\x1b[>c") + std::string(PaletteQuestions()) + "\x1b[c";
+  return kQuestions;
 }
 
 TerminalIdentity IdentifyTerminal(const TerminalAnswers& answers, const TerminalEnvironment& env) {
@@ -198,106 +185,92 @@ TerminalIdentity IdentifyTerminal(const TerminalAnswers& answers, const Terminal
   return who;
 }
 
-std::optional<ColourMode> ColourModeNamed(std::string_view name) {
-  if (name == "direct") return ColourMode::kTrueColour;
-  if (name == "256") return ColourMode::kIndexed256;
-  if (name == "16") return ColourMode::kIndexed16;
-  if (name == "palette") return ColourMode::kPalette16;
-  return std::nullopt;
+namespace {
+
+// The row's reason with the terminal's name for its "%s".
+std::string Reason(const char* text, const std::string& name) {
+  std::string out = text != nullptr ? text : "";
+  if (const std::size_t at = out.find("%s"); at != std::string::npos) out.replace(at, 2, name);
+  return out;
 }
 
-const char* ColourModeName(ColourMode mode) {
-  switch (mode) {
-    case ColourMode::kTrueColour:
-      return "direct";
-    case ColourMode::kIndexed256:
-      return "256";
-    case ColourMode::kIndexed16:
-      return "16";
-    case ColourMode::kPalette16:
-      return "palette";
-  }
-  return "?";
+bool TerminfoSaysMany(const TerminalEnvironment& env, const TerminfoFacts& info) {
+  return info.found ? info.colors >= 256
+                    : env.term != nullptr && std::strstr(env.term, "256") != nullptr;
 }
+
+}  // namespace
 
 TerminalCapabilities ChooseCapabilities(const TerminalIdentity& who, const TerminalEnvironment& env,
                                         const TerminfoFacts& info, const ForcedTechnique& forced) {
-  TerminalCapabilities caps;
+  const KindRow& row = RowOf(who.kind);
   const std::string name = who.label.empty() ? "the terminal" : who.label;
-  if (who.kind == TerminalKind::kLinuxConsole) {
-    caps.mode = ColourMode::kPalette16;
-    caps.features.consolePalette = true;
-    caps.features.scrollUpDown = false;
-    caps.alternateScreen = false;
-    caps.colourWhy = "the Linux console's own palette sequences (ESC ] P), exact";
-    caps.repeatWhy = "the Linux console has no REP";
-  } else if (RepaintsOnPaletteChange(who.kind)) {
-    caps.mode = ColourMode::kPalette16;
-    caps.features.oneEntryPerOsc4 = who.kind == TerminalKind::kSt;  // it reads the first only
-    caps.colourWhy = name +
-                     " repaints text already on screen when OSC 4 changes a palette entry: its "
-                     "own 16 colours, set to the VGA's";
-  } else if (who.kind == TerminalKind::kXterm) {
-    caps.mode = ColourMode::kTrueColour;
-    caps.colourWhy = name +
-                     " takes 24-bit SGR but leaves text already on screen as it was when OSC 4 "
-                     "changes a palette entry, so a palette fade would not show";
-  } else if (who.kind == TerminalKind::kKonsole) {
-    caps.mode = ColourMode::kTrueColour;
-    caps.colourWhy = name + " takes 24-bit SGR and ignores OSC 4";
-  } else if (who.kind == TerminalKind::kTmux) {
-    // tmux repaints the whole pane to its client for every palette change.
-    const bool direct = SaysDirectColour(env, info);
-    caps.mode = direct ? ColourMode::kTrueColour : ColourMode::kIndexed256;
-    caps.colourWhy =
-        std::string("inside tmux, which redraws the whole pane for a palette change: ") +
-        (direct ? "24-bit, as COLORTERM or terminfo says its client takes"
-                : "256 colours (nothing says its client takes 24-bit)");
-  } else if (who.kind == TerminalKind::kScreen) {
-    const bool many = info.found ? info.colors >= 256 : StartsWith(env.term, "screen-256");
-    caps.mode = many ? ColourMode::kIndexed256 : ColourMode::kIndexed16;
-    caps.colourWhy =
-        std::string("inside GNU screen, which passes neither OSC 4 nor 24-bit colour: ") +
-        (many ? "256 colours" : "16 colours");
-  } else if (SaysDirectColour(env, info)) {
-    caps.mode = ColourMode::kTrueColour;
-    caps.colourWhy = "24-bit, as COLORTERM or TERM's terminfo says";
-  } else if (info.found ? info.colors >= 256
-                        : env.term != nullptr && std::strstr(env.term, "256color") != nullptr) {
-    caps.mode = ColourMode::kIndexed256;
-    caps.colourWhy = "256 colours, as TERM's terminfo says";
-  } else {
-    caps.colourWhy = "16 colours: nothing says the terminal has more";
+  TerminalCapabilities caps;
+  caps.features.oneEntryPerOsc4 = row.oneEntryPerOsc4;
+  caps.features.backColourErase = row.eraseInBackground;
+  caps.features.scrollUpDown = row.scrollUpDown;
+  caps.alternateScreen = row.alternate != AlternateRule::kNo;
+  caps.askAlternateScreen = row.alternate == AlternateRule::kAsk;
+  caps.colourWhy = Reason(row.colourWhy, name);
+  const bool direct = SaysDirectColour(env, info);
+  const bool many = TerminfoSaysMany(env, info);
+  switch (row.colours) {
+    case ColourRule::kPalette:
+      caps.mode = ColourMode::kPalette16;
+      caps.colourWhy = name +
+                       " repaints text already on screen when OSC 4 changes a palette entry: its "
+                       "own 16 colours, set to the VGA's (the user's put back after)";
+      break;
+    case ColourRule::kConsolePalette:
+      caps.mode = ColourMode::kPalette16;
+      caps.features.consolePalette = true;
+      break;
+    case ColourRule::kDirect:
+      caps.mode = ColourMode::kTrueColour;
+      break;
+    case ColourRule::kDirectWhereSaid: {
+      const bool client = env.tmuxFeatures != nullptr && FeaturesSayRgb(env.tmuxFeatures);
+      caps.mode = direct || client ? ColourMode::kTrueColour : ColourMode::kIndexed256;
+      caps.colourWhy += client   ? ": 24-bit, as tmux says its client takes (RGB)"
+                        : direct ? ": 24-bit, as COLORTERM or terminfo says its client takes"
+                                 : ": 256 colours (nothing says its client takes 24-bit)";
+      break;
+    }
+    case ColourRule::kTerminfo:
+      caps.mode = many ? ColourMode::kIndexed256 : ColourMode::kIndexed16;
+      caps.colourWhy += many ? ": 256 colours" : ": 16 colours";
+      break;
+    case ColourRule::kEnvironment:
+      caps.mode = direct ? ColourMode::kTrueColour
+                  : many ? ColourMode::kIndexed256
+                         : ColourMode::kIndexed16;
+      caps.colourWhy = direct ? "24-bit, as COLORTERM or TERM's terminfo says"
+                       : many ? "256 colours, as TERM's terminfo says"
+                              : "16 colours: nothing says the terminal has more";
+      break;
   }
 
-  if (who.kind != TerminalKind::kLinuxConsole) {
-    switch (who.kind) {
-      case TerminalKind::kRxvt:
-        caps.repeatWhy = name + " ignores REP";
-        break;
-      case TerminalKind::kScreen:
-        caps.repeatWhy = "GNU screen does not take REP";
-        caps.features.backColourErase = false;  // its default: erases in the default colour
-        break;
-      case TerminalKind::kTmux:
-        // It repeats ASCII only: after a UTF-8 glyph it leaves the cells as they were.
-        caps.features.repeatCharacter = who.major > 3 || (who.major == 3 && who.minor >= 3);
-        caps.features.repeatBeyondAscii = false;
-        caps.repeatWhy =
-            caps.features.repeatCharacter
-                ? name + " takes REP of ASCII glyphs only (tmux-256color's terminfo has no rep)"
-                : "a tmux older than 3.3, or one that does not say its version";
-        break;
-      case TerminalKind::kUnknown:
-        caps.features.repeatCharacter = info.found && info.rep;
-        caps.repeatWhy = caps.features.repeatCharacter ? "TERM's terminfo has rep"
-                                                       : "TERM's terminfo has no rep";
-        break;
-      default:
-        caps.features.repeatCharacter = true;
-        caps.repeatWhy = name + " takes REP";
-        break;
-    }
+  caps.repeatWhy = Reason(row.repeatWhy, name);
+  switch (row.rep) {
+    case RepRule::kYes:
+      caps.features.repeatCharacter = true;
+      break;
+    case RepRule::kNo:
+      break;
+    case RepRule::kAsciiFrom33:
+      // It repeats ASCII only: after a UTF-8 glyph it leaves the cells as they were.
+      caps.features.repeatCharacter = who.major > 3 || (who.major == 3 && who.minor >= 3);
+      caps.features.repeatBeyondAscii = false;
+      caps.repeatWhy =
+          caps.features.repeatCharacter
+              ? name + " takes REP of ASCII glyphs only (tmux-256color's terminfo has no rep)"
+              : "a tmux older than 3.3, or one that does not say its version";
+      break;
+    case RepRule::kTerminfo:
+      caps.features.repeatCharacter = info.found && info.rep;
+      caps.repeatWhy =
+          caps.features.repeatCharacter ? "TERM's terminfo has rep" : "TERM's terminfo has no rep";
+      break;
   }
 
   if (forced.mode) {
@@ -307,7 +280,7 @@ TerminalCapabilities ChooseCapabilities(const TerminalIdentity& who, const Termi
     caps.mode = *forced.mode;
     // The console's palette sequences stand for OSC 4 there.
     caps.features.consolePalette =
-        caps.mode == ColourMode::kPalette16 && who.kind == TerminalKind::kLinuxConsole;
+        caps.mode == ColourMode::kPalette16 && row.colours == ColourRule::kConsolePalette;
   }
   if (forced.noRepeat && caps.features.repeatCharacter) {
     caps.features.repeatCharacter = false;
@@ -324,6 +297,7 @@ std::string DescribeChoice(const TerminalAnswers& answers, const TerminalIdentit
          (answers.secondary ? std::to_string(answers.type) + ";" + std::to_string(answers.version)
                             : std::string("no answer")) +
          "\n";
+  out += "palette: " + std::to_string(answers.palette.Answered()) + " of 16 entries answered\n";
   out += std::string("DA1: ") + (answers.ended ? "answered" : "no answer") + "\n";
   out += "terminal: " + (who.label.empty() ? std::string("unknown") : who.label);
   if (!who.how.empty()) out += " (from " + who.how + ")";
@@ -334,7 +308,9 @@ std::string DescribeChoice(const TerminalAnswers& answers, const TerminalIdentit
   out += std::string("scrolls: ") + (caps.features.scrollUpDown ? "SU/SD" : "DL/IL") + "\n";
   out += std::string("erases in the current background: ") +
          (caps.features.backColourErase ? "yes" : "no") + "\n";
-  out += std::string("alternate screen: ") + (caps.alternateScreen ? "yes" : "no") + "\n";
+  out += std::string("alternate screen: ") + (caps.alternateScreen ? "yes" : "no");
+  if (!caps.alternateWhy.empty()) out += ": " + caps.alternateWhy;
+  out += "\n";
   if (!forced.mode && !forced.noRepeat) out += "forced: nothing\n";
   return out;
 }
@@ -354,6 +330,23 @@ std::string_view Utf8Probe() {
 
 bool ProbeSaysUtf8(int reportedColumn) {
   return reportedColumn == 2;
+}
+
+std::string AlternateScreenProbe(int row, int column) {
+  // Somewhere the user's cursor is not: row 1, or row 2 when it is on row 1.
+  const int away = row == 1 ? 2 : 1;
+  (void)column;
+  return "\x1b[?1049h\x1b[" + std::to_string(away) + "H\x1b[?1049l\x1b[6n";
+}
+
+bool ProbeSaysAlternateScreen(int row, int column, int reportedRow, int reportedColumn) {
+  return reportedRow == row && reportedColumn == column;
+}
+
+std::string LostScreenNote(const TerminalCapabilities& caps) {
+  if (!caps.askAlternateScreen || caps.alternateScreen) return "";
+  return "GNU screen kept no copy of your screen (its altscreen is off), so it was cleared; "
+         "\"altscreen on\" in ~/.screenrc keeps it";
 }
 
 int StartCursorCell(std::optional<int> row, std::optional<int> column) {

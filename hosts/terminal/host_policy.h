@@ -9,7 +9,10 @@
 #include <string>
 #include <string_view>
 
+#include "hosts/terminal/colour_modes.h"
 #include "hosts/terminal/renderer.h"
+#include "hosts/terminal/terminal_kinds.h"
+#include "hosts/terminal/user_palette.h"
 
 namespace hosts::terminal {
 
@@ -42,6 +45,9 @@ struct TerminalEnvironment {
   const char* vteVersion = nullptr;     // VTE_VERSION: a VTE terminal
   const char* xtermVersion = nullptr;   // XTERM_VERSION: xterm itself
   const char* kittyWindowId = nullptr;  // KITTY_WINDOW_ID: kitty
+  // Not the environment's but tmux's word: its client's features
+  // (client_termfeatures, "256,RGB,title,..."), asked inside tmux only.
+  const char* tmuxFeatures = nullptr;
 };
 
 // What the terminfo entry of TERM says (found false: there is none).
@@ -53,35 +59,20 @@ struct TerminfoFacts {
 };
 
 // What the terminal said of itself in the start's one round of questions:
-// the cursor position, XTVERSION (CSI > q), DA2 (CSI > c), and DA1 (CSI c),
-// which every terminal answers and so ends the round.
+// the cursor position, XTVERSION (CSI > q), DA2 (CSI > c), its 16 colours
+// (OSC 4 ; n ; ?), and DA1 (CSI c), which every terminal answers and so ends
+// the round. A question added to the round goes before DA1, with its answer
+// here and its event in the key decoder.
 struct TerminalAnswers {
   bool ended = false;         // DA1's answer came
   std::string name = {};      // XTVERSION's answer ("XTerm(379)", "tmux 3.3a"); empty: none
   bool secondary = false;     // DA2's answer came
   int type = 0, version = 0;  // DA2's first two numbers
+  UserPalette palette = {};   // the entries that answered
 };
 
 // The questions, in the order the answers come back; DA1 last.
 std::string_view StartQuestions();
-
-// Who draws what we send: the terminal itself, or a multiplexer in between.
-enum class TerminalKind {
-  kUnknown,
-  kLinuxConsole,
-  kXterm,
-  kVte,  // GNOME Terminal, xfce4-terminal, Tilix, ...
-  kKitty,
-  kKonsole,
-  kAlacritty,
-  kRxvt,
-  kSt,
-  kMlterm,
-  kFoot,
-  kWezTerm,
-  kTmux,
-  kScreen,
-};
 
 struct TerminalIdentity {
   TerminalKind kind = TerminalKind::kUnknown;
@@ -100,27 +91,19 @@ struct ForcedTechnique {
   bool noRepeat = false;
 };
 
-// "direct", "256", "16", "palette": the names of --colours.
-std::optional<ColourMode> ColourModeNamed(std::string_view name);
-const char* ColourModeName(ColourMode mode);
-
 // What the host uses of the terminal, and why (one line per choice).
 struct TerminalCapabilities {
   ColourMode mode = ColourMode::kIndexed16;
   RendererFeatures features;
   bool alternateScreen = true;  // the Linux console has none
-  std::string colourWhy = {}, repeatWhy = {};
+  // Whether the alternate screen is there is found out at the start (GNU
+  // screen has one only with "altscreen on"): AlternateScreenProbe.
+  bool askAlternateScreen = false;
+  std::string colourWhy = {}, repeatWhy = {}, alternateWhy = {};
 };
 
-// The Linux console: its own palette for exact colours, no SU/SD, no REP, no
-// alternate screen. The terminal's 16 colours redefined to the DAC's (OSC 4)
-// only where the terminal itself repaints text already on screen when an
-// entry changes, and is the one the user looks at: never inside tmux or
-// screen, never xterm (which leaves such text as it was) or Konsole (which
-// ignores OSC 4). Otherwise 24-bit where the terminal is known to take it or
-// COLORTERM or terminfo says so, else 256 or 16 from terminfo; inside tmux
-// 24-bit only where its client has RGB. REP where the terminal is known to
-// take it (tmux from 3.3), else where terminfo has "rep".
+// The row of the terminal's kind (terminal_kinds.cpp), read against the
+// environment and terminfo where the row says so, then the user's word.
 TerminalCapabilities ChooseCapabilities(const TerminalIdentity& who, const TerminalEnvironment& env,
                                         const TerminfoFacts& info, const ForcedTechnique& forced);
 // What was detected and why: the text --terminal-info prints.
@@ -138,6 +121,17 @@ bool LocaleSaysUtf8(const char* lcAll, const char* lcCtype, const char* lang);
 // cursor position asked. UTF-8 when the cursor stands at column 2.
 std::string_view Utf8Probe();
 bool ProbeSaysUtf8(int reportedColumn);
+
+// Whether the terminal keeps the user's screen behind an alternate one, where
+// only asking tells (GNU screen, whose altscreen is off by default): the
+// cursor is moved elsewhere on the alternate screen, which is left again,
+// and its position asked. Leaving a real alternate screen puts the cursor
+// back where the user had it (1-based row and column, as reported).
+std::string AlternateScreenProbe(int row, int column);
+bool ProbeSaysAlternateScreen(int row, int column, int reportedRow, int reportedColumn);
+// What the user is told after a run that could not keep their screen, for
+// TellUser (nothing where it could).
+std::string LostScreenNote(const TerminalCapabilities& caps);
 
 // The emulated cursor cell at the start: the terminal's cursor (1-based, as
 // reported) clamped to the 80x25 screen; column 1, row 1 when it did not say.

@@ -215,6 +215,15 @@ void KeyDecoder::InEscape(std::uint8_t byte, std::vector<InputEvent>& out) {
       Begin(State::kDcs);
       dcs_.clear();
       dcsTooLong_ = false;
+      osc_ = false;
+      return;
+    case ']':
+      // An operating system command: the palette's answers. Alt+] is given
+      // up for it, as Alt+Shift+P is for the DCS.
+      Begin(State::kDcs);
+      dcs_.clear();
+      dcsTooLong_ = false;
+      osc_ = true;
       return;
     default:
       // Esc typed before another key (or Alt+key): the Esc, then the key.
@@ -341,6 +350,16 @@ void KeyDecoder::InDcsEscape(std::uint8_t byte, std::vector<InputEvent>& out) {
     return;
   }
   state_ = State::kGround;
+  if (osc_) {
+    if (dcsTooLong_) return;
+    if (const std::optional<PaletteAnswer> answer = ParsePaletteAnswer(dcs_)) {
+      InputEvent event{InputKind::kPaletteColour};
+      event.type = answer->entry;
+      event.rgb = answer->rgb;
+      out.push_back(event);
+    }
+    return;
+  }
   // XTVERSION's answer is ">|" and the name; only printable ASCII is kept
   // (it may be shown to the user), any other byte drops the whole answer.
   if (dcsTooLong_ || dcs_.size() < 2 || dcs_.compare(0, 2, ">|") != 0) return;

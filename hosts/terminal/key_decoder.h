@@ -8,8 +8,8 @@
 // is the Esc key once nothing follows it for kEscapeTimeoutMicros. Sequences
 // the decoder does not know, and sequences cut short, are dropped whole: no
 // byte of them ever comes out as a key. The terminal's answers to the host's
-// questions (cursor position, XTVERSION, the device attributes) come out as
-// events of their own, never as keys.
+// questions (cursor position, XTVERSION, the palette's colours, the device
+// attributes) come out as events of their own, never as keys.
 #pragma once
 
 #include <cstdint>
@@ -18,6 +18,7 @@
 #include <string_view>
 #include <vector>
 
+#include "hosts/terminal/user_palette.h"
 #include "machine/keyboard.h"
 
 namespace hosts::terminal {
@@ -36,6 +37,7 @@ enum class InputKind {
   kTerminalName,         // its answer to XTVERSION (DCS > | text ST)
   kSecondaryAttributes,  // DA2: CSI > type ; version ; extra c
   kPrimaryAttributes,    // DA1: CSI ? ... c, the last answer to a round of questions
+  kPaletteColour,        // OSC 4 ; n ; rgb:... : entry n (in `type`) is `rgb`
 };
 
 struct InputEvent {
@@ -45,10 +47,11 @@ struct InputEvent {
   // kSecondaryAttributes: the terminal type and version (row and column stay 0).
   int type = 0, version = 0;
   std::string name = {};  // kTerminalName: printable ASCII only, at most kMaxNameBytes
+  TerminalRgb rgb = {};   // kPaletteColour
   bool operator==(const InputEvent& other) const {
     return kind == other.kind && key.character == other.key.character &&
            key.scanCode == other.key.scanCode && row == other.row && column == other.column &&
-           type == other.type && version == other.version && name == other.name;
+           type == other.type && version == other.version && name == other.name && rgb == other.rgb;
   }
 };
 
@@ -85,8 +88,11 @@ class KeyDecoder {
   char sequence_[kMaxSequenceBytes] = {};  // parameter and intermediate bytes
   int sequenceLength_ = 0;
   bool sequenceTooLong_ = false;
-  std::string dcs_;  // a device control string's payload, up to kMaxNameBytes + 2
+  // A device control string's or an operating system command's payload, up
+  // to kMaxNameBytes + 2.
+  std::string dcs_;
   bool dcsTooLong_ = false;
+  bool osc_ = false;        // the string began ESC ] (an OSC), not ESC P
   char32_t codePoint_ = 0;  // UTF-8 being assembled
   int continuationBytes_ = 0;
 };

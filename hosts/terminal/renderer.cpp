@@ -33,13 +33,15 @@ std::uint64_t RowHash(const Cell* row) {
 
 class TerminalRenderer final : public Renderer {
  public:
-  TerminalRenderer(ColourMode mode, Output output, RendererFeatures features)
+  TerminalRenderer(ColourMode mode, Output output, RendererFeatures features,
+                   const UserPalette& user)
       : mode_(mode), features_(features), output_(std::move(output)) {
-    // Attributes, scroll region and G0 back to the defaults; OSC 104 (or the
-    // console's ESC ] R) gives the terminal its own palette back.
+    // Attributes, scroll region and G0 back to the defaults; the user's
+    // colours as the terminal told them (or the console's ESC ] R) give the
+    // terminal its own palette back.
     restore_ = "\x1b[0m\x1b[r\x1b(B";
     if (mode_ == ColourMode::kPalette16) {
-      restore_ += features_.consolePalette ? "\x1b]R" : "\x1b]104\x1b\\";
+      restore_ += features_.consolePalette ? "\x1b]R" : PaletteRestore(user);
     }
     out_.reserve(64 * 1024);
     frameTrial_.reserve(64 * 1024);
@@ -495,7 +497,12 @@ std::unique_ptr<Renderer> MakeRenderer(ColourMode mode, Renderer::Output output)
 
 std::unique_ptr<Renderer> MakeRenderer(ColourMode mode, Renderer::Output output,
                                        RendererFeatures features) {
-  return std::make_unique<TerminalRenderer>(mode, std::move(output), features);
+  return MakeRenderer(mode, std::move(output), features, UserPalette{});
+}
+
+std::unique_ptr<Renderer> MakeRenderer(ColourMode mode, Renderer::Output output,
+                                       RendererFeatures features, const UserPalette& user) {
+  return std::make_unique<TerminalRenderer>(mode, std::move(output), features, user);
 }
 
 }  // namespace hosts::terminal

@@ -11,19 +11,11 @@
 #include <memory>
 #include <string_view>
 
+#include "hosts/terminal/colour_modes.h"
+#include "hosts/terminal/user_palette.h"
 #include "machine/vga_dac.h"
 
 namespace hosts::terminal {
-
-enum class ColourMode {
-  kTrueColour,  // 24-bit SGR 38;2 / 48;2
-  kIndexed256,  // nearest of the xterm 256-colour cube and greys
-  kIndexed16,   // the terminal's 16 colours
-  // The terminal's 16 colours, each text colour in its own one, redefined to
-  // the DAC's colours with OSC 4: a palette fade costs a few hundred bytes a
-  // step. For terminals that take OSC 4 (not the Linux console, not mosh).
-  kPalette16,
-};
 
 // One frame of the emulated display, as it stands at a yield point.
 struct DisplayFrame {
@@ -48,7 +40,8 @@ class Renderer {
   // outside it is ever changed. Also invalidates. Until told, 80x25.
   virtual void Resize(int columns, int rows) = 0;
   // Bytes that put the terminal's own state back as the renderer found it
-  // (attributes reset, any palette it changed reset); sent on every way out.
+  // (attributes reset, any palette it changed put back: the user's colours
+  // as the terminal told them, else reset); sent on every way out.
   virtual std::string_view RestoreSequence() const = 0;
 };
 
@@ -79,5 +72,9 @@ struct RendererFeatures {
 std::unique_ptr<Renderer> MakeRenderer(ColourMode mode, Renderer::Output output);
 std::unique_ptr<Renderer> MakeRenderer(ColourMode mode, Renderer::Output output,
                                        RendererFeatures features);
+// The same, with the user's palette as the terminal told it at the start:
+// what kPalette16 puts back.
+std::unique_ptr<Renderer> MakeRenderer(ColourMode mode, Renderer::Output output,
+                                       RendererFeatures features, const UserPalette& user);
 
 }  // namespace hosts::terminal

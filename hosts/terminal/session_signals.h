@@ -33,7 +33,7 @@ struct Shared {
   int savedStderr = -1;       // stderr as it was, for a crash's report
   int pipeWrite = -1;         // the signal pipe: a byte here wakes the session's waits
   struct termios saved = {};  // the modes found at the start
-  char restore[256] = {};     // what leaves the program's screen
+  char restore[1024] = {};    // what leaves the program's screen (the palette's 16 colours too)
   std::size_t restoreLength = 0;
 
   // Noted by the handlers, taken by the session.

@@ -32,6 +32,7 @@
 #include "hosts/terminal/key_decoder.h"
 #include "hosts/terminal/renderer.h"
 #include "hosts/terminal/terminal_session.h"
+#include "hosts/terminal/tmux_client.h"
 #include "hosts/terminal/write_all.h"
 #include "machine/crtc.h"
 #include "machine/host.h"
@@ -46,6 +47,8 @@ namespace {
 // How long the terminal may take to answer a round of questions (the start's
 // ends with its DA1 answer, the UTF-8 probe's with the cursor position).
 constexpr std::uint64_t kCursorQueryMicros = 150'000;
+// How long tmux may take to say what its client takes.
+constexpr int kTmuxAnswerMillis = 500;
 // The longest sleep while a terminal too small is waited for: SIGWINCH and
 // keys end it sooner, so this only bounds a wait with nothing happening.
 constexpr std::uint64_t kSizeWaitMicros = 60'000'000;
@@ -87,6 +90,8 @@ class TerminalHost final : public machine::Host {
   void Start();
   // The glyphs went out in their 7-bit forms (the terminal does not take UTF-8).
   bool SevenBit() const { return !caps_.features.utf8; }
+  // What the user is told after the run about a screen that could not be kept.
+  std::string LostScreen() const { return LostScreenNote(caps_); }
 
   std::uint64_t NowMicros() override { return MonotonicMicros() - origin_; }
   void WaitUntil(std::uint64_t deadlineMicros, bool wakeOnKey) override;
@@ -122,6 +127,8 @@ class TerminalHost final : public machine::Host {
   KeyBacklog backlog_;
   FrameGate gate_;
   bool tooSmall_ = false;
+  UserPalette userPalette_;
+  std::string tmuxFeatures_;  // what tmux said of its client
   std::string description_;
 
  public:
@@ -130,7 +137,8 @@ class TerminalHost final : public machine::Host {
 
 void TerminalHost::MakeTheRenderer() {
   renderer_ = MakeRenderer(
-      caps_.mode, [this](std::string_view bytes) { session_.Write(bytes); }, caps_.features);
+      caps_.mode, [this](std::string_view bytes) { session_.Write(bytes); }, caps_.features,
+      userPalette_);
 }
 
 Round TerminalHost::Ask(std::string_view questions, bool untilAttributes,
@@ -163,6 +171,9 @@ Round TerminalHost::Ask(std::string_view questions, bool untilAttributes,
         case InputKind::kPrimaryAttributes:
           round.answers.ended = true;
           break;
+        case InputKind::kPaletteColour:
+          round.answers.palette.entries[static_cast<std::size_t>(event.type)] = event.rgb;
+          break;
         default:
           early.push_back(event);  // typed ahead: kept for the program
           break;
@@ -179,7 +190,35 @@ Round TerminalHost::Identify(std::vector<InputEvent>& early) {
   // who answers (a multiplexer answers for itself).
   Round round = Ask(StartQuestions(), true, early);
   const TerminalIdentity who = IdentifyTerminal(round.answers, facts_.env);
-  caps_ = ChooseCapabilities(who, facts_.env, facts_.info, facts_.forced);
+  TerminalEnvironment env = facts_.env;
+  // Inside tmux, tmux itself says whether its client's terminal takes 24-bit.
+  if (who.kind == TerminalKind::kTmux && env.tmux != nullptr && env.tmux[0] != '\0') {
+    if (const std::optional<std::string> features = TmuxClientFeatures(kTmuxAnswerMillis)) {
+      tmuxFeatures_ = *features;
+      env.tmuxFeatures = tmuxFeatures_.c_str();
+    }
+  }
+  caps_ = ChooseCapabilities(who, env, facts_.info, facts_.forced);
+  // The user's colours, as the terminal told them: what a palette technique
+  // puts back on every way out, and while the size notice shows.
+  userPalette_ = round.answers.palette;
+  if (caps_.askAlternateScreen) {
+    // Without an answer to the first round there is nothing to compare
+    // with: taken as absent, so the end is a clean screen, never half one.
+    caps_.alternateScreen = false;
+    if (round.cursor) {
+      const auto [row, column] = *round.cursor;
+      const Round probed = Ask(AlternateScreenProbe(row, column), false, early);
+      caps_.alternateScreen =
+          probed.cursor &&
+          ProbeSaysAlternateScreen(row, column, probed.cursor->first, probed.cursor->second);
+    }
+    caps_.alternateWhy = caps_.alternateScreen
+                             ? "GNU screen's altscreen is on"
+                             : "GNU screen's altscreen is off, so the user's screen cannot be "
+                               "kept: the run ends on a clean screen (\"altscreen on\" in "
+                               "~/.screenrc keeps it)";
+  }
   description_ = DescribeChoice(round.answers, who, caps_, facts_.forced);
   return round;
 }
@@ -303,6 +342,7 @@ void TerminalHost::Handle(const InputEvent& event) {
     case InputKind::kTerminalName:
     case InputKind::kSecondaryAttributes:
     case InputKind::kPrimaryAttributes:
+    case InputKind::kPaletteColour:
       break;  // a late answer to the start's questions
   }
 }
@@ -338,6 +378,9 @@ void TerminalHost::Repaint() {
   session_.Size(columns, rows);
   tooSmall_ = !LargeEnough(columns, rows);
   if (tooSmall_) {
+    // The notice in the user's own colours; the next frame sets the run's
+    // again (the renderer forgets what it had set).
+    session_.Write(renderer_->RestoreSequence());
     session_.Write(SizeNotice(columns, rows));
   }
   // Centred in whatever size it has now (0x0 when it does not say: 80x25).
@@ -382,10 +425,11 @@ int RunOnTerminal(void (*program)(), void (*releaseDevices)(), const TerminalSet
   start.info = ReadTerminfo(facts.term);
   start.localeUtf8 =
       LocaleSaysUtf8(std::getenv("LC_ALL"), std::getenv("LC_CTYPE"), std::getenv("LANG"));
-  // The command line refused any name but these four (driver/options.cpp).
+  // The command line refused any other name (driver/options.cpp).
   if (!settings.colours.empty()) start.forced.mode = ColourModeNamed(settings.colours);
   start.forced.noRepeat = !settings.repeat;
   bool sevenBit = false;
+  std::string lostScreen;
 
   if (settings.describe) {
     // The same round of questions as a run's start, on the terminal in raw
@@ -439,8 +483,10 @@ int RunOnTerminal(void (*program)(), void (*releaseDevices)(), const TerminalSet
     machine::InstallHost(nullptr);
     session.Close();
     sevenBit = host.SevenBit();
+    lostScreen = host.LostScreen();
   }
   PrintRunEnd(end, WriteWhole);
+  TellUser(lostScreen, WriteWhole);
   if (sevenBit) {
     TellUser(
         "the terminal does not take UTF-8; the pictures were drawn with "

@@ -85,8 +85,35 @@ try:
 finally:
     termios.tcsetattr(fd, termios.TCSADRAIN, saved)
 
+
+
+def user_screen():
+    """What the user had on screen: a swatch of the 16 colours as
+    backgrounds (row 3), text in each of them (row 5), plain text (row 7),
+    and the cursor shown at row 12, column 1. The rig screenshots it before
+    each run and after it: the run must give back exactly this."""
+    write("\x1b[0m\x1b[2J\x1b[3;1H")
+    for n in range(16):
+        write("\x1b[%dm    " % ((40 + n) if n < 8 else (92 + n)))
+    write("\x1b[0m\x1b[5;1H")
+    for n in range(16):
+        write("\x1b[%dmAa0 " % ((30 + n) if n < 8 else (82 + n)))
+    write("\x1b[0m\x1b[7;1Hthe user's own text, left as it was\x1b[12;1H\x1b[?25h")
+
+
 sync("start")
 env = dict(os.environ, SDL_AUDIODRIVER="dummy")
-status = subprocess.run([oxlview, *options], cwd=pack, env=env).returncode
+# Three runs, each left another way: Exit, Ctrl+C, SIGTERM (the rig types the
+# keys and sends the signal; the pid is in oxlview.pid).
+for way in ("exit", "ctrl-c", "sigterm"):
+    user_screen()
+    sync("before-" + way)
+    child = subprocess.Popen([oxlview, *options], cwd=pack, env=env)
+    with open(os.path.join(folder, "oxlview.pid"), "w") as out:
+        out.write("%d\n" % child.pid)
+    status = child.wait()
+    with open(os.path.join(folder, "status-%s.txt" % way), "w") as out:
+        out.write("%d\n" % status)
+    sync("after-" + way)
 with open(os.path.join(folder, "status.txt"), "w") as out:
-    out.write("%d\n" % status)
+    out.write("done\n")

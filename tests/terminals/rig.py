@@ -52,14 +52,29 @@ def spawn(argv, **kw):
     return child
 
 
-def wait_for(condition, seconds, step=0.02):
-    deadline = time.monotonic() + seconds
+def slowness():
+    """How much longer than on an idle machine a step may take now: the load
+    per core (at least 1, at most 10), or OXL_RIG_SLOW when set."""
+    if os.environ.get("OXL_RIG_SLOW"):
+        return float(os.environ["OXL_RIG_SLOW"])
+    return min(10.0, max(1.0, os.getloadavg()[0] / (os.cpu_count() or 1)))
+
+
+def wait_for(condition, seconds, step=0.02, name=None):
+    """Until condition() is true, for `seconds` scaled by the machine's load.
+    With a name, a wait past its deadline fails with that step's name."""
+    began = time.monotonic()
+    deadline = began + seconds * slowness()
     while time.monotonic() < deadline:
         result = condition()
         if result:
             return result
         time.sleep(step)
-    return condition()
+    result = condition()
+    if not result and name:
+        raise Failure("%s: still waiting after %.1f s (deadline %.0f s at load %.1f a core)"
+                      % (name, time.monotonic() - began, seconds, slowness()))
+    return result
 
 
 class Failure(Exception):
@@ -141,7 +156,7 @@ def start_display():
           pass_fds=(write,), stderr=subprocess.DEVNULL)
     os.close(write)
     number = b""
-    deadline = time.monotonic() + 20
+    deadline = time.monotonic() + 20 * slowness()
     while not number.endswith(b"\n") and time.monotonic() < deadline:
         chunk = os.read(read, 16)
         if not chunk:
@@ -205,35 +220,65 @@ def start_sshd():
 
 # --- the terminals ---------------------------------------------------------------------
 
+# Every terminal gets a font it names, from the test packages (xfonts-base's
+# core "fixed", fonts-dejavu-core's DejaVu Sans Mono), so that what the rig
+# sees does not depend on what else the machine has installed (with
+# fonts-noto-mono, "monospace" is Noto Sans Mono, whose thin strokes are
+# fainter).
+FONT = "DejaVu Sans Mono"
+
+
 def xterm(columns, rows, command, term="xterm"):
-    return ["xterm", "-tn", term, "-geometry", "%dx%d+0+0" % (columns, rows), "-e", *command]
+    return ["xterm", "-fn", "fixed", "-tn", term, "-geometry", "%dx%d+0+0" % (columns, rows),
+            "-e", *command]
+
+
+def screen(altscreen):
+    def argv(c, r, cmd):
+        rc = os.path.join(WORK, "screenrc-%s" % ("on" if altscreen else "off"))
+        with open(rc, "w") as out:
+            out.write("altscreen %s\n" % ("on" if altscreen else "off"))
+        # screen draws for the terminal its TERM names: 256 colours for xterm-256color.
+        return xterm(c, r, ["screen", "-q", "-c", rc, "-T", "screen-256color", *cmd],
+                     "xterm-256color")
+    return argv
 
 
 TERMINALS = [
     # name, the program that must exist, argv(columns, rows, command)
     ("xterm", "xterm", xterm),
     ("rxvt-unicode", "urxvt",
-     lambda c, r, cmd: ["urxvt", "-geometry", "%dx%d+0+0" % (c, r), "-e", *cmd]),
-    ("st", "stterm", lambda c, r, cmd: ["stterm", "-g", "%dx%d+0+0" % (c, r), "-e", *cmd]),
+     lambda c, r, cmd: ["urxvt", "-fn", "fixed", "-geometry", "%dx%d+0+0" % (c, r), "-e", *cmd]),
+    ("st", "stterm", lambda c, r, cmd: ["stterm", "-f", FONT + ":pixelsize=13", "-g",
+                                        "%dx%d+0+0" % (c, r), "-e", *cmd]),
     ("xfce4-terminal", "xfce4-terminal",
-     lambda c, r, cmd: ["xfce4-terminal", "--disable-server", "--geometry=%dx%d+0+0" % (c, r),
-                        "-x", *cmd]),
+     lambda c, r, cmd: ["xfce4-terminal", "--disable-server", "--font=%s 10" % FONT,
+                        "--geometry=%dx%d+0+0" % (c, r), "-x", *cmd]),
     ("kitty", "kitty",
-     lambda c, r, cmd: ["kitty", "-o", "initial_window_width=%dc" % c, "-o",
-                        "initial_window_height=%dc" % r, "-o", "remember_window_size=no", *cmd]),
+     lambda c, r, cmd: ["kitty", "-o", "font_family=" + FONT, "-o", "initial_window_width=%dc" % c,
+                        "-o", "initial_window_height=%dc" % r, "-o", "remember_window_size=no",
+                        *cmd]),
     ("alacritty", "alacritty",
-     lambda c, r, cmd: ["alacritty", "-o", "window.dimensions.columns=%d" % c, "-o",
+     lambda c, r, cmd: ["alacritty", "-o", "font.normal.family=" + FONT, "-o",
+                        "window.dimensions.columns=%d" % c, "-o",
                         "window.dimensions.lines=%d" % r, "-e", *cmd]),
     ("konsole", "konsole",
      lambda c, r, cmd: ["konsole", "--nofork", "--hide-menubar", "--hide-tabbar", "-p",
-                        "TerminalColumns=%d" % c, "-p", "TerminalRows=%d" % r, "-e", *cmd]),
-    ("mlterm", "mlterm", lambda c, r, cmd: ["mlterm", "--sb=false", "-g", "%dx%d+0+0" % (c, r), "-e", *cmd]),
-    ("GNU screen in xterm", "screen",
-     # screen draws for the terminal its TERM names: 256 colours for xterm-256color.
-     lambda c, r, cmd: xterm(c, r, ["screen", "-q", "-T", "screen-256color", *cmd],
-                             "xterm-256color")),
+                        "Font=%s,10,-1,5,50,0,0,0,0,0" % FONT, "-p", "TerminalColumns=%d" % c,
+                        "-p", "TerminalRows=%d" % r, "-e", *cmd]),
+    # mlterm takes its fonts from ~/.mlterm/aafont (the rig's HOME: main()).
+    ("mlterm", "mlterm", lambda c, r, cmd: ["mlterm", "--sb=false", "-g", "%dx%d+0+0" % (c, r),
+                                            "-e", *cmd]),
+    ("GNU screen in xterm", "screen", screen(True)),
+    # Without altscreen screen keeps no copy of the user's screen: the run ends clean.
+    ("GNU screen without altscreen in xterm", "screen", screen(False)),
     ("tmux in xterm", "tmux",
      lambda c, r, cmd: xterm(c, r, ["tmux", "-L", "oxl-rig-%d" % os.getpid(), "-f",
+                                    os.path.join(HERE, "tmux.conf"), "new-session",
+                                    " ".join("'%s'" % a for a in cmd)], "xterm-256color")),
+    # The same tmux with 256 colours forced: the greys' fade through the ramp.
+    ("tmux in xterm, --colours 256", "tmux",
+     lambda c, r, cmd: xterm(c, r, ["tmux", "-L", "oxl-rig-%d-256" % os.getpid(), "-f",
                                     os.path.join(HERE, "tmux.conf"), "new-session",
                                     " ".join("'%s'" % a for a in cmd)], "xterm-256color")),
     ("SSH to 127.0.0.1 in xterm", "ssh", None),
@@ -249,8 +294,11 @@ class Run:
         self.name, self.columns, self.rows = name, columns, rows
         self.dir = tempfile.mkdtemp(prefix="t.", dir=WORK)
         self.facts = {}
+        options = os.environ.get("OXL_RIG_OPTIONS", "").split()
+        if "--colours 256" in name:
+            options += ["--colours", "256"]
         inside = ["/usr/bin/python3", os.path.join(HERE, "inside.py"), self.dir, OXLVIEW,
-                  os.path.join(WORK, "pack"), *os.environ.get("OXL_RIG_OPTIONS", "").split()]
+                  os.path.join(WORK, "pack"), *options]
         if argv_of is None:  # SSH: the same command on the far side
             ssh = start_sshd()
             inside = [*ssh, "env", "LANG=C.UTF-8", *inside]
@@ -450,29 +498,11 @@ def line_cells(raster):
     return cells
 
 
-def check_fade(run, expected, mode):
-    """Screenshots as fast as they come from the key on: the file menu's
-    brightest lines must rise through at least four levels to their own."""
-    lines = line_cells(expected["files"])
-    final = max(lines.values(), key=sum)
-    chosen = [cell for cell, colour in sorted(lines.items()) if colour == final][:4]
-    if mode == "256":
-        final = nearest256(final)
-    boxes = [run.cell_box(r, c) for r, c in chosen]
-    samples = []
-    xdotool("key", "space")
-    deadline = time.monotonic() + 10
-    dark = False  # the title fades out first
-    while time.monotonic() < deadline:
-        image = grab()
-        samples.append(max((brightest(image, box) for box in boxes), key=sum))
-        dark = dark or sum(samples[-1]) <= 30
-        if dark and len(samples) > 5 and all(stroke(final, s) for s in samples[-5:]):
-            break
-    note(run, "faded")
-    levels = [sum(s) for s in samples]
-    # From the last black sample on: the fade in.
-    start = max((i for i, v in enumerate(levels) if v <= 30), default=0)
+GREYS = {"white": (255, 255, 255), "light grey": (170, 170, 170), "dark grey": (85, 85, 85)}
+
+
+def fade_levels(levels, start):
+    """The distinct brightness levels of one cell's samples from `start` on."""
     rising = levels[start:]
     # A screenshot taken while the terminal was half way through a repaint
     # shows one sample darker than both its neighbours: not a level.
@@ -482,14 +512,153 @@ def check_fade(run, expected, mode):
     for v in rising:
         if not distinct or abs(v - distinct[-1]) > 6:
             distinct.append(v)
-    run.facts["fade"] = "%d levels in %d shots" % (len(distinct), len(samples))
-    if not stroke(final, samples[-1]):
-        raise Failure("fade: ends at %s, not %s (samples %s)" % (samples[-1], final, levels))
-    if any(b < a - 12 for a, b in zip(distinct, distinct[1:])):
-        raise Failure("fade: not rising: %s" % distinct)
-    if len(distinct) < 4:
-        raise Failure("fade: %d brightness levels (%s) in %d screenshots: the fade does not "
-                      "show" % (len(distinct), distinct, len(samples)))
+    return distinct
+
+
+def check_fade(run, expected, mode):
+    """Screenshots as fast as they come from the key on, of fixed cells of
+    the file menu's lines in white, light grey and dark grey: each grey must
+    rise through its levels to its own colour, at least four of them (ten
+    in 256 colours, which has the grey ramp for them), never falling."""
+    lines = line_cells(expected["files"])
+    chosen = {name: [cell for cell, colour in sorted(lines.items()) if colour == rgb][:4]
+              for name, rgb in GREYS.items()}
+    chosen = {name: cells for name, cells in chosen.items() if cells}
+    if "white" not in chosen:
+        raise Failure("fade: the file menu's raster has no white line to watch")
+    finals = {name: nearest256(GREYS[name]) if mode == "256" else GREYS[name] for name in chosen}
+    boxes = {name: [run.cell_box(r, c) for r, c in cells] for name, cells in chosen.items()}
+    samples = {name: [] for name in chosen}
+    xdotool("key", "space")
+    deadline = time.monotonic() + 10 * slowness()
+    dark = False  # the title fades out first
+    white = samples["white"]
+    changed = time.monotonic()  # when any of the cells last changed
+    while time.monotonic() < deadline:
+        image = grab()
+        now = time.monotonic()
+        for name in chosen:
+            samples[name].append(max((brightest(image, box) for box in boxes[name]), key=sum))
+            if len(samples[name]) > 1 and samples[name][-1] != samples[name][-2]:
+                changed = now
+        dark = dark or sum(white[-1]) <= 30
+        # Over once every grey stands at its own colour and the picture has
+        # not changed for half a second (a multiplexer may hold a step back
+        # for a while; a step of the fade itself takes 5 ms).
+        if dark and now - changed > 0.5 * slowness() and all(
+                stroke(finals[name], samples[name][-1]) for name in chosen):
+            break
+    note(run, "faded")
+    # From the last black sample of the white lines on: the fade in.
+    start = max((i for i, s in enumerate(white) if sum(s) <= 30), default=0)
+    counts = {}
+    # 256 colours have the grey ramp; 24-bit every level (the rig sees 14 of
+    # them or more between its screenshots); the palette's repaints come as
+    # fast as the terminal makes them (VTE's 10 of white).
+    least = {"256": 10, "direct": 14}.get(mode, 4)
+    for name in chosen:
+        levels = [sum(s) for s in samples[name]]
+        distinct = fade_levels(levels, start)
+        counts[name] = len(distinct)
+        if not stroke(finals[name], samples[name][-1]):
+            raise Failure("fade: %s ends at %s, not %s (samples %s)" % (
+                name, samples[name][-1], finals[name], levels))
+        if any(b < a - 12 for a, b in zip(distinct, distinct[1:])):
+            raise Failure("fade: %s not rising: %s" % (name, distinct))
+        if len(distinct) < least:
+            raise Failure("fade: %s in %d brightness levels (%s) in %d screenshots, fewer than "
+                          "%d" % (name, len(distinct), distinct, len(levels), least))
+    run.facts["fade"] = "%s levels in %d shots" % (
+        ", ".join("%s %d" % (name, n) for name, n in counts.items()), len(white))
+
+
+# --- the terminal given back ----------------------------------------------------------
+
+USER_CURSOR = (12, 1)  # where inside.py leaves the user's cursor (terminal row, column)
+
+
+def terminal_box(run):
+    columns, rows = (int(n) for n in run.file("size.txt").split())
+    cw, ch = run.cell
+    return (int(run.origin[0]), int(run.origin[1]), int(run.origin[0] + columns * cw),
+            int(run.origin[1] + rows * ch))
+
+
+def masked(run, image, rows=(), cells=()):
+    """The terminal's area with these terminal rows and cells (1-based)
+    painted over: the cursor's cell blinks, Ctrl+C's line is the program's."""
+    from PIL import ImageDraw
+    box = terminal_box(run)
+    out = image.crop(box)
+    draw = ImageDraw.Draw(out)
+    cw, ch = run.cell
+    # Two dots more on each side: the grid is found to a dot or two.
+    for row in rows:
+        draw.rectangle((0, int((row - 1) * ch) - 2, out.width, int(row * ch) + 2),
+                       fill=(255, 0, 255))
+    for row, column in cells:
+        draw.rectangle((int((column - 1) * cw) - 2, int((row - 1) * ch) - 2,
+                        int(column * cw) + 2, int(row * ch) + 2), fill=(255, 0, 255))
+    return out
+
+
+def settled_shot(run, step):
+    """A screenshot once the terminal's picture has stopped changing (two
+    alike 0.15 s apart, the cursor's cell left out)."""
+    state = {}
+
+    def still():
+        image = grab()
+        now = masked(run, image, cells=[USER_CURSOR]).tobytes()
+        same = now == state.get("last")
+        state["last"], state["image"] = now, image
+        return same and image
+    time.sleep(0.15)
+    return wait_for(still, 10, 0.15, name=step)
+
+
+def differing_rows(run, before, after, rows_out=()):
+    """Terminal rows (1-based) where the two pictures differ at all."""
+    a = masked(run, before, rows=rows_out, cells=[USER_CURSOR])
+    b = masked(run, after, rows=rows_out, cells=[USER_CURSOR])
+    ch = run.cell[1]
+    rows = int(round(a.height / ch))
+    out = []
+    for row in range(1, rows + 1):
+        strip = (0, int((row - 1) * ch), a.width, int(row * ch))
+        if a.crop(strip).tobytes() != b.crop(strip).tobytes():
+            out.append(row)
+    return out
+
+
+def check_given_back(run, way, before, after):
+    """Pixel for pixel as before: the swatch and the coloured text (rows 3
+    and 5) say whether the palette came back, the rest whether the screen
+    did. After Ctrl+C the program's "^C" line (the cursor's row) and the
+    row the cursor then stands on are its own."""
+    rows_out = (USER_CURSOR[0], USER_CURSOR[0] + 1) if way == "ctrl-c" else ()
+    differ = differing_rows(run, before, after, rows_out)
+    palette = [r for r in differ if r in (3, 5)]
+    rest = [r for r in differ if r not in (3, 5)]
+    run.facts["palette given back (%s)" % way] = "yes" if not palette else "**no**"
+    run.facts["screen given back (%s)" % way] = "yes" if not rest else "**no**"
+    note(run, "after-" + way)
+    if differ:
+        raise Failure("after %s: not as before in terminal rows %s (%s)" % (
+            way, differ, "the palette's rows among them" if palette else "the screen's"))
+
+
+def check_clean_end(run, way, after):
+    """Without an alternate screen: the screen cleared, the note at the top,
+    nothing of the user's screen (which the terminal kept no copy of) nor of
+    the run's left half drawn."""
+    image = masked(run, after, rows=range(1, 5))
+    colours = image.getcolors(1 << 16) or []
+    colours = [c for n, c in colours if c != (255, 0, 255)]
+    run.facts["screen given back (%s)" % way] = "cleared (no altscreen)"
+    if len(colours) != 1:
+        raise Failure("after %s: the screen below the note is not clean: %d colours" % (
+            way, len(colours)))
 
 
 def check_technique(facts, mode):
@@ -531,17 +700,33 @@ def run_terminal(name, program, argv_of, expected):
         mode = run.facts.get("oxl colours", "").split(":")[0]
         check_technique(run.facts, mode)
         run.go("start")
-        check_screen(run, "device menu", solid_cells(expected["device"]), mode)
-        xdotool("key", "Return")
-        check_title(run, expected, mode)
-        check_fade(run, expected, mode)
-        check_screen(run, "file menu", solid_cells(expected["files"]), mode)
-        xdotool("key", "Escape")
-        xdotool("key", "Return")
-        if not wait_for(lambda: run.file("status.txt"), 20):
-            raise Failure("the run did not end")
-        if run.file("status.txt").strip() != "0":
-            raise Failure("exit status %s" % run.file("status.txt").strip())
+        clean_end = "without altscreen" in name
+        for way, status in (("exit", 0), ("ctrl-c", 255), ("sigterm", 128 + signal.SIGTERM)):
+            run.reached("before-" + way)
+            before = settled_shot(run, "the user's screen before " + way)
+            run.go("before-" + way)
+            check_screen(run, "device menu", solid_cells(expected["device"]), mode)
+            if way == "exit":
+                xdotool("key", "Return")
+                check_title(run, expected, mode)
+                check_fade(run, expected, mode)
+                check_screen(run, "file menu", solid_cells(expected["files"]), mode)
+                xdotool("key", "Escape")
+                xdotool("key", "Return")
+            elif way == "ctrl-c":
+                xdotool("key", "ctrl+c")
+            else:
+                os.kill(int(run.file("oxlview.pid")), signal.SIGTERM)
+            wait_for(lambda: run.file("status-%s.txt" % way), 20, name="the run's end (%s)" % way)
+            got = run.file("status-%s.txt" % way).strip()
+            if got != str(status):
+                raise Failure("%s: exit status %s, not %d" % (way, got, status))
+            after = settled_shot(run, "the screen after " + way)
+            if clean_end:
+                check_clean_end(run, way, after)
+            else:
+                check_given_back(run, way, before, after)
+            run.go("after-" + way)
         return run.facts
     except Failure as failure:
         failure.facts = run.facts
@@ -559,6 +744,9 @@ def main():
     try:
         shutil.copytree(os.path.join(SOURCE, "pack"), os.path.join(WORK, "pack"))
         os.mkdir(os.path.join(WORK, "home"))
+        os.makedirs(os.path.join(WORK, "home", ".mlterm"))
+        with open(os.path.join(WORK, "home", ".mlterm", "aafont"), "w") as out:
+            out.write("DEFAULT = %s-12\nISO10646_UCS4_1 = %s-12\n" % (FONT, FONT))
         expected = expected_shots()
         DISPLAY = start_display()
         for name, program, argv_of in TERMINALS:
@@ -586,14 +774,25 @@ def main():
     if table:
         with open(table, "w") as out:
             out.write("| terminal | XTVERSION | DA2 | OSC 4 | REP | colours | alternate screen "
-                      "| oxlview's technique | run |\n|---|---|---|---|---|---|---|---|---|\n")
+                      "| oxlview's technique | palette given back | screen given back | run |\n"
+                      "|---|---|---|---|---|---|---|---|---|---|---|\n")
+
+            def given_back(f, what):
+                ways = [(w, f.get("%s given back (%s)" % (what, w))) for w in
+                        ("exit", "ctrl-c", "sigterm")]
+                seen = {v for _, v in ways if v}
+                if len(seen) == 1:
+                    return seen.pop()
+                return ", ".join("%s: %s" % (w, v or "–") for w, v in ways)
             for name, f, result in rows:
                 technique = f.get("oxl colours", "–").split(":")[0]
                 if f.get("oxl REP", "").startswith("yes"):
                     technique += " + REP"
-                out.write("| %s | %s | %s | %s | %s | %s | %s | %s | %s |\n" % (
+                out.write("| %s | %s | %s | %s | %s | %s | %s | %s | %s | %s | %s |\n" % (
                     name, f.get("oxl XTVERSION", "–"), f.get("oxl DA2", "–"), f.get("osc4", "–"),
                     f.get("rep", "–"), f.get("depth", "–"), f.get("alternate", "–"), technique,
+                    given_back(f, "palette") if "without" not in name else "–",
+                    given_back(f, "screen"),
                     result + ("; fade " + f["fade"] if "fade" in f else "")))
     print("%d passed, %d failed, %d skipped" % (passed, failed, skipped))
     return 1 if failed else 0

@@ -17,4 +17,4 @@ if ! "$python" -c 'import PIL.ImageGrab' 2>/dev/null || ! command -v Xvfb >/dev/
   exit 0
 fi
 export ASAN_OPTIONS="${ASAN_OPTIONS:-}${ASAN_OPTIONS:+:}detect_leaks=0"
-exec "$python" "$src/tests/terminals/rig.py" "$bin" "$artpng" "$src"
+exec "$python" "$src/tests/terminals/rig.py" "$bin" "$artpng" "$src" "${@:3}"

@@ -33,6 +33,19 @@ TermColour Expected(ColourMode mode, DacRgb rgb) {
     // cube and the codes the 16 standard colours take.
     const auto between = [](int v) { return v != 0 && v != 85 && v != 170 && v != 255; };
     const bool inFade = between(r) || between(g) || between(b);
+    if (inFade && r == g && g == b) {
+      // A grey: the dimmest grey of the 256 colours (cube or ramp) at or
+      // above it, so that greys of one fade step stay apart.
+      int code = 231, value = 255;
+      for (int i = 16; i < 256; ++i) {
+        const int c = i - 16;
+        const bool cubeGrey = i < 232 && c / 36 == c / 6 % 6 && c / 6 % 6 == c % 6;
+        if (i < 232 && !cubeGrey) continue;
+        const int v = i >= 232 ? 8 + 10 * (i - 232) : (c % 6 == 0 ? 0 : 55 + 40 * (c % 6));
+        if (v >= r && v < value) value = v, code = i;
+      }
+      return {TermColour::kIndexed, static_cast<std::uint32_t>(code)};
+    }
     std::vector<int> standardCodes;
     if (inFade) {
       for (const DacRgb s : StandardColours()) {

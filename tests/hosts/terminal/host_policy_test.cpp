@@ -146,7 +146,8 @@ TEST(HostPolicy, TechniqueFromWhoDraws) {
       {who(TerminalKind::kKitty), {.term = "xterm-kitty"}, none, ColourMode::kPalette16, true, false, true, true},
       {who(TerminalKind::kAlacritty), {.term = "alacritty"}, none, ColourMode::kPalette16, true, false, true, true},
       {who(TerminalKind::kSt), {.term = "st-256color"}, none, ColourMode::kPalette16, true, false, true, true},
-      {who(TerminalKind::kMlterm), {.term = "xterm"}, eight, ColourMode::kPalette16, true, false, true, true},
+      // mlterm repaints, but its default colours are palette entries: 24-bit.
+      {who(TerminalKind::kMlterm), {.term = "xterm"}, eight, ColourMode::kTrueColour, true, false, true, true},
       // rxvt-unicode repaints but ignores REP, though its terminfo may say otherwise.
       {who(TerminalKind::kRxvt), {.term = "rxvt-unicode-256color"}, xterm256, ColourMode::kPalette16, false, false, true, true},
       // Inside tmux: never the palette; REP from 3.3 although its terminfo has none;
@@ -156,6 +157,12 @@ TEST(HostPolicy, TechniqueFromWhoDraws) {
       {who(TerminalKind::kTmux, 3, 2), {.term = "tmux-256color", .colorterm = "truecolor"}, tmux256, ColourMode::kTrueColour, false, false, true, true},
       {who(TerminalKind::kTmux), {.term = "tmux-256color"}, direct, ColourMode::kTrueColour, false, false, true, true},
       {who(TerminalKind::kTmux, 4, 0), {.term = "tmux-256color"}, tmux256, ColourMode::kIndexed256, true, false, true, true},
+      // tmux's own word on its client: RGB among its features.
+      {who(TerminalKind::kTmux, 3, 3), {.term = "tmux-256color", .tmuxFeatures = "256,RGB,title"}, tmux256, ColourMode::kTrueColour, true, false, true, true},
+      {who(TerminalKind::kTmux, 3, 3), {.term = "tmux-256color", .tmuxFeatures = "256,title"}, tmux256, ColourMode::kIndexed256, true, false, true, true},
+      // Nobody else's features count.
+      {who(TerminalKind::kXterm), {.term = "xterm-256color", .tmuxFeatures = "256,title"}, xterm256, ColourMode::kTrueColour, true, false, true, true},
+      {who(TerminalKind::kScreen), {.term = "screen-256color", .tmuxFeatures = "RGB"}, xterm256, ColourMode::kIndexed256, false, false, true, true},
       // GNU screen: no palette, no 24-bit, no REP, whatever is outside it.
       {who(TerminalKind::kScreen), {.term = "screen-256color", .colorterm = "truecolor"}, xterm256, ColourMode::kIndexed256, false, false, true, true},
       {who(TerminalKind::kScreen), {.term = "screen"}, eight, ColourMode::kIndexed16, false, false, true, true},
@@ -212,21 +219,53 @@ TEST(HostPolicy, ForcedTechniqueWins) {
 }
 
 TEST(HostPolicy, DescriptionSaysWhatWasAnsweredAndWhy) {
-  const TerminalAnswers answers = Answered("XTerm(379)", 41, 379);
+  TerminalAnswers answers = Answered("XTerm(379)", 41, 379);
+  for (int n = 0; n < 15; ++n) answers.palette.entries[static_cast<std::size_t>(n)] = TerminalRgb{};
   const TerminalIdentity who = IdentifyTerminal(answers, {.term = "xterm"});
   const TerminalCapabilities caps =
       ChooseCapabilities(who, {.term = "xterm"}, {.found = true, .colors = 8}, {});
   const std::string text = DescribeChoice(answers, who, caps, {});
-  for (const char* line : {"XTVERSION: XTerm(379)\n", "DA2: 41;379\n", "DA1: answered\n",
-                           "terminal: XTerm(379) (from XTVERSION)\n", "colours: direct: ",
-                           "REP: yes: ", "alternate screen: yes\n", "forced: nothing\n"}) {
+  for (const char* line :
+       {"XTVERSION: XTerm(379)\n", "DA2: 41;379\n", "palette: 15 of 16 entries answered\n",
+        "DA1: answered\n", "terminal: XTerm(379) (from XTVERSION)\n",
+        "colours: direct: ", "REP: yes: ", "alternate screen: yes\n", "forced: nothing\n"}) {
     EXPECT_NE(text.find(line), std::string::npos) << line << "\n" << text;
   }
   EXPECT_NE(text.find("OSC 4"), std::string::npos) << "why not the palette";
   const std::string silent = DescribeChoice({}, {}, caps, {ColourMode::kIndexed16, false});
   EXPECT_NE(silent.find("XTVERSION: no answer"), std::string::npos);
   EXPECT_NE(silent.find("terminal: unknown"), std::string::npos);
+  EXPECT_NE(silent.find("palette: 0 of 16"), std::string::npos);
   EXPECT_EQ(silent.find("forced: nothing"), std::string::npos);
+}
+
+// GNU screen's alternate screen is found out: leaving it puts the cursor back.
+TEST(HostPolicy, AlternateScreenAskedOnlyInsideGnuScreen) {
+  for (const TerminalKind kind : {TerminalKind::kXterm, TerminalKind::kTmux, TerminalKind::kVte}) {
+    const TerminalCapabilities caps = ChooseCapabilities({kind}, {.term = "xterm"}, {}, {});
+    EXPECT_TRUE(caps.alternateScreen);
+    EXPECT_FALSE(caps.askAlternateScreen);
+    EXPECT_EQ(LostScreenNote(caps), "");
+  }
+  TerminalCapabilities screen =
+      ChooseCapabilities({TerminalKind::kScreen}, {.term = "screen-256color"}, {}, {});
+  EXPECT_TRUE(screen.askAlternateScreen);
+  for (const auto& [row, column] : {std::pair{5, 10}, std::pair{1, 1}, std::pair{25, 80}}) {
+    const std::string probe = AlternateScreenProbe(row, column);
+    EXPECT_EQ(probe.find("\x1b[?1049h"), 0u);
+    EXPECT_LT(probe.find("\x1b[?1049l"), probe.find("\x1b[6n"));
+    // The cursor is sent to a row that is not the user's.
+    const std::size_t cup = probe.find("\x1b[", 8);
+    const int away = std::atoi(probe.c_str() + cup + 2);
+    EXPECT_NE(away, row);
+    EXPECT_TRUE(ProbeSaysAlternateScreen(row, column, row, column));
+    EXPECT_FALSE(ProbeSaysAlternateScreen(row, column, away, 1));
+    EXPECT_FALSE(ProbeSaysAlternateScreen(row, column, row, column + 1));
+  }
+  screen.alternateScreen = false;
+  EXPECT_NE(LostScreenNote(screen).find("altscreen on"), std::string::npos);
+  screen.alternateScreen = true;
+  EXPECT_EQ(LostScreenNote(screen), "");
 }
 
 // One round trip: the cursor position first (the start's place), DA1 last.
@@ -235,6 +274,7 @@ TEST(HostPolicy, StartQuestionsEndWithDa1) {
   EXPECT_EQ(q.find("\x1b[6n"), 0u);
   EXPECT_NE(q.find("\x1b[>q"), std::string::npos);
   EXPECT_NE(q.find("\x1b[>c"), std::string::npos);
+  EXPECT_NE(q.find(PaletteQuestions()), std::string::npos);
   EXPECT_EQ(q.rfind("\x1b[c"), q.size() - 3);
 }
 

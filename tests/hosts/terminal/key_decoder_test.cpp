@@ -28,6 +28,12 @@ InputEvent Da2(int type, int version) {
   e.version = version;
   return e;
 }
+InputEvent Colour(int entry, std::uint16_t r, std::uint16_t g, std::uint16_t b) {
+  InputEvent e{InputKind::kPaletteColour};
+  e.type = entry;
+  e.rgb = {r, g, b};
+  return e;
+}
 InputEvent Name(const char* name) {
   InputEvent e{InputKind::kTerminalName};
   e.name = name;
@@ -58,6 +64,10 @@ std::string Describe(const std::vector<InputEvent>& events) {
         break;
       case InputKind::kPrimaryAttributes:
         s += "da1 ";
+        break;
+      case InputKind::kPaletteColour:
+        s += "colour(" + std::to_string(e.type) + "," + std::to_string(e.rgb.red) + "," +
+             std::to_string(e.rgb.green) + "," + std::to_string(e.rgb.blue) + ") ";
         break;
     }
   }
@@ -153,6 +163,16 @@ TEST(KeyDecoder, TableOfByteStringsToKeys) {
       {"a name of the longest length kept",
        {{"\x1bP>|" + std::string(kMaxNameBytes, 'n') + "\x1b\\"}},
        {Name(std::string(kMaxNameBytes, 'n').c_str())}},
+      {"palette answers, ended by ST or BEL, split anywhere",
+       {{"\x1b]4;1;rgb:cdcd/0000/0000\x1b\\\x1b]4;15;rgb:ff/f", 0}, {"f/ff\x07q", 1 * ms}},
+       {Colour(1, 0xcdcd, 0, 0), Colour(15, 0xffff, 0xffff, 0xffff), K('q')}},
+      {"an answer's bytes never keys, whatever they say",
+       {{"\x1b]4;16;rgb:00/00/00\x07\x1b]4;2;rgb:00/00\x07\x1b]11;rgb:00/00/00\x07"
+         "\x1b]4;3;rgb:0g/00/00\x07\x1b]0;title\x07s"}},
+       {K('s')}},
+      {"an overlong OSC dropped whole",
+       {{"\x1b]4;1;rgb:" + std::string(kMaxNameBytes, 'f') + "\x07y"}},
+       {K('y')}},
       {"other device control strings dropped", {{"\x1bP1$r0m\x1b\\\x1bP!|0\x1b\\w"}}, {K('w')}},
       {"an unfinished string dropped at the timeout, its bytes no keys",
        {{"\x1bP>|XTe", 0}, {"rm", 60 * ms}},

@@ -49,6 +49,8 @@ class PtyChild {
   std::string nameAnswer = "";
   std::string secondaryAnswer = "";
   std::string primaryAnswer = "\x1b[?62;22c";
+  // What it answers OSC 4 ; n ; ? with (empty: nothing).
+  std::string paletteAnswers[16] = {};
   // The child's LC_ALL (null: unset, so LC_CTYPE and LANG as inherited).
   const char* lcAll = "C";
   // What the host runs once the program has ended (the real program's: music::StopPlayer).
@@ -201,9 +203,28 @@ class PtyChild {
       reports.append(buffer, static_cast<std::size_t>(n));
     }
     // Each question is answered once, in the order asked, as a terminal does.
-    for (std::size_t at = output.find("\x1b[", searched_); at != std::string::npos;
-         at = output.find("\x1b[", searched_)) {
+    for (std::size_t at = output.find('\x1b', searched_); at != std::string::npos;
+         at = output.find('\x1b', searched_)) {
+      if (at + 1 >= output.size()) break;
+      const char kind = output[at + 1];
       const std::string_view rest = std::string_view(output).substr(at + 2);
+      if (kind == ']') {
+        // OSC 4 ; n ; ? BEL
+        const std::size_t end = rest.find('\a');
+        if (end == std::string_view::npos && rest.size() < 12) break;
+        searched_ = at + 2;
+        int n = -1;
+        if (end != std::string_view::npos && rest.substr(0, 2) == "4;" &&
+            rest.substr(end - 2, 2) == ";?") {
+          n = std::atoi(std::string(rest.substr(2, end - 4)).c_str());
+        }
+        if (n >= 0 && n < 16 && !paletteAnswers[n].empty()) Send(paletteAnswers[n]);
+        continue;
+      }
+      if (kind != '[') {
+        searched_ = at + 1;
+        continue;
+      }
       if (rest.size() < 2 && rest != "c") break;  // the rest of it has not come yet
       searched_ = at + 2;
       const std::string* answer = nullptr;

@@ -619,8 +619,10 @@ TEST(RendererBudget, RealSequencesStayWithinTheirBytes) {
     double title, fade, viewer;
   } budgets[] = {
       {"24-bit", ColourMode::kTrueColour, {}, 80, 25, 620, 1660, 370},
-      // A fade step in 256 colours: its in-between colours from the cube.
-      {"256", ColourMode::kIndexed256, {}, 80, 25, 595, 145, 370},
+      // A fade step in 256 colours: its greys through the grey ramp (a dozen
+      // levels and more each, so every grey's cells are repainted that often),
+      // its other in-between colours from the cube.
+      {"256", ColourMode::kIndexed256, {}, 80, 25, 595, 730, 370},
       {"16", ColourMode::kIndexed16, {}, 80, 25, 570, 80, 370},
       // The palette: only the entries a cell shows go out.
       {"palette", ColourMode::kPalette16, {}, 80, 25, 570, 40, 370},
@@ -632,7 +634,7 @@ TEST(RendererBudget, RealSequencesStayWithinTheirBytes) {
        80,
        25,
        595,
-       145,
+       730,
        380},
       // Every coloured blank written, none erased.
       {"screen: 256 without BCE",
@@ -641,7 +643,7 @@ TEST(RendererBudget, RealSequencesStayWithinTheirBytes) {
        80,
        25,
        690,
-       145,
+       730,
        550},
       {"console",
        ColourMode::kPalette16,

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "driver/program.h"
+#include "hosts/terminal/user_palette.h"
 #include "machine/keyboard.h"
 #include "machine/text_memory.h"
 #include "music/module_player.h"
@@ -102,6 +103,49 @@ void ExpectScreenGivenBack(const PtyChild& child) {
   EXPECT_GT(tail.rfind("\x1b[?7h"), tail.rfind("\x1b[?7l"));
 }
 
+// A terminal that takes the palette technique (rxvt-unicode by its DA2) and
+// tells 15 of its 16 colours, each in another form than ours.
+void AnswerAsAPaletteTerminal(PtyChild& child) {
+  child.secondaryAnswer = "\x1b[>85;95;0c";
+  for (int n = 0; n < 16; ++n) {
+    if (n == 5) continue;  // no answer: reset instead
+    const std::string part = n < 8 ? "cd" : "f";
+    std::string& answer = child.paletteAnswers[n];
+    answer = "\x1b]4;" + std::to_string(n);
+    answer += ";rgb:" + part;
+    answer += "/0" + part;
+    answer += "/" + std::to_string(n % 10);
+    answer += n % 2 ? "\x07" : "\x1b\\";
+  }
+}
+
+// After the last colour the run set, the user's colours as answered, written
+// anew (16 bits a part), the unanswered entry reset; no answer echoed.
+void ExpectPaletteGivenBack(const PtyChild& child) {
+  hosts::terminal::UserPalette user;  // the answers as the parser, tested on its own, reads them
+  for (int n = 0; n < 16; ++n) {
+    std::string answer = child.paletteAnswers[n];
+    if (answer.empty()) continue;
+    answer = answer.substr(2, answer.find_first_of("\x07\x1b", 2) - 2);
+    const auto parsed = hosts::terminal::ParsePaletteAnswer(answer);
+    ASSERT_TRUE(parsed.has_value()) << answer;
+    user.entries[static_cast<std::size_t>(n)] = parsed->rgb;
+  }
+  const std::string restore = hosts::terminal::PaletteRestore(user);
+  const std::size_t back = child.output.rfind(restore);
+  ASSERT_NE(back, std::string::npos) << "the user's colours not put back";
+  // The run's own colours: OSC 4 with two hex digits a part.
+  std::size_t lastSet = 0;
+  for (std::size_t at = child.output.find("\x1b]4;"); at != std::string::npos;
+       at = child.output.find("\x1b]4;", at + 1)) {
+    const std::size_t spec = child.output.find("rgb:", at);
+    if (spec != std::string::npos && child.output.compare(spec + 6, 1, "/") == 0) lastSet = at;
+  }
+  EXPECT_GT(back, lastSet);
+  EXPECT_NE(restore.find("\x1b]104;5\x1b\\"), std::string::npos);
+  EXPECT_EQ(child.output.find("rgb:cd/0cd/"), std::string::npos) << "an answer echoed";
+}
+
 TEST(TerminalHost, KeysReachTheProgramInOrderAndTheCursorStartsWhereTheTerminalSaid) {
   PtyChild child;
   ASSERT_TRUE(child.Start(EchoKeys, 80, 25));
@@ -166,6 +210,7 @@ TEST(TerminalHost, EveryWayOutRestoresTheTerminal) {
   for (const WayOut& c : cases) {
     SCOPED_TRACE(c.what);
     PtyChild child;
+    AnswerAsAPaletteTerminal(child);
     ASSERT_TRUE(child.Start(c.program, 80, 25));
     if (c.keys || c.signal) {
       ASSERT_TRUE(child.WaitForReports(5));
@@ -183,6 +228,7 @@ TEST(TerminalHost, EveryWayOutRestoresTheTerminal) {
     }
     ExpectScreenGivenBack(child);
     ExpectModesRestored(child);
+    if (c.keys || c.signal) ExpectPaletteGivenBack(child);
     if (c.after) {
       const std::string after = child.output.substr(child.output.rfind(kLeaveScreen));
       EXPECT_NE(after.find(c.after), std::string::npos) << after;
@@ -451,6 +497,39 @@ TEST(TerminalHost, Utf8FromTheLocaleOrTheTerminalElseSevenBit) {
   }
 }
 
+// Inside GNU screen the alternate screen is there only with "altscreen on":
+// found out by where leaving it puts the cursor. Without it the run ends on
+// a clean screen, the cursor at the top, and says why.
+TEST(TerminalHost, GnuScreenWithoutAltscreenEndsOnACleanScreenAndSaysWhy) {
+  for (const bool altscreen : {false, true}) {
+    SCOPED_TRACE(altscreen ? "altscreen on" : "altscreen off");
+    PtyChild child;
+    child.secondaryAnswer = "\x1b[>83;40900;0c";
+    child.lcAll = "C.UTF-8";  // no UTF-8 probe: the one later cursor answer is the probe's
+    child.probeAnswer = altscreen ? child.cursorAnswer : "\x1b[1;1R";
+    ASSERT_TRUE(child.Start(WaitForever, 80, 25, "screen-256color"));
+    ASSERT_TRUE(child.WaitForReports(5));
+    ASSERT_TRUE(child.WaitForOutput("HOST-TEST"));
+    ::kill(child.pid, SIGTERM);
+    const int status = child.WaitForExit();
+    ASSERT_TRUE(WIFEXITED(status)) << status;
+    EXPECT_EQ(WEXITSTATUS(status), 128 + SIGTERM);
+    ExpectModesRestored(child);
+    // The probe's own enter and leave come before anything is drawn.
+    const std::size_t drawn = child.output.find("HOST-TEST");
+    const std::size_t enter = child.output.find(kEnterScreen, child.output.find("\x1b[6n", 4));
+    if (altscreen) {
+      EXPECT_LT(enter, drawn);
+      EXPECT_TRUE(child.output.ends_with(kLeaveScreen));
+      EXPECT_EQ(child.errors, "");
+    } else {
+      EXPECT_GT(enter, drawn);  // none after the probe's
+      EXPECT_TRUE(child.output.ends_with("\x1b[H\x1b[2J"));
+      EXPECT_NE(child.errors.find("\"altscreen on\""), std::string::npos) << child.errors;
+    }
+  }
+}
+
 TEST(TerminalHost, LinuxConsoleGetsItsOwnPaletteAndNoAlternateScreen) {
   PtyChild child;
   ASSERT_TRUE(child.Start(DrawBox, 80, 25, "linux"));
@@ -459,7 +538,7 @@ TEST(TerminalHost, LinuxConsoleGetsItsOwnPaletteAndNoAlternateScreen) {
   child.Send("#");
   EXPECT_EQ(child.WaitForExit(), 0);
   EXPECT_EQ(child.output.find("1049"), std::string::npos);
-  EXPECT_EQ(child.output.find("\x1b]4;"), std::string::npos);
+  EXPECT_EQ(child.output.find("rgb:"), std::string::npos);  // OSC 4 asked, never set
   EXPECT_NE(child.output.find("\x1b]P"), std::string::npos);
   // The console's palette reset on the way out, after the last frame.
   EXPECT_GT(child.output.rfind("\x1b]R"), child.output.rfind("\x1b]P"));

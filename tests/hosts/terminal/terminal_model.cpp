@@ -403,6 +403,17 @@ void TerminalModel::Osc() {
     std::fill(palette_, palette_ + 16, -1);
     return;
   }
+  if (fields[0] == "104") {  // 104;n[;n...]: those entries reset
+    for (std::size_t i = 1; i < fields.size(); ++i) {
+      const int n = std::atoi(fields[i].c_str());
+      if (n < 0 || n > 15) {
+        Error("bad OSC 104 entry " + fields[i]);
+        return;
+      }
+      palette_[n] = -1;
+    }
+    return;
+  }
   if (fields[0] != "4" || fields.size() % 2 != 1) {
     Error("unknown OSC " + oscText_);
     return;
@@ -411,11 +422,16 @@ void TerminalModel::Osc() {
     const int n = std::atoi(fields[i].c_str());
     const std::string& spec = fields[i + 1];
     unsigned r = 0, g = 0, b = 0;
-    if (n < 0 || n > 15 || spec.size() != 12 ||
-        std::sscanf(spec.c_str(), "rgb:%2x/%2x/%2x", &r, &g, &b) != 3) {
+    // Two hex digits a part (the renderer's), or four (the user's colours put back).
+    const bool eight =
+        spec.size() == 12 && std::sscanf(spec.c_str(), "rgb:%2x/%2x/%2x", &r, &g, &b) == 3;
+    const bool sixteen = !eight && spec.size() == 18 &&
+                         std::sscanf(spec.c_str(), "rgb:%4x/%4x/%4x", &r, &g, &b) == 3;
+    if (n < 0 || n > 15 || (!eight && !sixteen)) {
       Error("bad OSC 4 entry " + fields[i] + ";" + spec);
       return;
     }
+    if (sixteen) r >>= 8, g >>= 8, b >>= 8;
     palette_[n] = static_cast<long>((r << 16) | (g << 8) | b);
   }
 }
