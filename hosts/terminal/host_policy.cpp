@@ -387,10 +387,8 @@ bool BlinkVisible(std::uint64_t nowMicros) {
 }
 
 std::uint64_t NextBlinkChange(std::uint64_t nowMicros) {
-  const std::uint64_t frame =
-      (machine::FrameAt(nowMicros) / machine::kBlinkPhaseFrames + 1) * machine::kBlinkPhaseFrames;
-  // The first microsecond at which FrameAt says that frame.
-  return (frame * 1000000 + machine::kRefreshHz - 1) / machine::kRefreshHz;
+  return machine::FrameStart((machine::FrameAt(nowMicros) / machine::kBlinkPhaseFrames + 1) *
+                             machine::kBlinkPhaseFrames);
 }
 
 void FramePacer::Presented(std::uint64_t nowMicros) {

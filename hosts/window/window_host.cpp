@@ -38,14 +38,6 @@ void NoteEndSignal(int signal) {
   endSignal = signal;
 }
 
-bool SameFrame(const machine::RasterInput& a, const machine::RasterInput& b) {
-  return a.cells == b.cells && a.colours == b.colours && a.cursorCell == b.cursorCell &&
-         a.cursorStart == b.cursorStart && a.cursorEnd == b.cursorEnd &&
-         a.cursorOff == b.cursorOff &&
-         machine::BlinkPhaseOn(a.frameNumber) == machine::BlinkPhaseOn(b.frameNumber) &&
-         machine::CursorPhaseOn(a.frameNumber) == machine::CursorPhaseOn(b.frameNumber);
-}
-
 class WindowHost final : public machine::Host {
  public:
   WindowHost(SDL_Window* window, SDL_Renderer* renderer, const WindowSettings& settings,
@@ -155,7 +147,7 @@ class WindowHost final : public machine::Host {
     const std::uint64_t frame = machine::FrameAt(NowMicros());
     if (presentedAny_ && frame == presentedFrame_) return;  // at most one frame per 70 Hz frame
     const machine::RasterInput in = machine::CaptureMachine(frame);
-    if (presentedAny_ && !mustPresent_ && SameFrame(in, shown_)) return;
+    if (presentedAny_ && !mustPresent_ && !machine::PictureChanged(shown_, in)) return;
     Present(in);
     shown_ = in;
     presentedFrame_ = frame;
