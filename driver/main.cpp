@@ -11,6 +11,7 @@
 #include "driver/show_script.h"
 #include "hosts/audio/offline_pull.h"
 #include "hosts/audio/sdl_output.h"
+#include "hosts/host_kit.h"
 #include "hosts/key_script.h"
 #include "hosts/printable.h"
 #include "machine/pack/pack_source.h"
@@ -90,10 +91,10 @@ int main(int argc, char** argv) {
   const int status = RunShow(line.options);
   // Said only now: during the show the screen is the program's.
   if (music::PlayedWithoutOutput()) {
-    std::fputs("oxlview: no sound output was available; the music played silently\n", stderr);
+    hosts::TellUser("no sound output was available; the music played silently");
   }
   if (const std::string why = music::MusicNotPlayedReason(); !why.empty()) {
-    std::fprintf(stderr, "oxlview: no music played: %s\n", hosts::Printable(why).c_str());
+    hosts::TellUser("no music played: " + hosts::Printable(why));
   }
   if (!pack.note.empty()) std::fprintf(stderr, "%s\n", pack.note.c_str());
   return status;
