@@ -1,8 +1,9 @@
 // The web page's figures, measured in one run in headless chromium and printed
 // as one JSON object on stdout (progress on stderr):
-//   node bench/page.mjs WEB_BUILD PACK_DIR
-// WEB_BUILD is the page's build folder (make web's build-web: the page's files,
-// and cmake/ with the peer's target), PACK_DIR the pack the page runs on (its
+//   node bench/page.mjs WEB_BUILD PACK_DIR [OLD_WEB_BUILD]
+// WEB_BUILD is the page's folder (make web's build-web: the page's files; the
+// CMake tree with the peer's target beside it, build-web-cmake/cmake, or in it
+// as older trees had it), PACK_DIR the pack the page runs on (its
 // files chosen with the page's file picker). The node modules are web/test's
 // (npm ci there, as make test-web does).
 //
@@ -37,7 +38,7 @@
 // wasm_bytes, wasm_gzip_bytes: every WebAssembly module the page loads
 //   (oxlview.wasm and audio-shaper.wasm); js_bytes, js_gzip_bytes: its loader
 //   oxlview.js and the page's own scripts (host.js, pack-files.js,
-//   audio-worklet.js); raw and gzip -9, each file compressed on its own, as a
+//   inflate-worker.js, screen-text.js, audio-worklet.js); raw and gzip -9, each file compressed on its own, as a
 //   server would send it.
 // peer_wasm_bytes, peer_wasm_gzip_bytes: the same libopenmpt static library
 //   linked into a module that only renders a module file (web/openmpt_peer.cpp,
@@ -50,15 +51,26 @@
 //   picture onto a canvas of its own, once per frame, in the same page at the
 //   same time.
 // frame_budget_ms: a frame of the 70.086 Hz text mode.
+// first_picture_ms_median: from the start of the page's navigation to the
+//   first picture put on its canvas (the first putImageData onto #screen),
+//   the page opening on its sample pack, nothing cached (each load a fresh
+//   page, the cache off); over kLoads loads. first_picture_wasm_ms_median and
+//   first_picture_pack_ms_median: when the program's oxlview.wasm and the
+//   last file of the sample pack had come (their responseEnd), the same loads.
+// first_picture_old_ms_median (and its _wasm_ and _pack_): the same of the
+//   page in OLD_WEB_BUILD, where one is given (a page of an older tree,
+//   built by its own make web), its loads and the page's taken in turn in
+//   one run, so both see the same machine; first_picture_ratio: the first
+//   over the second.
 import { spawnSync } from 'node:child_process';
 import { existsSync, readFileSync, readdirSync } from 'node:fs';
 import { join, resolve } from 'node:path';
 import { gzipSync } from 'node:zlib';
 import {
-  counts, launchBrowser, openPage, outputChange, sleep, startServer, tapQuanta, waitFor,
+  counts, launchBrowser, openPage, outputChange, sleep, startServer, tapQuanta, waitFor, waitUntil,
 } from '../web/test/harness.mjs';
 
-const [webBuild, packDir] = process.argv.slice(2).map((p) => p && resolve(p));
+const [webBuild, packDir, oldWebBuild] = process.argv.slice(2).map((p) => p && resolve(p));
 if (!webBuild || !packDir) {
   console.error('usage: node bench/page.mjs WEB_BUILD PACK_DIR');
   process.exit(2);
@@ -71,6 +83,7 @@ const kChanges = 48;
 const kChangeGapMs = 250;
 const kSilenceMs = 20;
 const kFrameSeconds = 5;
+const kLoads = 15;
 // Sound Blaster Pro, 22,000 Hz.
 const kDeviceKeys = [...Array(4).fill('ArrowDown'), ...Array(12).fill('ArrowRight'), 'Enter'];
 
@@ -97,8 +110,19 @@ function sizes(folder, names) {
   return { raw, gzip };
 }
 
+// The web build's CMake tree, with the peer's target: beside the page's
+// folder (make web's build-web-cmake/cmake; WEB_CMAKE_BUILD names another),
+// or inside it, as older trees kept it.
+function webCMakeTree() {
+  const candidates = [process.env.WEB_CMAKE_BUILD, webBuild + '-cmake', webBuild].filter(Boolean)
+    .map((folder) => join(resolve(folder), 'cmake'));
+  const found = candidates.find((dir) => existsSync(join(dir, 'CMakeCache.txt')));
+  if (!found) throw new Error('no web CMake tree in ' + candidates.join(', '));
+  return found;
+}
+
 function peerWasm() {
-  const cmakeDir = join(webBuild, 'cmake');
+  const cmakeDir = webCMakeTree();
   say('building the peer (libopenmpt alone) ...');
   const built = spawnSync('cmake', ['--build', cmakeDir, '--target', 'openmpt-peer'], {
     encoding: 'utf8', env: { ...process.env, NODE_PATH: process.env.NODE_PATH || '/usr/share/nodejs' },
@@ -143,7 +167,7 @@ async function titleWithMusic(browser, url, options) {
   await waitFor(page, (s) => s.audio !== null && s.audio.kind === 'worklet', 'the music to start');
   // The keys already started the sound (a key is a gesture); a click would.
   await page.click('#screen');
-  await page.waitForFunction(() => window.oxlTap && window.oxlTap.ready, { timeout: 30000 });
+  await waitUntil(page, () => !!window.oxlTap && window.oxlTap.ready, (ready) => ready, 'the tap after the music worklet');
   await waitFor(page, (s) => s.shownStamp > 0 && s.screen === 'title', 'the title show', 60);
   await sleep(500);
   return page;
@@ -228,13 +252,65 @@ async function frameWork(page) {
   return { frames, peerFrames };
 }
 
+// Run before a page's scripts: notes when the first picture reaches the
+// page's canvas.
+function markFirstPicture() {
+  const put = CanvasRenderingContext2D.prototype.putImageData;
+  CanvasRenderingContext2D.prototype.putImageData = function putImageData(...args) {
+    if (this.canvas.id === 'screen' && window.oxlFirstPicture === undefined) window.oxlFirstPicture = performance.now();
+    return put.apply(this, args);
+  };
+}
+
+// One load of the page at `at`, nothing cached: when its first picture came,
+// and its program and its sample pack.
+async function firstPicture(browser, at) {
+  const page = await browser.newPage();
+  await page.setCacheEnabled(false);
+  await page.evaluateOnNewDocument(markFirstPicture);
+  await page.goto(at);
+  await waitUntil(page, () => window.oxlFirstPicture, (t) => t !== undefined && t !== null, 'the first picture', 60);
+  const times = await page.evaluate(() => {
+    const loaded = performance.getEntriesByType('resource');
+    const wasm = loaded.find((e) => /\/oxlview\.wasm$/.test(e.name));
+    const pack = loaded.filter((e) => /\/pack\/[^/]+$/.test(e.name) && !/index\.json$/.test(e.name));
+    return { first: window.oxlFirstPicture, wasm: wasm ? wasm.responseEnd : NaN,
+      pack: pack.length ? Math.max(...pack.map((e) => e.responseEnd)) : NaN };
+  });
+  await page.close();
+  return times;
+}
+
+// kLoads loads of each page, taken in turn (the old one first every other
+// time).
+async function firstPictures(browser, pages) {
+  const seen = pages.map(() => ({ first: [], wasm: [], pack: [] }));
+  for (let i = 0; i < kLoads; ++i) {
+    const order = i % 2 === 0 ? pages.map((_, k) => k) : pages.map((_, k) => k).reverse();
+    for (const k of order) {
+      const t = await firstPicture(browser, pages[k]);
+      for (const key of ['first', 'wasm', 'pack']) seen[k][key].push(t[key]);
+    }
+  }
+  return seen.map((s) => ({ first: median(s.first), wasm: median(s.wasm), pack: median(s.pack) }));
+}
+
 // Cross-origin isolated, for performance.now() in microseconds.
 const { server, url } = await startServer(webBuild, undefined, true);
+const old = oldWebBuild ? await startServer(oldWebBuild, undefined, true) : null;
 const browser = await launchBrowser();
 let result = null;
 try {
+  say(`the first picture, ${kLoads} loads${old ? ' of each page in turn' : ''} ...`);
+  const [pictures, oldPictures] = await firstPictures(browser, old ? [url, old.url] : [url]);
+  say(`first picture: ${pictures.first.toFixed(1)} ms (the program came at ${pictures.wasm.toFixed(1)} ms, ` +
+    `the pack at ${pictures.pack.toFixed(1)} ms)` + (oldPictures ? `; the old page's ${oldPictures.first.toFixed(1)} ms ` +
+    `(${oldPictures.wasm.toFixed(1)} ms, ${oldPictures.pack.toFixed(1)} ms): ` +
+    `${(pictures.first / oldPictures.first).toFixed(3)}x` : ''));
+
   const wasm = sizes(webBuild, ['oxlview.wasm', 'audio-shaper.wasm']);
-  const js = sizes(webBuild, ['oxlview.js', 'host.js', 'pack-files.js', 'audio-worklet.js']);
+  const js = sizes(webBuild, ['oxlview.js', 'host.js', 'pack-files.js', 'inflate-worker.js', 'screen-text.js',
+    'audio-worklet.js']);
   const peer = peerWasm();
 
   say('the page, the worklet shaping the sound ...');
@@ -271,12 +347,22 @@ try {
     frame_work_ms_p95: round3(quantile(work.frames, 0.95)),
     peer_frame_work_ms_median: round3(median(work.peerFrames)),
     frame_budget_ms: round3(1000 / 70.086),
+    first_picture_ms_median: round3(pictures.first),
+    first_picture_wasm_ms_median: round3(pictures.wasm),
+    first_picture_pack_ms_median: round3(pictures.pack),
+    ...(oldPictures ? {
+      first_picture_old_ms_median: round3(oldPictures.first),
+      first_picture_old_wasm_ms_median: round3(oldPictures.wasm),
+      first_picture_old_pack_ms_median: round3(oldPictures.pack),
+      first_picture_ratio: round3(pictures.first / oldPictures.first),
+    } : {}),
   };
 } catch (error) {
   say(error.stack || String(error));
 } finally {
   await browser.close();
   server.close();
+  if (old) old.server.close();
 }
 if (!result || counts.failures) {
   say('the page benchmark failed' + (counts.failures ? ` (${counts.failures} page errors)` : ''));

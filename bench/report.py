@@ -39,7 +39,7 @@ class Source:
         self.blocked, self.timeout = blocked, timeout
 
 
-def sources(build, web_build, pack):
+def sources(build, web_build, pack, old_web_build=None):
     bench = os.path.join(build, "bench")
 
     def gbench(name, *extra, timeout=900):
@@ -84,7 +84,8 @@ def sources(build, web_build, pack):
         sweep,
         gbench("raster", "--benchmark_repetitions=5"),
         gbench("startup"),
-        Source("page", ["node", "bench/page.mjs", web_build, pack], "text", page_blocked, 600),
+        Source("page", ["node", "bench/page.mjs", web_build, pack] + ([old_web_build] if old_web_build else []),
+               "text", page_blocked, 900),
         gbench("record", timeout=3600),
     ]
 
@@ -716,6 +717,16 @@ def web_rows(table, page, volume, b, web_build, pack):
     table.add("web page", "underruns over the run", command,
               lambda: (int(value("underruns")), "", None, None, Goal("<=", 0, "", on="ours")))
 
+    def first_picture():
+        # The older page's figure is there when --old-web-build named one.
+        try:
+            old = value("first_picture_old_ms_median")
+        except NotMeasured:
+            return (value("first_picture_ms_median"), "ms", None, None, None)
+        return (value("first_picture_ms_median"), "ms", "an older tree's page, loaded in turn", old,
+                Goal("<=", 0.8))
+    table.add("web page", "first picture on the canvas from navigation, median", command, first_picture)
+
 
 # ---------------------------------------------------------------- the machine
 
@@ -778,6 +789,7 @@ def main():
     parser.add_argument("--build", default="build")
     parser.add_argument("--web-build", default="build-web")
     parser.add_argument("--pack", default="pack")
+    parser.add_argument("--old-web-build", help="an older tree's web build, whose first picture the page's is timed against")
     parser.add_argument("--results")
     parser.add_argument("--only", help="run these sources only: " + ", ".join(
         s.key for s in sources("build", "build-web", "pack")))
@@ -787,7 +799,7 @@ def main():
     results = args.results or os.path.join(build, "bench-results")
     os.makedirs(os.path.join(ROOT, results), exist_ok=True)
     results = os.path.join(ROOT, results)
-    all_sources = sources(build, web_build, args.pack)
+    all_sources = sources(build, web_build, args.pack, args.old_web_build)
     chosen = set(args.only.split(",")) if args.only else None
     unknown = (chosen or set()) - {s.key for s in all_sources}
     if unknown:

@@ -14,6 +14,10 @@
   const keysHelp = document.getElementById('keys-help');
   const pad = document.getElementById('pad');
   const ending = document.getElementById('ending');
+  const pageBox = document.getElementById('page');
+  const side = document.getElementById('side');
+  const screenText = document.getElementById('screen-text');
+  const said = document.getElementById('said');
 
   // Music kept ahead of what is heard, against a page busy for a while. The
   // worklet's shaper applies the volume to it as it plays; where the program
@@ -27,9 +31,9 @@
 
   let run = null; // the run in progress, or the last one (one program instance)
   let generation = 0; // of the newest run: an older run's callbacks do nothing
-  let packTicket = 0; // of the newest pack asked for: an older one's reading is dropped
   let lastChoice = null; // the files the last pack was read from, for "Run again"
   let packsTaken = 0; // packs dropped or chosen and dealt with, for the page's test
+  let reading = null; // when the last pack read whole was read (performance.now()), for the page's test
 
   function say(text) {
     status.textContent = text;
@@ -48,18 +52,32 @@
 
   // ---- picture ----
 
+  // The room a box takes in the page's flow, margins included.
+  function outerHeight(element) {
+    const style = getComputedStyle(element);
+    return element.offsetHeight + parseFloat(style.marginTop) + parseFloat(style.marginBottom);
+  }
+
+  // The narrowest the column beside the picture may be: three on-screen
+  // keys of 44 px or more and their gaps, and the page's lines in a few words
+  // each.
+  const kBesideMin = 210;
+
   function fitCanvas() {
-    // 720x400 shown at 4:3, as the monitor did, in the room the rest of the
-    // page leaves; sharp scaling (CSS pixelated).
-    let others = 0;
-    for (const element of document.body.children) {
-      if (element !== canvas && !element.hidden && element.id !== 'ending' && element.tagName !== 'SCRIPT') {
-        others += element.offsetHeight;
-      }
-    }
-    // The layout viewport's size: a phone's visual one grows as it zooms out.
+    // 720x400 shown at 4:3, as the monitor did, as large as the layout
+    // viewport lets it be (a phone's visual one grows as it zooms out):
+    // either above the rest of the page, or, where that gives a larger
+    // picture (a phone held sideways, a wide low window), with the rest
+    // beside it. Sharp scaling (CSS pixelated).
     const { clientWidth, clientHeight } = document.documentElement;
-    const w = Math.max(160, Math.min(clientWidth, Math.floor((clientHeight - others - 16) * 4 / 3)));
+    const padding = 16; // the page's, above and below (or left and right)
+    pageBox.classList.remove('beside');
+    let below = 0;
+    for (const element of side.children) if (!element.hidden) below += outerHeight(element);
+    const above = Math.min(clientWidth, Math.floor((clientHeight - padding - below) * 4 / 3));
+    const beside = Math.min(clientWidth - padding - 8 - kBesideMin, Math.floor((clientHeight - padding) * 4 / 3));
+    const w = Math.max(160, Math.max(above, beside));
+    pageBox.classList.toggle('beside', beside > above);
     canvas.style.width = w + 'px';
     canvas.style.height = Math.floor(w * 3 / 4) + 'px';
   }
@@ -68,9 +86,9 @@
   let image = null;
   let copyMillis = 0; // all pictures' copies to the canvas so far
   function present(r) {
-    if (!r.module || r.ended) return;
+    if (!r.module || r.ended) return false;
     const ptr = r.module._oxl_web_present();
-    if (!ptr) return;
+    if (!ptr) return false;
     const started = performance.now();
     const width = r.module._oxl_web_width();
     if (!image || image.width !== width) {
@@ -80,14 +98,29 @@
     image.data.set(r.module.HEAPU8.subarray(ptr, ptr + width * 400 * 4));
     context2d.putImageData(image, 0, 0);
     copyMillis += performance.now() - started;
+    return true;
   }
 
   function animate() {
     if (run) {
-      present(run);
-      showKeys(screenOf(run));
+      const drew = present(run);
+      const screen = screenOf(run);
+      showKeys(screen);
+      if (drew || screen !== textShownFor) showScreenText(run, screen);
     }
     requestAnimationFrame(animate);
+  }
+
+  // The screen's text for those who do not see the picture (web/screen-text.js).
+  let textShownFor = null;
+  function showScreenText(r, screen) {
+    textShownFor = screen;
+    if (!r.module || r.ended) {
+      window.oxlScreenText.show(null, screenText, said);
+      return;
+    }
+    if (screen === 'title' && !r.titleWords) r.titleWords = window.oxlScreenText.titleWords(r.module);
+    window.oxlScreenText.show(window.oxlScreenText.read(r.module, screen, r.titleWords), screenText, said);
   }
   requestAnimationFrame(animate);
 
@@ -115,12 +148,25 @@
     viewer: '↑ ↓ a line · PgUp PgDn a page · Esc back to the menu',
     none: '',
   };
+  // Every screen's keys stand in the same place, the one showing visible
+  // (index.html), so the line count does not change from screen to screen.
+  const keysLines = {};
+  for (const [screen, text] of Object.entries(kScreenKeys)) {
+    const line = document.createElement('span');
+    line.dataset.screen = screen;
+    keysLines[screen] = line;
+    keysHelp.append(line);
+  }
   let keysShown = null;
   function showKeys(screen) {
     if (screen === keysShown) return;
     keysShown = screen;
     keysHelp.dataset.screen = screen;
-    keysHelp.textContent = kScreenKeys[screen] + (screen !== 'none' && pad.hidden ? ' · Ctrl+C ends the run' : '');
+    for (const [name, line] of Object.entries(keysLines)) {
+      line.textContent = kScreenKeys[name] + (name !== 'none' && pad.hidden ? ' · Ctrl+C ends the run' : '');
+      line.classList.toggle('shown', name === screen);
+    }
+    showPad();
     fitCanvas();
   }
 
@@ -135,35 +181,57 @@
     return taken !== 0;
   }
 
+  // The page's keys go to the program, but for Tab (which the show never
+  // needs: it moves on through the page, so the keyboard can always leave
+  // the picture) and keys for the page's own controls while one of them
+  // has the focus.
   document.addEventListener('keydown', (event) => {
     startSound();
-    if (event.metaKey) return;
+    if (event.metaKey || event.key === 'Tab') return;
+    const focused = document.activeElement;
+    if (focused && focused !== canvas && focused !== document.body && focused.matches('button, a, input')) return;
     if (sendKey(event.key, event.ctrlKey, event.altKey)) event.preventDefault();
   });
 
-  // The on-screen keys: on a touch screen, or when asked for. A key goes on
-  // pointerdown (at once, and the canvas keeps the focus); the sound may only
-  // start on a pointerup, as browsers count that as the user's gesture.
-  function showPad(on) {
+  // The on-screen keys: on a touch screen, or when asked for, while a run
+  // goes on. A touch or a click sends its key on pointerdown (at once, and
+  // the canvas keeps the focus); a press by the keyboard or by assistive
+  // technology (a click with no pointer, detail 0) on the click. The sound
+  // may only start on a pointerup, as browsers count that as the user's
+  // gesture.
+  let padWanted = false;
+  const padToggle = document.getElementById('pad-toggle');
+  function showPad() {
+    const on = padWanted && !!run && !run.ended;
+    padToggle.textContent = padWanted ? 'hide on-screen keys' : 'on-screen keys';
+    padToggle.setAttribute('aria-expanded', String(padWanted));
+    if (pad.hidden === !on) return;
     pad.hidden = !on;
-    document.getElementById('pad-toggle').textContent = on ? 'hide on-screen keys' : 'on-screen keys';
     keysShown = null;
     fitCanvas();
+  }
+  function wantPad(on) {
+    padWanted = on;
+    keysShown = null;
+    if (run) showKeys(screenOf(run));
+    showPad();
   }
   for (const button of pad.querySelectorAll('button[data-key]')) {
     button.addEventListener('pointerdown', (event) => {
       event.preventDefault();
       sendKey(button.dataset.key, false, false);
     });
+    button.addEventListener('click', (event) => {
+      if (event.detail === 0) sendKey(button.dataset.key, false, false);
+    });
   }
-  document.getElementById('pad-toggle').addEventListener('click', (event) => {
-    event.preventDefault();
-    showPad(pad.hidden);
-  });
+  padToggle.addEventListener('click', () => wantPad(!padWanted));
   const coarse = window.matchMedia('(pointer: coarse)');
-  showPad(coarse.matches);
-  coarse.addEventListener('change', () => showPad(coarse.matches || !pad.hidden));
-  window.addEventListener('touchstart', () => { if (pad.hidden) showPad(true); }, { once: true, passive: true });
+  wantPad(coarse.matches);
+  coarse.addEventListener('change', () => wantPad(coarse.matches || padWanted));
+  window.addEventListener('touchstart', () => { if (!padWanted) wantPad(true); }, { once: true, passive: true });
+
+  document.getElementById('choose').addEventListener('click', () => document.getElementById('pick').click());
 
   // ---- sound ----
 
@@ -373,7 +441,9 @@
 
   // The program compiled once, for all runs (a compile per run would cost
   // its time and keep its code).
-  let compiling = null;
+  // The page's head started it at load (index.html, window.oxlEarly).
+  let compiling = window.oxlEarly && window.oxlEarly.program;
+  if (compiling) compiling.catch(() => { compiling = null; });
   function compiledProgram() {
     if (!compiling) {
       compiling = WebAssembly.compileStreaming(fetch('oxlview.wasm'));
@@ -448,19 +518,10 @@
     ending.hidden = true;
     canvas.classList.remove('ended');
     say('');
-    createOxlview({
-      oxlHost: host,
-      print: (text) => console.log(text),
-      printErr: (text) => console.warn(text),
-      // Every run is an instance of the one compiled program.
-      instantiateWasm(imports, receiveInstance) {
-        compiledProgram().then((program) => WebAssembly.instantiate(program, imports))
-          .then((instance) => receiveInstance(instance), (error) => {
-            if (current()) say('The program could not start: ' + error);
-          });
-        return {};
-      },
-    }).then((module) => {
+    const instance = spare || makeInstance();
+    spare = null;
+    instance.forward.host = host;
+    instance.made.then((module) => {
       if (!current()) return;
       r.module = module;
       module.FS.mkdir('/pack');
@@ -473,6 +534,32 @@
       if (current()) say('The program could not start: ' + error);
     });
   }
+
+  // A program instance, made before the run that takes it (the first run's
+  // at load, beside the sample pack's fetch): the host it is given hands
+  // each call on to that run's (the program calls none before its main).
+  function makeInstance() {
+    const forward = { host: null };
+    const host = {};
+    for (const name of ['sleep', 'ended', 'audioOpen', 'audioGain', 'audioClose']) {
+      host[name] = (...args) => forward.host[name](...args);
+    }
+    let failed = null;
+    const failing = new Promise((_, fail) => { failed = fail; });
+    const module = createOxlview({
+      oxlHost: host,
+      print: (text) => console.log(text),
+      printErr: (text) => console.warn(text),
+      // Every run is an instance of the one compiled program.
+      instantiateWasm(imports, receiveInstance) {
+        compiledProgram().then((program) => WebAssembly.instantiate(program, imports))
+          .then((made) => receiveInstance(made), failed);
+        return {};
+      },
+    });
+    return { made: Promise.race([module, failing]), forward };
+  }
+  let spare = null;
 
   // Cuts a run off for the next: its pending sleep is cancelled (so it never
   // resumes, nor reaches its end), its audio graph and timers are given back.
@@ -496,49 +583,108 @@
     pre.textContent = text;
     pre.hidden = text === '';
     ending.hidden = false;
+    window.oxlScreenText.say(`The run ended with exit code ${exitCode}.` + (text ? ' ' + text : ''), said);
   }
 
-  // Reads the chosen files and runs the program on them; a later pack asked
-  // for meanwhile wins, and one with none of the pack's names leaves the
-  // run as it is.
-  async function runPack(choice, earlierNotes = []) {
-    const ticket = ++packTicket;
-    if (choice.chosen.size === 0) {
-      showNotes([...earlierNotes, 'None of the pack\'s files (' + window.oxlPack.kPackNames.join(', ') +
-        ', in any case) was there, at the top level or one folder down: ' +
-        (run && !run.ended ? 'the show goes on as it was.' : 'nothing was started.')]);
-      ++packsTaken;
-      return;
+  // The packs asked for (a drop, the file chooser, "Run again", the sample
+  // pack at load) are numbered in the order they were asked for, and the
+  // newest one with the pack's files is in charge: it is read while the
+  // show goes on, and its run starts once it is read, unless a newer one
+  // took charge meanwhile. One without the pack's files (or one that cannot
+  // be read) changes nothing but the notes: the pack in charge before it
+  // stays in charge, being read or running.
+  let asked = 0; // numbers given out
+  let inCharge = 0; // the newest pack with the pack's files: being read, or running
+  let running = 0; // the pack whose run was started last
+  let notesOfRun = []; // the running pack's own notes
+  let refusedSince = []; // the latest refused pack asked for since the one in charge: {number, notes(outcome)}
+
+  const kNoneThere = () => 'None of the pack\'s files (' + window.oxlPack.kPackNames.join(', ') +
+    ', in any case) was there, at the top level or one folder down: ';
+
+  // What came of a refused pack, as things stand.
+  function outcome() {
+    if (inCharge !== running) return 'the pack taken before it is still being read, and then shown.';
+    return run && !run.ended ? 'the show goes on as it was.' : 'nothing was started.';
+  }
+
+  function refuse(number, notes) {
+    if (number > inCharge) {
+      // The latest refused pack's notes stand for all refused since.
+      refusedSince = [{ number, notes }];
+      showNotes([...notesOfRun, ...refusedSince.map((r) => r.notes(outcome())).flat()]);
     }
-    if (run && !run.ended) dropRun(run);
-    say('Reading the pack…');
-    const pack = await window.oxlPack.read(choice);
-    if (ticket !== packTicket) return;
-    lastChoice = choice;
-    showNotes([...earlierNotes, ...pack.notes]);
-    startRun(pack.files);
     ++packsTaken;
   }
 
-  async function takePack(sources) {
-    const ticket = ++packTicket;
-    try {
-      const choice = await window.oxlPack.choose(sources);
-      if (ticket !== packTicket) return;
-      await runPack(choice, choice.notes);
-    } catch (error) {
-      say('The pack could not be read: ' + (error.message || error));
-      ++packsTaken;
+  // Reads the chosen files and runs the program on them.
+  async function runPack(number, choice) {
+    if (choice.chosen.size === 0) {
+      // An archive the page cannot read may hold the pack: its note says so.
+      refuse(number, (end) => [...choice.notes, (choice.unread ? 'No pack was taken: ' : kNoneThere()) + end]);
+      return;
     }
+    if (number < inCharge) {
+      ++packsTaken; // a pack asked for later is in charge
+      return;
+    }
+    inCharge = number;
+    refusedSince = refusedSince.filter((r) => r.number > number);
+    say('Reading the pack…');
+    let pack;
+    const started = performance.now();
+    try {
+      pack = await window.oxlPack.read(choice);
+      reading = { started, ended: performance.now() };
+    } catch (error) {
+      if (number === inCharge) {
+        inCharge = running;
+        say('');
+        refuse(number, (end) => [...choice.notes,
+          'The pack could not be read (' + (error.message || error) + '): ' + end]);
+      } else {
+        ++packsTaken;
+      }
+      return;
+    }
+    if (number !== inCharge) {
+      ++packsTaken;
+      return;
+    }
+    lastChoice = choice;
+    running = number;
+    notesOfRun = [...choice.notes, ...pack.notes];
+    startRun(pack.files);
+    const later = refusedSince.map((r) => r.notes('this pack is shown in its place.')).flat();
+    showNotes([...notesOfRun, ...later]);
+    ++packsTaken;
   }
 
+  // A pack asked for: its files found (web/pack-files.js), then read and run.
+  async function takePack(find) {
+    const number = ++asked;
+    let choice;
+    try {
+      choice = await find();
+    } catch (error) {
+      refuse(number, (end) => ['The pack could not be read (' + (error.message || error) + '): ' + end]);
+      return;
+    }
+    await runPack(number, choice);
+  }
+
+  // The sample pack: fetched by the page's head as the page starts (the
+  // first time), else here.
+  let earlyPack = window.oxlEarly && window.oxlEarly.pack;
   async function samplePack() {
-    const names = await (await fetch('pack/index.json')).json();
-    const files = await Promise.all(names.map(async (name) => {
-      const response = await fetch('pack/' + encodeURIComponent(name));
-      if (!response.ok) throw new Error(name + ': ' + response.status);
-      return new File([await response.blob()], name);
-    }));
+    const fetched = earlyPack;
+    earlyPack = null;
+    const files = fetched ? await fetched : await Promise.all((await (await fetch('pack/index.json')).json())
+      .map(async (name) => {
+        const response = await fetch('pack/' + encodeURIComponent(name));
+        if (!response.ok) throw new Error(name + ': ' + response.status);
+        return new File([await response.blob()], name);
+      }));
     return window.oxlPack.choose({ files });
   }
 
@@ -553,21 +699,19 @@
       const entry = item.kind === 'file' && item.webkitGetAsEntry && item.webkitGetAsEntry();
       if (entry) entries.push(entry);
     }
-    takePack(entries.length ? { entries } : { files: [...event.dataTransfer.files] });
+    const sources = entries.length ? { entries } : { files: [...event.dataTransfer.files] };
+    takePack(() => window.oxlPack.choose(sources));
   });
 
   document.getElementById('pick').addEventListener('change', (event) => {
     const files = [...event.target.files];
     event.target.value = '';
-    if (files.length) takePack({ files });
+    if (files.length) takePack(() => window.oxlPack.choose({ files }));
   });
 
-  document.getElementById('again').addEventListener('click', async () => {
-    try {
-      await runPack(lastChoice || await samplePack());
-    } catch (error) {
-      say('The pack could not be read: ' + (error.message || error));
-    }
+  document.getElementById('again').addEventListener('click', () => {
+    const choice = lastChoice;
+    takePack(() => choice || samplePack());
   });
 
   // ---- what the page's test reads ----
@@ -583,6 +727,7 @@
         running: !!live,
         runId: r ? r.generation : 0,
         packsTaken,
+        reading,
         screen: r ? screenOf(r) : 'none',
         waitingForKey: live ? m._oxl_web_waiting_for_key() === 1 : false,
         changed: live ? m._oxl_web_changed() === 1 : false,
@@ -644,7 +789,12 @@
 
   fitCanvas();
   if (!window.oxlNoAutoStart) {
-    samplePack().then((choice) => runPack(choice),
-      () => say('The sample pack could not be loaded; drop a pack\'s files here.'));
+    // The first run's instance, made once the program is compiled (the
+    // page's thread is then free for it), unless the run came first.
+    compiledProgram().then(() => { if (!run) spare = makeInstance(); }, () => {});
+    takePack(() => samplePack().catch((error) => {
+      say('The sample pack could not be loaded; drop a pack\'s files here.');
+      throw error;
+    }));
   }
 })();

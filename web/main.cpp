@@ -3,13 +3,16 @@
 #include <emscripten.h>
 
 #include <cstdint>
+#include <iterator>
 
+#include "browser/file_menu.h"
 #include "browser/viewer.h"
 #include "driver/program.h"
 #include "hosts/audio/web_output.h"
 #include "hosts/web/web_host.h"
 #include "music/module_player.h"
 #include "music/music_start.h"
+#include "screen/catalogue.h"
 #include "title/scroller.h"
 
 int main() {
@@ -35,4 +38,19 @@ extern "C" EMSCRIPTEN_KEEPALIVE int oxl_web_program_facts() {
 extern "C" EMSCRIPTEN_KEEPALIVE void oxl_web_set_volume(int level) {
   const auto byte = static_cast<std::uint8_t>(level < 0 ? 0 : level > 255 ? 255 : level);
   music::SetChannelVolumes(byte, byte, byte, byte);
+}
+
+// What the page gives assistive technology as the screen's text, beside the
+// screen's own cells: the title's message (lines 1 to 8; null past them), the text
+// file the viewer shows, and the line the window starts at (which = 0) and
+// the lines loaded (1).
+extern "C" EMSCRIPTEN_KEEPALIVE const char* oxl_web_title_line(int line) {
+  constexpr int kLines = static_cast<int>(std::size(screen::ScrollText));
+  return line >= 1 && line < kLines ? screen::ScrollText[line] : nullptr;
+}
+extern "C" EMSCRIPTEN_KEEPALIVE const char* oxl_web_viewer_name() {
+  return browser::fileMenu.chosenFileName.c_str();
+}
+extern "C" EMSCRIPTEN_KEEPALIVE int oxl_web_viewer_lines(int which) {
+  return which == 0 ? browser::viewer.topLine : browser::viewer.lineCount;
 }

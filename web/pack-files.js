@@ -3,7 +3,9 @@
 // one folder down (a pack's folder, or the one folder a ZIP holds), and only
 // what the program can use of them is read. A ZIP is read in place: its
 // directory from the file's tail, then the chosen members alone, inflated by
-// the browser's own DecompressionStream. window.oxlPack.choose() finds the
+// the browser's own DecompressionStream off the page's thread
+// (web/inflate-worker.js). Archives of other kinds are named for what they
+// are, and left out. window.oxlPack.choose() finds the
 // files, read() takes their bytes; every file left out, refused or cut gets a
 // note in plain words, which the page shows as text.
 'use strict';
@@ -131,104 +133,40 @@
     return new DataView(await blob.slice(from, from + length).arrayBuffer());
   }
 
-  const crcTable = (() => {
-    const table = new Uint32Array(256);
-    for (let n = 0; n < 256; ++n) {
-      let c = n;
-      for (let k = 0; k < 8; ++k) c = c & 1 ? 0xedb88320 ^ (c >>> 1) : c >>> 1;
-      table[n] = c >>> 0;
-    }
-    return table;
-  })();
-
-  function crcUpdate(crc, bytes) {
-    let c = ~crc;
-    for (let i = 0; i < bytes.length; ++i) c = crcTable[(c ^ bytes[i]) & 0xff] ^ (c >>> 8);
-    return ~c >>> 0;
-  }
-
   // Bytes handed to the inflater and bytes kept of what it gave, so far in
   // this page, for the page's test: deflate gives at most 1,032 bytes for
   // one, so what was fed bounds what was inflated.
   const inflation = { fed: 0, kept: 0 };
 
-  // A task's turn: the promise jobs queued before it, the inflater's and
-  // the reader's among them, have all run by then.
-  function nextTask() {
-    return new Promise((resolve) => {
-      const channel = new MessageChannel();
-      channel.port1.onmessage = () => {
-        channel.port1.close();
-        resolve();
+  // Members are copied or inflated, and checked, off the page's thread
+  // (web/inflate-worker.js), one worker for the page's life.
+  let worker = null;
+  let jobs = 0;
+  const waiting = new Map();
+  function offThread(data, method, room) {
+    if (!worker) {
+      worker = new Worker('inflate-worker.js');
+      worker.onmessage = ({ data: answer }) => {
+        const job = waiting.get(answer.id);
+        waiting.delete(answer.id);
+        inflation.fed += answer.fed;
+        inflation.kept += answer.kept;
+        if (answer.refusal) job.fail(refusal(answer.refusal));
+        else if (answer.error) job.fail(new Error(answer.error));
+        else job.done({ bytes: new Uint8Array(answer.bytes), got: answer.got, crc: answer.crc });
       };
-      channel.port2.postMessage(null);
+      worker.onerror = (event) => {
+        event.preventDefault();
+        for (const job of waiting.values()) job.fail(new Error('the reader stopped: ' + (event.message || 'an error')));
+        waiting.clear();
+        worker = null;
+      };
+    }
+    const id = ++jobs;
+    return new Promise((done, fail) => {
+      waiting.set(id, { done, fail });
+      worker.postMessage({ id, data, method, room });
     });
-  }
-
-  // At most `limit` bytes of a deflate stream into `out`, without inflating
-  // far past it: the input goes in pieces, each sized by the room left once
-  // the reader has taken all the last one gave. Deflate gives at most 1,032
-  // bytes for one, so a piece of room / 1,032 bytes cannot pass the limit;
-  // the smallest piece, 64 bytes, passes it by at most 66 KB. Returns the
-  // bytes inflated (at most `limit`) and their CRC.
-  async function inflateRaw(blob, limit, out) {
-    const stream = new DecompressionStream('deflate-raw');
-    const writer = stream.writable.getWriter();
-    const reader = stream.readable.getReader();
-    let got = 0;
-    let crc = 0;
-    let stop = false;
-    const feeding = (async () => {
-      let fed = 0;
-      for (let at = 0; at < blob.size && !stop;) {
-        const block = new Uint8Array(await blob.slice(at, at + (256 << 10)).arrayBuffer());
-        at += block.length;
-        for (let i = 0; i < block.length && !stop;) {
-          const piece = Math.max(64, Math.min(64 << 10, Math.floor((limit - got) / 1032)));
-          const bytes = block.subarray(i, i + piece);
-          inflation.fed += bytes.length;
-          await writer.write(bytes);
-          await nextTask();
-          i += bytes.length;
-          fed += bytes.length;
-          // No compressor needs twice its output in input.
-          if (fed > 2 * got + (1 << 20)) throw refusal('is damaged: its compressed data gives far too little');
-        }
-      }
-      if (!stop) await writer.close();
-    })();
-    feeding.catch(() => {}); // a failure is taken in the race below
-    const never = new Promise(() => {});
-    try {
-      while (got < limit) {
-        const next = await Promise.race([reader.read(), feeding.then(() => never)]);
-        if (next.done) break;
-        const keep = next.value.subarray(0, limit - got);
-        inflation.kept += keep.length;
-        out.set(keep, got);
-        crc = crcUpdate(crc, keep);
-        got += keep.length;
-      }
-    } catch (error) {
-      throw error.refusal ? error : refusal('is damaged: its compressed data does not inflate');
-    } finally {
-      stop = true;
-      reader.cancel().catch(() => {});
-      writer.abort().catch(() => {});
-    }
-    return { got, crc };
-  }
-
-  // A stored member's first `length` bytes into `out`, a block at a time.
-  async function copyStored(blob, length, out) {
-    let crc = 0;
-    for (let at = 0; at < length;) {
-      const block = new Uint8Array(await blob.slice(at, Math.min(length, at + (1 << 20))).arrayBuffer());
-      out.set(block, at);
-      crc = crcUpdate(crc, block);
-      at += block.length;
-    }
-    return { got: length, crc };
   }
 
   // One member: its local header, then its data stored or inflated, at most
@@ -248,22 +186,14 @@
     const start = m.offset + 30 + local.getUint16(26, true) + local.getUint16(28, true);
     if (start + m.packedSize > zip.directoryStart) throw refusal('is damaged: its data runs past the archive');
     const data = zip.file.slice(start, start + m.packedSize);
-    let read;
-    let out;
-    if (m.method === 0) {
-      if (m.packedSize !== m.size) throw refusal('is damaged: its sizes disagree');
-      out = new Uint8Array(Math.min(cap, m.size));
-      read = await copyStored(data, out.length, out);
-    } else {
-      // One byte more than it says it holds shows a size that lies.
-      out = new Uint8Array(Math.min(cap, m.size + 1));
-      read = await inflateRaw(data, out.length, out);
-      if (read.got > m.size) throw refusal('is damaged: it holds more than it says');
-    }
+    if (m.method === 0 && m.packedSize !== m.size) throw refusal('is damaged: its sizes disagree');
+    // One byte more than a deflated member says it holds shows a size that lies.
+    const read = await offThread(data, m.method, Math.min(cap, m.method === 0 ? m.size : m.size + 1));
+    if (read.got > m.size) throw refusal('is damaged: it holds more than it says');
     const whole = read.got === m.size;
     if (!whole && read.got < cap) throw refusal('is damaged: it holds less than it says');
     if (whole && read.crc !== m.crc) throw refusal('is damaged: its check sum is wrong');
-    return { bytes: out.subarray(0, read.got), whole };
+    return { bytes: read.bytes.subarray(0, read.got), whole };
   }
 
   // The archive's directory: every member's name, sizes and place.
@@ -381,27 +311,122 @@
     return /\.zip$/i.test(name);
   }
 
+  // ---- archives of other kinds ----
+
+  const startsWith = (bytes, at, magic) => magic.every((b, i) => bytes[at + i] === b);
+  const ascii = (text) => [...text].map((c) => c.charCodeAt(0));
+  const isTar = (bytes) => startsWith(bytes, 257, ascii('ustar'));
+  // The kinds the program reads through libarchive besides ZIP, by the
+  // bytes they start with; compressed ones are a tar's when the name says so.
+  const kCompressed = [
+    { magic: [0x42, 0x5a, 0x68], kind: 'bzip2', tar: 'tar.bz2', names: /\.(tar\.bz2|tbz2?|tb2)$/i },
+    { magic: [0xfd, 0x37, 0x7a, 0x58, 0x5a, 0x00], kind: 'xz', tar: 'tar.xz', names: /\.(tar\.xz|txz)$/i },
+    { magic: [0x28, 0xb5, 0x2f, 0xfd], kind: 'zstd', tar: 'tar.zst', names: /\.(tar\.zst|tzst)$/i },
+    { magic: ascii('LZIP'), kind: 'lzip', tar: 'tar.lz', names: /\.(tar\.lz|tlz)$/i },
+    { magic: [0x04, 0x22, 0x4d, 0x18], kind: 'lz4', tar: 'tar.lz4', names: /\.tar\.lz4$/i },
+    { magic: [0x1f, 0x9d], kind: 'compress (.Z)', tar: 'tar.Z', names: /\.(tar\.Z|taz)$/i },
+  ];
+  const kArchives = [
+    { magic: [0x37, 0x7a, 0xbc, 0xaf, 0x27, 0x1c], kind: '7z' },
+    { magic: ascii('Rar!\x1a\x07'), kind: 'RAR' },
+    { magic: ascii('MSCF'), kind: 'CAB' },
+    { magic: ascii('xar!'), kind: 'XAR' },
+    { magic: ascii('!<arch>\n'), kind: 'ar' },
+    { magic: ascii('070707'), kind: 'cpio' },
+    { magic: ascii('070701'), kind: 'cpio' },
+    { magic: ascii('070702'), kind: 'cpio' },
+    { magic: [0xc7, 0x71], kind: 'cpio' },
+    { magic: [0x60, 0xea], kind: 'ARJ' },
+  ];
+
+  // What kind of archive a file is, by its first bytes: 'zip', another
+  // kind's name ('tar.gz', '7z', ...), or null for none the program reads.
+  async function archiveKind(file) {
+    const head = new Uint8Array(await file.slice(0, 512).arrayBuffer());
+    if (startsWith(head, 0, [0x50, 0x4b]) && [3, 5, 7].includes(head[2]) && head[3] === head[2] + 1) return 'zip';
+    if (startsWith(head, 0, [0x1f, 0x8b])) return (await gzipHoldsTar(file)) ? 'tar.gz' : 'gzip';
+    for (const c of kCompressed) if (startsWith(head, 0, c.magic)) return c.names.test(file.name) ? c.tar : c.kind;
+    for (const a of kArchives) if (startsWith(head, 0, a.magic)) return a.kind;
+    if (head.length > 4 && head[2] === 0x2d && head[3] === 0x6c && head[6] === 0x2d) return 'LHA';
+    if (isTar(head)) return 'tar';
+    if (file.size > 0x8006) {
+      const volume = new Uint8Array(await file.slice(0x8001, 0x8006).arrayBuffer());
+      if (startsWith(volume, 0, ascii('CD001'))) return 'ISO 9660';
+    }
+    return null;
+  }
+
+  // Whether a gzip file's first bytes, inflated, are a tar's header.
+  async function gzipHoldsTar(file) {
+    if (typeof DecompressionStream !== 'function') return /\.(tar\.gz|tgz)$/i.test(file.name);
+    const reader = file.slice(0, 64 << 10).stream().pipeThrough(new DecompressionStream('gzip')).getReader();
+    const head = new Uint8Array(512);
+    let got = 0;
+    try {
+      while (got < head.length) {
+        const { done, value } = await reader.read();
+        if (done) break;
+        const take = value.subarray(0, head.length - got);
+        head.set(take, got);
+        got += take.length;
+      }
+    } catch {
+      // the slice ends inside the stream, or it is damaged: what came counts
+    } finally {
+      reader.cancel().catch(() => {});
+    }
+    return got >= 262 && isTar(head);
+  }
+
+  // Of the pack's names matched by more than one file: which was taken.
+  function doublesNotes(found, chosen) {
+    const notes = [];
+    for (const name of kPackNames) {
+      const all = found.filter((c) => c.name === name);
+      if (all.length < 2) continue;
+      const taken = chosen.get(name);
+      const others = all.filter((c) => c !== taken).map((c) => shown(c.label));
+      notes.push(`${all.length} files are ${name} in any case: took ${shown(taken.label)}, left out ` +
+        `${others.slice(0, 3).join(', ')}${others.length > 3 ? ` and ${others.length - 3} more` : ''}.`);
+    }
+    return notes;
+  }
+
   // From a drop's entries (files and folders, as webkitGetAsEntry gives
   // them) or plain files (a file chooser, or a drop without entries): for
-  // each of the pack's names the file taken, and notes of what was left out.
-  // Only the names are looked at: no file is read here but a ZIP's directory.
+  // each of the pack's names the file taken, notes of what was left out,
+  // and whether an archive the page cannot read was (`unread`). Of the
+  // files only the names are looked at, but for the first bytes of those at
+  // the top level (what kind of archive each is) and a ZIP's directory.
   async function choose({ entries = [], files = [] }) {
     const notes = [];
     const found = [];
     const zips = [];
+    let unread = false;
+    // A file at the top level: one of the pack's, or an archive (its first
+    // bytes read to tell which kind), or nothing the page takes.
     const top = (file) => {
-      if (plainName(file.name) && isZipName(file.name)) {
-        zips.push(file);
-        return;
+      if (!plainName(file.name) || packNameOf(encoder.encode(file.name))) {
+        const c = fileCandidate(file, null, notes);
+        if (c) found.push(c);
+        return null;
       }
-      const c = fileCandidate(file, null, notes);
-      if (c) found.push(c);
+      return archiveKind(file).then((kind) => {
+        if (kind === 'zip' || (kind === null && isZipName(file.name))) {
+          zips.push(file);
+        } else if (kind !== null) {
+          unread = true;
+          return `Left out ${shown(file.name)}: this page reads ZIP archives; this one is ${kind}.`;
+        }
+        return null;
+      }, (error) => `Left out ${shown(file.name)}: it could not be read (${error.name || error}).`);
     };
-    for (const file of files) top(file);
+    // The archives' notes in the order the files came.
+    const kinds = files.map(top);
     for (const entry of entries) {
       try {
         if (entry.isFile) {
-          if (isZipName(entry.name) || packNameOf(encoder.encode(entry.name))) top(await entryFile(entry));
+          kinds.push(top(await entryFile(entry)));
         } else if (entry.isDirectory) {
           for (const inner of await folderEntries(entry)) {
             if (!inner.isFile || !packNameOf(encoder.encode(inner.name))) continue;
@@ -413,6 +438,7 @@
         notes.push(`Left out ${shown(entry.fullPath || entry.name)}: the browser could not list it (${error.name || error}).`);
       }
     }
+    for (const note of await Promise.all(kinds)) if (note) notes.push(note);
     zips.sort((a, b) => compareBytes(encoder.encode(a.name), encoder.encode(b.name)));
     for (const file of zips) {
       try {
@@ -427,7 +453,7 @@
       const held = chosen.get(c.name);
       if (!held || better(c, held)) chosen.set(c.name, c);
     }
-    return { chosen, notes };
+    return { chosen, notes: [...notes, ...doublesNotes(found, chosen)], unread };
   }
 
   // The chosen files' bytes, each capped, in the order the program opens
@@ -436,15 +462,19 @@
   async function read(choice) {
     const files = [];
     const notes = [];
-    for (const name of kPackNames) {
+    // All read at once (the reads wait on the disk and the worker, not on
+    // each other), the notes then in the program's order.
+    const names = kPackNames.filter((name) => choice.chosen.has(name));
+    const reads = await Promise.all(names.map((name) => {
       const c = choice.chosen.get(name);
-      if (!c) continue;
+      return c.read(kModules.has(name) ? kCaps.moduleBytes : kCaps.textBytes).then((got) => ({ got }), (error) => ({ error }));
+    }));
+    for (const [i, name] of names.entries()) {
+      const c = choice.chosen.get(name);
       const from = c.label === name ? name : `${name} (${shown(c.label)})`;
       const isModule = kModules.has(name);
-      let got;
-      try {
-        got = await c.read(isModule ? kCaps.moduleBytes : kCaps.textBytes);
-      } catch (error) {
+      const { got, error } = reads[i];
+      if (error) {
         notes.push(error.refusal ? `Left out ${from}: it ${error.message}.`
           : `Left out ${from}: it could not be read (${error.name || error}).`);
         continue;

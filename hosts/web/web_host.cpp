@@ -250,6 +250,12 @@ EMSCRIPTEN_KEEPALIVE const std::uint8_t* oxl_web_present() {
   return hosts::web::webHost ? hosts::web::webHost->Present() : nullptr;
 }
 
+// The visible screen's cells (character, attribute; 80x25), as the program
+// left them at its last yield point: the page reads its text from them.
+EMSCRIPTEN_KEEPALIVE const std::uint8_t* oxl_web_cells() {
+  return machine::TextMemory;
+}
+
 EMSCRIPTEN_KEEPALIVE int oxl_web_width() {
   return machine::RasterWidth(hosts::web::kDots);
 }

@@ -4,12 +4,43 @@
 import { spawnSync } from 'node:child_process';
 import { readFileSync, statSync } from 'node:fs';
 import { createServer } from 'node:http';
-import { tmpdir } from 'node:os';
+import { cpus, loadavg, tmpdir } from 'node:os';
 import { extname, join } from 'node:path';
 import puppeteer from 'puppeteer-core';
 
 const here = new URL('.', import.meta.url).pathname;
 export const sleep = (ms) => new Promise((ok) => setTimeout(ok, ms));
+
+// ---- deadlines ----
+
+// How much longer than on an idle machine a step may take now: 1 on an idle
+// machine, more as the load average passes the cores (a load of 90 on 15
+// cores gives 6), at most 10; OXL_TIME_SCALE sets it at least that high.
+export function timeScale() {
+  const busy = loadavg()[0] / Math.max(1, cpus().length);
+  return Math.max(Number(process.env.OXL_TIME_SCALE) || 1, Math.min(10, busy));
+}
+
+// `seconds` as the machine is now, in milliseconds.
+export function deadline(seconds) {
+  return seconds * 1000 * timeScale();
+}
+
+// Runs `work` (a promise, or a function giving one) as the step `what`: a
+// step that takes longer than its deadline (`seconds` on an idle machine,
+// scaled) fails with the step's name, whatever it was waiting on.
+export async function step(what, seconds, work) {
+  const limit = deadline(seconds);
+  let timer = null;
+  const late = new Promise((ok, fail) => {
+    timer = setTimeout(() => fail(new Error(`the step "${what}" took longer than its ${(limit / 1000).toFixed(0)} s`)), limit);
+  });
+  try {
+    return await Promise.race([typeof work === 'function' ? work() : work, late]);
+  } finally {
+    clearTimeout(timer);
+  }
+}
 
 export const counts = { passes: 0, failures: 0 };
 export function check(ok, what) {
@@ -142,7 +173,10 @@ export async function launchBrowser() {
     '--disable-component-update', '--disable-sync', '--mute-audio', '--autoplay-policy=user-gesture-required'];
   // Chromium refuses to start as root with its sandbox; users are not root.
   if (process.getuid?.() === 0) args.push('--no-sandbox');
-  return puppeteer.launch({ executablePath: findChromium(), headless: true, args });
+  // A loaded machine may keep chromium from answering for minutes: every
+  // step has its own, scaled deadline (step, waitFor), so the protocol's
+  // own is only the last resort.
+  return puppeteer.launch({ executablePath: findChromium(), headless: true, args, protocolTimeout: deadline(600) });
 }
 
 // The resident memory of the browser's largest renderer (the page's: it
@@ -280,13 +314,18 @@ export function outputChange(quanta, from, to, stretch = 0) {
 // A page of the site. options: autoStart (the sample pack runs at once),
 // noWorklet (a page that cannot have an AudioWorklet, as one served over
 // plain HTTP), lowestRate (an AudioContext that takes no rate below it, as
-// some browsers), phone (390x844 with touch), tap (the music worklet's
+// some browsers), phone (390x844 with touch), viewport (puppeteer's, for
+// any other size), tap (the music worklet's
 // output seen: tapWorklets, with tap.captureFrames), shapeInProgram (the
 // program shapes the sound, not the worklet's shaper), before (a script run
 // before the page's own).
 export async function openPage(browser, url, options = {}) {
   const page = await browser.newPage();
-  if (options.phone) {
+  page.setDefaultTimeout(deadline(60));
+  page.setDefaultNavigationTimeout(deadline(60));
+  if (options.viewport) {
+    await page.setViewport(options.viewport);
+  } else if (options.phone) {
     await page.setViewport({ width: 390, height: 844, deviceScaleFactor: 3, isMobile: true, hasTouch: true });
   } else {
     await page.setViewport({ width: 800, height: 640 });
@@ -309,18 +348,39 @@ export async function openPage(browser, url, options = {}) {
   if (options.tap) await page.evaluateOnNewDocument(tapWorklets, options.tap.captureFrames || 0);
   if (options.shapeInProgram) await page.evaluateOnNewDocument(() => { window.oxlShapeInProgram = true; });
   if (options.before) await page.evaluateOnNewDocument(options.before);
-  await page.goto(url);
+  await step('the page to load', 60, page.goto(url));
   return page;
 }
 
-export async function waitFor(page, predicate, what, seconds = 30) {
-  const until = Date.now() + seconds * 1000;
+// Waits until what `read` gives (evaluated in the page) satisfies
+// `predicate`, for at most `seconds` on an idle machine, scaled; past that
+// the wait fails with `what` and the last thing read.
+export async function waitUntil(page, read, predicate, what, seconds = 30, arg = undefined) {
+  const until = Date.now() + deadline(seconds);
+  let seen;
   for (;;) {
-    const state = await page.evaluate(() => window.oxl && window.oxl.state());
-    if (state && predicate(state)) return state;
-    if (Date.now() > until) throw new Error('timed out waiting for ' + what + ': ' + JSON.stringify(state));
+    seen = await step(what, seconds, page.evaluate(read, arg));
+    if (predicate(seen)) return seen;
+    if (Date.now() > until) {
+      throw new Error(`the step "${what}" took longer than its ${(deadline(seconds) / 1000).toFixed(0)} s: ` +
+        JSON.stringify(seen));
+    }
     await sleep(25);
   }
+}
+
+export async function waitFor(page, predicate, what, seconds = 30) {
+  return waitUntil(page, () => window.oxl && window.oxl.state(), (s) => !!s && predicate(s), what, seconds);
+}
+
+// Files and folders on disk dropped onto the page, as the desktop drops them.
+export async function dropPaths(page, paths) {
+  const session = await page.createCDPSession();
+  const data = { items: [], files: paths, dragOperationsMask: 1 };
+  for (const type of ['dragEnter', 'dragOver', 'drop']) {
+    await session.send('Input.dispatchDragEvent', { type, x: 100, y: 100, data });
+  }
+  await session.detach();
 }
 
 // The canvas and the frame it was drawn for, read in one go.
@@ -346,7 +406,9 @@ export async function comparePicture(page, name, expected) {
 
 // The keys the page shows beside the picture: the screen's, as text.
 async function checkKeysShown(page, name, screen) {
-  const shown = await page.$eval('#keys-help', (e) => ({ screen: e.dataset.screen, text: e.textContent }));
+  const shown = await page.$eval('#keys-help', (e) => ({
+    screen: e.dataset.screen, text: e.querySelector('.shown').textContent,
+  }));
   const words = { device: /mixing rate/, title: /Any key/, files: /Exit/, viewer: /a page/ }[screen];
   check(shown.screen === screen && words.test(shown.text),
     `${name}: the page shows the keys of the ${screen} screen: ${JSON.stringify(shown)}`);
@@ -368,7 +430,16 @@ async function tapKey(page, key) {
 // keys), onStop(name) at each stop once its picture is compared.
 export async function play(page, script, expected, options = {}) {
   const figures = {};
-  for (const step of readScript(script)) {
+  for (const line of readScript(script)) {
+    // Each line of the script is a step of its own, with its own deadline.
+    const seconds = line.verb === 'pause' ? 60 + Number(line.words[0]) : 60;
+    await step(`${script}: ${line.verb} ${line.words.join(' ')}`, seconds, () => playStep(page, line, expected, options, figures));
+  }
+  return figures;
+}
+
+async function playStep(page, step, expected, options, figures) {
+  {
     if (step.verb === 'stop') {
       const name = step.words[0];
       const state = await waitFor(page, (s) => s.running && s.waitingForKey && !s.changed && s.presents > 0,
@@ -424,5 +495,4 @@ export async function play(page, script, expected, options = {}) {
       if (step.words[0] !== 'any') await comparePicture(page, 'end', expected);
     }
   }
-  return figures;
 }

@@ -7,8 +7,8 @@
 // page cannot read them; bad names and HTML in names only ever shown as text.
 import { mkdirSync, readFileSync, truncateSync, writeFileSync } from 'node:fs';
 import { dirname, join } from 'node:path';
-import { deflateRawSync } from 'node:zlib';
-import { check, fnv, openPage, play, reference, rendererMiB, waitFor } from './harness.mjs';
+import { deflateRawSync, gzipSync } from 'node:zlib';
+import { check, dropPaths, fnv, openPage, play, reference, rendererMiB, waitFor } from './harness.mjs';
 
 const kNames = ['OXL-0893.NFO', 'OXL-0893.TX1', 'OXL-0893.TX2', 'OXL1.DAT', 'QW-TRANS.MOD'];
 const kModuleCap = (1 << 20) + 1;
@@ -84,6 +84,29 @@ function makeZip(members, { zip64 = false } = {}) {
   return Buffer.concat([...parts, directory, locator, end]);
 }
 
+// A tar (ustar) of `members`: { name, data }.
+function makeTar(members) {
+  const parts = [];
+  for (const m of members) {
+    const data = Buffer.from(m.data);
+    const header = Buffer.alloc(512);
+    header.write(m.name, 0);
+    header.write('0000644\0', 100);
+    header.write('0000000\0', 108);
+    header.write('0000000\0', 116);
+    header.write(data.length.toString(8).padStart(11, '0') + '\0', 124);
+    header.write('00000000000\0', 136);
+    header.write('        ', 148);
+    header.write('0', 156);
+    header.write('ustar\0' + '00', 257);
+    let sum = 0;
+    for (const b of header) sum += b;
+    header.write(sum.toString(8).padStart(6, '0') + '\0 ', 148);
+    parts.push(header, data, Buffer.alloc((512 - (data.length % 512)) % 512));
+  }
+  return Buffer.concat([...parts, Buffer.alloc(1024)]);
+}
+
 // ---- files on disk, and drops of them ----
 
 function writeTree(root, files) {
@@ -98,16 +121,6 @@ function writeTree(root, files) {
       writeFileSync(file, content);
     }
   }
-}
-
-// Files and folders on disk dropped onto the page, as the desktop drops them.
-async function dropPaths(page, paths) {
-  const session = await page.createCDPSession();
-  const data = { items: [], files: paths, dragOperationsMask: 1 };
-  for (const type of ['dragEnter', 'dragOver', 'drop']) {
-    await session.send('Input.dispatchDragEvent', { type, x: 100, y: 100, data });
-  }
-  await session.detach();
 }
 
 // Files made in the page under any names at all, dropped onto it.
@@ -318,5 +331,65 @@ export async function testPacks({ browser, url, webframes, pack, scratch }) {
     check(!got.started && someNote(got.notes, pattern) && someNote(got.notes, /None of the pack's files/),
       `${what}: nothing taken, and the page says why: ` + JSON.stringify(got.notes));
   }
+
+  // ---- archives of the kinds the program reads and the page does not ----
+  const packTar = makeTar(kNames.map((n) => ({ name: 'oxl-0893/' + n, data: sample[n] })));
+  const magic = (...bytes) => Buffer.concat([Buffer.from(bytes), Buffer.alloc(600)]);
+  const kinds = join(scratch, 'kinds');
+  mkdirSync(kinds, { recursive: true });
+  for (const [name, bytes, kind] of [
+    ['oxl-0893.tar.gz', gzipSync(packTar), 'tar.gz'],
+    ['oxl-0893.tgz', gzipSync(packTar), 'tar.gz'],
+    ['oxl-0893.zip', gzipSync(packTar), 'tar.gz'], // named for a ZIP, and none
+    ['oxl-0893.nfo.gz', gzipSync(sample['OXL-0893.NFO']), 'gzip'],
+    ['oxl-0893.tar', packTar, 'tar'],
+    ['oxl-0893.7z', magic(0x37, 0x7a, 0xbc, 0xaf, 0x27, 0x1c, 0, 4), '7z'],
+    ['oxl-0893.rar', magic(0x52, 0x61, 0x72, 0x21, 0x1a, 0x07, 0x01, 0), 'RAR'],
+    ['oxl-0893.tar.xz', magic(0xfd, 0x37, 0x7a, 0x58, 0x5a, 0x00), 'tar.xz'],
+    ['oxl-0893.tar.bz2', magic(0x42, 0x5a, 0x68, 0x39), 'tar.bz2'],
+    ['oxl-0893.lzh', magic(0x1f, 0x00, 0x2d, 0x6c, 0x68, 0x35, 0x2d), 'LHA'],
+  ]) {
+    const path = join(kinds, name);
+    writeFileSync(path, bytes);
+    got = await take(page, () => dropPaths(page, [path]));
+    const said = `Left out “${name}”: this page reads ZIP archives; this one is ${kind}.`;
+    check(!got.started && got.notes.includes(said) && !someNote(got.notes, /None of the pack's files/) &&
+      someNote(got.notes, /^No pack was taken: the show goes on as it was\.$/),
+    `${name}: the page says what it is, and that it reads ZIPs: ` + JSON.stringify(got.notes));
+  }
+
+  // ---- two files for one name: the note says which was taken ----
+  got = await take(page, () => dropNamed(page, [
+    { name: 'oxl-0893.nfo', text: 'lower case' }, { name: 'Oxl-0893.Nfo', text: 'mixed case' },
+    { name: 'OXL-0893.TX1', text: 'one alone' }]));
+  check(got.started && filesAre(got.files, { 'OXL-0893.NFO': text('mixed case'), 'OXL-0893.TX1': text('one alone') }) &&
+    got.notes.includes('2 files are OXL-0893.NFO in any case: took “Oxl-0893.Nfo”, left out “oxl-0893.nfo”.') &&
+    !someNote(got.notes, /OXL-0893.TX1 in any case/),
+  'of two files for one name the note says which was taken: ' + JSON.stringify(got.notes));
+
+  // ---- a 16 MiB member inflated off the page's thread ----
+  // Zero bytes: deflated as far as deflate goes (1,032 to 1), so one piece
+  // of input inflates to megabytes (inflated on the page's thread, 75 ms to
+  // 258 ms in one task).
+  const sixteen = Buffer.alloc(kTextCap);
+  const bigZip = zipFile('sixteen.zip', [
+    ...kNames.filter((n) => n !== 'OXL-0893.NFO').map((n) => ({ name: n, data: sample[n] })),
+    { name: 'OXL-0893.NFO', data: sixteen },
+  ]);
+  await page.evaluate(() => {
+    window.longTasks = [];
+    new PerformanceObserver((list) => window.longTasks.push(...list.getEntries().map((e) =>
+      ({ start: e.startTime, duration: e.duration })))).observe({ type: 'longtask' });
+  });
+  got = await take(page, () => dropPaths(page, [bigZip]));
+  const { tasks, reading } = await page.evaluate(() => ({ tasks: window.longTasks, reading: window.oxl.state().reading }));
+  const during = tasks.filter((t) => t.start < reading.ended && t.start + t.duration > reading.started);
+  const longest = during.reduce((most, t) => Math.max(most, t.duration), 0);
+  const nfo = (got.files || []).find((f) => f.name === 'OXL-0893.NFO');
+  console.log(`a ZIP whose NFO inflates to 16 MiB, read in ${(reading.ended - reading.started).toFixed(0)} ms: ` +
+    (during.length ? `the page's thread stalled ${longest.toFixed(0)} ms at the longest` :
+      'no task of the page\'s thread over 50 ms'));
+  check(got.started && nfo && nfo.size === kTextCap && nfo.hash === fnv(sixteen) && during.length === 0,
+    'reading a 16 MiB member stalls the page\'s thread 50 ms at the most: ' + JSON.stringify({ nfo, during }));
   await page.close();
 }

@@ -3,8 +3,10 @@
 // machine at the same stop of the same run (tools/webframes), the music pulled
 // at the chosen rate, the exit code; then a pack without one of its text files,
 // dropped onto the page, ends in the run-time error and exit code 2; Ctrl+C;
-// a whole run by taps on a phone's screen; then runs.mjs (each run released
-// when the next starts), packs.mjs (what the page takes of a dropped pack) and
+// a whole run by taps on a phone's screen; then layout.mjs (the picture at a
+// phone's sizes and a laptop's), access.mjs (the page without
+// sight or mouse), races.mjs (packs asked for
+// against each other), runs.mjs (each run released when the next starts), packs.mjs (what the page takes of a dropped pack) and
 // volume.mjs (the music's shaping on the audio thread).
 //   node page_test.mjs SITE WEBFRAMES PACK
 // SITE is the built page's folder, WEBFRAMES the helper, PACK the sample pack.
@@ -13,9 +15,12 @@ import { tmpdir } from 'node:os';
 import { join, resolve } from 'node:path';
 import { gzipSync } from 'node:zlib';
 import {
-  check, counts, launchBrowser, openPage, play, reference, phaseIndex, startServer, waitFor,
+  check, counts, launchBrowser, openPage, play, reference, phaseIndex, startServer, waitFor, waitUntil,
 } from './harness.mjs';
+import { testAccess } from './access.mjs';
+import { testLayout } from './layout.mjs';
 import { testPacks } from './packs.mjs';
+import { testRaces } from './races.mjs';
 import { testRuns } from './runs.mjs';
 import { testVolume } from './volume.mjs';
 
@@ -144,6 +149,8 @@ try {
   const expectedTouch = reference(webframes, 'touch.keys', pack);
   const phone = await openPage(browser, url, { autoStart: true, phone: true });
   await waitFor(phone, (s) => s.running && s.waitingForKey, 'the device menu');
+  // The keys come with the run's first frames.
+  await waitUntil(phone, () => !document.getElementById('pad').hidden, (shown) => shown, 'the on-screen keys');
   const layout = await phone.evaluate(() => {
     const box = (id) => document.getElementById(id).getBoundingClientRect();
     return { pad: !document.getElementById('pad').hidden, padBottom: box('pad').bottom, canvas: box('screen').width,
@@ -163,6 +170,9 @@ try {
     'the next run\'s device menu after a tap on Run again');
   await phone.close();
 
+  await testLayout({ browser, url });
+  await testAccess({ browser, url, pack });
+  await testRaces({ browser, url, pack, scratch });
   await testRuns({ browser, url, site, webframes, pack, scratch });
   await testPacks({ browser, url, site, webframes, pack, scratch });
   await testVolume({ browser, url });

@@ -3,11 +3,12 @@
 // leave one program instance alive; a run dropped (even as it ends) never
 // calls into the page again, so its end never shows over the next run; the
 // note that asks for a click to start the sound goes with the run.
-import { check, openPage, rendererMiB, sleep, waitFor } from './harness.mjs';
+import { check, deadline, openPage, rendererMiB, sleep, step, waitFor } from './harness.mjs';
 
 // Run before the page's scripts: counts the program's instances (each
 // createOxlview's module until the garbage collector takes it) and keeps,
-// by instance, the time of its last call into the page's host.
+// by instance, the time of its last call into the page's host and the time
+// it was dropped for the next.
 function probe() {
   const p = { made: 0, live: 0, last: {}, droppedAt: {} };
   window.probe = p;
@@ -19,6 +20,8 @@ function probe() {
     get() {
       return real && ((options) => {
         const id = ++p.made;
+        // The page drops the last run as it makes the next one's instance.
+        if (id > 1) p.droppedAt[id - 1] = performance.now();
         const host = options.oxlHost;
         const spied = {};
         for (const key of Object.keys(host)) {
@@ -37,14 +40,12 @@ function probe() {
   });
 }
 
-// Drops the sample pack onto the page, noting when the run it drops was
-// dropped.
+// Drops the sample pack onto the page.
 async function dropSamplePack(page) {
   await page.evaluate(async () => {
     const names = await (await fetch('pack/index.json')).json();
     const transfer = new DataTransfer();
     for (const name of names) transfer.items.add(new File([await (await fetch('pack/' + name)).blob()], name));
-    window.probe.droppedAt[window.probe.made] = performance.now();
     document.dispatchEvent(new DragEvent('drop', { dataTransfer: transfer, bubbles: true }));
   });
 }
@@ -54,7 +55,7 @@ async function dropSamplePack(page) {
 async function liveAfterCollecting(page, want) {
   const session = await page.createCDPSession();
   let live = Infinity;
-  for (let i = 0; i < 60 && live > want; ++i) {
+  for (const end = Date.now() + deadline(6); live > want && Date.now() < end;) {
     await session.send('HeapProfiler.collectGarbage');
     await sleep(100);
     live = await page.evaluate(() => window.probe.live);
@@ -171,12 +172,13 @@ export async function testRuns({ browser, url }) {
   const evaluate = async (expression) =>
     (await session.send('Runtime.evaluate', { expression, returnByValue: true, userGesture: false })).result.value;
   const until = async (predicate, what) => {
-    for (let i = 0; i < 1200; ++i) {
-      const state = JSON.parse(await evaluate('JSON.stringify(window.oxl && window.oxl.state())'));
+    const end = Date.now() + deadline(30);
+    for (;;) {
+      const state = JSON.parse(await step(what, 30, evaluate('JSON.stringify(window.oxl && window.oxl.state())')));
       if (state && predicate(state)) return state;
+      if (Date.now() > end) throw new Error(`the step "${what}" took longer than its deadline: ${JSON.stringify(state)}`);
       await sleep(25);
     }
-    throw new Error('timed out waiting for ' + what);
   };
   const type = (key) => evaluate(`document.dispatchEvent(new KeyboardEvent('keydown', { key: ${JSON.stringify(key)} }))`);
   await until(atDeviceMenu, 'the device menu');

@@ -4,7 +4,7 @@
 // hardest model to match); a volume call reaches the output (level 1 silences
 // an 8-bit device, 255 brings the music back); where the context runs at
 // twice the model's rate each shaped frame is held twice.
-import { check, openPage, outputChange, sleep, tapQuanta, waitFor } from './harness.mjs';
+import { check, deadline, openPage, outputChange, sleep, tapQuanta, waitFor, waitUntil } from './harness.mjs';
 
 // The sample pack's run up to the title with the music playing on the device
 // the menu keys choose, and the tap running.
@@ -14,23 +14,23 @@ async function musicPage(browser, url, keys, options) {
   for (const key of keys) await page.keyboard.press(key);
   await waitFor(page, (s) => s.audio !== null && s.audio.kind === 'worklet', 'the music to start');
   await page.click('#screen');
-  await page.waitForFunction(() => window.oxlTap && window.oxlTap.ready, { timeout: 30000 });
+  await waitUntil(page, () => !!window.oxlTap && window.oxlTap.ready, (ready) => ready, 'the tap after the music worklet');
   return page;
 }
 
 async function captured(page) {
-  await page.waitForFunction(() => window.oxlTap.captured !== null, { timeout: 30000 });
+  await waitUntil(page, () => window.oxlTap.captured !== null, (got) => got, 'the tapped music');
   return page.evaluate(() => ({ samples: [...window.oxlTap.captured], state: window.oxl.state() }));
 }
 
 // Waits until the tapped output changes to `to` after context frame `from`
 // (silence: for 100 ms at 22 kHz).
 async function waitForChange(page, from, to) {
-  const until = Date.now() + 10000;
+  const until = Date.now() + deadline(10);
   for (;;) {
     const at = outputChange(await tapQuanta(page), from, to, 2205);
     if (at !== null) return at;
-    if (Date.now() > until) throw new Error('timed out');
+    if (Date.now() > until) throw new Error(`the step "the output turning to ${to}" took longer than its deadline`);
     await sleep(50);
   }
 }
