@@ -43,7 +43,8 @@ set(oxl_terminal_sources hosts/terminal/charset.cpp hosts/terminal/colour_map.cp
   hosts/terminal/terminal_kinds.cpp hosts/terminal/terminal_session.cpp
   hosts/terminal/terminfo.cpp hosts/terminal/tmux_client.cpp hosts/terminal/user_palette.cpp)
 set(oxl_window_sources hosts/window/window_host.cpp hosts/window/window_keys.cpp)
-set(oxl_record_sources hosts/record/recorder.cpp hosts/record/video_writer.cpp)
+set(oxl_record_sources hosts/record/recorder.cpp hosts/record/stale_partials.cpp
+  hosts/record/video_writer.cpp hosts/record/webm_display.cpp hosts/record/yuv420.cpp)
 set(oxl_audio_sources hosts/audio/sdl_output.cpp hosts/audio/offline_pull.cpp
   hosts/audio/rate_converter.cpp)
 # The page's: its key table (also native, for its tests and webframes), the

@@ -150,11 +150,15 @@ void PrintKeys(CommandLine& line, const char*) {
   line.options.printKeys = true;
 }
 
+// An empty value would mean no choice made: the default show, the codec the
+// name implies. Refused as --record "" is.
 void KeysFrom(CommandLine& line, const char* value) {
+  if (*value == '\0') return Refuse(line, "--keys needs a file name (- for standard input)");
   line.options.keysFile = value;
 }
 
 void UseCodec(CommandLine& line, const char* value) {
+  if (*value == '\0') return Refuse(line, "--codec needs a name (ffv1, vp9, h264 or apng)");
   line.options.codec = value;
 }
 
@@ -229,7 +233,8 @@ constexpr OptionEntry kOptionTable[] = {
      "'key NAME...' (typed when the program next reads the keyboard, 0.2s of show apart), "
      "'wait TIME' (30s, 500ms, 1.5s of show; the next step comes then), 'begin' (the video "
      "starts here), 'break' (Ctrl+Break), 'shot NAME' (a picture for the art tools, passed over "
-     "here); '#' starts a comment; the recording ends where the script runs out. NAME: Enter Esc "
+     "here); '#' starts a comment (but as the last word of a key step, which types it); the "
+     "recording ends where the script runs out. NAME: Enter Esc "
      "Space Tab Backspace Up Down Left Right PageUp PageDown Home End Insert Delete F1-F12 or one "
      "character; NAME*N types it N times",
      &KeysFrom},

@@ -20,15 +20,23 @@ PackChoice OpenPack(const Options& options, const std::string& samplePack) {
         choice.note =
             "oxlview: none of the pack's files are in this folder: this was the sample pack in " +
             hosts::Printable(samplePack);
+      } else {
+        choice.note =
+            "oxlview: none of the pack's files are in this folder, and there is no sample pack "
+            "in " +
+            hosts::Printable(samplePack);
       }
     }
     return choice;
   }
   choice.source = options.packIsArchive ? pack::OpenArchive(options.packPath, problem)
                                         : pack::OpenFolder(options.packPath, problem);
-  if (!choice.source)
+  if (!choice.source) {
     choice.problem =
         "oxlview: " + hosts::Printable(options.packPath) + ": " + hosts::Printable(problem);
+  } else if (const std::string note = choice.source->Note(); !note.empty()) {
+    choice.note = "oxlview: " + hosts::Printable(options.packPath) + ": " + hosts::Printable(note);
+  }
   return choice;
 }
 

@@ -14,7 +14,9 @@ namespace driver {
 struct PackChoice {
   std::unique_ptr<machine::pack::Source> source;  // null: `problem` says why
   std::string problem;                            // "oxlview: PATH: why", printable, for stderr
-  std::string note;  // the line after the run when the sample pack stood in
+  // The line after the run: the sample pack stood in, or was looked for and
+  // not found; an archive's files came from more than one folder.
+  std::string note;
 };
 
 // Opens the pack before anything else is touched. `samplePack` is the folder

@@ -40,6 +40,23 @@ bool KeyByName(std::string_view name, machine::KeyStroke& key) {
   return false;
 }
 
+// Whether the '#' at `hash`, the line's first, is the key '#' rather than a
+// comment: the last word of a key step, standing alone ("key #", "key Tab
+// #*3"). A '#' with anything after it starts a comment, as everywhere.
+bool TypesHash(std::string_view line, std::size_t hash) {
+  const auto blank = [](char c) { return c == ' ' || c == '\t' || c == '\r'; };
+  if (hash == 0 || !blank(line[hash - 1])) return false;
+  std::string_view word = line.substr(hash);
+  while (!word.empty() && blank(word.back())) word.remove_suffix(1);
+  if (word.find_first_of(" \t") != std::string_view::npos) return false;
+  if (word.size() > 1 && (word[1] != '*' || word.size() == 2 ||
+                          word.substr(2).find_first_not_of("0123456789") != std::string_view::npos))
+    return false;
+  std::string_view head = line.substr(0, hash);
+  while (!head.empty() && blank(head.front())) head.remove_prefix(1);
+  return head.starts_with("key") && head.size() > 3 && blank(head[3]);
+}
+
 // "30s", "500ms", "1.5s" as microseconds.
 bool ParseTime(std::string_view text, std::uint64_t& micros) {
   double scale = 0;
@@ -67,7 +84,8 @@ std::vector<ScriptStep> ParseKeyScript(std::string_view text, const std::string&
   std::istringstream lines{std::string(text)};
   std::string line;
   for (int number = 1; std::getline(lines, line); ++number) {
-    if (const auto hash = line.find('#'); hash != std::string::npos) line.erase(hash);
+    if (const auto hash = line.find('#'); hash != std::string::npos && !TypesHash(line, hash))
+      line.erase(hash);
     std::istringstream words(line);
     std::string verb;
     if (!(words >> verb)) continue;
@@ -196,9 +214,15 @@ void ScriptPlayer::Step(HeadlessHost& host) {
         ++next_;
         continue;
       case ScriptStep::Kind::kShot:
+        // Without a taker (a recording) it is passed over at once, wherever
+        // it stands: the title never waits for a key.
+        if (!onShot_) {
+          ++next_;
+          continue;
+        }
         if (hasDeadline_ ? now < deadline_ : !host.waitingForKey()) return;
         // A key after it still comes at the wait's end: the title never waits.
-        if (onShot_) onShot_(step.name);
+        onShot_(step.name);
         ++next_;
         continue;
       case ScriptStep::Kind::kBegin:

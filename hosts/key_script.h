@@ -1,6 +1,7 @@
 // Key scripts: a show played by itself on the headless machine.
 //
-// A script is text, one step a line, '#' to the end of a line a comment:
+// A script is text, one step a line, '#' to the end of a line a comment (but
+// for the key '#', which a key step's last word `#` or `#*N` types):
 //
 //   key NAME [NAME...]   each key typed when the program next reads or polls
 //                        the keyboard, kKeyGapMicros of show time after the
@@ -11,7 +12,8 @@
 //                        program is doing, so a script can leave the title
 //                        running for a while before it presses a key
 //   shot NAME            a picture of the screen, taken when the program
-//                        next waits for a key (or when the wait before it ends)
+//                        next waits for a key (or when the wait before it
+//                        ends); passed over where no one takes pictures
 //   break                Ctrl+Break
 //   begin                (recordings) the video starts here: what came before
 //                        is played but not kept; at once, or when the wait

@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <sched.h>
+#include <sys/file.h>
 #include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -23,6 +24,7 @@
 #include "hosts/key_script.h"
 #include "hosts/printable.h"
 #include "hosts/program_run.h"
+#include "hosts/record/stale_partials.h"
 #include "hosts/record/video_writer.h"
 
 namespace hosts::record {
@@ -36,7 +38,10 @@ RecordStats lastStats;
 // and cleared with the signals blocked.
 char partialName[4096] = {};
 volatile std::sig_atomic_t havePartial = 0;
-volatile std::sig_atomic_t fileInPlace = 0;  // the recording is complete: nothing to say
+// From the rename on the recording is complete: a signal sent then is noted
+// and the run ends as it would have.
+volatile std::sig_atomic_t fileInPlace = 0;
+volatile std::sig_atomic_t lateSignal = 0;
 volatile std::sig_atomic_t progressShown = 0;
 
 // Signals whose default action ends the process (SIGKILL and SIGSTOP cannot
@@ -56,10 +61,24 @@ void WriteStderr(const char* text) {
   }
 }
 
+// The signals a fault of the process itself raises: returning from their
+// handler would run the fault again.
+bool FaultSignal(int signal) {
+  return signal == SIGSEGV || signal == SIGBUS || signal == SIGILL || signal == SIGFPE ||
+         signal == SIGTRAP || signal == SIGSYS || signal == SIGABRT;
+}
+
 // Removes the unfinished file, says so, and lets the signal end the process
-// as it would have: the shell sees 128 + the signal's number.
+// as it would have: the shell sees 128 + the signal's number. Once the file
+// is in place there is nothing left to stop: the signal is noted and the
+// recording ends as it would have.
 void EndOnSignal(int signal) {
   const int savedErrno = errno;
+  if (fileInPlace != 0 && !FaultSignal(signal)) {
+    lateSignal = signal;
+    errno = savedErrno;
+    return;
+  }
   if (havePartial != 0) ::unlink(partialName);
   if (fileInPlace == 0) {
     if (progressShown != 0) WriteStderr("\n");
@@ -101,30 +120,38 @@ class EndSignals {
 };
 
 // The hidden file beside the target, made under a name no one else holds
-// (O_EXCL: never an existing file, nor a link someone put there), and either
-// renamed over the target once complete or removed.
+// (O_EXCL: never an existing file, nor a link someone put there), locked for
+// as long as it is ours (stale_partials.h), and either renamed over the
+// target once complete or removed. Partials of the same name that no live
+// recorder holds, left by SIGKILL, go first.
 class PartialFile {
  public:
   explicit PartialFile(const std::filesystem::path& target) : target_(target) {
     fileInPlace = 0;
+    lateSignal = 0;
     std::random_device random;
-    static const char kLetters[] = "abcdefghijklmnopqrstuvwxyz0123456789";
     const std::string base = target.filename().string().substr(0, 200);
+    RemoveStalePartials(target.parent_path().string(), base);
     for (int attempt = 0; attempt < 100; ++attempt) {
       std::string suffix;
-      for (int i = 0; i < 8; ++i) suffix += kLetters[random() % (sizeof kLetters - 1)];
-      std::string hidden = ".";
-      hidden.append(base).append(".").append(suffix).append(".partial");
-      const std::filesystem::path name = target.parent_path() / hidden;
+      for (int i = 0; i < kPartialSuffixLength; ++i)
+        suffix += kPartialLetters[random() % (sizeof kPartialLetters - 1)];
+      const std::filesystem::path name = target.parent_path() / PartialName(base, suffix);
       if (name.string().size() >= sizeof partialName) throw Error{ENAMETOOLONG};
       const EndSignals::Held held;
       fd_ = ::open(name.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
-      if (fd_ >= 0) {
-        std::strcpy(partialName, name.c_str());
-        havePartial = 1;
-        return;
+      if (fd_ < 0) {
+        if (errno != EEXIST) throw Error{errno};
+        continue;
       }
-      if (errno != EEXIST) throw Error{errno};
+      std::strcpy(partialName, name.c_str());
+      havePartial = 1;
+      if (Lock()) return;
+      // Another run judged it stale in the moment before the lock: it is
+      // gone, and the name may be someone else's now.
+      ::close(fd_);
+      fd_ = -1;
+      havePartial = 0;
     }
     throw Error{EEXIST};
   }
@@ -134,30 +161,40 @@ class PartialFile {
 
   int fd() const { return fd_; }
 
-  // Closes the file and puts it in the target's place; false on failure.
-  bool Complete(std::string& why) {
-    const int closed = ::close(fd_);
+  // Puts the file in the target's place and closes it; false on failure.
+  // The file reaches the disk before it takes the earlier one's place (a
+  // failed write shows here, where a network file system reports it), and
+  // stays open, so locked, until it has. A signal until the rename removes
+  // the file; from the rename on the file is done. `step` (tests) is told of
+  // each step first.
+  bool Complete(std::string& why, const std::function<void(std::string_view)>& step) {
+    if (step) step("close");
+    // A file system that cannot sync (some FUSE ones) has nothing to report.
+    if (::fsync(fd_) != 0 && errno != EINVAL && errno != ENOTSUP && errno != ENOSYS) {
+      why = std::strerror(errno);
+      return false;
+    }
+    {
+      const EndSignals::Held held;
+      if (step) step("rename");
+      if (::rename(partialName, target_.c_str()) != 0) {
+        why = std::strerror(errno);
+        return false;
+      }
+      havePartial = 0;
+      fileInPlace = 1;
+    }
+    ::close(fd_);
     fd_ = -1;
-    if (closed != 0) {
-      why = std::strerror(errno);
-      return false;
-    }
-    const EndSignals::Held held;
-    if (::rename(partialName, target_.c_str()) != 0) {
-      why = std::strerror(errno);
-      return false;
-    }
-    havePartial = 0;
-    fileInPlace = 1;
     return true;
   }
 
   void Remove() {
-    if (fd_ >= 0) ::close(fd_);
-    fd_ = -1;
     const EndSignals::Held held;
     if (havePartial != 0) ::unlink(partialName);
     havePartial = 0;
+    if (fd_ >= 0) ::close(fd_);
+    fd_ = -1;
   }
 
   struct Error {
@@ -165,11 +202,26 @@ class PartialFile {
   };
 
  private:
+  // Locks the new partial; false when, in the moment before, another run
+  // took it for stale and removed it (the name no longer holds our file).
+  bool Lock() {
+    int got = 0;
+    do {
+      got = ::flock(fd_, LOCK_EX);
+    } while (got != 0 && errno == EINTR);
+    struct stat ours = {}, named = {};
+    return got == 0 && ::fstat(fd_, &ours) == 0 && ::lstat(partialName, &named) == 0 &&
+           named.st_dev == ours.st_dev && named.st_ino == ours.st_ino;
+  }
+
   std::filesystem::path target_;
   int fd_ = -1;
 };
 
 // --- The show ---------------------------------------------------------------
+
+// The video would hold no frame.
+struct NoFrame {};
 
 // The key script is used up; the recording ends at this show time.
 struct ScriptRanOut {
@@ -391,6 +443,7 @@ int RecordShow(void (*program)(), void (*releaseDevices)(), const RecordSettings
 
   RunEnd end;
   std::string failure, ranOut;
+  bool noFrame = false;
   Progress progress(settings.progress, stepCount, target.filename().string());
   if (audio.playOffline) audio.playOffline(true);
   try {
@@ -442,19 +495,30 @@ int RecordShow(void (*program)(), void (*releaseDevices)(), const RecordSettings
                ", at " + at + " s of the show: the recording ends there";
     }
     clock.Close();
+    // A script that ends at its begin, or within a frame of it: a file of no
+    // frame would not play, and would take an earlier recording's place.
+    if (clock.frames() == 0) throw NoFrame{};
     writer.Finish();
     lastStats.frames = clock.frames();
     lastStats.audioFrames = clock.samples();
     lastStats.showMicros = endMicros;
     lastStats.programExitCode = end.exitCode;
     progress.Show(stepCount, endMicros, true);
+  } catch (const NoFrame&) {
+    noFrame = true;
   } catch (const std::exception& e) {
     failure = std::string("recording failed: ") + Printable(e.what());
   }
   if (audio.playOffline) audio.playOffline(false);
   progress.End();
+  if (noFrame) {
+    partial->Remove();
+    Say(shownPath + ": the key script ends before the video's first frame; no file written");
+    return kRecordingUsageExit;
+  }
   std::string why;
-  if (failure.empty() && !partial->Complete(why)) failure = shownPath + ": " + why;
+  if (failure.empty() && !partial->Complete(why, settings.onFileStep))
+    failure = shownPath + ": " + why;
   if (!failure.empty()) {
     partial->Remove();
     Say(failure + "; no file written");
@@ -465,6 +529,8 @@ int RecordShow(void (*program)(), void (*releaseDevices)(), const RecordSettings
   if (!end.report.empty() && end.report != "^C") std::printf("%s\n", end.report.c_str());
   if (!end.detail.empty()) Say(Printable(end.detail));
   if (!ranOut.empty()) Say(ranOut);
+  if (lateSignal != 0)
+    Say("a signal came once " + shownPath + " was complete; the file is written");
   return end.exitCode;
 }
 

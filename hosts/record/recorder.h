@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <functional>
 #include <string>
+#include <string_view>
 
 #include "hosts/program_run.h"
 #include "machine/raster.h"
@@ -28,6 +29,9 @@ struct RecordSettings {
   machine::DotsPerCell dots = machine::DotsPerCell::kNine;
   int threads = 0;       // cores to use; 0: as many as this process may run on
   bool progress = true;  // a progress line on stderr, when it is a terminal
+  // Tests: told "close" before the unfinished file is flushed to the disk
+  // and "rename", with the signals held off, before it is renamed into place.
+  std::function<void(std::string_view)> onFileStep;
 };
 
 // The status of a recording that could not be written: the file's folder

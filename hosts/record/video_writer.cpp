@@ -8,6 +8,7 @@ extern "C" {
 #include <libswscale/swscale.h>
 }
 
+#include <malloc.h>  // malloc_trim
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -24,6 +25,8 @@ extern "C" {
 #include <thread>
 #include <vector>
 
+#include "hosts/record/webm_display.h"
+#include "hosts/record/yuv420.h"
 #include "hosts/sharp_scaler.h"
 
 namespace hosts::record {
@@ -187,6 +190,9 @@ VideoFormat ChooseVideoFormat(const std::string& path, const std::string& codecN
     f.codec = VideoCodec::kVp9;
   } else if (codecName == "h264") {
     f.codec = VideoCodec::kH264;
+  } else if (codecName == "apng") {
+    f.error = "an animated PNG is a .png file";
+    return f;
   } else {
     f.error = "unknown codec '" + codecName + "' (ffv1, vp9, h264 or apng)";
     return f;
@@ -234,45 +240,72 @@ struct VideoWriter::State {
   // A run of frames one encoder codes on its own, from a key frame on: one
   // frame for FFV1 (every frame is a key frame), kSegmentFrames for VP9 and
   // H.264, the whole show for the animated PNG. Segments are coded side by
-  // side, each by one worker at a time, and written in order.
+  // side, each by one worker at a time, and written in order: a frame's
+  // packets as soon as it is coded, so nothing waits for a segment's end
+  // but the packets its encoder held back.
   struct Segment {
     std::deque<Job*> waiting;  // handed over, not coded yet
-    std::int64_t given = 0, written = 0;
-    bool closed = false;  // every frame handed over
-    bool busy = false;    // a worker codes it now
-    bool done = false;    // coded and flushed
-    bool muxed = false;
+    std::int64_t given = 0;
+    bool closed = false;                // every frame handed over
+    bool busy = false;                  // a worker codes it now
+    bool done = false;                  // coded and flushed
     AVCodecContext* encoder = nullptr;  // its own, for inter-frame codecs
     AVFrame* lastPicture = nullptr;     // for repeated frames
-    std::vector<AVPacket*> packets;
+    std::vector<AVPacket*> coding;      // the worker's, not handed over yet
+    // For the writer, under the lock: the packets handed over and not taken,
+    // and how many had been handed over in all once frame i was coded (the
+    // same on any number of cores, so the file is too).
+    std::deque<AVPacket*> ready;
+    std::vector<std::size_t> readyAfter;
+    std::size_t handed = 0, taken = 0;
     ~Segment() {
       avcodec_free_context(&encoder);
       av_frame_free(&lastPicture);
-      for (AVPacket*& p : packets) av_packet_free(&p);
+      for (AVPacket*& p : coding) av_packet_free(&p);
+      for (AVPacket*& p : ready) av_packet_free(&p);
     }
   };
-  // A worker's own tools: the raster, its scaled copy, a converter and, for
-  // FFV1, an encoder.
+  // A worker's own tools: the raster, its scaled copy and a converter.
   struct Worker {
     std::vector<std::uint32_t> raster, scaled;
     SwsContext* convert = nullptr;
-    AVCodecContext* encoder = nullptr;
     std::thread thread;
-    ~Worker() {
-      sws_freeContext(convert);
-      avcodec_free_context(&encoder);
-    }
+    ~Worker() { sws_freeContext(convert); }
   };
 
   // Two seconds from key frame to key frame: short enough that a minute of
   // show is thirty segments to share out among the cores.
   static constexpr std::int64_t kSegmentFrames = 2 * kVideoFramesPerSecond;
 
+  // How many segments are coded side by side at most, whatever the cores:
+  // each has an encoder of its own (VP9 about 50 MB at 720x400 4:4:4, x264
+  // about 70 MB at 1440x1080), and a recording is to need no more than
+  // half as much again as ffmpeg's one encoder on its own threads. The
+  // speed this costs on many cores is in docs/performance.md.
+  static int SegmentsAtOnce(VideoCodec codec) {
+    switch (codec) {
+      case VideoCodec::kVp9:
+        return 1;
+      case VideoCodec::kH264:
+        return 4;
+      case VideoCodec::kFfv1:
+      case VideoCodec::kApng:
+        break;
+    }
+    return 1;
+  }
+
   VideoFormat format;
   machine::DotsPerCell dots = machine::DotsPerCell::kNine;
   VideoPicture picture;
   AVPixelFormat pixelFormat = AV_PIX_FMT_BGR0;
   bool intra = false;  // FFV1: every frame coded on its own
+  // FFV1's one encoder, shared: it codes a frame's slices on every core, and
+  // its worst-case packet buffer (45 MB at 720x400) is there once, not once
+  // a core. Frames are rastered side by side and take turns in it.
+  AVCodecContext* intraEncoder = nullptr;
+  std::mutex intraCoding;
+  int sliceThreads = 1;
   std::int64_t segmentFrames = 1;
   AVFormatContext* muxer = nullptr;
   FileCursor ownFile;               // what io_open hands out again
@@ -302,6 +335,8 @@ struct VideoWriter::State {
   bool haveLast = false;
   machine::RasterInput lastMachine;
   AVPacket* lastPacket = nullptr;  // the writer's, FFV1: for repeated frames
+  Segment* open = nullptr;         // the writer's: the segment it writes now
+  std::int64_t openIndex = -1;
 
   ~State() { Stop(); }
 
@@ -320,6 +355,7 @@ struct VideoWriter::State {
     jobs.clear();
     workers.clear();
     av_packet_free(&lastPacket);
+    avcodec_free_context(&intraEncoder);
     av_frame_free(&audioFrame);
     av_packet_free(&packet);
     avcodec_free_context(&video);
@@ -358,9 +394,11 @@ struct VideoWriter::State {
     c->framerate = AVRational{kVideoFramesPerSecond, 1};
     c->flags |= AV_CODEC_FLAG_BITEXACT;
     c->pix_fmt = pixelFormat;
-    // One thread each: the cores go to segments side by side, and the
-    // bytes do not depend on how many there are.
-    c->thread_count = 1;
+    // One thread each for the inter-frame codecs: the cores go to segments
+    // side by side, and the bytes do not depend on how many there are. FFV1's
+    // slices are fixed, so its bytes do not depend on the threads that code them.
+    c->thread_count = intra ? sliceThreads : 1;
+    if (intra) c->thread_type = FF_THREAD_SLICE;
     c->gop_size = static_cast<int>(std::min<std::int64_t>(segmentFrames, 1 << 20));
     AVDictionary* options = nullptr;
     switch (format.codec) {
@@ -373,6 +411,9 @@ struct VideoWriter::State {
         av_dict_set(&options, "cpu-used", "8", 0);
         av_dict_set(&options, "crf", "24", 0);
         av_dict_set(&options, "b", "0", 0);
+        // Realtime coding looks ahead at no frame, but libvpx holds a buffer
+        // of 25 for it unless told: 50 MB an encoder, one a core.
+        av_dict_set(&options, "lag-in-frames", "0", 0);
         break;
       case VideoCodec::kApng:
         av_dict_set(&options, "pred", "mixed", 0);
@@ -384,6 +425,10 @@ struct VideoWriter::State {
         // the same frames (with other threads busy beside it); without it the
         // file is the same every time.
         av_dict_set(&options, "mbtree", "0", 0);
+        // No B-frames: text that mostly stands still gains nothing from them
+        // (the default show's file is 6% smaller without), and each
+        // encoder, one a core, holds four 1440x1080 frames fewer.
+        av_dict_set(&options, "bf", "0", 0);
         break;
     }
     if (muxer->oformat->flags & AVFMT_GLOBALHEADER) c->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
@@ -425,12 +470,16 @@ struct VideoWriter::State {
           Code(w, *segment, *job);
           lock.lock();
           segment->waiting.pop_front();
+          HandOver(*segment);
+          segment->readyAfter.push_back(segment->handed);
+          segmentDone.notify_all();
           if (stopping) return;
         }
         if (segment->closed) {
           lock.unlock();
           Flush(*segment);
           lock.lock();
+          HandOver(*segment);
           segment->done = true;
           segmentDone.notify_all();
         }
@@ -441,21 +490,32 @@ struct VideoWriter::State {
     }
   }
 
+  // Under the lock: what the worker coded is the writer's.
+  static void HandOver(Segment& segment) {
+    segment.ready.insert(segment.ready.end(), segment.coding.begin(), segment.coding.end());
+    segment.handed += segment.coding.size();
+    segment.coding.clear();
+  }
+
   // Rasters, scales and converts one frame and hands it to the encoder.
   void Code(Worker& w, Segment& segment, const Job& job) {
-    AVCodecContext* encoder = intra ? w.encoder : segment.encoder;
-    if (!encoder) encoder = segment.encoder = OpenVideoEncoder();
     if (job.repeat && intra) return;  // the writer repeats the packet before
+    AVCodecContext* encoder = intra ? intraEncoder : segment.encoder;
+    if (!encoder) encoder = segment.encoder = OpenVideoEncoder();
     AVFrame* frame = nullptr;
     if (job.repeat && segment.lastPicture) {
       frame = av_frame_clone(segment.lastPicture);
       if (!frame) throw std::runtime_error("out of memory");
     } else {
       frame = Picture(w, job.machine);
-      av_frame_free(&segment.lastPicture);
-      segment.lastPicture = av_frame_clone(frame);
+      if (!intra) {
+        av_frame_free(&segment.lastPicture);
+        segment.lastPicture = av_frame_clone(frame);
+      }
     }
     frame->pts = job.frame;
+    std::unique_lock<std::mutex> turn(intraCoding, std::defer_lock);
+    if (intra) turn.lock();
     const int sent = avcodec_send_frame(encoder, frame);
     av_frame_free(&frame);
     Check(sent, "encoding");
@@ -495,6 +555,11 @@ struct VideoWriter::State {
                     static_cast<std::size_t>(picture.width) * 4);
       return frame;
     }
+    if (pixelFormat == AV_PIX_FMT_YUV420P) {
+      ConvertToYuv420(source, picture.width, picture.height, frame->data[0], frame->linesize[0],
+                      frame->data[1], frame->linesize[1], frame->data[2], frame->linesize[2]);
+      return frame;
+    }
     if (!w.convert) {
       w.convert = sws_getContext(
           picture.width, picture.height, AV_PIX_FMT_BGR0, picture.width, picture.height,
@@ -521,7 +586,7 @@ struct VideoWriter::State {
       }
       if (got < 0) av_packet_free(&out);
       Check(got, "encoding");
-      segment.packets.push_back(out);
+      segment.coding.push_back(out);
     }
   }
 
@@ -532,71 +597,105 @@ struct VideoWriter::State {
     Receive(segment.encoder, segment);
     avcodec_free_context(&segment.encoder);
     av_frame_free(&segment.lastPicture);
+#ifdef __GLIBC__
+    // Its memory was taken in the arenas of whichever workers coded it:
+    // handed back now, or each worker's arena keeps an encoder's worth.
+    malloc_trim(0);
+#endif
   }
 
   // --- On the writer ------------------------------------------------------------
 
-  bool FrontReady() {
-    if (jobs.empty()) return false;
-    const Job& job = *jobs.front();
-    return job.audio || segments.at(job.frame / segmentFrames)->done;
+  // Under the lock: the writer has something to do. Before the first frame
+  // of the next segment, and at the end, the open segment's last packets.
+  bool WriterReady() const {
+    const Job* front = jobs.empty() ? nullptr : jobs.front().get();
+    if (open && (front ? !front->audio && front->frame / segmentFrames != openIndex : closing))
+      return open->done;
+    if (!front) return closing;
+    if (front->audio) return true;
+    const Segment& segment = *segments.at(front->frame / segmentFrames);
+    return segment.readyAfter.size() > static_cast<std::size_t>(front->frame % segmentFrames);
+  }
+
+  // Under the lock: the segment's packets handed over up to `count` in all.
+  static void Take(Segment& segment, std::size_t count, std::vector<AVPacket*>& out) {
+    for (; segment.taken < count && !segment.ready.empty(); ++segment.taken) {
+      out.push_back(segment.ready.front());
+      segment.ready.pop_front();
+    }
   }
 
   void Write() {
+    std::vector<AVPacket*> taken;
     try {
       for (;;) {
         std::unique_ptr<Job> job;
-        Segment* segment = nullptr;
         {
           std::unique_lock<std::mutex> lock(mutex);
-          segmentDone.wait(lock,
-                           [&] { return stopping || FrontReady() || (closing && jobs.empty()); });
-          if (stopping || jobs.empty()) return;
-          job = std::move(jobs.front());
-          jobs.pop_front();
-          if (!job->audio) {
-            --videoJobs;
-            segment = segments.at(job->frame / segmentFrames).get();
+          segmentDone.wait(lock, [&] { return stopping || WriterReady(); });
+          if (stopping) return;
+          const Job* front = jobs.empty() ? nullptr : jobs.front().get();
+          if (open && (front ? !front->audio && front->frame / segmentFrames != openIndex : true)) {
+            Take(*open, open->handed, taken);
+            segments.erase(openIndex);
+            open = nullptr;
+          } else if (!front) {
+            return;  // closing, everything written
+          } else {
+            job = std::move(jobs.front());
+            jobs.pop_front();
+            if (!job->audio) {
+              --videoJobs;
+              openIndex = job->frame / segmentFrames;
+              open = segments.at(openIndex).get();
+              Take(*open, open->readyAfter[static_cast<std::size_t>(job->frame % segmentFrames)],
+                   taken);
+            }
           }
         }
-        roomFreed.notify_all();
-        if (job->audio) {
+        if (job) roomFreed.notify_all();
+        if (job && job->audio) {
           KeepAudio(job->sound);
           continue;
         }
-        KeepFrame(*job, *segment);
-        std::lock_guard<std::mutex> lock(mutex);
-        if (++segment->written == segment->given && segment->closed)
-          segments.erase(job->frame / segmentFrames);
+        KeepPackets(job.get(), taken);
       }
     } catch (const std::exception& e) {
+      for (AVPacket*& p : taken) av_packet_free(&p);
       Fail(e.what());
     }
   }
 
-  void KeepFrame(const Job& job, Segment& segment) {
-    if (intra) {
+  // Muxes `taken` (emptied): the packets of `job`'s frame so far, or with
+  // none, a segment's last.
+  void KeepPackets(const Job* job, std::vector<AVPacket*>& taken) {
+    if (intra && job) {
       // One frame, one packet; a repeated frame is the packet before again.
-      if (!segment.packets.empty()) {
+      if (!taken.empty()) {
         av_packet_free(&lastPacket);
-        lastPacket = segment.packets.front();
-        segment.packets.clear();
+        lastPacket = taken.front();
+        taken.clear();
       }
       if (!lastPacket) throw std::runtime_error("encoding: no frame to repeat");
       Check(av_packet_ref(packet, lastPacket), "encoding");
-      packet->pts = packet->dts = job.frame;
+      packet->pts = packet->dts = job->frame;
       packet->duration = 1;
       Mux(video, videoStream);
       return;
     }
-    if (segment.muxed) return;
-    segment.muxed = true;
-    for (AVPacket*& p : segment.packets) {
-      av_packet_move_ref(packet, p);
-      av_packet_free(&p);
-      Mux(video, videoStream);
+    for (std::size_t i = 0; i < taken.size(); ++i) {
+      av_packet_move_ref(packet, taken[i]);
+      av_packet_free(&taken[i]);
+      try {
+        Mux(video, videoStream);
+      } catch (...) {
+        for (std::size_t j = i + 1; j < taken.size(); ++j) av_packet_free(&taken[j]);
+        taken.clear();
+        throw;
+      }
     }
-    segment.packets.clear();
+    taken.clear();
   }
 
   // Writes `packet`, in the codec's time, to the stream.
@@ -764,13 +863,12 @@ VideoWriter::VideoWriter(int fd, const VideoFormat& format, machine::DotsPerCell
   Check(header, "writing the file's header");
 
   // A worker for each core; frames in flight enough to keep them all busy.
-  for (int i = 0; i < threads; ++i) {
-    auto w = std::make_unique<State::Worker>();
-    if (s.intra) w->encoder = s.OpenVideoEncoder();
-    s.workers.push_back(std::move(w));
-  }
+  s.sliceThreads = threads;
+  if (s.intra) s.intraEncoder = s.OpenVideoEncoder();
+  for (int i = 0; i < threads; ++i) s.workers.push_back(std::make_unique<State::Worker>());
   s.maxVideoJobs = s.intra ? static_cast<std::size_t>(threads) * 4 + 4
-                           : static_cast<std::size_t>(State::kSegmentFrames) * (threads + 1);
+                           : static_cast<std::size_t>(State::kSegmentFrames) *
+                                 (std::min(threads, State::SegmentsAtOnce(format.codec)) + 1);
   for (auto& w : s.workers) w->thread = std::thread([&s, worker = w.get()] { s.Work(*worker); });
   s.writer = std::thread([&s] { s.Write(); });
 }
@@ -827,6 +925,10 @@ void VideoWriter::Finish() {
   Check(av_write_trailer(s.muxer), "finishing the file");
   avio_flush(s.muxer->pb);
   if (s.muxer->pb->error < 0) Check(s.muxer->pb->error, "writing");
+  if (s.format.container == Container::kWebm) {
+    if (const std::string problem = MakeWebmDisplayFourToThree(s.ownFile.fd); !problem.empty())
+      throw std::runtime_error("the WebM file's display size: " + problem);
+  }
 }
 
 }  // namespace hosts::record

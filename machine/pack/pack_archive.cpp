@@ -8,6 +8,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <set>
 #include <vector>
 
 #include "machine/pack/pack_names.h"
@@ -79,7 +80,12 @@ class Reader {
 
   std::string Problem() const {
     const char* text = handle_ ? archive_error_string(handle_) : nullptr;
-    return text ? text : "cannot be read as an archive";
+    if (!text) return "cannot be read as an archive";
+    // Some of libarchive's messages end in a line feed: the line is ours.
+    std::string words = text;
+    while (!words.empty() && (words.back() == '\n' || words.back() == '\r' || words.back() == ' '))
+      words.pop_back();
+    return words;
   }
 
  private:
@@ -166,6 +172,30 @@ class ArchiveSource final : public Source {
   ArchiveSource(int fd, std::vector<Entry> entries, std::size_t cap)
       : fd_(fd), entries_(std::move(entries)), cap_(cap) {
     for (const Entry& entry : entries_) paths_.push_back(entry.path);
+    // Each of the pack's files is taken from the top, else from the first
+    // folder in byte order that holds it: with more than one folder holding
+    // them, the user is told which were read.
+    std::set<std::string> holding, read;
+    for (const char* name : kPackNames) {
+      for (const std::string& path : paths_) {
+        const std::string folder = MemberFolder(path);
+        if (!folder.empty() && ChooseMember({path}, name)) holding.insert(folder);
+      }
+      if (const auto chosen = ChooseMember(paths_, name))
+        read.insert(MemberFolder(paths_[*chosen]));
+    }
+    if (holding.size() > 1) {
+      const auto list = [](const std::set<std::string>& folders) {
+        std::string text;
+        for (const std::string& folder : folders) {
+          if (!text.empty()) text += ", ";
+          text += folder.empty() ? "the top" : folder;
+        }
+        return text;
+      };
+      note_ = "the pack's files are in more than one folder (" + list(holding) + "); read from " +
+              list(read);
+    }
   }
   ~ArchiveSource() override { ::close(fd_); }
   ArchiveSource(const ArchiveSource&) = delete;
@@ -205,12 +235,14 @@ class ArchiveSource final : public Source {
   }
 
   bool Holds(const std::string& name) override { return ChooseMember(paths_, name).has_value(); }
+  std::string Note() const override { return note_; }
 
  private:
   int fd_;
   std::vector<Entry> entries_;
   std::vector<std::string> paths_;
   std::size_t cap_;
+  std::string note_;
 };
 
 }  // namespace

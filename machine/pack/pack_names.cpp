@@ -56,6 +56,9 @@ std::optional<std::size_t> ChooseMember(const std::vector<std::string>& paths,
   for (std::size_t i = 0; i < paths.size(); ++i) {
     std::string_view path = paths[i];
     while (path.starts_with("./")) path.remove_prefix(2);
+    // A folder's member ("OXL-0893.NFO/") stands where its name does, as a
+    // folder in a folder would: opening it says it is a folder.
+    if (path.ends_with('/')) path.remove_suffix(1);
     const std::size_t slash = path.find('/');
     if (slash == std::string_view::npos) {
       top.push_back({path, path, i});
@@ -66,6 +69,13 @@ std::optional<std::size_t> ChooseMember(const std::vector<std::string>& paths,
   }
   if (auto chosen = Best(top, wanted)) return chosen;
   return Best(inFolder, wanted);
+}
+
+std::string MemberFolder(std::string_view path) {
+  while (path.starts_with("./")) path.remove_prefix(2);
+  if (path.ends_with('/')) path.remove_suffix(1);
+  const std::size_t slash = path.find('/');
+  return slash == std::string_view::npos ? "" : std::string(path.substr(0, slash + 1));
 }
 
 }  // namespace machine::pack

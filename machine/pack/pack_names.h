@@ -21,8 +21,12 @@ std::optional<std::size_t> ChooseName(const std::vector<std::string>& names,
 // the index of the member for `wanted`. Members at the top come first, then
 // members inside one top-level folder ("OXL-0893/OXL-0893.NFO", as packs are
 // zipped); anything nested deeper, or outside the archive ("../NAME"), is
-// never taken.
+// never taken. A folder's own member ("NAME/") is the entry NAME.
 std::optional<std::size_t> ChooseMember(const std::vector<std::string>& paths,
                                         std::string_view wanted);
+
+// The top-level folder of a member's path, with its '/' ("OXL-0893/"); empty
+// for a member at the top.
+std::string MemberFolder(std::string_view path);
 
 }  // namespace machine::pack

@@ -41,6 +41,9 @@ class Source {
   virtual Opened Open(const std::string& name) = 0;
   // True when a file of that name, in any case, is in the pack.
   virtual bool Holds(const std::string& name) = 0;
+  // What the user should know of how the pack's files were found (empty:
+  // nothing): an archive whose files stand in more than one folder.
+  virtual std::string Note() const { return ""; }
 };
 
 // The source the program reads from. Until one is installed it is the

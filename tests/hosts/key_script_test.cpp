@@ -49,6 +49,31 @@ TEST(KeyScript, ReadsKeysWaitsShotsAndBreaks) {
   EXPECT_EQ(steps[8].line, 7);
 }
 
+TEST(KeyScript, AHashIsACommentButAsAKeyStepsLastWord) {
+  // The characters each line types ('#' typed by name, not by comment).
+  const struct {
+    const char* text;
+    const char* typed;
+  } cases[] = {
+      {"key #", "#"},     {"key #  \r", "#"},  {"  key\t#*3", "###"}, {"key a #", "a#"},
+      {"key a # b", "a"}, {"key a #b", "a"},   {"key a#", "a"},       {"# key b", ""},
+      {"wait 1s #", ""},  {"keys #", nullptr},  // no such step, and no key
+  };
+  for (const auto& c : cases) {
+    try {
+      std::string typed;
+      for (const ScriptStep& step : ParseKeyScript(c.text, "t"))
+        if (step.kind == ScriptStep::Kind::kKey) typed += static_cast<char>(step.key.character);
+      EXPECT_NE(c.typed, nullptr) << c.text << " was taken";
+      if (c.typed) {
+        EXPECT_EQ(typed, c.typed) << c.text;
+      }
+    } catch (const ScriptError& e) {
+      EXPECT_EQ(c.typed, nullptr) << c.text << ": " << e.what();
+    }
+  }
+}
+
 TEST(KeyScript, RefusesWhatItCannotReadNamingTheLine) {
   struct Case {
     const char* text;

@@ -90,6 +90,46 @@ head -n 2 "$W/printed.keys" | grep -qx 'key Enter' || fail "--device none printe
 [[ ! -s $OXL_TMP/err ]] || fail "the printed default show said: $(cat "$OXL_TMP/err")"
 rm -f "$W/default.mkv"
 
+# An animated PNG is one run of frames coded to the end: the whole default
+# show on one core and on two ends, side by side. A recorder stuck waiting
+# uses no processor time: each must keep using some, or it is stuck.
+cores=($(python3 -c 'import os; print(*sorted(os.sched_getaffinity(0))[:2])'))
+((${#cores[@]} == 2)) || cores=("${cores[0]}" "${cores[0]}")
+taskset -c "${cores[0]}" "$OXL_BIN" --record one.png "$P" 2>"$OXL_TMP/one.err" </dev/null &
+one=$!
+taskset -c "${cores[0]},${cores[1]}" "$OXL_BIN" --record two.png "$P" 2>"$OXL_TMP/two.err" </dev/null &
+two=$!
+# ticks PID: the processor time it has used, in clock ticks (none once it ended).
+ticks() {
+  local stat
+  stat=$(cat "/proc/$1/stat" 2>/dev/null) || return
+  stat=${stat##*) }
+  read -r -a fields <<<"$stat"
+  echo $((fields[11] + fields[12]))
+}
+declare -A used=() since=()
+while kill -0 $one 2>/dev/null || kill -0 $two 2>/dev/null; do
+  for pid in $one $two; do
+    t=$(ticks $pid)
+    [[ -n $t ]] || continue
+    if [[ ${used[$pid]:-} != "$t" ]]; then
+      used[$pid]=$t
+      since[$pid]=$(now_ms)
+    elif (($(now_ms) - since[$pid] > 30000)); then
+      for p in $one $two; do ((p > 1)) && kill -TERM "$p" 2>/dev/null; done
+      fail "the default show as an animated PNG is stuck (pid $pid, no processor time for 30 s)"
+    fi
+  done
+  sleep 0.5
+done
+wait $one || fail "the default show as an animated PNG on one core: status $?: $(cat "$OXL_TMP/one.err")"
+wait $two || fail "the default show as an animated PNG on two cores: status $?: $(cat "$OXL_TMP/two.err")"
+[[ ! -s $OXL_TMP/one.err && ! -s $OXL_TMP/two.err ]] ||
+  fail "the default show as an animated PNG said: $(cat "$OXL_TMP/one.err" "$OXL_TMP/two.err")"
+cmp -s "$W/one.png" "$W/two.png" || fail "the animated PNGs of one core and two differ"
+(($(stat -c %s "$W/one.png") > 1000000)) || fail "the animated PNG of the default show is too small"
+rm -f "$W/one.png" "$W/two.png"
+
 # Jobs of their own from here on: a shell without job control starts its
 # background commands with Ctrl+C and Ctrl+\ ignored.
 set -m

@@ -9,15 +9,19 @@
 extern "C" {
 #include <libavcodec/avcodec.h>
 #include <libavformat/avformat.h>
+#include <libavutil/crc.h>
 #include <libavutil/pixdesc.h>
 }
 
 #include <fcntl.h>
 #include <pty.h>
+#include <sys/file.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
+#include <csignal>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -346,54 +350,83 @@ TEST_F(RecordTest, ALosslessRecordingHoldsEveryFrameAndSampleOfTheShow) {
   EXPECT_GT(loudest, 0.05f) << "the music is missing";
 }
 
-TEST_F(RecordTest, TheSameKeysGiveTheSameFramesAndSamples) {
-  ASSERT_EQ(Record("a.webm", keys_), 0);
-  ASSERT_EQ(Record("b.webm", keys_), 0);
-  const Decoded a = Decode((dir_ / "a.webm").string()), b = Decode((dir_ / "b.webm").string());
-  EXPECT_EQ(a.videoCodec, "vp9");
-  EXPECT_EQ(a.audioCodec, "opus");
-  EXPECT_EQ(a.frameHashes.size(), LastRecordStats().frames);
-  EXPECT_EQ(a.frameHashes, b.frameHashes);
-  EXPECT_EQ(Hash(a.samples.data(), a.samples.size() * 4),
-            Hash(b.samples.data(), b.samples.size() * 4));
-  // WebM states the display size in whole pixels: 533x400, 4:3 to 0.1%.
-  EXPECT_NEAR(720.0 * a.aspect.num / a.aspect.den / 400.0, 4.0 / 3.0, 0.002);
-}
-
 std::string FileBytes(const std::filesystem::path& path) {
   std::ifstream in(path, std::ios::binary);
   return std::string(std::istreambuf_iterator<char>(in), {});
 }
 
-TEST_F(RecordTest, OneCoreOrManyTheFileIsTheSame) {
+// Whether a Matroska file's Tracks element, the first in its head, has the
+// CRC-32 its first child states (true when it has none).
+bool TracksChecksumHolds(const std::string& bytes) {
+  const std::size_t at = bytes.find("\x16\x54\xAE\x6B");
+  if (at == std::string::npos || at + 5 > bytes.size()) return false;
+  const auto byte = [&](std::size_t i) { return static_cast<std::uint8_t>(bytes[i]); };
+  std::size_t length = 1;
+  while (length <= 8 && (byte(at + 4) & (0x80 >> (length - 1))) == 0) ++length;
+  std::uint64_t size = byte(at + 4) & (0xFF >> length);
+  for (std::size_t i = 1; i < length; ++i) size = size << 8 | byte(at + 4 + i);
+  const std::size_t data = at + 4 + length;
+  if (data + size > bytes.size()) return false;
+  if (byte(data) != 0xBF) return true;
+  if (byte(data + 1) != 0x84) return false;
+  const std::uint32_t stated = byte(data + 2) | byte(data + 3) << 8 | byte(data + 4) << 16 |
+                               static_cast<std::uint32_t>(byte(data + 5)) << 24;
+  const auto* from = reinterpret_cast<const std::uint8_t*>(bytes.data()) + data + 6;
+  return (av_crc(av_crc_get_table(AV_CRC_32_IEEE_LE), UINT32_MAX, from, size - 6) ^ UINT32_MAX) ==
+         stated;
+}
+
+TEST_F(RecordTest, TheSameKeysGiveTheSameFileOnOneCoreOrMany) {
   // Frames are coded side by side on as many cores as there are; the bytes
   // must not depend on how many, nor on how the threads happened to run.
   // VP9 and H.264 cross segments in this show.
   struct Case {
     const char* name;
     const char* codec;
-  } cases[] = {{"show.mkv", ""}, {"show.webm", ""}, {"h264.mkv", "h264"}};
+    const char *video, *audio;
+  } cases[] = {{"show.mkv", "", "ffv1", "pcm_f32le"},
+               {"show.webm", "", "vp9", "opus"},
+               {"h264.mkv", "h264", "h264", "opus"}};
   for (const Case& c : cases) {
     std::vector<std::string> files;
+    std::string first;
     for (const int threads : {1, 5, 1}) {
       RecordSettings settings = Settings(std::to_string(files.size()) + c.name, keys_, c.codec);
       settings.threads = threads;
       ASSERT_EQ(Record(settings), 0);
       files.push_back(FileBytes(settings.path));
+      if (first.empty()) first = settings.path;
     }
     EXPECT_GT(files[0].size(), 10000u);
     for (std::size_t i = 1; i < files.size(); ++i) {
       EXPECT_TRUE(files[i] == files[0])
           << c.name << ": " << files[0].size() << " and " << files[i].size() << " bytes";
     }
+    // What the file holds: its codecs, every frame the show made, and the
+    // dots 20/27 as wide as high (the .webm's display size 4:3 exactly, its
+    // checksum right).
+    const Decoded d = Decode(first);
+    EXPECT_EQ(d.videoCodec, c.video) << c.name;
+    EXPECT_EQ(d.audioCodec, c.audio) << c.name;
+    EXPECT_EQ(d.frameHashes.size(), LastRecordStats().frames) << c.name;
+    EXPECT_EQ(d.aspect.num, 20) << c.name;
+    EXPECT_EQ(d.aspect.den, 27) << c.name;
+    EXPECT_TRUE(TracksChecksumHolds(files[0])) << c.name;
   }
 }
 
 TEST_F(RecordTest, EightDotCellsKeepTheirOwnAspect) {
-  RecordSettings settings = Settings("narrow.mkv", Keys("title.keys", "key Enter\nwait 200ms\n"));
-  settings.dots = DotsPerCell::kEight;
-  ASSERT_EQ(Record(settings), 0);
-  ExpectContainer(Decode(settings.path), kLosslessEightDots);
+  // The .webm's display size too: 640x480, not 720x540.
+  for (const char* name : {"narrow.mkv", "narrow.webm"}) {
+    RecordSettings settings = Settings(name, Keys("title.keys", "key Enter\nwait 200ms\n"));
+    settings.dots = DotsPerCell::kEight;
+    ASSERT_EQ(Record(settings), 0) << name;
+    const Decoded d = Decode(settings.path);
+    if (std::string(name) == "narrow.mkv") ExpectContainer(d, kLosslessEightDots);
+    EXPECT_EQ(d.width, 640) << name;
+    EXPECT_EQ(d.aspect.num, 5) << name;
+    EXPECT_EQ(d.aspect.den, 6) << name;
+  }
 }
 
 // The top-level boxes of an MP4 file, in order.
@@ -493,6 +526,106 @@ TEST_F(RecordTest, TheRecordingEndsWhereTheScriptRunsOut) {
   EXPECT_EQ(stats.frames, stats.showMicros * 70 / 1000000 + 1);
 }
 
+TEST_F(RecordTest, ARecordingOfNoFrameIsRefusedAndTheEarlierFileKept) {
+  // The script ends at its begin, or a frame after it: no file, then one
+  // frame (or two: where the wait's end falls) that plays.
+  struct Case {
+    const char* tail;
+    int status;
+  } cases[] = {{"begin\n", 2}, {"begin\nwait 15ms\n", 0}};
+  for (const char* name : {"show.mkv", "show.webm", "show.mp4", "show.png"}) {
+    for (const Case& c : cases) {
+      const std::string path = (dir_ / name).string();
+      std::ofstream(path) << "an earlier recording";
+      testing::internal::CaptureStderr();
+      const int status =
+          Record(name, Keys("none.keys", std::string("key Enter\nwait 500ms\n") + c.tail));
+      const std::string err = testing::internal::GetCapturedStderr();
+      ASSERT_EQ(status, c.status) << name << " " << c.tail << err;
+      EXPECT_EQ(Written(), std::vector<std::string>{name}) << name << " " << c.tail;
+      if (status == 2) {
+        EXPECT_EQ(FileBytes(path), "an earlier recording") << name;
+        EXPECT_NE(err.find(std::string(name) +
+                           ": the key script ends before the video's first frame; no file written"),
+                  std::string::npos)
+            << err;
+        EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 1) << err;
+      } else {
+        const std::uint64_t frames = LastRecordStats().frames;
+        EXPECT_GE(frames, 1u) << name;
+        EXPECT_LE(frames, 2u) << name;
+        EXPECT_EQ(Decode(path).frameHashes.size(), frames) << name;
+      }
+      std::filesystem::remove(path);
+    }
+  }
+}
+
+TEST_F(RecordTest, AShotIsPassedOverWhereverItStands) {
+  // A recording takes no pictures: a shot changes nothing, even in the
+  // title, which only polls the keyboard; the last wait starts as the Space
+  // is taken.
+  const std::string plain = "key Enter\nwait 1s\nkey Space\nwait 1s\n";
+  ASSERT_EQ(Record("plain.mkv", Keys("plain.keys", plain)), 0);
+  const RecordStats want = LastRecordStats();
+  EXPECT_GT(want.showMicros, 2'000'000u);
+  EXPECT_LT(want.showMicros, 2'200'000u);
+  for (const char* script : {"shot a\nkey Enter\nwait 1s\nkey Space\nwait 1s\n",
+                             "key Enter\nshot a\nwait 1s\nkey Space\nwait 1s\n",
+                             "key Enter\nwait 1s\nshot a\nkey Space\nwait 1s\n",
+                             "key Enter\nwait 1s\nkey Space\nshot a\nwait 1s\n",
+                             "key Enter\nwait 1s\nkey Space\nwait 1s\nshot a\n"}) {
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(Record("shot.mkv", Keys("shot.keys", script)), 0) << script;
+    testing::internal::GetCapturedStderr();
+    EXPECT_EQ(LastRecordStats().showMicros, want.showMicros) << script;
+    EXPECT_EQ(LastRecordStats().frames, want.frames) << script;
+  }
+}
+
+TEST_F(RecordTest, ASignalAtTheFilesCloseOrRenameAgreesWithTheStatus) {
+  // Until the rename the new file is unfinished: it goes, the earlier one
+  // stays, 128+N and a line. From the rename on it is done: the status is
+  // the show's and a line says the signal came late.
+  struct Case {
+    const char* step;
+    int status;
+    const char* line;
+    bool written;
+  } cases[] = {
+      {"close", 128 + SIGTERM, "oxlview: recording stopped by a signal; no file written", false},
+      {"rename", 0, "came once ", true},
+  };
+  const std::filesystem::path err = dir_.parent_path() / (std::to_string(::getpid()) + ".err");
+  for (const Case& c : cases) {
+    RecordSettings settings = Settings("show.mkv", Keys("one.keys", "key Enter\n"));
+    std::ofstream(settings.path) << "an earlier recording";
+    settings.onFileStep = [&](std::string_view step) {
+      if (step == c.step) ::raise(SIGTERM);  // in the forked child, which runs it
+    };
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+      const int fd = ::open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+      ::dup2(fd, STDERR_FILENO);
+      ::_exit(Record(settings));
+    }
+    int wstatus = 0;
+    ASSERT_EQ(::waitpid(child, &wstatus, 0), child);
+    const int status = WIFEXITED(wstatus) ? WEXITSTATUS(wstatus) : 128 + WTERMSIG(wstatus);
+    const std::string said = FileBytes(err);
+    EXPECT_EQ(status, c.status) << c.step << ": " << said;
+    EXPECT_NE(said.find(c.line), std::string::npos) << c.step << ": " << said;
+    EXPECT_EQ(Written(), std::vector<std::string>{"show.mkv"}) << c.step;
+    if (c.written) {
+      EXPECT_GT(Decode(settings.path).frameHashes.size(), 0u) << c.step;
+    } else {
+      EXPECT_EQ(FileBytes(settings.path), "an earlier recording") << c.step;
+    }
+  }
+  std::filesystem::remove(err);
+}
+
 TEST_F(RecordTest, TheShowsOwnStatusComesBackWithTheFileWritten) {
   // Without the pack's texts the file menu's first item is run-time error 2.
   const std::filesystem::path empty = dir_ / "empty";
@@ -526,6 +659,7 @@ TEST_F(RecordTest, BadSettingsAreOneClearLineAndLeaveNoFile) {
       {"show.webm", "", "ffv1", 2, "a .webm file holds VP9 only"},
       {"show.mp4", "", "vp9", 2, "a .mp4 file holds H.264 only"},
       {"show.mkv", "", "mpeg2", 2, "unknown codec 'mpeg2'"},
+      {"show.mkv", "", "apng", 2, "show.mkv: an animated PNG is a .png file"},
       {"\x1b[2J.avi", "", "", 2, "\\x1b[2J.avi: the recording's name"},
       {"show.mkv", badKeys, "", 2, "bad.keys line 2: unknown key 'Sideways'"},
       {"show.mkv", hostile, "", 2, "line 1: unknown step '\\x1b]0;PWNED\\x07\\x1b[2J'"},
@@ -582,6 +716,41 @@ TEST_F(RecordTest, ALinkWhereTheUnfinishedFileWasNamedIsLeftAlone) {
   EXPECT_EQ(Decode((dir_ / "u.mkv").string()).videoCodec, "ffv1");
   EXPECT_EQ(Written(),
             (std::vector<std::string>{".t.mkv.partial.mkv", "t.mkv", "u.mkv", "victim.txt"}));
+}
+
+TEST_F(RecordTest, PartialsThatNoLiveRecorderHoldsAreRemovedOthersKept) {
+  // What SIGKILL left goes; a partial another recorder holds locked, a link
+  // of a partial's name, a partial of another name and files that only look
+  // like partials stay.
+  std::ofstream(dir_ / "victim.txt") << "someone's file";
+  const std::vector<std::string> stale = {".t.mkv.abcd1234.partial", ".t.mkv.00000000.partial"};
+  const std::vector<std::string> kept = {".t.mkv.held5678.partial", ".t.mkv.link0000.partial",
+                                         ".u.mkv.abcd1234.partial", ".t.mkv.abcd123.partial",
+                                         ".t.mkv.ABCD1234.partial", "t.mkv.abcd1234.partial",
+                                         ".t.mkv.abcd1234.partia1", "victim.txt"};
+  for (const std::string& name : stale) std::ofstream(dir_ / name) << "left by SIGKILL";
+  for (const std::string& name : kept)
+    if (name.find("link") == std::string::npos && name != "victim.txt")
+      std::ofstream(dir_ / name) << "not stale";
+  std::filesystem::create_symlink(dir_ / "victim.txt", dir_ / ".t.mkv.link0000.partial");
+  const int held = ::open((dir_ / ".t.mkv.held5678.partial").c_str(), O_RDONLY | O_CLOEXEC);
+  ASSERT_GE(held, 0);
+  ASSERT_EQ(::flock(held, LOCK_EX), 0);  // as a live recorder holds it
+  testing::internal::CaptureStderr();
+  ASSERT_EQ(Record("t.mkv", Keys("t.keys", "key Enter\n")), 0);
+  testing::internal::GetCapturedStderr();
+  ::close(held);
+  std::vector<std::string> want = kept;
+  want.push_back("t.mkv");
+  std::sort(want.begin(), want.end());
+  EXPECT_EQ(Written(), want);
+  EXPECT_EQ(FileBytes(dir_ / "victim.txt"), "someone's file");
+  // Once its recorder is gone, the held one is stale too.
+  testing::internal::CaptureStderr();
+  ASSERT_EQ(Record("t.mkv", Keys("t.keys", "key Enter\n")), 0);
+  testing::internal::GetCapturedStderr();
+  want.erase(std::find(want.begin(), want.end(), ".t.mkv.held5678.partial"));
+  EXPECT_EQ(Written(), want);
 }
 
 // A script through a pipe is read once: the recording is the one its file

@@ -39,7 +39,7 @@ std::string DosText(const std::string& firstLine) {
   return firstLine + "\r\nsecond line\r\n\x1a";
 }
 
-using Files = std::map<std::string, std::string>;  // path in the pack -> bytes
+using Files = std::map<std::string, std::string>;  // path in the pack -> bytes ("NAME/": a folder)
 
 // The whole pack under the given names, the NFO's first line saying `tag`.
 Files Pack(const std::string& prefix, bool lowerCase, const std::string& tag) {
@@ -69,8 +69,8 @@ void WriteArchive(const fs::path& path, Form form, const Files& files) {
   for (const auto& [name, bytes] : files) {
     archive_entry* entry = archive_entry_new();
     archive_entry_set_pathname(entry, name.c_str());
-    archive_entry_set_filetype(entry, AE_IFREG);
-    archive_entry_set_perm(entry, 0644);
+    archive_entry_set_filetype(entry, name.ends_with('/') ? AE_IFDIR : AE_IFREG);
+    archive_entry_set_perm(entry, name.ends_with('/') ? 0755 : 0644);
     archive_entry_set_size(entry, static_cast<la_int64_t>(bytes.size()));
     ASSERT_EQ(archive_write_header(out, entry), ARCHIVE_OK);
     for (std::size_t at = 0; at < bytes.size(); at += 1 << 20) {
@@ -95,7 +95,8 @@ struct Layout {
   std::string errorDetail;
   std::uint16_t musicStatus = music::kPlayStarted;
   std::string noMusicBecause;
-  bool sampleNote = false;
+  bool sampleNote = false;  // a line after the run
+  std::string noteSays;     // what that line says (empty: it names the sample pack's folder)
 };
 
 std::vector<Layout> Layouts() {
@@ -112,30 +113,45 @@ std::vector<Layout> Layouts() {
   bomb["OXL-0893.NFO"] = std::string(20u << 20, 'A');  // one line, never ending
   bomb["QW-TRANS.MOD"] = std::string(2u << 20, '\0');  // past the player's memory
   Files onlyMusic = {{"QW-TRANS.MOD", SourceFile("QW-TRANS.MOD")}};
+  Files twoFolders = Pack("b/", false, "second");
+  twoFolders.merge(Pack("a/", false, "first"));
+  Files nfoFolder = Pack("", false, "unused");
+  nfoFolder.erase("OXL-0893.NFO");
+  nfoFolder["OXL-0893.NFO/"] = "";
+  const std::string nfoIsFolder = "OXL-0893.NFO: Is a directory";
   const std::string noNfo = "OXL-0893.NFO: No such file or directory";
   const auto plays = music::kPlayStarted;
   const auto missing = music::kPlayNotAModule;
   const std::string noMod = "QW-TRANS.MOD: No such file or directory";
   return {
       {"exact names", Form::kFolder, Pack("", false, "exact"), false, false, "exact", 0, "", plays,
-       "", false},
+       "", false, ""},
       {"lower-case names", Form::kFolder, Pack("", true, "lower"), false, false, "lower", 0, "",
-       plays, "", false},
+       plays, "", false, ""},
       {"the exact name before another case", Form::kFolder, lowerWithExact, false, false, "exact",
-       0, "", plays, "", false},
+       0, "", plays, "", false, ""},
       {"mixed case: the first in byte order", Form::kFolder, twoCases, false, false, "Ox", 0, "",
-       plays, "", false},
-      {"a ZIP", Form::kZip, Pack("", false, "zip"), false, false, "zip", 0, "", plays, "", false},
+       plays, "", false, ""},
+      {"a ZIP", Form::kZip, Pack("", false, "zip"), false, false, "zip", 0, "", plays, "", false,
+       ""},
       {"a ZIP with the pack in one folder, lower case", Form::kZip,
-       Pack("oxl-0893/", true, "zip folder"), false, false, "zip folder", 0, "", plays, "", false},
+       Pack("oxl-0893/", true, "zip folder"), false, false, "zip folder", 0, "", plays, "", false,
+       ""},
       {"a tar.gz: the top wins over deeper copies", Form::kTarGz, nestedDeeper, false, false, "top",
-       0, "", plays, "", false},
+       0, "", plays, "", false, ""},
+      {"a ZIP with the pack in two folders: the first in byte order, and said", Form::kZip,
+       twoFolders, false, false, "first", 0, "", plays, "", true,
+       "the pack's files are in more than one folder (a/, b/); read from a/"},
+      {"a folder in place of the NFO", Form::kFolder, nfoFolder, false, false, "", 5, nfoIsFolder,
+       plays, "", false, ""},
+      {"a ZIP with a folder in place of the NFO: as in a folder", Form::kZip, nfoFolder, false,
+       false, "", 5, nfoIsFolder, plays, "", false, ""},
       {"a ZIP with the pack two folders down", Form::kZip, onlyDeep, false, false, "", 2, noNfo,
-       missing, noMod, false},
+       missing, noMod, false, ""},
       {"a ZIP whose members inflate without end", Form::kZip, bomb, false, false, "", 100,
        "OXL-0893.NFO: more than 16 MiB to read in the archive (the rest is not inflated)",
        music::kPlayOutOfMemory, "QW-TRANS.MOD: larger than the player's 1048576 bytes of memory",
-       false},
+       false, ""},
       {"no pack here, a sample pack installed",
        Form::kFolder,
        {},
@@ -146,8 +162,9 @@ std::vector<Layout> Layouts() {
        "",
        plays,
        "",
-       true},
-      {"no pack here, none installed",
+       true,
+       ""},
+      {"no pack here, none installed: where it was looked for is said",
        Form::kFolder,
        {},
        true,
@@ -157,9 +174,10 @@ std::vector<Layout> Layouts() {
        noNfo,
        missing,
        noMod,
-       false},
+       true,
+       ""},
       {"only the music here: no sample pack in its place", Form::kFolder, onlyMusic, true, true, "",
-       2, noNfo, plays, "", false},
+       2, noNfo, plays, "", false, ""},
   };
 }
 
@@ -173,6 +191,10 @@ class PackLayoutTest : public ::testing::Test {
 
   static void WriteFiles(const fs::path& folder, const Files& files) {
     for (const auto& [name, bytes] : files) {
+      if (name.ends_with('/')) {
+        fs::create_directories(folder / name);
+        continue;
+      }
       fs::create_directories((folder / name).parent_path());
       std::ofstream(folder / name, std::ios::binary) << bytes;
     }
@@ -209,7 +231,10 @@ TEST_F(PackLayoutTest, EachLayoutReachesTheViewerOrItsStatedEnd) {
     ASSERT_TRUE(choice.source) << choice.problem;
     EXPECT_EQ(!choice.note.empty(), layout.sampleNote) << choice.note;
     if (layout.sampleNote) {
-      EXPECT_NE(choice.note.find(sample.string()), std::string::npos);
+      EXPECT_NE(choice.note.find(layout.noteSays.empty() ? sample.string() : layout.noteSays),
+                std::string::npos)
+          << choice.note;
+      EXPECT_EQ(choice.note.find('\n'), std::string::npos) << choice.note;
     }
     machine::pack::InstallSource(std::move(choice.source));
     // The run's folder is never entered, and nothing is written anywhere.

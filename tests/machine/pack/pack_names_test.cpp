@@ -49,9 +49,9 @@ TEST(PackNames, AnArchiveTakesTheTopThenOneFolderDownNeverDeeper) {
       {{"b/oxl-0893.nfo", "a/oxl-0893.NFO"}, 1},                  // byte order of the path
       {{"./OXL-0893.NFO"}, 0},                                    // tar's "./" prefix
       {{"a/b/OXL-0893.NFO", "sub1/sub2/sub3/oxl-0893.nfo"}, -1},  // deeper: never
-      {{"OXL-0893.NFO/", "pack/"}, -1},                           // folders are not the file
-      {{"/OXL-0893.NFO"}, -1},                                    // an empty folder name
-      {{"../OXL-0893.NFO"}, -1},                                  // outside the archive
+      {{"pack/", "OXL-0893.NFO/"}, 1},  // a folder of the name: as in a folder, it is found
+      {{"/OXL-0893.NFO"}, -1},          // an empty folder name
+      {{"../OXL-0893.NFO"}, -1},        // outside the archive
   };
   for (const auto& c : cases) {
     const auto chosen = ChooseMember(c.paths, "OXL-0893.NFO");
