@@ -155,15 +155,6 @@ void CloseAgain(AVFormatContext*, AVIOContext* pb) {
 }
 #endif
 
-// The same picture as the frame before: nothing it depends on has changed.
-bool SamePicture(const machine::RasterInput& a, const machine::RasterInput& b) {
-  return a.cells == b.cells && a.colours == b.colours && a.cursorCell == b.cursorCell &&
-         a.cursorStart == b.cursorStart && a.cursorEnd == b.cursorEnd &&
-         a.cursorOff == b.cursorOff &&
-         machine::CursorPhaseOn(a.frameNumber) == machine::CursorPhaseOn(b.frameNumber) &&
-         machine::BlinkPhaseOn(a.frameNumber) == machine::BlinkPhaseOn(b.frameNumber);
-}
-
 }  // namespace
 
 VideoFormat ChooseVideoFormat(const std::string& path, const std::string& codecName) {
@@ -878,7 +869,7 @@ VideoWriter::~VideoWriter() = default;
 void VideoWriter::WriteFrame(const machine::RasterInput& machine) {
   State& s = *state_;
   auto job = std::make_unique<State::Job>();
-  job->repeat = s.haveLast && SamePicture(machine, s.lastMachine);
+  job->repeat = s.haveLast && !machine::PictureChanged(s.lastMachine, machine);
   job->frame = s.nextFrame++;
   job->machine = machine;
   if (!job->repeat) s.lastMachine = machine;
