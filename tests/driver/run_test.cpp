@@ -247,3 +247,71 @@ TEST_F(RunTest, OutOfMemoryFallsBackToTheSmallModuleAndEndsWithZero) {
   EXPECT_NEAR(songSeconds, 4 * 7.68, 0.1);  // OXL1.DAT's four patterns, not QW-TRANS.MOD
   ExpectUserMachineBack(*this, userScreen_, userPalette_);
 }
+
+namespace {
+
+// One value at one yield of the program: a palette level or a volume.
+struct Sample {
+  std::uint64_t atMicros;
+  int value;
+};
+
+// Every run of samples that steps by one from `from` to `to`, one sample a
+// step: "from>to every N us" when the steps are evenly apart, "from>to
+// uneven" when they are not.
+std::vector<std::string> Ramps(const std::vector<Sample>& samples, int from, int to) {
+  const int step = to > from ? 1 : -1;
+  std::vector<std::string> ramps;
+  for (std::size_t end = 1; end < samples.size(); ++end) {
+    if (samples[end].value != to || samples[end - 1].value != to - step) continue;
+    std::size_t start = end;
+    while (start > 0 && samples[start - 1].value == samples[start].value - step) --start;
+    if (samples[start].value != from) continue;
+    const std::uint64_t gap = samples[start + 1].atMicros - samples[start].atMicros;
+    bool even = true;
+    for (std::size_t i = start + 1; i <= end; ++i) {
+      even = even && samples[i].atMicros - samples[i - 1].atMicros == gap;
+    }
+    ramps.push_back(std::to_string(from) + ">" + std::to_string(to) +
+                    (even ? " every " + std::to_string(gap) + " us" : " uneven"));
+  }
+  return ramps;
+}
+
+}  // namespace
+
+// How long each fade and the music's ramp take, on the virtual clock: every
+// fade passes through all 64 levels with its own pause after each, the
+// device menu's without any, and the music comes down in 255 steps 2 ms apart.
+TEST_F(RunTest, EveryFadeAndTheMusicsRampTakeTheirSteps) {
+  WriteFile("OXL-0893.NFO", "a line\r\n");
+  for (int i = 0; i < 3; ++i) host.TypeExtended(80);
+  host.TypeChar(kEnter);  // Sound Blaster; the module is missing, so nothing plays
+  afterTitle_ = {{kEnter, 0}, {kEsc, 0}, {0, 72}, {kEnter, 0}};  // the NFO, back, Exit
+  EndTitleAfter(2, {' ', 0});
+  std::vector<Sample> levels, volumes;
+  const auto title = host.onYield;
+  host.onYield = [&](HeadlessHost& h) {
+    // Entry 63 of the user's palette has red 63: its red is the fade's level.
+    levels.push_back({h.NowMicros(), machine::DacEntry(63).red});
+    volumes.push_back({h.NowMicros(), music::musicStart.currentVolume});
+    title(h);
+  };
+  ASSERT_EQ(Run().exitCode, 0);
+  // Fades out and in, in the order of the run (a fade's last step is at its
+  // end level, where the next fade out from black starts anew).
+  std::vector<std::string> order;
+  std::vector<std::string> outs = Ramps(levels, 63, 0), ins = Ramps(levels, 0, 63);
+  for (std::size_t i = 1; i < levels.size(); ++i) {
+    if (levels[i].value == 0 && levels[i - 1].value == 1) order.push_back("out");
+    if (levels[i].value == 63 && levels[i - 1].value == 62) order.push_back("in");
+  }
+  EXPECT_EQ(order, (std::vector<std::string>{"out", "out", "in", "out", "in", "out", "in", "out",
+                                             "out", "in"}));
+  EXPECT_EQ(outs, (std::vector<std::string>(6, "63>0 every 5000 us")))
+      << "the title's, the browser's each time round, the ending's";
+  EXPECT_EQ(ins, (std::vector<std::string>{"0>63 every 5000 us", "0>63 every 1000 us",
+                                           "0>63 every 5000 us", "0>63 every 2000 us"}))
+      << "the file menu's, the viewer's, the file menu's, the user's screen's";
+  EXPECT_EQ(Ramps(volumes, 255, 1), (std::vector<std::string>{"255>1 every 2000 us"}));
+}

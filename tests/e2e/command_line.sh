@@ -22,6 +22,9 @@ answers '$O /nonexistent-pack' 2 'oxlview: /nonexistent-pack: No such file or di
 answers '$O "$P/OXL-0893.NFO"' 2 \
   "oxlview: $OXL_TMP/pack/OXL-0893.NFO: not a folder or an archive (Unrecognized archive format)"
 answers '$O /dev/null' 2 "oxlview: /dev/null: not a folder or an archive"
+# The default show's device keys: the first item and the last, with a rate.
+answers '$O --print-keys --device none | sed -n 2p' 0 'key Enter'
+answers '$O --print-keys --device sound-source --rate 22000 | sed -n 2p' 0 'key Down*5 Right*12 Enter'
 
 # From another folder, with the pack folder as DIR: the viewer shows the NFO.
 type_line 'clear; cd /; echo MARKER-DIR; $O "$P"; echo EXIT=$?'

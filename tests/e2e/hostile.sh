@@ -78,10 +78,10 @@ title() { # with DEVICE_DOWNS downs first (3: Sound Blaster)
     wait_for_text 'Cannot start MOD, out of memory.' 5 || fail "$CASE: no out-of-memory screen"
     send Space  # on with the alternate module
   fi
+  wait_title 10 || fail "$CASE: the title did not start"
 }
 menu() {
   title
-  sleep 0.5
   send Space
   wait_for_text 'Select Your Text File:' 10 || fail "$CASE: no file menu"
 }
@@ -104,16 +104,19 @@ view_and_end() {
 pick_nfo() { menu; send Enter; }
 signal_in() { # PHASE SIGNAL
   "$1"
-  sleep 0.3
   kill -s "$2" "$(oxlview_pid)" || fail "$CASE: no oxlview to signal"
 }
-pipe_then_end() { signal_in title PIPE; sleep 0.3; send C-c; }
+pipe_then_end() { # the title goes on after a SIGPIPE
+  signal_in title PIPE
+  wait_rows_change 3 7 5 || fail "$CASE: the title stopped after SIGPIPE"
+  send C-c
+}
 resize_then_end() {
   title
   tm resize-window -t oxl -x 70 -y 20
   wait_for_text 'oxlview needs an 80x25 terminal' 5 || fail "$CASE: no size notice"
   tm resize-window -t oxl -x 120 -y 40
-  sleep 0.5
+  wait_for_no_text 'oxlview needs an 80x25 terminal' 5 || fail "$CASE: the notice stayed at 120x40"
   tm resize-window -t oxl -x 80 -y 25
   send Space
   wait_for_text 'Select Your Text File:' 10 || fail "$CASE: no file menu after the resizes"
@@ -241,7 +244,12 @@ pane_killed() {
   start_window 80 25
   tm new-window -d -n victim "cd '$OXL_TMP/pack' && exec '$OXL_BIN'"
   victim=$(tm display -p -t victim '#{pane_pid}')
-  sleep 1
+  local shown deadline_ms
+  deadline_ms=$(deadline 10)
+  until shown=$(tm capture-pane -p -t victim) && [[ $shown == *'Select your device/speed:'* ]]; do
+    (($(now_ms) < deadline_ms)) || fail "the killed pane's run showed no device menu"
+    sleep 0.05
+  done
   tm kill-window -t victim
   deadline_ms=$(deadline 2)
   while kill -0 "$victim" 2>/dev/null; do

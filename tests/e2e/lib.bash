@@ -25,6 +25,7 @@ tm() {
 # fail MESSAGE: reports, shows the window, ends the test.
 fail() {
   echo "FAIL: $*"
+  [[ -n $OXL_WAITING ]] && echo "(the last wait: $OXL_WAITING)"
   echo "----- window -----"
   tm capture-pane -p -t oxl 2>/dev/null
   echo "------------------"
@@ -71,16 +72,43 @@ now_ms() {
   fi
 }
 
-# deadline SECONDS (fractions allowed): the time, in ms, that many seconds from now.
+# How much longer than on an idle machine a wait may take here: the load per
+# core when the test starts, at least 1 and at most 8 (a machine running
+# fifteen jobs a core still gets its screens drawn), or OXL_WAIT_SCALE.
+OXL_WAIT_SCALE=${OXL_WAIT_SCALE:-$(awk -v cores="$(nproc 2>/dev/null || echo 1)" \
+  '{ s = $1 / cores; if (s < 1) s = 1; if (s > 8) s = 8; printf "%.2f", s }' /proc/loadavg 2>/dev/null ||
+  echo 1)}
+# What the test waits for now, named by the wait's caller when it fails.
+OXL_WAITING=""
+
+# deadline SECONDS (fractions allowed): the time, in ms, that many seconds
+# from now on an idle machine, scaled by OXL_WAIT_SCALE.
 deadline() {
-  echo $(($(now_ms) + $(awk -v s="$1" 'BEGIN { printf "%d", s * 1000 }')))
+  echo $(($(now_ms) + $(awk -v s="$1" -v k="$OXL_WAIT_SCALE" 'BEGIN { printf "%d", s * k * 1000 }')))
+}
+
+# waiting WHAT SECONDS: notes the wait that starts, for fail's report.
+waiting() {
+  OXL_WAITING="$1, up to $2 s x $OXL_WAIT_SCALE"
 }
 
 # wait_for_text TEXT SECONDS: until the window shows TEXT.
 wait_for_text() {
+  waiting "the text '$1'" "$2"
   local text=$1 deadline=$(deadline "$2")
   while (($(now_ms) < deadline)); do
     capture | grep -qF -- "$text" && return 0
+    sleep 0.05
+  done
+  return 1
+}
+
+# wait_for_no_text TEXT SECONDS: until the window no longer shows TEXT.
+wait_for_no_text() {
+  waiting "the text '$1' to go" "$2"
+  local text=$1 deadline=$(deadline "$2")
+  while (($(now_ms) < deadline)); do
+    capture | grep -qF -- "$text" || return 0
     sleep 0.05
   done
   return 1
@@ -90,6 +118,7 @@ wait_for_text() {
 # (extended). Unlike wait_for_text, the command line that was typed to print
 # the line does not match too early.
 wait_for_line() {
+  waiting "a line matching '$1'" "$2"
   local regex=$1 deadline=$(deadline "$2")
   while (($(now_ms) < deadline)); do
     capture | grep -qxE -- "$regex" && return 0
@@ -100,6 +129,7 @@ wait_for_line() {
 
 # wait_for_prompt_count N SECONDS: until N or more lines are just the prompt.
 wait_for_prompt_count() {
+  waiting "$1 shell prompts" "$2"
   local n=$1 deadline=$(deadline "$2")
   while (($(now_ms) < deadline)); do
     (($(capture | grep -c '^\$ $') >= n)) && return 0
@@ -111,6 +141,7 @@ wait_for_prompt_count() {
 # wait_alternate 0|1 SECONDS: until the window is (1) or is not (0) on the
 # alternate screen.
 wait_alternate() {
+  waiting "alternate screen $1" "$2"
   local want=$1 deadline=$(deadline "$2")
   while (($(now_ms) < deadline)); do
     [[ $(tm display -p -t oxl '#{alternate_on}') == "$want" ]] && return 0
@@ -121,6 +152,7 @@ wait_alternate() {
 
 # wait_change SECONDS: until the window differs from what it shows now.
 wait_change() {
+  waiting "a change of the window" "$1"
   local before deadline=$(deadline "$1")
   before=$(capture)
   while (($(now_ms) < deadline)); do
@@ -133,6 +165,7 @@ wait_change() {
 # wait_still SECONDS: until the window has not changed for 300 ms (or the
 # time is up: an animated screen never keeps still).
 wait_still() {
+  waiting "the window to keep still" "$1"
   local last current still_since deadline=$(deadline "$1")
   last=$(capture)
   still_since=$(now_ms)
@@ -152,6 +185,7 @@ wait_still() {
 # wait_rows_change FIRST LAST SECONDS: until rows FIRST to LAST of the window
 # differ from what they show now.
 wait_rows_change() {
+  waiting "a change of rows $1-$2" "$3"
   local first=$1 last=$2 before deadline=$(deadline "$3")
   before=$(capture | sed -n "$first,${last}p")
   while (($(now_ms) < deadline)); do
@@ -165,6 +199,7 @@ wait_rows_change() {
 # bars stand whole on rows 2 and 8, and the scroller has written between them
 # (nothing else does).
 wait_title() {
+  waiting "the title loop" "$1"
   local deadline=$(deadline "$1") bar screen
   bar=$(printf '─%.0s' $(seq 80))
   while (($(now_ms) < deadline)); do

@@ -30,7 +30,7 @@ grab() {
 }
 
 # same_screen WHAT COLUMNS ROWS: the window equals the reference, centred (polls
-# for a second while either is still drawing).
+# for three seconds, scaled, while either is still drawing).
 same_screen() {
   local what=$1 columns=$2 rows=$3 fault deadline_ms
   deadline_ms=$(deadline 3)
@@ -64,7 +64,6 @@ run_at() {
   rt send-keys -t ref -l "clear; LC_ALL=C.UTF-8 \$O; echo EXIT=\$?"
   rt send-keys -t ref Enter
   wait_for_text 'Select your device/speed:' 10 || fail "no device menu"
-  sleep 0.5
   same_screen "the device menu" "$columns" "$rows"
   both Enter
 

@@ -27,9 +27,11 @@ type_line 'clear; echo MARKER-KILL; $O'
 wait_alternate 1 10 || fail "the screen was not taken over (kill %1)"
 send C-z
 wait_for_text 'Stopped' 5 || fail "Ctrl+Z did not stop the run (kill %1)"
-type_line 'kill %1; sleep 0.5; jobs; echo JOBS-DONE'
+# The shell waits for the end, which comes later on a busy machine; until
+# the shell has seen the job continue, wait finds it stopped (148) at once.
+type_line 'kill %1; s=148; while [ $s = 148 ]; do wait %1 2>/dev/null; s=$?; done; echo KILLED=$s; jobs; echo JOBS-DONE'
 wait_for_line 'JOBS-DONE' 10 || fail "the shell did not answer after kill %1"
-capture | grep -qE 'Exit 143' || fail "kill %1 on the stopped run did not end it with 143"
+capture | grep -qxF 'KILLED=143' || fail "kill %1 on the stopped run did not end it with 143"
 pgrep -x oxlview -P "$(tm display -p -t oxl '#{pane_pid}')" >/dev/null && fail "the run goes on after kill %1"
 expect_terminal_restored MARKER-KILL
 

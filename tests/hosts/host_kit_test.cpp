@@ -5,9 +5,12 @@
 #include "hosts/host_kit.h"
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
+#include <algorithm>
 #include <csignal>
 #include <functional>
+#include <iterator>
 #include <stdexcept>
 #include <string>
 #include <string_view>
@@ -15,13 +18,44 @@
 #include <vector>
 
 #include "hosts/program_run.h"
+#include "machine/crtc.h"
 #include "machine/host.h"
 #include "machine/keyboard.h"
+#include "machine/raster.h"
+#include "machine/text_memory.h"
+#include "machine/vga_dac.h"
 
 using namespace hosts;
 using namespace machine;
 
 namespace {
+
+// What every host shows before the opening wipe, and what the closing fade-in
+// brings back: blanks in light grey on black, to the last cell, in the
+// power-on colours, the cursor showing where asked; nothing left of before.
+TEST(ResetToPrompt, BlanksInLightGreyInThePowerOnColoursWithTheCursorWhereAsked) {
+  for (const int cursorCell : {0, 24 * 80 + 79}) {
+    SCOPED_TRACE(cursorCell);
+    std::fill(std::begin(TextMemory), std::end(TextMemory), std::uint8_t{0xAB});
+    for (int i = 0; i < kDacEntries; ++i) SetDacEntry(i, DacRgb{1, 2, 3});
+    CrtcWriteIndex(0x0A);
+    CrtcWriteData(0x20);  // the cursor off
+    ResetToPrompt(cursorCell);
+    int wrongCells = 0;
+    for (int i = 0; i < kVisibleScreenBytes; i += 2) {
+      wrongCells += TextMemory[i] != 0x20 || TextMemory[i + 1] != 0x07;
+    }
+    EXPECT_EQ(wrongCells, 0);
+    EXPECT_EQ(TextMemory[kVisibleScreenBytes], 0);  // the rest of memory as at power-on
+    EXPECT_EQ(CrtcCursorCell(), cursorCell);
+    EXPECT_FALSE(CrtcCursorHidden());
+    const RasterInput shown = CaptureMachine(0);
+    EXPECT_EQ(shown.colours[0], 0xFF000000u);
+    EXPECT_EQ(shown.colours[7], 0xFFAAAAAAu);  // light grey
+    EXPECT_EQ(shown.colours[8], 0xFF555555u);
+    EXPECT_EQ(shown.colours[15], 0xFFFFFFFFu);
+  }
+}
 
 TEST(KeyBacklog, APasteWaitsForRoomInOrderAndIsCutAtTheLimit) {
   ResetMachine();
@@ -134,3 +168,16 @@ TEST(PrintRunEnd, EachPartOnceOnItsStreamInOrder) {
 }
 
 }  // namespace
+
+// The lines go out through the C streams, as the report before them did, and
+// say whether all of them went.
+TEST(WriteThroughStreams, WritesAllAndSaysSo) {
+  testing::internal::CaptureStdout();
+  testing::internal::CaptureStderr();
+  const bool out = WriteThroughStreams(STDOUT_FILENO, "to stdout\n");
+  const bool err = WriteThroughStreams(STDERR_FILENO, "to stderr\n");
+  EXPECT_EQ(testing::internal::GetCapturedStderr(), "to stderr\n");
+  EXPECT_EQ(testing::internal::GetCapturedStdout(), "to stdout\n");
+  EXPECT_TRUE(out);
+  EXPECT_TRUE(err);
+}

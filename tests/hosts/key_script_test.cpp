@@ -8,7 +8,12 @@
 #include <functional>
 #include <map>
 #include <stdexcept>
+#include <string>
+#include <utility>
+#include <vector>
 
+#include "browser/file_menu.h"
+#include "browser/viewer.h"
 #include "driver/program.h"
 #include "driver/show_script.h"
 #include "hosts/headless_host.h"
@@ -157,8 +162,26 @@ TEST(KeyScript, KeysComeWhenTheProgramWaitsAndAfterAWaitAtItsEnd) {
 
 TEST(KeyScript, TheDefaultShowPlaysToTheEnd) {
   int exitCode = -1;
-  RunScript(driver::DefaultShowScript(), exitCode);
+  // Each file the viewer showed, and the top lines it showed it from.
+  std::vector<std::pair<std::string, std::vector<int>>> viewed;
+  RunScript(driver::DefaultShowScript(), exitCode, [&](HeadlessHost&) {
+    if (browser::viewer.LineStore == nullptr) return;
+    const std::string& name = browser::fileMenu.chosenFileName;
+    if (viewed.empty() || viewed.back().first != name) viewed.push_back({name, {}});
+    std::vector<int>& tops = viewed.back().second;
+    if (tops.empty() || tops.back() != browser::viewer.topLine)
+      tops.push_back(browser::viewer.topLine);
+  });
   EXPECT_EQ(exitCode, 0);
+  // Every file in the menu's order, the first paged four times, the others twice.
+  ASSERT_EQ(viewed.size(), 3u);
+  EXPECT_EQ(viewed[0].first, "OXL-0893.NFO");
+  EXPECT_EQ(viewed[1].first, "OXL-0893.TX2");
+  EXPECT_EQ(viewed[2].first, "OXL-0893.TX1");
+  for (const auto& [name, tops] : viewed) {
+    EXPECT_EQ(tops.size(), name == "OXL-0893.NFO" ? 5u : 3u)
+        << name << " from lines " << testing::PrintToString(tops);
+  }
   // Half a minute of title, then the three files' pages and the menus between.
   EXPECT_GT(lastRunMicros, 55'000'000u);
   EXPECT_LT(lastRunMicros, 70'000'000u);

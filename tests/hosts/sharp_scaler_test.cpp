@@ -61,6 +61,9 @@ TEST(SharpScaler, PixelsInsideADotAreThatDotOnlyEdgesMix) {
                             b = (bottom >> 16) & 0xFF;
         ASSERT_GE(r, std::min(a, b)) << x << "," << y;
         ASSERT_LE(r, std::max(a, b)) << x << "," << y;
+        // In the proportion each dot covers of the pixel (within rounding).
+        const double topPart = double((first + 1) * wh - y * sh) / sh;
+        ASSERT_NEAR(r, a * topPart + b * (1 - topPart), 1.0) << x << "," << y;
         ASSERT_EQ(row[x] & 0xFF, top & 0xFF);  // columns divide exactly: blue never mixes
       }
     }

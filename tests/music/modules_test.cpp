@@ -71,7 +71,9 @@ TEST(ModLayoutTest, RejectsWhatIsNotACompleteFourChannelMod) {
       {"song length 129", 950, 129},
       {"order names pattern 200", 952 + 5, 200},
       {"order names a missing pattern", 952 + 5, 3},
+      {"the last order entry names a missing pattern", 952 + 127, 3},
       {"sample longer than the file", 20 + 22, 0x40},
+      {"the last sample longer than the file", 20 + 30 * 30 + 22, 0x40},
       {"cut in the header", 1000, -1},
       {"cut in the patterns", 1084 + 512, -1},
       {"cut in the samples", good.size() - 1, -1},
@@ -113,6 +115,49 @@ TEST(ModLayoutTest, ClearVolumeSlidesTouchesOnlyEffectACells) {
       EXPECT_EQ(cleared[i], 0) << i;
     } else {
       EXPECT_EQ(cleared[i], original[i]) << i;
+    }
+  }
+}
+
+// The pattern data ends with the last pattern's row 63, channel 4: its cell
+// is cleared as any other, and the samples right after it are not touched.
+TEST(ModLayoutTest, ClearVolumeSlidesReachesTheLastPatternsLastCell) {
+  modmaker::Module m = music_test::HeldNotes();
+  modmaker::Pattern last;
+  last.rows[0][1] = {0, 0, 0xA, 0x01};
+  last.rows[63][3] = {0, 0, 0xA, 0x0F};
+  m.patterns.push_back(last);
+  m.order = {0, 1};
+  const std::vector<std::uint8_t> original = modmaker::WriteMod(m);
+  const std::size_t lastCell = 1084 + 2 * 1024 - 4;
+  ASSERT_EQ(original[lastCell + 2], 0x0A);
+  std::vector<std::uint8_t> cleared = original;
+  EXPECT_EQ(music::ClearVolumeSlides(cleared), 2);
+  EXPECT_EQ(cleared[lastCell + 2], 0);
+  EXPECT_EQ(cleared[lastCell + 3], 0);
+  cleared[lastCell + 2] = original[lastCell + 2];
+  cleared[lastCell + 3] = original[lastCell + 3];
+  cleared[1084 + 1024 + 4 + 2] = original[1084 + 1024 + 4 + 2];
+  cleared[1084 + 1024 + 4 + 3] = original[1084 + 1024 + 4 + 3];
+  EXPECT_EQ(cleared, original) << "nothing but the two cells";
+}
+
+// The order table may name patterns up to 127: 128 patterns, the most a
+// four-channel MOD holds; 128 is none.
+TEST(ModLayoutTest, TheHighestPatternNumberIs127) {
+  for (const int highest : {127, 128}) {
+    SCOPED_TRACE(highest);
+    std::vector<std::uint8_t> bytes = modmaker::WriteMod(music_test::HeldNotes());
+    // Room for every pattern up to the highest, so that only the number counts.
+    bytes.insert(bytes.begin() + 1084 + 1024, std::size_t(highest) * 1024, 0);
+    bytes[952 + 1] = static_cast<std::uint8_t>(highest);
+    const std::optional<music::ModLayout> layout = music::ReadModLayout(bytes);
+    if (highest == 127) {
+      ASSERT_TRUE(layout);
+      EXPECT_EQ(layout->patternCount, 128);
+      EXPECT_EQ(layout->requiredBytes, bytes.size());
+    } else {
+      EXPECT_FALSE(layout);
     }
   }
 }

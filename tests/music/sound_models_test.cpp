@@ -48,6 +48,21 @@ TEST(DeviceModelTable, EachDeviceItsRateChannelsAndLevels) {
   }
 }
 
+// The quantiser's ends: an 8-bit device's codes run from 0 (-1) to 255
+// (127/128), silence at 128; what lies beyond is clipped to them, and a
+// value rounds to the nearest code.
+TEST(DeviceModelFilter, EightBitCodesClipAtBothEnds) {
+  music::DeviceModel model = music::ModelForDevice(music::kDeviceSoundBlaster, 22000, 0);
+  ASSERT_EQ(model.levels, 256);
+  music::DeviceModelFilter filter(model);
+  std::vector<float> samples = {2.0f,  1.0f,  127.4f / 128, 0.0f,
+                                -1.0f, -3.0f, 0.3f / 128,   0.6f / 128};
+  filter.Apply(samples.data(), static_cast<int>(samples.size()));
+  const std::vector<float> want = {127.0f / 128, 127.0f / 128, 127.0f / 128, 0.0f,
+                                   -1.0f,        -1.0f,        0.0f,         1.0f / 128};
+  EXPECT_EQ(samples, want);
+}
+
 // The distinct sample values of a rendering.  Renderings below skip the
 // quiet first pattern.
 std::set<float> Values(const std::vector<float>& v) {

@@ -70,6 +70,13 @@ TEST_F(ConsoleTest, PlaceCursorIgnoresPositionsOffTheScreen) {
     EXPECT_EQ(screen::CursorRow(), 25);
   }
   EXPECT_EQ(machine::CrtcCursorCell(), 24 * 80 + 79);
+  // The edges themselves are on the screen.
+  for (auto [c, r] : {std::pair{1, 1}, {80, 1}, {1, 25}, {80, 25}}) {
+    screen::PlaceCursor(40, 12);
+    screen::PlaceCursor(c, r);
+    EXPECT_EQ(screen::CursorColumn(), c);
+    EXPECT_EQ(screen::CursorRow(), r);
+  }
 }
 
 TEST_F(ConsoleTest, WritingPastColumnEightyWrapsAndLeavingRowTwentyFiveScrolls) {
@@ -87,6 +94,57 @@ TEST_F(ConsoleTest, WritingPastColumnEightyWrapsAndLeavingRowTwentyFiveScrolls) 
   EXPECT_EQ(Attr(25, 2), 0x4F);  // the new row is cleared in the current attribute
   EXPECT_EQ(screen::CursorColumn(), 2);
   EXPECT_EQ(screen::CursorRow(), 25);
+}
+
+// Row 25 is the last: a line feed or a wrap on row 24 moves down without
+// scrolling, only leaving row 25 scrolls, and by exactly one row.
+TEST_F(ConsoleTest, OnlyLeavingTheLastRowScrolls) {
+  const struct {
+    const char* name;
+    int column, row;
+    const char* text;
+    int scrolled;  // rows the screen moved up
+    int wantColumn, wantRow;
+  } cases[] = {
+      {"line feed on row 24", 3, 24, "\n", 0, 3, 25},
+      {"wrap at the end of row 24", 80, 24, "w", 0, 1, 25},
+      {"line feed on row 25", 3, 25, "\n", 1, 3, 25},
+      {"wrap at the end of row 25", 80, 25, "w", 1, 1, 25},
+      {"two line feeds on row 24", 3, 24, "\n\n", 1, 3, 25},
+      {"line ends from row 23", 1, 23, "\r\n\r\n", 0, 1, 25},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    screen::textOutput.currentAttribute = 0x07;
+    screen::ClearScreen();
+    for (int row = 1; row <= 25; ++row) {
+      screen::PlaceCursor(1, row);
+      screen::WriteText("row " + std::to_string(row));
+    }
+    machine::TextMemory[machine::kVisibleScreenBytes - 2] = 'L';  // the last cell
+    screen::textOutput.currentAttribute = 0x1E;
+    screen::PlaceCursor(c.column, c.row);
+    screen::WriteText(c.text);
+    EXPECT_EQ(RowText(1, 1, 6), "row " + std::to_string(1 + c.scrolled) + " ");
+    if (c.scrolled > 0) {  // the row that came in is blank, to its last cell
+      EXPECT_EQ(RowText(25), std::string(80, ' '));
+      EXPECT_EQ(Attr(25, 80), 0x1E);
+    }
+    EXPECT_EQ(RowText(25 - c.scrolled, 1, 6), "row 25");
+    EXPECT_EQ(screen::CursorColumn(), c.wantColumn);
+    EXPECT_EQ(screen::CursorRow(), c.wantRow);
+  }
+}
+
+// The cursor is read back from the CRT controller, where a cell past the
+// last one (the host's or a stale value) counts as the first.
+TEST_F(ConsoleTest, TheLastCellIsTheLastCursorPosition) {
+  machine::CrtcPlaceCursor(24 * 80 + 79);
+  EXPECT_EQ(screen::CursorColumn(), 80);
+  EXPECT_EQ(screen::CursorRow(), 25);
+  machine::CrtcPlaceCursor(25 * 80);
+  EXPECT_EQ(screen::CursorColumn(), 1);
+  EXPECT_EQ(screen::CursorRow(), 1);
 }
 
 TEST_F(ConsoleTest, ControlBytes) {

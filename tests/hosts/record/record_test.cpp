@@ -492,6 +492,36 @@ TEST_F(RecordTest, AnAnimatedPngIsSquarePixelsAndStartsWhereTheScriptBegins) {
                                  << ref.frameHashes.size();
 }
 
+// From a begin step the sound starts exactly where the first frame kept
+// starts: the music already playing, sample for sample the player's from
+// that frame's time on, and both tracks as long.
+TEST_F(RecordTest, FromABeginStepTheSoundStartsWithTheFirstFrameKept) {
+  const std::string script =
+      "key Down Enter\nwait 1s\nbegin\nwait 1s\nkey Space\nwait 300ms\nkey Up Enter\n";
+  ASSERT_EQ(Record("begun.mkv", Keys("begun.keys", script)), 0);
+  const RecordStats stats = LastRecordStats();
+  const Decoded d = Decode((dir_ / "begun.mkv").string());
+  ASSERT_EQ(d.frameHashes.size(), stats.frames);
+  const Reference ref = Watch(script);
+  ASSERT_GT(ref.frameHashes.size(), d.frameHashes.size());
+  const std::size_t first = ref.frameHashes.size() - d.frameHashes.size();
+  EXPECT_GE(first, 70u) << "a second of title at least before the begin step";
+  EXPECT_TRUE(std::equal(d.frameHashes.begin(), d.frameHashes.end(),
+                         ref.frameHashes.begin() + static_cast<std::ptrdiff_t>(first)));
+  const std::size_t firstSample = first * 48000 / 70;
+  EXPECT_EQ(d.samples.size() / 2, ref.frameHashes.size() * 48000 / 70 - firstSample);
+  ASSERT_GT(ref.samples.size() / 2, firstSample + 48000);
+  const std::size_t compared = std::min(d.samples.size(), ref.samples.size() - 2 * firstSample);
+  std::size_t differing = 0;
+  for (std::size_t i = 0; i < compared; ++i) {
+    differing += d.samples[i] != ref.samples[2 * firstSample + i];
+  }
+  EXPECT_EQ(differing, 0u) << "of " << compared << " sample values";
+  float loudest = 0;
+  for (std::size_t i = 0; i < 4800; ++i) loudest = std::max(loudest, std::abs(d.samples[i]));
+  EXPECT_GT(loudest, 0.05f) << "the music plays from the first frame kept";
+}
+
 TEST_F(RecordTest, TheRecordingEndsWhereTheScriptRunsOut) {
   struct Case {
     const char* script;

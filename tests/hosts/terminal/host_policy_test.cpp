@@ -117,6 +117,10 @@ TEST(HostPolicy, TheTerminalsOwnAnswerBeforeEnvironmentWords) {
   EXPECT_EQ(tmux.major, 3);
   EXPECT_EQ(tmux.minor, 3);
   EXPECT_EQ(IdentifyTerminal(Answered("tmux next-3.4", 84, 0), {.term = "tmux"}).minor, 4);
+  const TerminalIdentity decimal =
+      IdentifyTerminal(Answered("tmux 10.19", 84, 0), {.term = "tmux"});
+  EXPECT_EQ(decimal.major, 10);
+  EXPECT_EQ(decimal.minor, 19);
 }
 
 TEST(HostPolicy, TechniqueFromWhoDraws) {

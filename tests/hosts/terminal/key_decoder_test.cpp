@@ -179,6 +179,15 @@ TEST(KeyDecoder, TableOfByteStringsToKeys) {
        {K('r'), K('m')}},
       {"ESC inside a string that is not ST starts a sequence", {{"\x1bP>|x\x1b[A"}}, {X(72)}},
       {"intermediates dropped", {{"\x1b[1 q\x1b[2\"pu"}}, {K('u')}},
+      // The sequence buffer holds 16 parameter and intermediate bytes: 16 are
+      // read, the 17th drops the sequence (a DA1 answer comes through all the same).
+      {"a CSI of the longest length kept",
+       {{"\x1b[0000000000000005~\x1b[1;1;1;1;1;1;1;11A"}},
+       {X(kScanPageUp), X(kScanUp)}},
+      {"a CSI one byte longer dropped",
+       {{"\x1b[00000000000000005~\x1b[1;1;1;1;1;1;1;111Az"}},
+       {K('z')}},
+      {"an overlong DA1 answer still counted", {{"\x1b[?1;1;1;1;1;1;1;1;1c"}}, {kDa1}},
       {"overlong CSI dropped",
        {{"\x1b[1;2;3;4;5;6;7;8;9;10;11;12;13A"
          "b"}},
@@ -192,6 +201,12 @@ TEST(KeyDecoder, TableOfByteStringsToKeys) {
       {"Ctrl+C inside a sequence still breaks", {{"\x1b[1\x03"}}, {kBreakEvent}},
       {"Ctrl+Z suspends", {{"\x1a"}}, {InputEvent{InputKind::kSuspend}}},
       {"UTF-8 with a code page 437 glyph", {{"\xc3\xa9\xe2\x96\x88"}}, {K(0x82), K(0xDB)}},
+      // The upper half of the code page starts at 0x80 (U+00C7); U+007F is below it.
+      {"UTF-8 of the upper half's first and last glyphs",
+       {{"\xc3\x87\xc2\xa0"}},
+       {K(0x80), K(0xFF)}},
+      {"UTF-8 of a glyph below the upper half dropped", {{"\xe2\x8c\x82x"}}, {K('x')}},
+      {"a byte 0x80 alone is no key", {{"\x80w"}}, {K('w')}},
       {"UTF-8 without one, or below 0x80, dropped", {{"\xe2\x82\xac\xe2\x98\xbax"}}, {K('x')}},
       {"broken UTF-8 dropped, next byte kept",
        {{"\xc3"
@@ -216,6 +231,31 @@ TEST(KeyDecoder, DeadlineIsSetOnlyWhileSomethingWaits) {
   decoder.Expire(1000 + kEscapeTimeoutMicros, out);
   EXPECT_EQ(Describe(out), Describe({kEscKey}));
   EXPECT_FALSE(decoder.Deadline());
+}
+
+// Only a UTF-8 lead byte waits for more, and for as many continuation bytes
+// as it announces: a character cut short (or a lead read as the wrong length)
+// would eat or leave bytes of the keys after it.
+TEST(KeyDecoder, Utf8LeadBytesWaitForTheirContinuationBytes) {
+  const struct {
+    const char* bytes;
+    bool waits;
+  } cases[] = {
+      {"\xc2", true},         {"\xc2\xa0", false},
+      {"\xdf", true},         {"\xdf\xbf", false},
+      {"\xe0\xa0", true},     {"\xe0\xa0\x80", false},
+      {"\xef\xbf", true},     {"\xef\xbf\xbf", false},
+      {"\xf0\x90\x80", true}, {"\xf0\x90\x80\x80", false},
+      {"\xf4\x8f\xbf", true}, {"\xf4\x8f\xbf\xbf", false},
+      {"\xc1", false},        {"\xf5", false},
+      {"\x80", false},        {"\xff", false},
+  };
+  for (const auto& c : cases) {
+    KeyDecoder decoder;
+    std::vector<InputEvent> out;
+    decoder.Feed(c.bytes, 0, out);
+    EXPECT_EQ(decoder.Deadline().has_value(), c.waits) << Describe(out) << " " << c.bytes;
+  }
 }
 
 // A token: bytes a terminal sends for one thing, and what must come of it.

@@ -11,6 +11,7 @@
 #include <utility>
 #include <vector>
 
+#include "hosts/terminal/row_painter.h"
 #include "tests/hosts/terminal/expected_cells.h"
 #include "tests/hosts/terminal/real_frames.h"
 #include "tests/hosts/terminal/screen_frames.h"
@@ -677,3 +678,66 @@ TEST(RendererBudget, RealSequencesStayWithinTheirBytes) {
 
 }  // namespace
 }  // namespace renderer_test
+
+namespace {
+
+using hosts::terminal::Cell;
+using hosts::terminal::kColumns;
+
+// A row of 80 different glyphs in one colour.
+std::vector<Cell> DistinctRow() {
+  std::vector<Cell> row(kColumns);
+  for (int c = 0; c < kColumns; ++c) {
+    row[c] = hosts::terminal::MakeCell(static_cast<std::uint8_t>(0x30 + c), 7, 0);
+  }
+  return row;
+}
+
+// `shown` with its cells from `first` on moved left by `shift` (right when
+// negative), blanks in the background pulled in.
+std::vector<Cell> Shifted(const std::vector<Cell>& shown, int first, int shift) {
+  const Cell blank = hosts::terminal::MakeCell(hosts::terminal::kBlank, 0, 0);
+  std::vector<Cell> want = shown;
+  for (int j = first; j < kColumns; ++j) {
+    const int from = j + shift;
+    want[j] = from >= first && from < kColumns ? shown[from] : blank;
+  }
+  return want;
+}
+
+}  // namespace
+
+// A shift is looked for up to four cells either way, only where nine cells
+// or more would be painted, and taken only when it saves six of them.
+TEST(RowShift, UpToFourCellsWhereItSavesSixOfNineOrMore) {
+  const std::vector<Cell> shown = DistinctRow();
+  const struct {
+    const char* what;
+    int first, shift;
+    bool mayInsert;
+    int spoiled;  // cells of the shifted row changed after all
+    int want;
+  } cases[] = {
+      {"left by 1", 10, 1, false, 0, 1},
+      {"left by 4, the most", 10, 4, false, 0, 4},
+      {"left by 5: none", 10, 5, false, 0, 0},
+      {"right by 4 where it may insert", 10, -4, true, 0, -4},
+      {"right by 5: none", 10, -5, true, 0, 0},
+      {"right by 4 where it may not", 10, -4, false, 0, 0},
+      {"nine cells to paint: worth it", 71, 1, false, 0, 1},
+      {"eight cells to paint: not", 72, 1, false, 0, 0},
+      {"saves six of nine", 71, 1, false, 3, 1},
+      {"saves five of nine: not", 71, 1, false, 4, 0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::vector<Cell> want = Shifted(shown, c.first, c.shift);
+    for (int k = 0; k < c.spoiled; ++k) {
+      want[c.first + k] = hosts::terminal::MakeCell('~', 7, 0);  // no shift brings these
+    }
+    int first = -1;
+    EXPECT_EQ(hosts::terminal::FindShift(shown.data(), want.data(), 0, c.mayInsert, &first),
+              c.want);
+    EXPECT_EQ(first, c.first);
+  }
+}

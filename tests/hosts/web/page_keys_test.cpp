@@ -48,6 +48,15 @@ TEST(BrowserKeys, Table) {
       // Above ASCII: the code page 437 byte of the glyph (é 0x82, £ 0x9C).
       {"\xc3\xa9", false, false, BrowserKeyKind::kKey, 0x82, 0},
       {"\xc2\xa3", false, false, BrowserKeyKind::kKey, 0x9C, 0},
+      // The upper half of the code page from its first glyph (U+00C7) to its
+      // last (U+00A0); its U+2302 (0x7F) and DEL are below it.
+      {"\xc3\x87", false, false, BrowserKeyKind::kKey, 0x80, 0},
+      {"\xc2\xa0", false, false, BrowserKeyKind::kKey, 0xFF, 0},
+      {"\xe2\x8c\x82", false, false, std::nullopt, 0, 0},
+      {"\x7f", false, false, std::nullopt, 0, 0},
+      {"\x1f", false, false, std::nullopt, 0, 0},
+      {"@", true, false, std::nullopt, 0, 0},
+      {"[", true, false, std::nullopt, 0, 0},
       // Ctrl+letter as the BIOS gave it; Ctrl+C and Pause are Ctrl+Break.
       {"a", true, false, BrowserKeyKind::kKey, 1, 0},
       {"Z", true, false, BrowserKeyKind::kKey, 26, 0},

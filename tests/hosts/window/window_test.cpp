@@ -81,6 +81,13 @@ TEST(WindowKeys, KeysAreThePairsTheTerminalGives) {
     EXPECT_EQ(text[i].key.character, want[i]);
     EXPECT_EQ(text[i].key.scanCode, 0);
   }
+  // The edges: space and tilde are the printable ASCII, DEL and the control
+  // bytes are none; the code page's upper half starts at 0x80 (U+00C7) and
+  // ends at 0xFF (U+00A0), and its U+2302 (0x7F) is below it.
+  const std::vector<WindowInput> edges = InputForText(" ~\x7f\x1f\xc3\x87\xc2\xa0\xe2\x8c\x82");
+  std::string got;
+  for (const WindowInput& input : edges) got += std::to_string(input.key.character) + " ";
+  EXPECT_EQ(got, "32 126 128 255 ");
 }
 
 // A step of the run: when it is due, a picture is kept and an SDL event typed.
@@ -189,6 +196,7 @@ TEST(WindowRun, EveryFrameShownIsTheMachinesRasterThroughAWholeRun) {
   test_support::ResetEverything();
   const int exitCode =
       RunInWindow(driver::RunProgram, music::StopPlayer, WindowSettings{}, &testing);
+  const RasterInput end = CaptureMachine(0);
   test_support::ResetEverything();
   std::filesystem::current_path(previous);
 
@@ -196,6 +204,19 @@ TEST(WindowRun, EveryFrameShownIsTheMachinesRasterThroughAWholeRun) {
   EXPECT_EQ(next, Play().size());
   EXPECT_GT(frames, 50);
   EXPECT_EQ(wrongFrames, 0) << "of " << frames << " frames";
+  // After the closing fade-in: the prompt's blanks in light grey, in the
+  // power-on colours, as the run found them (the window closes within the
+  // fade-in's last frame, so its last picture may be a step short of them).
+  for (const RasterInput* prompt : {static_cast<const RasterInput*>(&lastShown), &end}) {
+    int wrongCells = 0;
+    for (std::size_t i = 0; i < prompt->cells.size(); i += 2) {
+      wrongCells += prompt->cells[i] != 0x20 || prompt->cells[i + 1] != 0x07;
+    }
+    EXPECT_EQ(wrongCells, 0);
+  }
+  EXPECT_EQ(end.colours[0], 0xFF000000u);
+  EXPECT_EQ(end.colours[7], 0xFFAAAAAAu);
+  EXPECT_EQ(end.colours[15], 0xFFFFFFFFu);
   // At each step the window showed what the headless machine showed.
   for (const auto& [name, in] : headless) {
     ASSERT_TRUE(shots.count(name)) << name;
@@ -203,6 +224,73 @@ TEST(WindowRun, EveryFrameShownIsTheMachinesRasterThroughAWholeRun) {
     expected.assign(static_cast<std::size_t>(width) * height, 0);
     ScaleToWindow(raster.data(), 720, 400, expected.data(), width, height);
     EXPECT_TRUE(shots[name] == expected) << name;
+  }
+}
+
+// While a menu waits for a key its picture only changes with the cursor's
+// and the blink's phases; an expose or a resize must repaint it at once, in
+// the same phase, and a window event that loses nothing (a move) must not.
+TEST(WindowRun, AnExposeOrAResizeRepaintsTheWaitingMenu) {
+  const std::filesystem::path previous = std::filesystem::current_path();
+  std::filesystem::current_path(std::filesystem::path(OXL_SOURCE_DIR) / "pack");
+  ::setenv("SDL_VIDEODRIVER", "dummy", 1);
+  ::setenv("SDL_RENDER_DRIVER", "software", 1);
+  // The phase a frame shows: a present in a new phase may be only the phase.
+  const auto phase = [](std::uint64_t frame) { return frame / kCursorPhaseFrames; };
+  const struct {
+    std::uint8_t event;
+    bool repaints;
+  } events[] = {{SDL_WINDOWEVENT_EXPOSED, true},
+                {SDL_WINDOWEVENT_SIZE_CHANGED, true},
+                {SDL_WINDOWEVENT_MOVED, false}};
+  std::size_t next = 0;
+  int presents = 0, tries = 0;
+  std::uint64_t lastFrame = 0, pushedPhase = 0;
+  bool flipped = false, pushed = false, quit = false;
+  std::map<std::uint8_t, bool> repainted;
+  WindowTesting testing;
+  testing.onPresent = [&](const RasterInput& in, const std::vector<std::uint32_t>&, int, int) {
+    flipped = presents > 0 && phase(in.frameNumber) != phase(lastFrame);
+    lastFrame = in.frameNumber;
+    ++presents;
+    if (!pushed) return;
+    pushed = false;
+    const bool samePhase = phase(in.frameNumber) == pushedPhase;
+    if (events[next].repaints && !samePhase && ++tries < 5)
+      return;  // late on a busy machine: again
+    repainted[events[next].event] = samePhase;
+    ++next;
+    tries = 0;
+  };
+  testing.onYield = [&](bool waitingForKey) {
+    if (quit || pushed || !waitingForKey || presents < 2 || !flipped) return;
+    SDL_Event e{};
+    if (next == std::size(events)) {
+      e.type = SDL_QUIT;
+      quit = true;
+    } else {
+      // Right after a present that only turned the phase: a whole phase to
+      // the next one.
+      e.type = SDL_WINDOWEVENT;
+      e.window.event = events[next].event;
+      pushed = true;
+      flipped = false;
+      pushedPhase = phase(lastFrame);
+    }
+    SDL_PushEvent(&e);
+  };
+  test_support::ResetEverything();
+  testing::internal::CaptureStdout();
+  const int exitCode =
+      RunInWindow(driver::RunProgram, music::StopPlayer, WindowSettings{}, &testing);
+  testing::internal::GetCapturedStdout();
+  test_support::ResetEverything();
+  std::filesystem::current_path(previous);
+  EXPECT_EQ(exitCode, 255);
+  for (const auto& e : events) {
+    SCOPED_TRACE(static_cast<int>(e.event));
+    ASSERT_TRUE(repainted.count(e.event));
+    EXPECT_EQ(repainted[e.event], e.repaints);
   }
 }
 

@@ -64,8 +64,17 @@ finish() {
   [ "$rc" -eq "$2" ] || fail "$1: status $rc, not $2"
 }
 
-# A whole run: No Sound, the title, the NFO, a page down, back, Exit.
+# size NAME WIDTHxHEIGHT: the window is that large.
+size() {
+  local geometry
+  geometry=$(xdotool getwindowgeometry --shell "$wid" | grep -E '^(WIDTH|HEIGHT)=' | tr '\n' ' ')
+  [ "$geometry" = "WIDTH=${2%x*} HEIGHT=${2#*x} " ] || fail "$1: the window is $geometry, not $2"
+}
+
+# A whole run: No Sound, the title, the NFO, a page down, back, Exit. The
+# window is the largest whole 720x540 that leaves room on the display.
 start run
+size run 720x540
 key Return
 sleep 1
 key space

@@ -287,6 +287,42 @@ TEST_F(PackLayoutTest, WhatIsNotAPackIsRefusedBeforeTheRun) {
   }
 }
 
+// The cap on what a member inflates: a member of exactly the cap reads whole
+// to its end, one byte more fails saying so, in a ZIP and a tar.gz alike.
+TEST_F(PackLayoutTest, AMemberOfExactlyTheCapReadsWholeOneByteMoreFails) {
+  constexpr std::size_t kCap = 1u << 20;
+  for (const Form form : {Form::kZip, Form::kTarGz}) {
+    for (const std::size_t size : {kCap, kCap + 1}) {
+      SCOPED_TRACE(std::to_string(size) + (form == Form::kZip ? " zip" : " tar.gz"));
+      Files files = Pack("", false, "unused");
+      files["OXL-0893.NFO"] = std::string(size, 'n');
+      const fs::path path = root_ / (form == Form::kZip ? "cap.zip" : "cap.tar.gz");
+      WriteArchive(path, form, files);
+      std::string problem;
+      const auto source = machine::pack::OpenArchive(path.string(), problem, kCap);
+      ASSERT_TRUE(source) << problem;
+      machine::pack::Opened opened = source->Open("OXL-0893.NFO");
+      ASSERT_TRUE(opened.member) << opened.reason;
+      std::vector<std::uint8_t> buffer(1000);  // reads that do not divide the cap
+      std::size_t total = 0;
+      long n = 0;
+      // Bounded: a member that never ends must fail here, not hang.
+      while (total <= kCap + 1 && (n = opened.member->Read(buffer.data(), buffer.size())) > 0) {
+        total += static_cast<std::size_t>(n);
+      }
+      if (size == kCap) {
+        EXPECT_EQ(n, 0);
+        EXPECT_EQ(total, kCap);
+      } else {
+        EXPECT_EQ(n, -1);
+        EXPECT_EQ(total, kCap);
+        EXPECT_EQ(opened.member->Problem(),
+                  "more than 1 MiB to read in the archive (the rest is not inflated)");
+      }
+    }
+  }
+}
+
 // A member is inflated only as far as it is read: the viewer's 100 lines of
 // a text of a million lines read a small part of it.
 TEST_F(PackLayoutTest, AMemberIsReadOnlyAsFarAsTheProgramReads) {

@@ -48,6 +48,8 @@ TEST(PackNames, AnArchiveTakesTheTopThenOneFolderDownNeverDeeper) {
       {{"b/oxl-0893.nfo", "a/OXL-0893.NFO"}, 1},                  // exact in a folder
       {{"b/oxl-0893.nfo", "a/oxl-0893.NFO"}, 1},                  // byte order of the path
       {{"./OXL-0893.NFO"}, 0},                                    // tar's "./" prefix
+      {{"OXL-0893.NFO", "OXL-0893.NFO"}, 0},                      // a name twice: the first
+      {{"a/oxl-0893.nfo", "a/oxl-0893.nfo"}, 0},                  // folded, twice: the first
       {{"a/b/OXL-0893.NFO", "sub1/sub2/sub3/oxl-0893.nfo"}, -1},  // deeper: never
       {{"pack/", "OXL-0893.NFO/"}, 1},  // a folder of the name: as in a folder, it is found
       {{"/OXL-0893.NFO"}, -1},          // an empty folder name

@@ -145,6 +145,44 @@ TEST(Artc, TheRealSourcesBuildAndBadEditsAreCaught) {
          return true;
        },
        "scroll line 1 must begin with exactly eleven spaces"},
+      {"scroll_text.txt",
+       [](std::string& text) {  // line 2's first character has no glyph
+         const std::size_t at = text.find("\n|f our group");
+         if (at == std::string::npos) return false;
+         text[at + 2] = '!';
+         return true;
+       },
+       "scroll line 2 character 1: '!' has no big-font glyph"},
+      {"scroll_text.txt",
+       [](std::string& text) {  // line 2's last character one the message never uses
+         const std::size_t at = text.find("viewer|\n");
+         if (at == std::string::npos) return false;
+         text[at + 5] = 'x';
+         return true;
+       },
+       "scroll line 2 character 72: the message never uses 'x'"},
+      {"scroll_text.txt",
+       [](std::string& text) {  // line 8 ends with six spaces
+         const std::size_t at = text.find("september ...     |");
+         if (at == std::string::npos) return false;
+         text.replace(at, std::string("september ...     |").size(), "september ..      |");
+         return true;
+       },
+       "scroll line 8 must end with exactly five spaces"},
+      {"scroll_text.txt",
+       [](std::string& text) {  // a ninth line
+         text += "|" + std::string(72, ' ') + "|\n";
+         return true;
+       },
+       "more than 8 message lines"},
+      {"scroll_text.txt",
+       [](std::string& text) {  // seven lines
+         const std::size_t at = text.find("\n| - turn it up");
+         if (at == std::string::npos) return false;
+         text.erase(at, text.find('\n', at + 1) - at);
+         return true;
+       },
+       "the message has 7 lines, must have exactly 8"},
       {"menu_items.txt",
        [](std::string& text) {
          text = "device 8 \"No Sound\"\n";
@@ -171,7 +209,7 @@ TEST(Artc, TheRealSourcesBuildAndBadEditsAreCaught) {
          text.replace(text.find(frame1), frame1.size(), stage1);
          return true;
        },
-       "LogoFrame1: letter "},
+       "LogoFrame1: letter 3 must fill rows 12-21, columns 51-64"},
       {"device_menu.art",
        [](std::string& text) {  // the heading's colon in dark grey
          const std::size_t attrs = text.find("\nattrs\n");
@@ -199,6 +237,14 @@ TEST(Artc, TheRealSourcesBuildAndBadEditsAreCaught) {
          return true;
        },
        "ViewerFrameImage row 2 column 57: columns 57-59 hold one dash and one dot"},
+      {"viewer_frame.art",
+       [](std::string& text) {  // a block in the title box's blank run
+         const std::size_t at = text.find("─∙     ");
+         if (at == std::string::npos) return false;
+         text.replace(at, std::string("─∙     ").size(), "─∙    ▄");
+         return true;
+       },
+       "ViewerFrameImage row 2 column 27: columns 24-56 of this row are blank"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.file);
@@ -210,5 +256,130 @@ TEST(Artc, TheRealSourcesBuildAndBadEditsAreCaught) {
     const Result r = art.Build();
     EXPECT_EQ(r.status, 1);
     EXPECT_NE(r.output.find(c.message), std::string::npos) << r.output;
+  }
+}
+
+namespace {
+
+// One picture's source: its rows of characters, all blank, and of attributes
+// in `fill`, from row `at`; `cell` then changes one cell's attribute letter.
+struct Rows {
+  std::vector<int> widths;
+  char fill = 'K';
+};
+
+std::string Image(const std::string& name, int at, const Rows& rows,
+                  const std::function<void(std::vector<std::string>&)>& attrs = nullptr) {
+  std::string text = "image " + name + "\nat " + std::to_string(at) + " 1\nchars\n";
+  std::vector<std::string> letters;
+  for (const int width : rows.widths) {
+    text += std::string(width, ' ') + "\n";
+    letters.push_back(std::string(width, rows.fill));
+  }
+  if (attrs) attrs(letters);
+  text += "attrs\n";
+  for (const std::string& line : letters) text += line + "\n";
+  return text + "end\n";
+}
+
+// The logo's rows 12-21 as the program draws them: 63, eight of 64, 63.
+std::vector<int> LogoWidths() {
+  std::vector<int> widths(10, 64);
+  widths.front() = widths.back() = 63;
+  return widths;
+}
+
+Result CheckText(const std::string& text) {
+  const fs::path file =
+      fs::temp_directory_path() / ("artc_edge_" + std::to_string(getpid()) + ".art");
+  std::ofstream(file, std::ios::trunc) << text;
+  Result r = RunArtc("--check '" + file.string() + "'");
+  fs::remove(file);
+  return r;
+}
+
+}  // namespace
+
+// Each rule at its edge: the last column or row a picture may write and one
+// past it, the attributes it may use and the nearest it may not, the first
+// and last logo frame and one past each.
+TEST(Artc, EachRuleHoldsExactlyAtItsEdge) {
+  const auto withRow = [](std::vector<int> widths, std::size_t index, int width) {
+    widths[index] = width;
+    return widths;
+  };
+  const auto setCell = [](std::size_t row, std::size_t column, char letter) {
+    return [=](std::vector<std::string>& attrs) { attrs[row][column] = letter; };
+  };
+  const struct {
+    const char* what;
+    std::string text;
+    const char* message;  // empty: passes
+  } cases[] = {
+      {"the logo's rows at their lengths", Image("LogoStage1Image", 12, {LogoWidths()}), ""},
+      {"logo row 12 one longer", Image("LogoStage1Image", 12, {withRow(LogoWidths(), 0, 64)}),
+       "LogoStage1Image row 12 column 64: the row must write columns 1-63, it writes 1-64"},
+      {"logo row 13 one longer", Image("LogoStage1Image", 12, {withRow(LogoWidths(), 1, 65)}),
+       "LogoStage1Image row 13 column 65: the row must write columns 1-64, it writes 1-65"},
+      {"logo row 20 one shorter", Image("LogoStage1Image", 12, {withRow(LogoWidths(), 8, 63)}),
+       "LogoStage1Image row 20 column 64: the row must write columns 1-64, it writes 1-63"},
+      {"logo row 21 one longer", Image("LogoStage1Image", 12, {withRow(LogoWidths(), 9, 64)}),
+       "LogoStage1Image row 21 column 64: the row must write columns 1-63, it writes 1-64"},
+      {"logo row 22 written", Image("LogoStage1Image", 12, {[] {
+                                      std::vector<int> w = LogoWidths();
+                                      w.push_back(1);
+                                      return w;
+                                    }()}),
+       "LogoStage1Image row 22 column 1: this row must not be written"},
+      {"logo row 11 written", Image("LogoStage1Image", 11, {[] {
+                                      std::vector<int> w = LogoWidths();
+                                      w.insert(w.begin(), 1);
+                                      return w;
+                                    }()}),
+       "LogoStage1Image row 11 column 1: this row must not be written"},
+      {"a logo row above row 11", Image("LogoStage1Image", 10, {{1}}),
+       "LogoStage1Image row 10: above row 11, where the picture is drawn"},
+      {"stage 1 in dark grey", Image("LogoStage1Image", 12, {LogoWidths(), 'D'}), ""},
+      {"stage 1 in light grey", Image("LogoStage1Image", 12, {LogoWidths()}, setCell(3, 20, 'G')),
+       "LogoStage1Image row 15 column 21: attribute 0x07 (G) is not one this picture uses (K D)"},
+      {"stage 2 in its colours",
+       Image("LogoStage2Image", 12, {LogoWidths()},
+             [](std::vector<std::string>& attrs) { attrs[0].replace(16, 5, "KGDgd"); }),
+       ""},
+      {"stage 2 in white", Image("LogoStage2Image", 12, {LogoWidths()}, setCell(0, 16, 'W')),
+       "attribute 0x0F (W) is not one this picture uses (K G D g d)"},
+      {"stage 2 in black on light grey",
+       Image("LogoStage2Image", 12, {LogoWidths()}, setCell(0, 16, 'k')),
+       "attribute 0x70 (k) is not one this picture uses"},
+      {"a glyph in grey on light grey", Image("glyph o", 1, {{7, 7, 7, 7, 7}}, setCell(2, 3, 'g')),
+       "glyph o row 3 column 4: attribute 0x77 (g) is not one this picture uses (K G D W d w)"},
+      {"a glyph row one past column 7", Image("glyph o", 1, {{7, 8, 7, 7, 7}}),
+       "glyph o row 2 column 8: the row must write columns 1 to at most 7, it writes 1-8"},
+      {"a glyph's row 6", Image("glyph o", 1, {{7, 7, 7, 7, 7, 1}}),
+       "glyph o row 6 column 1: this row must not be written"},
+      {"the apostrophe one past column 5", Image("glyph apostrophe", 1, {{5, 6}}),
+       "glyph apostrophe row 2 column 6: the row must write columns 1-5, it writes 1-6"},
+      {"frame 1's black cell at row 11", Image("LogoFrames[1]", 11, {{1}}),
+       "LogoFrames[1] row 11 column 1: this row must not be written"},
+      {"frame 5's black cell at row 11, one past it", Image("LogoFrames[5]", 11, {{2}}),
+       "LogoFrames[5] row 11 column 2: the row must write columns 1-1, it writes 1-2"},
+      {"frame 5's black cell at row 11", Image("LogoFrames[5]", 11, {{1}}),
+       "LogoFrames[5] row 12 column 1: the row must write columns 1-63, it writes nothing"},
+      {"frame 30 is a frame", Image("LogoFrames[30]", 12, {{1}}),
+       "LogoFrames[30] row 11 column 1: the row must write columns 1-80, it writes nothing"},
+      {"frame 31 is none", Image("LogoFrames[31]", 12, {{1}}),
+       "no picture is called 'LogoFrames[31]'"},
+      {"frame 0 is none", Image("LogoFrames[0]", 12, {{1}}),
+       "no picture is called 'LogoFrames[0]'"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const Result r = CheckText(c.text);
+    if (*c.message == '\0') {
+      EXPECT_EQ(r.status, 0) << r.output;
+    } else {
+      EXPECT_EQ(r.status, 1);
+      EXPECT_NE(r.output.find(c.message), std::string::npos) << r.output;
+    }
   }
 }

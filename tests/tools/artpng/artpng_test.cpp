@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <png.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -13,7 +14,13 @@
 #include "driver/program.h"
 #include "hosts/headless_host.h"
 #include "hosts/key_script.h"
+#include "machine/crtc.h"
+#include "machine/ports.h"
 #include "machine/raster.h"
+#include "machine/text_memory.h"
+#include "screen/catalogue.h"
+#include "screen/cell_offset.h"
+#include "screen/crunched_image.h"
 #include "tests/support/reset.h"
 
 using namespace machine;
@@ -96,6 +103,124 @@ TEST(Artpng, WritesTheRasterOfTheHeadlessFrame) {
   const auto shots = HeadlessShots(script, DotsPerCell::kNine);
   EXPECT_NE(shots.at("menu"), shots.at("files"));
   EXPECT_NE(shots.at("files"), shots.at("page"));
+  std::filesystem::remove_all(dir);
+}
+
+// artpng with `arguments`; its exit status, and what it said on both streams.
+struct Ran {
+  int status;
+  std::string said;
+};
+Ran Artpng(const std::string& arguments) {
+  // A run that never comes to its end fails in two minutes, not at ctest's limit.
+  const std::string command =
+      "SDL_VIDEODRIVER=dummy SDL_RENDER_DRIVER=software "
+      "SDL_AUDIODRIVER=dummy timeout 120 '" +
+      std::string(OXL_ARTPNG) + "' " + arguments + " 2>&1";
+  FILE* pipe = popen(command.c_str(), "r");
+  if (!pipe) return {-1, "popen failed"};
+  std::string said;
+  char buffer[512];
+  while (std::fgets(buffer, sizeof buffer, pipe)) said += buffer;
+  const int status = pclose(pipe);
+  return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, said};
+}
+
+std::filesystem::path ScratchDir(const char* what) {
+  std::filesystem::path dir = std::filesystem::path(OXL_BINARY_DIR) / "artpng-test" /
+                              (what + std::string("-") + std::to_string(::getpid()));
+  std::filesystem::create_directories(dir);
+  return dir;
+}
+
+// The logo's frames are 1 to 30: the first and the last are drawn as the
+// machine shows them at row 11, the one before and the one after are none.
+TEST(Artpng, TheLogoFramesAreOneToThirty) {
+  const std::filesystem::path dir = ScratchDir("frames");
+  for (const int frame : {0, 1, 30, 31}) {
+    SCOPED_TRACE(frame);
+    const std::string png = (dir / (std::to_string(frame) + ".png")).string();
+    const Ran ran = Artpng("--image 'LogoFrames[" + std::to_string(frame) + "]' -o " + png);
+    if (frame == 0 || frame == 31) {
+      EXPECT_EQ(ran.status, 1) << ran.said;
+      EXPECT_NE(ran.said.find("no built-in picture"), std::string::npos) << ran.said;
+      continue;
+    }
+    ASSERT_EQ(ran.status, 0) << ran.said;
+    ResetMachine();
+    screen::DrawCrunchedImage(screen::LogoFrames[frame], TextMemory, screen::CellOffset(11, 1));
+    PortOut(kCrtcIndexPort, kCrtcCursorStart);
+    const std::uint8_t start = PortIn(kCrtcDataPort);
+    PortOut(kCrtcDataPort, start | kCursorOffBit);
+    std::vector<std::uint32_t> want(static_cast<std::size_t>(RasterWidth(DotsPerCell::kNine)) *
+                                    kRasterHeight);
+    Rasterize(CaptureMachine(0), DotsPerCell::kNine, want.data());
+    ResetMachine();
+    int width = 0, height = 0;
+    EXPECT_TRUE(ReadPng(png, width, height) == want);
+  }
+  // The title with the first and the last frame on top of the logo's second
+  // stage: each differs from the stage alone (frame 0) and from the other.
+  std::map<int, std::vector<std::uint32_t>> titles;
+  for (const int frame : {0, 1, 30}) {
+    const std::string png = (dir / ("title" + std::to_string(frame) + ".png")).string();
+    ASSERT_EQ(Artpng("--title " + std::to_string(frame) + " -o " + png).status, 0);
+    int width = 0, height = 0;
+    titles[frame] = ReadPng(png, width, height);
+    ASSERT_FALSE(titles[frame].empty());
+  }
+  EXPECT_NE(titles[1], titles[0]);
+  EXPECT_NE(titles[30], titles[0]);
+  EXPECT_NE(titles[30], titles[1]);
+  // Frame 1 is drawn over what frame 30 left, as the animation comes round:
+  // row 22, which frame 1 does not write, is frame 30's.
+  const auto row22 = [&](int frame) {
+    const std::size_t width = static_cast<std::size_t>(RasterWidth(DotsPerCell::kNine));
+    return std::vector<std::uint32_t>(titles[frame].begin() + 21 * 16 * width,
+                                      titles[frame].begin() + 22 * 16 * width);
+  };
+  ASSERT_NE(row22(30), row22(0));
+  EXPECT_EQ(row22(1), row22(30));
+  // The frame bars on rows 2 and 8 as the title shows them once revealed.
+  const auto shots =
+      HeadlessShots("key Enter\nwait 3s\nshot title\nkey Space Up Enter\n", DotsPerCell::kNine);
+  ASSERT_EQ(shots.count("title"), 1u);
+  const std::size_t rowPixels = static_cast<std::size_t>(RasterWidth(DotsPerCell::kNine)) * 16;
+  for (const std::size_t bar : {1u, 7u}) {
+    const auto from = static_cast<std::ptrdiff_t>(bar * rowPixels);
+    const auto to = from + static_cast<std::ptrdiff_t>(rowPixels);
+    EXPECT_TRUE(std::equal(titles[0].begin() + from, titles[0].begin() + to,
+                           shots.at("title").begin() + from))
+        << "row " << bar + 1;
+  }
+  std::filesystem::remove_all(dir);
+}
+
+// A window run types a script's function keys as the window's own: F1 to
+// F10 and F12 have keys there (the run goes on to the break), F11 none.
+TEST(Artpng, AWindowRunTypesTheFunctionKeys) {
+  const std::filesystem::path dir = ScratchDir("keys");
+  const struct {
+    const char* keys;
+    const char* said;
+  } cases[] = {
+      {"F1", "the window run ended with exit code 255"},
+      {"F10", "the window run ended with exit code 255"},
+      {"F12", "the window run ended with exit code 255"},
+      {"F11", "no window key for a step of the script"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.keys);
+    const std::filesystem::path script = dir / "keys.keys";
+    std::FILE* f = std::fopen(script.c_str(), "w");
+    ASSERT_NE(f, nullptr);
+    std::fprintf(f, "key %s\nbreak\n", c.keys);
+    std::fclose(f);
+    const Ran ran = Artpng("--window " + script.string() + " --pack " + OXL_SOURCE_DIR +
+                           "/pack -o " + (dir / "out").string());
+    ASSERT_EQ(ran.status, 1) << ran.said;  // one run that never ends is enough to fail
+    EXPECT_NE(ran.said.find(c.said), std::string::npos) << ran.said;
+  }
   std::filesystem::remove_all(dir);
 }
 
