@@ -11,7 +11,7 @@
 #include <sstream>
 #include <vector>
 
-#include "hosts/audio/sdl_output.h"
+#include "hosts/audio/offline_pull.h"
 #include "music/device_table.h"
 #include "music/mixer.h"
 #include "music/sound_models.h"
@@ -84,21 +84,21 @@ void BM_DeviceModel(benchmark::State& state) {
 }
 BENCHMARK(BM_DeviceModel)->DenseRange(0, 5);
 
-// What the audio callback does: the mixing path and the conversion to the
-// host's 48 kHz stereo.
+// What the audio callback does: the mixing path and the conversion to
+// 48 kHz stereo, as the offline pull makes it.
 void BM_HostOutput(benchmark::State& state) {
   const Device& d = kDevices[state.range(0)];
   const music::DeviceModel model = music::ModelForDevice(d.code, d.rate, d.sbPro);
   std::atomic<std::uint32_t> levels{0xFFFFFFFFu};
   music::ModuleMixer mixer(Module(), model, levels, true);
-  hosts::audio::SdlOutput output(mixer, true);
-  std::vector<float> out(kBlockFrames * output.hostChannels());
+  hosts::audio::ConvertedPull pull(mixer);
+  std::vector<float> out(kBlockFrames * music::kOfflineChannels);
   for (auto _ : state) {
-    output.Fill(out.data(), kBlockFrames);
+    pull.Pull(out.data(), kBlockFrames);
     benchmark::DoNotOptimize(out.data());
   }
   Label(state, d, model);
-  SetRealTimeFactor(state, static_cast<double>(kBlockFrames) / output.hostRateHz());
+  SetRealTimeFactor(state, static_cast<double>(kBlockFrames) / music::kOfflineRateHz);
 }
 BENCHMARK(BM_HostOutput)->DenseRange(0, 5);
 

@@ -22,13 +22,13 @@
 #include <string>
 #include <vector>
 
+#include "hosts/sharp_scaler.h"
 #include "hosts/terminal/graphics/kitty_encoder.h"
 #include "hosts/terminal/graphics/picture_area.h"
 #include "hosts/terminal/graphics/picture_place.h"
 #include "hosts/terminal/graphics/picture_renderer.h"
 #include "hosts/terminal/graphics/sixel_encoder.h"
 #include "hosts/terminal/renderer.h"
-#include "hosts/window/window_scaler.h"
 #include "machine/raster.h"
 #include "tests/hosts/terminal/real_frames.h"
 
@@ -69,9 +69,8 @@ std::size_t WholePictureBytes(const PictureTerminal& terminal, const renderer_te
   machine::Rasterize(in, machine::DotsPerCell::kNine, raster.data());
   const bool mix =
       !sixel || terminal.colourRegisters >= hosts::terminal::graphics::kMixingRegisters;
-  hosts::window::ScalePicture(
-      raster.data(), 720, 400, picture.data(), place.width, place.height,
-      mix ? hosts::window::Straddle::kMix : hosts::window::Straddle::kNearer);
+  hosts::ScalePicture(raster.data(), 720, 400, picture.data(), place.width, place.height,
+                      mix ? hosts::Straddle::kMix : hosts::Straddle::kNearer);
   const PictureArea all{picture.data(), place.width, 0, 0, place.width, place.height};
   std::string out;
   if (sixel) {

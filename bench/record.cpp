@@ -20,6 +20,7 @@
 
 #include "driver/program.h"
 #include "driver/recording_audio.h"
+#include "driver/show_script.h"
 #include "hosts/record/recorder.h"
 #include "music/module_player.h"
 
@@ -65,6 +66,7 @@ void BM_RecordDefaultShow(benchmark::State& state, const char* extension, const 
   hosts::record::RecordSettings settings;
   settings.path = out.string();
   settings.codecName = codec;
+  settings.script = driver::DefaultShowScript();
   settings.progress = false;
   double show = 0, wall = 0;
   for (auto _ : state) {

@@ -20,7 +20,7 @@
 #include <sstream>
 #include <vector>
 
-#include "hosts/audio/sdl_output.h"
+#include "hosts/audio/offline_pull.h"
 #include "music/mixer.h"
 #include "music/sound_models.h"
 #include "tools/modmaker/mod_writer.h"
@@ -103,11 +103,11 @@ void BM_VolumeToDevice(benchmark::State& state) {
     for (int trial = 0; trial < kTrials; ++trial) {
       std::atomic<std::uint32_t> levels{0xFFFFFFFFu};
       music::ModuleMixer mixer(HeldNotes(), model, levels, true);
-      hosts::audio::SdlOutput output(mixer, true);  // the callback's path, without a device
+      hosts::audio::ConvertedPull pull(mixer);  // the callback's path, without a device
       latencies.push_back(OneTrial(
-          random, [&](float* out) { output.Fill(out, kBufferFrames); },
-          [&] { levels.store(music::PackLevels(0, 0, 0, 0)); }, output.hostChannels(),
-          output.hostRateHz()));
+          random, [&](float* out) { pull.Pull(out, kBufferFrames); },
+          [&] { levels.store(music::PackLevels(0, 0, 0, 0)); }, music::kOfflineChannels,
+          music::kOfflineRateHz));
     }
     benchmark::DoNotOptimize(latencies.data());
   }

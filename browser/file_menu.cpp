@@ -2,6 +2,8 @@
 // to move the bar, Esc to jump to Exit, Enter to choose.
 #include "browser/file_menu.h"
 
+#include <iterator>
+
 #include "machine/keyboard.h"
 #include "screen/catalogue.h"
 #include "screen/console.h"
@@ -16,8 +18,13 @@ FileMenuResults fileMenu;
 
 namespace {
 
-constexpr std::uint16_t kFirstRow = 12;
-constexpr std::uint16_t kExitRow = 15;
+// The pack's files, top to bottom from the menu's first item row; Exit
+// stands on the row after them, the last.
+constexpr const char* kFileNames[] = {"OXL-0893.NFO", "OXL-0893.TX2", "OXL-0893.TX1"};
+constexpr std::uint16_t kFirstRow = screen::kFileMenuRows.first;
+constexpr std::uint16_t kExitRow = screen::kFileMenuRows.last;
+static_assert(kFirstRow + std::size(kFileNames) == kExitRow,
+              "the files and Exit are not the file menu picture's item rows");
 constexpr std::uint8_t kFadeInMs = 5;
 
 using machine::kEnter;
@@ -41,16 +48,7 @@ FileMenuState FileMenuKey(FileMenuState state, std::uint8_t key, std::uint8_t sc
 }
 
 const char* FileNameForRow(std::uint16_t row) {
-  switch (row) {
-    case 12:
-      return "OXL-0893.NFO";
-    case 13:
-      return "OXL-0893.TX2";
-    case 14:
-      return "OXL-0893.TX1";
-    default:
-      return nullptr;
-  }
+  return row >= kFirstRow && row < kExitRow ? kFileNames[row - kFirstRow] : nullptr;
 }
 
 void FileMenu() {

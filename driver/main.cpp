@@ -8,7 +8,10 @@
 #include "driver/options.h"
 #include "driver/pack_open.h"
 #include "driver/program.h"
+#include "driver/show_script.h"
+#include "hosts/audio/offline_pull.h"
 #include "hosts/audio/sdl_output.h"
+#include "hosts/host_kit.h"
 #include "hosts/key_script.h"
 #include "hosts/printable.h"
 #include "machine/pack/pack_source.h"
@@ -25,25 +28,13 @@
 
 namespace {
 
-// The default show with the device menu's choice of --device and --rate:
-// the bar moved down to the item, the rate moved from the menu's own.
-std::string ShowScript(const driver::Options& options) {
-  if (options.deviceItem < 0 && options.mixingRate == 0) return hosts::DefaultShowScript();
-  const int item = options.deviceItem >= 0 ? options.deviceItem : driver::kDefaultShowDevice;
-  const int rate = options.mixingRate != 0 ? options.mixingRate : music::kStartMixingRate;
-  const int steps = (rate - music::kStartMixingRate) / music::kMixingRateStep;
-  const std::string comment =
-      std::string(music::kSoundDevices[item].name) + " at " + std::to_string(rate) + " Hz";
-  return hosts::DefaultShowScript(hosts::DeviceMenuKeys(item, steps), comment);
-}
-
 #ifdef OXL_RECORDER_BUILT_IN
 int Record(const driver::Options& options) {
   hosts::record::RecordSettings record;
   record.path = options.recordFile;
   record.keysPath = options.keysFile;
   record.codecName = options.codec;
-  if (options.keysFile.empty()) record.script = ShowScript(options);
+  if (options.keysFile.empty()) record.script = driver::ShowScript(options);
   return hosts::record::RecordShow(driver::RunProgram, music::StopPlayer, record,
                                    driver::PlayerAudio());
 }
@@ -77,7 +68,7 @@ int main(int argc, char** argv) {
     return line.exitStatus;
   }
   if (line.options.printKeys) {
-    std::fputs(ShowScript(line.options).c_str(), stdout);
+    std::fputs(driver::ShowScript(line.options).c_str(), stdout);
     return 0;
   }
 #ifndef OXL_RECORDER_BUILT_IN
@@ -96,14 +87,15 @@ int main(int argc, char** argv) {
   }
   machine::pack::InstallSource(std::move(pack.source));
   music::UsePlayerOutput(hosts::audio::OpenSdlOutput);
+  music::UseOfflinePull(hosts::audio::OpenOfflinePull);  // what --record takes
 
   const int status = RunShow(line.options);
   // Said only now: during the show the screen is the program's.
   if (music::PlayedWithoutOutput()) {
-    std::fputs("oxlview: no sound output was available; the music played silently\n", stderr);
+    hosts::TellUser("no sound output was available; the music played silently");
   }
   if (const std::string why = music::MusicNotPlayedReason(); !why.empty()) {
-    std::fprintf(stderr, "oxlview: no music played: %s\n", hosts::Printable(why).c_str());
+    hosts::TellUser("no music played: " + hosts::Printable(why));
   }
   if (!pack.note.empty()) std::fprintf(stderr, "%s\n", pack.note.c_str());
   return status;

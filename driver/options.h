@@ -1,5 +1,5 @@
 // The command line: one table of options, from which both getopt_long's table
-// and the help text (and the man page) are made. Adding an option is one entry
+// and the help text (and the man page, tools/manpage) are made. Adding an option is one entry
 // in kOptionTable (options.cpp) and, where it carries a setting, one field here.
 #pragma once
 
@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "hosts/printable.h"
+#include "hosts/program_run.h"
 
 namespace driver {
 
@@ -47,7 +48,7 @@ struct CommandLine {
 inline constexpr int kDefaultShowDevice = 1;
 
 // Exit status of a command line that cannot be followed.
-inline constexpr int kUsageExit = 2;
+using hosts::kUsageExit;
 
 // Reads argv (argv[0] is the program). Checks a pack given as DIR or ARCHIVE
 // (a folder this process may read and enter, or a readable file) but opens
@@ -59,17 +60,26 @@ CommandLine ReadCommandLine(int argc, char* const argv[]);
 std::string HelpText();
 std::string VersionText();
 
-// The same content as --help, in man's own format (roff, man macros), with
-// the sections a man page has beyond it (ENVIRONMENT, EXAMPLES, SEE ALSO).
-// `date` (YYYY-MM-DD) is the page's date: the build's, or SOURCE_DATE_EPOCH's.
-std::string ManPage(const std::string& date);
-
 // One option as the help lists it (for the man page and tests).
 struct OptionHelp {
   std::string names;  // "-h, --help", "--record FILE"
   std::string text;
 };
 std::vector<OptionHelp> OptionHelps();
+
+// The help's sections after its options, in order: "Keys", "Files (in DIR
+// ...)" with its remark in parentheses, "Exit status". A row without names
+// is a note of the section.
+struct HelpSection {
+  const char* title;
+  std::vector<OptionHelp> rows;
+};
+std::vector<HelpSection> HelpSections();
+
+// The help's opening sentence on what the program does, and its version
+// (the man page, tools/manpage, is made of these, the options and sections).
+const char* HelpSummary();
+const char* ProgramVersion();
 
 // Where `make install` put the sample pack (the folder the help names).
 const char* InstalledPackFolder();

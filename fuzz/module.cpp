@@ -14,7 +14,7 @@
 #include <string>
 #include <vector>
 
-#include "hosts/audio/sdl_output.h"
+#include "hosts/audio/offline_pull.h"
 #include "music/mod_layout.h"
 #include "music/module_player.h"
 #include "music/player_testing.h"
@@ -34,7 +34,7 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
       std::string(tmp ? tmp : "/tmp") + "/oxl-fuzz-module-" + std::to_string(::getpid());
   ::mkdir(dir.c_str(), 0700);
   Check(::chdir(dir.c_str()) == 0);
-  music::UsePlayerOutput(hosts::audio::OpenSdlOutput);
+  music::UseOfflinePull(hosts::audio::OpenOfflinePull);
   music::PlayOffline(true);  // no sound device, ever
   music::InitPlayer();
   return 0;

@@ -56,7 +56,6 @@ class HeadlessHost : public machine::Host {
   // Counts, for tests of pacing.
   std::uint64_t yields() const { return yields_; }
   std::uint64_t waitedMicros() const { return waited_; }
-  void AdvanceClock(std::uint64_t micros) { now_ += micros; }
 
  private:
   struct ScriptedKey {

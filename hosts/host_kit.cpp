@@ -54,8 +54,12 @@ bool WriteThroughStreams(int fd, std::string_view bytes) {
   return std::fflush(stream) == 0 && all;
 }
 
-std::string Said(std::string_view what) {
+std::string UserLine(std::string_view what) {
   return what.empty() ? std::string() : "oxlview: " + std::string(what);
+}
+
+void TellUser(std::string_view what, WriteBytes write) {
+  if (!what.empty()) write(STDERR_FILENO, UserLine(what) + "\n");
 }
 
 void PrintRunEnd(const RunEnd& end, WriteBytes write) {
@@ -63,8 +67,8 @@ void PrintRunEnd(const RunEnd& end, WriteBytes write) {
     if (!text.empty()) write(fd, text + "\n");
   };
   line(STDOUT_FILENO, end.report);
-  line(STDERR_FILENO, Said(end.detail));
-  line(STDERR_FILENO, Said(end.failure));
+  TellUser(end.detail, write);
+  TellUser(end.failure, write);
 }
 
 }  // namespace hosts

@@ -12,8 +12,8 @@
 #include <utility>
 #include <vector>
 
-#include "machine/keyboard.h"
 #include "hosts/program_run.h"
+#include "machine/keyboard.h"
 
 namespace hosts {
 
@@ -60,7 +60,9 @@ bool WriteThroughStreams(int fd, std::string_view bytes);
 
 // "oxlview: " and `what`, as the user reads what went wrong; empty when
 // nothing did.
-std::string Said(std::string_view what);
+std::string UserLine(std::string_view what);
+// That line on stderr through `write`; nothing when `what` is empty.
+void TellUser(std::string_view what, WriteBytes write = WriteThroughStreams);
 
 // What a run leaves the user to read once the screen is theirs again, each
 // part that is there on a line of its own: the program's words on stdout,

@@ -12,35 +12,11 @@
 #include <cstring>
 #include <sstream>
 
+#include "hosts/named_keys.h"
 #include "hosts/printable.h"
 
 namespace hosts {
 namespace {
-
-struct NamedKey {
-  std::string_view name;
-  machine::KeyStroke key;
-};
-
-constexpr NamedKey kNamedKeys[] = {
-    {"Enter", {13, machine::kScanEnter}},
-    {"Esc", {27, machine::kScanEsc}},
-    {"Space", {' ', machine::kScanSpace}},
-    {"Tab", {9, machine::kScanTab}},
-    {"Backspace", {8, machine::kScanBackspace}},
-    {"Up", {0, machine::kScanUp}},
-    {"Down", {0, machine::kScanDown}},
-    {"Left", {0, machine::kScanLeft}},
-    {"Right", {0, machine::kScanRight}},
-    {"PageUp", {0, machine::kScanPageUp}},
-    {"PageDown", {0, machine::kScanPageDown}},
-    {"Home", {0, machine::kScanHome}},
-    {"End", {0, machine::kScanEnd}},
-    {"Insert", {0, machine::kScanInsert}},
-    {"Delete", {0, machine::kScanDelete}},
-    {"F11", {0, machine::kScanF11}},
-    {"F12", {0, machine::kScanF12}},
-};
 
 bool KeyByName(std::string_view name, machine::KeyStroke& key) {
   for (const NamedKey& k : kNamedKeys) {
@@ -222,43 +198,6 @@ std::vector<ScriptStep> ReadKeyScript(const std::string& path) {
     text.append(buffer, static_cast<std::size_t>(got));
   }
   return ParseKeyScript(text, origin);
-}
-
-std::string DeviceMenuKeys(int down, int rateSteps) {
-  const auto repeated = [](const char* key, int count) -> std::string {
-    if (count <= 0) return "";
-    return count == 1 ? key : key + ("*" + std::to_string(count));
-  };
-  std::string keys = repeated("Down", down);
-  const std::string rate =
-      rateSteps >= 0 ? repeated("Right", rateSteps) : repeated("Left", -rateSteps);
-  if (!keys.empty() && !rate.empty()) keys += ' ';
-  return keys + rate;
-}
-
-std::string DefaultShowScript(std::string_view menuKeys, std::string_view menuComment) {
-  std::string script = "# The device menu: ";
-  script.append(menuComment);
-  script += ".\nkey ";
-  if (!menuKeys.empty()) script.append(menuKeys).append(" ");
-  script += R"(Enter
-# The title show for half a minute.
-wait 30s
-key Space
-# Each text file paged through (the menu's bar starts on the first file
-# every time), then Exit.
-)";
-  // Each file: the bar moved down to it from the first, the pages turned.
-  constexpr struct { int down, pages; } kFiles[] = {{0, 4}, {1, 2}, {2, 2}};
-  for (const auto& file : kFiles) {
-    script += "wait 1s\n";
-    for (int i = 0; i < file.down; ++i) script += "key Down\nwait 500ms\n";
-    script += "key Enter\n";
-    for (int i = 0; i < file.pages; ++i) script += "wait 2s\nkey PageDown\n";
-    script += "wait 2s\nkey Esc\n";
-  }
-  // Up from the first file wraps round to Exit.
-  return script + "wait 1s\nkey Up\nwait 500ms\nkey Enter\n";
 }
 
 ScriptPlayer::ScriptPlayer(std::vector<ScriptStep> steps, ShotTaker onShot)

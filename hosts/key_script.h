@@ -71,19 +71,6 @@ std::vector<ScriptStep> ReadKeyScript(const std::string& path);
 // How ReadKeyScript names the script in its messages.
 std::string KeyScriptOrigin(const std::string& path);
 
-// The keys that move the device menu's bar `down` items from the top and
-// its rate `rateSteps` steps (to the right, or to the left when negative):
-// "Down*3 Right*12".
-std::string DeviceMenuKeys(int down, int rateSteps);
-
-// The show a recording plays when given no script: at the device menu the
-// keys `menuKeys` (the default: the first device with sound at the menu's
-// rate) and Enter, the title for 30 seconds, each text file paged through,
-// then Exit. `menuComment` says in the script what they choose.
-std::string DefaultShowScript(
-    std::string_view menuKeys = "Down",
-    std::string_view menuComment = "the first device with sound (PC Squeaker) at the menu's rate");
-
 // Plays a script on a headless host: call Step from the host's onYield.
 class ScriptPlayer {
  public:

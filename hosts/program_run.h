@@ -11,6 +11,9 @@ namespace hosts {
 
 // Exit status when a C++ exception escapes the program (EX_SOFTWARE).
 inline constexpr int kInternalErrorExit = 70;
+// Exit status when what the user asked for cannot be followed (the command
+// line; a recording's file name, codec or key script): nothing was shown.
+inline constexpr int kUsageExit = 2;
 
 struct RunEnd {
   int exitCode = 0;

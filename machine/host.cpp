@@ -4,6 +4,7 @@
 
 #include "machine/crtc.h"
 #include "machine/keyboard.h"
+#include "machine/raster.h"
 #include "machine/text_memory.h"
 #include "machine/vga_dac.h"
 
@@ -23,9 +24,7 @@ Host& CurrentHost() {
 }
 
 std::uint64_t NextFrameBoundary(std::uint64_t nowMicros) {
-  const std::uint64_t frame = nowMicros * kRefreshHz / 1000000 + 1;
-  // Round up so that the boundary is never before the frame's true start.
-  return (frame * 1000000 + kRefreshHz - 1) / kRefreshHz;
+  return FrameStart(FrameAt(nowMicros) + 1);
 }
 
 void ResetMachine() {

@@ -31,6 +31,11 @@ struct ProgramEnded {
   std::string detail;
 };
 
+// Ctrl+Break's end, whoever sees it first (the program's own break check, or
+// a host before the program runs): "^C" on a line of its own, status 255.
+inline constexpr int kBreakExitCode = 255;
+inline constexpr const char* kBreakReport = "^C";
+
 class Host {
  public:
   virtual ~Host() = default;

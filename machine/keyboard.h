@@ -17,8 +17,8 @@ struct KeyStroke {
   std::uint8_t scanCode = 0;
 };
 
-// Characters of the plain keys the program names.
-inline constexpr std::uint8_t kEnter = 13, kEsc = 27;
+// Characters of the plain keys the program and the hosts name.
+inline constexpr std::uint8_t kEnter = 13, kEsc = 27, kTab = 9, kBackspace = 8;
 
 // Scan codes of the keys the program and the hosts name.
 inline constexpr std::uint8_t kScanUp = 72, kScanDown = 80, kScanLeft = 75, kScanRight = 77,
@@ -26,6 +26,16 @@ inline constexpr std::uint8_t kScanUp = 72, kScanDown = 80, kScanLeft = 75, kSca
                               kScanInsert = 82, kScanDelete = 83, kScanEnter = 28, kScanEsc = 1,
                               kScanSpace = 57, kScanTab = 15, kScanBackspace = 14, kScanF1 = 59,
                               kScanF10 = 68, kScanF11 = 133, kScanF12 = 134;
+
+// The plain keys that come with a scan code of their own, as the BIOS gave
+// them; every host types these pairs for them. Other plain keys come with
+// scan code 0.
+inline constexpr KeyStroke kEnterKey{kEnter, kScanEnter}, kEscKey{kEsc, kScanEsc},
+    kTabKey{kTab, kScanTab}, kBackspaceKey{kBackspace, kScanBackspace};
+// An extended key: character 0 and its scan code.
+constexpr KeyStroke ExtendedKey(std::uint8_t scanCode) {
+  return KeyStroke{0, scanCode};
+}
 
 // Queues a key; false when the queue is full and the key was lost.
 bool PushKey(KeyStroke key);

@@ -38,9 +38,7 @@ template <int kWidth>
 void DrawCells(const RasterInput& in, std::uint32_t* pixels) {
   constexpr int stride = kScreenColumns * kWidth;
   const bool blinkOn = BlinkPhaseOn(in.frameNumber);
-  const bool cursorShown = !in.cursorOff && CursorPhaseOn(in.frameNumber) && in.cursorCell >= 0 &&
-                           in.cursorCell < kScreenColumns * kScreenRows &&
-                           in.cursorStart <= in.cursorEnd && in.cursorStart < kCellRows;
+  const bool cursorShown = CursorDrawable(in) && CursorPhaseOn(in.frameNumber);
   for (int cell = 0; cell < kScreenColumns * kScreenRows; ++cell) {
     const std::uint8_t character = in.cells[cell * 2];
     const std::uint8_t attribute = in.cells[cell * 2 + 1];
@@ -77,6 +75,36 @@ void DrawCells(const RasterInput& in, std::uint32_t* pixels) {
 
 std::uint64_t FrameAt(std::uint64_t micros) {
   return micros * kRefreshHz / 1000000;
+}
+
+std::uint64_t FrameStart(std::uint64_t frame) {
+  // Rounded up: never before the frame's true start.
+  return (frame * 1000000 + kRefreshHz - 1) / kRefreshHz;
+}
+
+bool CursorDrawable(const RasterInput& in) {
+  return !in.cursorOff && in.cursorCell >= 0 && in.cursorCell < kScreenColumns * kScreenRows &&
+         in.cursorStart <= in.cursorEnd && in.cursorStart < kCellRows;
+}
+
+bool AnyBlinking(const std::uint8_t* cells) {
+  for (int i = 1; i < kVisibleScreenBytes; i += 2) {
+    if (cells[i] & 0x80) return true;
+  }
+  return false;
+}
+
+bool PictureChanged(const RasterInput& shown, const RasterInput& now) {
+  if (now.cells != shown.cells || now.colours != shown.colours ||
+      now.cursorCell != shown.cursorCell || now.cursorStart != shown.cursorStart ||
+      now.cursorEnd != shown.cursorEnd || now.cursorOff != shown.cursorOff) {
+    return true;
+  }
+  // Of the frame number only the phases count, and only where they show.
+  return (CursorDrawable(now) &&
+          CursorPhaseOn(now.frameNumber) != CursorPhaseOn(shown.frameNumber)) ||
+         (BlinkPhaseOn(now.frameNumber) != BlinkPhaseOn(shown.frameNumber) &&
+          AnyBlinking(now.cells.data()));
 }
 
 RasterInput CaptureMachine(std::uint64_t frameNumber) {

@@ -43,8 +43,10 @@ constexpr bool CursorPhaseOn(std::uint64_t frame) {
 constexpr bool BlinkPhaseOn(std::uint64_t frame) {
   return (frame / kBlinkPhaseFrames) % 2 == 0;
 }
-// The 70 Hz frame that is on the screen at this time.
+// The 70 Hz frame that is on the screen at this time, and the first
+// microsecond at which it is.
 std::uint64_t FrameAt(std::uint64_t micros);
+std::uint64_t FrameStart(std::uint64_t frame);
 
 constexpr std::uint32_t Argb(std::uint8_t red6, std::uint8_t green6, std::uint8_t blue6) {
   return 0xFF000000u | DacLevel8(red6) << 16 | DacLevel8(green6) << 8 | DacLevel8(blue6);
@@ -62,6 +64,18 @@ struct RasterInput {
 
 // The emulated machine's state as it stands, at the given frame.
 RasterInput CaptureMachine(std::uint64_t frameNumber);
+
+// The cursor's scan lines are drawn in their on phase: it is not off, stands
+// on the screen and has lines to show.
+bool CursorDrawable(const RasterInput& in);
+// A character of the visible screen (`cells`, its kVisibleScreenBytes of
+// characters and attributes) has its blink bit set.
+bool AnyBlinking(const std::uint8_t* cells);
+// Whether `now` is another picture than `shown`: other cells, colours or
+// cursor, or another phase of a blink that is on the screen (the cursor's
+// while it is drawn, the characters' while one blinks). Every host that
+// draws the raster asks this before drawing it again.
+bool PictureChanged(const RasterInput& shown, const RasterInput& now);
 
 // Draws `in` into `pixels`: 0xFFRRGGBB, row-major, RasterWidth(dots) x 400,
 // no padding. Pure: the same input always gives the same pixels.

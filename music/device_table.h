@@ -1,8 +1,9 @@
 // The sound devices, one entry per item of the device menu, top to bottom,
 // in the manner of a driver table: the row of its item, the code the player
 // takes, the name --device knows it by, what the device made of the mixed
-// music, and the title loop's pause on it. The menu, the player's device
-// models, the title loop, the command line and the benchmarks all read it.
+// music, what its player left out of a module, and the title loop's pause on
+// it. The menu, the player's device models, the title loop, the command line
+// and the benchmarks all read it.
 // The item texts and the menu's picture are art (art/menu_items.txt,
 // art/device_menu.art); the catalogue states the picture's item rows, and the
 // menu fails to compile unless this table fills exactly those. A further
@@ -81,6 +82,9 @@ struct SoundDevice {
   bool sbPro;             // the Sound Blaster Pro item: code 7 in Pro mode
   std::string_view name;  // what --device calls it
   SoundModelRule model;
+  // Its player ignored the modules' volume slides (effect A): the player
+  // clears them from the pattern data before the music starts.
+  bool ignoresVolumeSlides;
   // The title loop's pause per frame, in ms. The old players' own interrupt
   // load slowed the loop down on the devices that had no pause (0 here); on
   // a machine of today it would run thousands of frames a second, so those
@@ -89,13 +93,13 @@ struct SoundDevice {
 };
 
 inline constexpr SoundDevice kSoundDevices[] = {
-    // row, code, sbPro, name, model, title pause
-    {8, kNoSound, false, "none", kPlainMix, 20},
-    {9, kDevicePcSpeaker, false, "pc-squeaker", kPcSpeakerModel, 0},
-    {10, kDeviceLptDac, false, "lpt-dac", kEightBitMono, 0},
-    {11, kDeviceSoundBlaster, false, "sound-blaster", kEightBitMono, 10},
-    {12, kDeviceSoundBlaster, true, "sb-pro", kSbProModel, 10},
-    {13, kDeviceSoundSource, false, "sound-source", kSoundSourceModel, 0},
+    // row, code, sbPro, name, model, ignores volume slides, title pause
+    {8, kNoSound, false, "none", kPlainMix, false, 20},
+    {9, kDevicePcSpeaker, false, "pc-squeaker", kPcSpeakerModel, false, 0},
+    {10, kDeviceLptDac, false, "lpt-dac", kEightBitMono, false, 0},
+    {11, kDeviceSoundBlaster, false, "sound-blaster", kEightBitMono, false, 10},
+    {12, kDeviceSoundBlaster, true, "sb-pro", kSbProModel, true, 10},
+    {13, kDeviceSoundSource, false, "sound-source", kSoundSourceModel, false, 0},
 };
 
 // The device a code stands for, with the Sound Blaster Pro flag where the

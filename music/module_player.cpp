@@ -1,8 +1,9 @@
 // The module player's four operations over one playing module. A start reads
-// the whole file from the current directory, checks that it is a complete
-// four-channel MOD, drops effect A in Sound Blaster Pro mode, and hands it to
-// the mixing path; the output layer then plays it in the background until
-// StopPlayer. Channel levels live in one atomic word that the render reads.
+// the whole file through the pack's source, checks that it is a complete
+// four-channel MOD, drops what its device's player ignored (the device table
+// says), and hands it to the mixing path; a device output then plays it in
+// the background, or the run pulls it offline, until StopPlayer. Channel
+// levels live in one atomic word that the render reads.
 #include "music/module_player.h"
 
 #include <atomic>
@@ -30,22 +31,53 @@ constexpr std::size_t kMaxFileNameLength = 52;
 // but real ones stay well under 1 MiB).
 constexpr std::size_t kDefaultMemoryBudget = 1 << 20;
 
+// The levels last set and how many times (for tests). The render reads the
+// levels from whichever thread pulls: an atomic, it stands outside the
+// structs below, which are reset by assignment.
 std::atomic<std::uint32_t> channelLevels{0xFFFFFFFFu};
 std::uint64_t volumeCalls = 0;
-std::unique_ptr<ModuleMixer> mixer;
-PlayerOutputOpener openOutput = nullptr;
-std::unique_ptr<PlayerOutput> output;
-std::size_t memoryBudget = kDefaultMemoryBudget;
-bool offlinePull = false;
-bool playedWithoutOutput = false;
-// Why the last start did not play, and every such reason since InitPlayer
-// while no start has played.
-std::string startProblem;
-std::string startFailures;
-bool anyStartPlayed = false;
+
+// How starts play: set by the entry point and by tests, kept across runs.
+struct PlayerSetup {
+  PlayerOutputOpener openOutput = nullptr;
+  OfflinePullOpener openPull = nullptr;
+  bool offline = false;
+  std::size_t memoryBudget = kDefaultMemoryBudget;
+};
+PlayerSetup setup;
+
+// The module playing and where it plays (an output or a pull, or neither).
+// The output or the pull goes before the mixer it pulls from: assigning a
+// fresh one takes the members in order, the mixer last, and at the program's
+// end the destructor gives them back first.
+struct Playing {
+  std::unique_ptr<PlayerOutput> output;
+  std::unique_ptr<OfflinePull> pull;
+  std::unique_ptr<ModuleMixer> mixer;
+
+  Playing() = default;
+  Playing(Playing&&) noexcept = default;
+  Playing& operator=(Playing&&) noexcept = default;
+  ~Playing() {
+    output.reset();
+    pull.reset();
+  }
+};
+Playing playing;
+
+// What the starts since InitPlayer came to, for the line after the run.
+struct RunRecord {
+  bool playedWithoutOutput = false;
+  // Why the last start did not play, and every such reason while no start
+  // has played.
+  std::string startProblem;
+  std::string startFailures;
+  bool anyStartPlayed = false;
+};
+RunRecord run;
 
 std::string TooBig(const char* name) {
-  return std::string(name) + ": larger than the player's " + std::to_string(memoryBudget) +
+  return std::string(name) + ": larger than the player's " + std::to_string(setup.memoryBudget) +
          " bytes of memory";
 }
 
@@ -64,29 +96,29 @@ enum class Load { kOk, kUnreadable, kTooBig };
 Load ReadWholeFile(const char* name, std::vector<std::uint8_t>& bytes) {
   machine::pack::Opened opened = machine::pack::CurrentSource().Open(name);
   if (!opened.member) {
-    startProblem = std::string(name) + ": " + opened.reason;
+    run.startProblem = std::string(name) + ": " + opened.reason;
     return Load::kUnreadable;
   }
   machine::pack::Member& file = *opened.member;
   const std::int64_t known = file.KnownSize();
-  if (known > static_cast<std::int64_t>(memoryBudget)) {
-    startProblem = TooBig(name);
+  if (known > static_cast<std::int64_t>(setup.memoryBudget)) {
+    run.startProblem = TooBig(name);
     return Load::kTooBig;
   }
   // may throw std::bad_alloc
-  bytes.resize(known >= 0 ? static_cast<std::size_t>(known) + 1 : memoryBudget + 1);
+  bytes.resize(known >= 0 ? static_cast<std::size_t>(known) + 1 : setup.memoryBudget + 1);
   std::size_t got = 0;
   while (got < bytes.size()) {
     const long n = file.Read(bytes.data() + got, bytes.size() - got);
     if (n < 0) {
-      startProblem = std::string(name) + ": " + file.Problem();
+      run.startProblem = std::string(name) + ": " + file.Problem();
       return Load::kUnreadable;
     }
     if (n == 0) break;
     got += static_cast<std::size_t>(n);
   }
-  if (got > memoryBudget) {
-    startProblem = TooBig(name);
+  if (got > setup.memoryBudget) {
+    run.startProblem = TooBig(name);
     return Load::kTooBig;
   }
   bytes.resize(got);
@@ -96,9 +128,7 @@ Load ReadWholeFile(const char* name, std::vector<std::uint8_t>& bytes) {
 }  // namespace
 
 void InitPlayer() {
-  playedWithoutOutput = false;
-  startFailures.clear();
-  anyStartPlayed = false;
+  run = RunRecord{};
 }
 
 void SetChannelVolumes(std::uint8_t channel1, std::uint8_t channel2, std::uint8_t channel3,
@@ -106,14 +136,14 @@ void SetChannelVolumes(std::uint8_t channel1, std::uint8_t channel2, std::uint8_
   ++volumeCalls;
   const std::uint32_t packed = PackLevels(channel1, channel2, channel3, channel4);
   channelLevels.store(packed, std::memory_order_release);
-  if (output) output->LevelsSet(packed);
+  if (playing.output) playing.output->LevelsSet(packed);
 }
 
 namespace {
 
 void StartModule(std::uint16_t& status, std::uint16_t deviceCode, std::uint16_t mixingRate,
                  std::uint8_t sbPro, std::uint8_t playMode, const char* fileName) {
-  if (mixer) {
+  if (playing.mixer) {
     status = kPlayAlreadyPlaying;
     return;
   }
@@ -131,27 +161,29 @@ void StartModule(std::uint16_t& status, std::uint16_t deviceCode, std::uint16_t 
         break;
     }
     if (!ReadModLayout(file)) return;
-    if (sbPro) ClearVolumeSlides(file);
+    const SoundDevice* device = FindSoundDevice(deviceCode, sbPro != 0);
+    if (device && device->ignoresVolumeSlides) ClearVolumeSlides(file);
     const DeviceModel model = ModelForDevice(deviceCode, mixingRate, sbPro);
-    mixer = std::make_unique<ModuleMixer>(file, model, channelLevels, playMode == kPlayModeLoop);
+    playing.mixer =
+        std::make_unique<ModuleMixer>(file, model, channelLevels, playMode == kPlayModeLoop);
     // libopenmpt picks the format by itself: bytes that passed the MOD layout
     // check may still load as another format (an S3M header with a MOD tag
     // at 1,080). Only what it too takes for a four-channel MOD plays.
-    if (mixer->formatType() != "mod" || mixer->channelCount() != 4) {
-      mixer.reset();
+    if (playing.mixer->formatType() != "mod" || playing.mixer->channelCount() != 4) {
+      playing = Playing{};
       return;
     }
-    if (openOutput) output = openOutput(*mixer, offlinePull);
-    if (!output || output->kind() == PlayerOutput::Kind::kSilentSink) playedWithoutOutput = true;
+    if (setup.offline && setup.openPull) playing.pull = setup.openPull(*playing.mixer);
+    if (!setup.offline && setup.openOutput) playing.output = setup.openOutput(*playing.mixer);
+    if (playing.pull == nullptr && (!playing.output || playing.output->silent()))
+      run.playedWithoutOutput = true;
     status = kPlayStarted;
   } catch (const std::bad_alloc&) {
-    output.reset();
-    mixer.reset();
+    playing = Playing{};
     status = kPlayOutOfMemory;
-    startProblem.clear();  // PlayModule says it, where running short is taken care of
+    run.startProblem.clear();  // PlayModule says it, where running short is taken care of
   } catch (const std::exception&) {
-    output.reset();
-    mixer.reset();
+    playing = Playing{};
     status = kPlayNotAModule;
   }
 }
@@ -160,64 +192,67 @@ void StartModule(std::uint16_t& status, std::uint16_t deviceCode, std::uint16_t 
 
 void PlayModule(std::uint16_t& status, std::uint16_t deviceCode, std::uint16_t mixingRate,
                 std::uint8_t sbPro, std::uint8_t playMode, const char* fileName) {
-  startProblem.clear();
+  run.startProblem.clear();
   StartModule(status, deviceCode, mixingRate, sbPro, playMode, fileName);
   if (status == kPlayStarted) {
-    anyStartPlayed = true;
+    run.anyStartPlayed = true;
     return;
   }
   if (status == kPlayAlreadyPlaying) return;
   // Only words for the end of the run: when memory is too short even for
   // them, the run goes on without.
   try {
-    if (startProblem.empty()) {
+    if (run.startProblem.empty()) {
       const std::string name = fileName ? fileName : "";
-      startProblem = name + (status == kPlayOutOfMemory ? ": out of memory while loading it"
-                                                        : ": not a four-channel MOD module");
+      run.startProblem = name + (status == kPlayOutOfMemory ? ": out of memory while loading it"
+                                                            : ": not a four-channel MOD module");
     }
-    if (!startFailures.empty()) startFailures += "; ";
-    startFailures += startProblem;
+    if (!run.startFailures.empty()) run.startFailures += "; ";
+    run.startFailures += run.startProblem;
   } catch (const std::bad_alloc&) {
-    startProblem.clear();
+    run.startProblem.clear();
   }
 }
 
 std::string MusicNotPlayedReason() {
-  return anyStartPlayed ? "" : startFailures;
+  return run.anyStartPlayed ? "" : run.startFailures;
 }
 
 void StopPlayer() {
-  output.reset();
-  mixer.reset();
+  playing = Playing{};
 }
 
 bool PlayedWithoutOutput() {
-  return playedWithoutOutput;
+  return run.playedWithoutOutput;
 }
 
 void UsePlayerOutput(PlayerOutputOpener open) {
-  openOutput = open;
+  setup.openOutput = open;
+}
+
+void UseOfflinePull(OfflinePullOpener open) {
+  setup.openPull = open;
 }
 
 void PlayOffline(bool offline) {
-  offlinePull = offline;
+  setup.offline = offline;
 }
 
 bool PlayingOffline() {
-  return output && output->kind() == PlayerOutput::Kind::kOffline;
+  return playing.pull != nullptr;
 }
 
-void PullOffline(float* out, int frames) {
-  if (PlayingOffline()) output->PullOffline(out, frames);
+int PullOffline(float* out, int frames) {
+  return playing.pull ? playing.pull->Pull(out, frames) : 0;
 }
 
 namespace player_testing {
 
 void SetMemoryBudget(std::size_t bytes) {
-  memoryBudget = bytes ? bytes : kDefaultMemoryBudget;
+  setup.memoryBudget = bytes ? bytes : kDefaultMemoryBudget;
 }
 std::size_t MemoryBudget() {
-  return memoryBudget;
+  return setup.memoryBudget;
 }
 
 std::uint32_t ChannelLevels() {
@@ -228,30 +263,23 @@ std::uint64_t VolumeCalls() {
 }
 
 Route CurrentRoute() {
-  if (!output) return Route::kNone;
-  switch (output->kind()) {
-    case PlayerOutput::Kind::kDevice:
-      return Route::kDevice;
-    case PlayerOutput::Kind::kSilentSink:
-      return Route::kSilentSink;
-    case PlayerOutput::Kind::kOffline:
-      return Route::kOffline;
-  }
-  return Route::kNone;
+  if (playing.pull) return Route::kOffline;
+  if (!playing.output) return Route::kNone;
+  return playing.output->silent() ? Route::kSilentSink : Route::kDevice;
 }
 
 DeviceModel PlayingModel() {
-  return mixer ? mixer->model() : DeviceModel{0, 0, 0, 0.0};
+  return playing.mixer ? playing.mixer->model() : DeviceModel{0, 0, 0, 0.0};
 }
 std::uint64_t FramesRendered() {
-  return mixer ? mixer->framesRendered() : 0;
+  return playing.mixer ? playing.mixer->framesRendered() : 0;
 }
 double SongSeconds() {
-  return mixer ? mixer->durationSeconds() : 0.0;
+  return playing.mixer ? playing.mixer->durationSeconds() : 0.0;
 }
 
 void RenderModelFrames(float* out, int frames) {
-  if (PlayingOffline()) mixer->Render(out, frames);
+  if (PlayingOffline()) playing.mixer->Render(out, frames);
 }
 
 }  // namespace player_testing

@@ -1,8 +1,8 @@
 // The background module player: four-channel MOD music decoded by libopenmpt
 // and shaped by a model of the chosen old sound device, played into the output
-// the program's entry point installed (player_output.h). The output's clock
-// plays the part of the old timer interrupt: it renders in the background
-// while the program's thread draws and waits.
+// the program's entry point installed, or pulled offline (player_output.h).
+// The output's clock plays the part of the old timer interrupt: it renders in
+// the background while the program's thread draws and waits.
 #pragma once
 
 #include <cstdint>
@@ -52,8 +52,9 @@ bool PlayedWithoutOutput();
 void PlayOffline(bool offline);
 // A module plays offline now.
 bool PlayingOffline();
-// The next `frames` frames as a device would get them (kOfflineRateHz,
-// kOfflineChannels); nothing while no module plays offline.
-void PullOffline(float* out, int frames);
+// Up to `frames` frames as a device would get them (kOfflineRateHz,
+// kOfflineChannels); returns how many it rendered, 0 while no module plays
+// offline. The caller fills the rest.
+int PullOffline(float* out, int frames);
 
 }  // namespace music

@@ -69,8 +69,8 @@ bool KeyAvailable();
 // then on the next call its scan code.
 std::uint8_t NextKey();
 
-// Text files, read from the current directory. Lines end at byte 13 (one
-// following 10 is skipped); byte 26 ends the file.
+// Text files, read through the pack's source (machine/pack/pack_source.h).
+// Lines end at byte 13 (one following 10 is skipped); byte 26 ends the file.
 void OpenTextFile(const char* name);
 void CloseTextFile();
 // At the physical end of the file, or the next byte is 26.

@@ -19,7 +19,6 @@ constexpr int kAccessDenied = 5;
 constexpr int kDiskReadError = 100;
 constexpr int kFileNotOpen = 103;
 constexpr int kOutOfMemory = 203;
-constexpr int kBreakExitCode = 255;
 
 // Text output (console_text.cpp): bytes at the cursor, controls obeyed, with
 // no break check.

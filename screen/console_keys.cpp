@@ -55,7 +55,7 @@ namespace console_internal {
 void CheckBreak() {
   if (!machine::TakeBreak()) return;
   PutBytes("^C\r\n", 4);
-  throw machine::ProgramEnded{kBreakExitCode, "^C"};
+  throw machine::ProgramEnded{machine::kBreakExitCode, machine::kBreakReport};
 }
 
 void ForgetFailedPoll() {

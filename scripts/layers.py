@@ -34,10 +34,9 @@ LAYERS = {
     # The hosts show the machine; they know nothing of the program but the
     # music's pull function, which the sound outputs pull.
     "hosts": ["machine"],
-    # The terminal's pictures are scaled by the window's sharp scaler.
-    "hosts/terminal": ["machine", "hosts", "hosts/window"],
+    "hosts/terminal": ["machine", "hosts"],
     "hosts/window": ["machine", "hosts"],
-    "hosts/record": ["machine", "hosts", "hosts/window"],
+    "hosts/record": ["machine", "hosts"],
     "hosts/web": ["machine", "hosts"],
     "hosts/audio": ["music"],
     "driver": EVERYTHING,

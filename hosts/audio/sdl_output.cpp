@@ -14,13 +14,14 @@
 #include <cstdio>
 #include <new>
 
+#include "hosts/audio/output_frames.h"
+
 namespace hosts::audio {
 
 namespace {
 
 constexpr int kWantedRateHz = 48000;
 constexpr int kWantedChannels = 2;
-constexpr int kDeviceBufferFrames = 1024;
 constexpr auto kSilentSinkPeriod = std::chrono::milliseconds(20);
 // At the end: the last sound is faded to zero over 5 ms (at 48 kHz) in the
 // next buffer the device takes, and the device is closed once a whole device
@@ -83,31 +84,27 @@ void QuietAudioLibrary() {
   SDL_SetHint(SDL_HINT_AUDIO_DEVICE_APP_NAME, "oxlview");
 }
 
-SdlOutput::SdlOutput(music::ModuleMixer& mixer, bool offline) : mixer_(mixer) {
+SdlOutput::SdlOutput(music::ModuleMixer& mixer) : mixer_(mixer) {
   try {
-    Start(offline);
+    Start();
   } catch (...) {
     Release();  // a failed start leaves no device, subsystem or thread behind
     throw;
   }
 }
 
-void SdlOutput::Start(bool offline) {
+void SdlOutput::Start() {
   const music::DeviceModel& model = mixer_.model();
   resampled_.resize(static_cast<std::size_t>(kDeviceBufferFrames) * model.channels);
-  if (offline) {
-    kind_ = Kind::kOffline;
-  } else if (OpenDevice()) {
-    kind_ = Kind::kDevice;
-  } else {
-    kind_ = Kind::kSilentSink;
+  if (!OpenDevice()) {
+    sink_ = std::thread(&SdlOutput::SilentSinkLoop, this);
+    return;
   }
-  if (kind_ != Kind::kSilentSink && model.rateHz != hostRateHz_) {
+  if (model.rateHz != hostRateHz_) {
     resampler_ = std::make_unique<RateConverter>(model.rateHz, hostRateHz_, model.channels,
                                                  &SdlOutput::ModelFrames, this);
   }
-  if (kind_ == Kind::kDevice) SDL_PauseAudioDevice(device_, 0);
-  if (kind_ == Kind::kSilentSink) sink_ = std::thread(&SdlOutput::SilentSinkLoop, this);
+  SDL_PauseAudioDevice(device_, 0);
 }
 
 SdlOutput::~SdlOutput() {
@@ -214,25 +211,12 @@ void SdlOutput::Fill(float* out, int frames) {
         if (drainFadeLeft_ > 0) --drainFadeLeft_;
         if (gain == 0.0f) ++silent;
       }
-      float* frame = at + f * hostChannels_;
-      // Mono to both front channels, stereo as it is, either to a mono host
-      // as one; further host channels (centre, rear) stay silent.
-      if (hostChannels_ == 1) {
-        frame[0] = gain * (channels == 2 ? 0.5f * (in[0] + in[1]) : in[0]);
-      } else {
-        frame[0] = gain * in[0];
-        frame[1] = gain * in[channels - 1];
-        for (int c = 2; c < hostChannels_; ++c) frame[c] = 0.0f;
-      }
+      ToHostChannels(in, channels, at + f * hostChannels_, hostChannels_, gain);
     }
     if (silent > 0) silentFrames_.fetch_add(silent);
     at += block * hostChannels_;
     left -= block;
   }
-}
-
-void SdlOutput::PullOffline(float* out, int frames) {
-  if (kind_ == Kind::kOffline) Fill(out, frames);
 }
 
 void SdlOutput::SilentSinkLoop() {
@@ -251,9 +235,9 @@ void SdlOutput::SilentSinkLoop() {
   }
 }
 
-std::unique_ptr<music::PlayerOutput> OpenSdlOutput(music::ModuleMixer& mixer, bool offline) {
+std::unique_ptr<music::PlayerOutput> OpenSdlOutput(music::ModuleMixer& mixer) {
   QuietAudioLibrary();
-  return std::make_unique<SdlOutput>(mixer, offline);
+  return std::make_unique<SdlOutput>(mixer);
 }
 
 }  // namespace hosts::audio

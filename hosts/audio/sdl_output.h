@@ -4,8 +4,8 @@
 // model frames at a time, so what was rendered before a volume change is out
 // of the way within one device buffer.
 // Without a usable device a thread of our own renders at real-time pace into
-// nothing, so the module still "plays"; offline it opens no device at all and
-// the run pulls what the device would have received.
+// nothing, so the module still "plays". A run that takes the sound itself
+// pulls it through offline_pull.h instead.
 #pragma once
 
 #include <atomic>
@@ -28,21 +28,20 @@ namespace hosts::audio {
 void QuietAudioLibrary();
 
 // The player's opener of this output (music::UsePlayerOutput).
-std::unique_ptr<music::PlayerOutput> OpenSdlOutput(music::ModuleMixer& mixer, bool offline);
+std::unique_ptr<music::PlayerOutput> OpenSdlOutput(music::ModuleMixer& mixer);
 
 class SdlOutput final : public music::PlayerOutput {
  public:
   // Starts pulling from `mixer`, which must outlive the output: a device when
-  // one opens, else the silent sink; `offline`, only the conversion.
-  SdlOutput(music::ModuleMixer& mixer, bool offline);
+  // one opens, else the silent sink.
+  explicit SdlOutput(music::ModuleMixer& mixer);
   // Stops pulling and gives back the device, the audio subsystem and the
   // thread. A host device first plays out what it holds, ending in silence.
   ~SdlOutput() override;
   SdlOutput(const SdlOutput&) = delete;
   SdlOutput& operator=(const SdlOutput&) = delete;
 
-  Kind kind() const override { return kind_; }
-  void PullOffline(float* out, int frames) override;
+  bool silent() const override { return !device_; }
   int hostRateHz() const { return hostRateHz_; }
   int hostChannels() const { return hostChannels_; }
 
@@ -52,11 +51,9 @@ class SdlOutput final : public music::PlayerOutput {
   // From now on Fill fades what it hands on to silence within a few
   // milliseconds and then hands on only silence.
   void BeginDrain();
-  // Host frames of silence handed on since the drain's fade ended.
-  std::int64_t silentFramesHandedOn() const { return silentFrames_.load(); }
 
  private:
-  void Start(bool offline);
+  void Start();
   void Release();
   void PlayOut();
   bool OpenDevice();
@@ -66,9 +63,8 @@ class SdlOutput final : public music::PlayerOutput {
   static void ModelFrames(void* self, float* out, int frames);
 
   music::ModuleMixer& mixer_;
-  Kind kind_ = Kind::kOffline;
-  int hostRateHz_ = music::kOfflineRateHz;
-  int hostChannels_ = music::kOfflineChannels;
+  int hostRateHz_ = 0;
+  int hostChannels_ = 0;
   std::uint32_t device_ = 0;
   bool audioInitialised_ = false;
   std::unique_ptr<RateConverter> resampler_;  // none when the rates are the same

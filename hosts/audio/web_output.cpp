@@ -46,8 +46,7 @@ class WebOutput final : public music::PlayerOutput {
   WebOutput(const WebOutput&) = delete;
   WebOutput& operator=(const WebOutput&) = delete;
 
-  Kind kind() const override { return kind_; }
-  void PullOffline(float*, int) override {}
+  bool silent() const override { return !audio_; }
   void LevelsSet(std::uint32_t packedLevels) override;
 
   int channels() const { return mixer_.model().channels; }
@@ -58,7 +57,7 @@ class WebOutput final : public music::PlayerOutput {
 
  private:
   music::ModuleMixer& mixer_;
-  Kind kind_ = Kind::kSilentSink;
+  bool audio_ = false;  // the page opened Web Audio
 };
 
 WebOutput* playing = nullptr;
@@ -67,10 +66,8 @@ std::vector<float> block;
 WebOutput::WebOutput(music::ModuleMixer& mixer) : mixer_(mixer) {
   const music::DeviceModel& model = mixer_.model();
   // Without Web Audio the page's clock still pulls, into nothing.
-  kind_ = oxl_audio_open(model.rateHz, model.channels, model.levels, model.lowpassHz,
-                         mixer_.outputGain())
-              ? Kind::kDevice
-              : Kind::kSilentSink;
+  audio_ = oxl_audio_open(model.rateHz, model.channels, model.levels, model.lowpassHz,
+                          mixer_.outputGain()) != 0;
   playing = this;
 }
 
@@ -81,12 +78,12 @@ WebOutput::~WebOutput() {
 }
 
 void WebOutput::LevelsSet(std::uint32_t packedLevels) {
-  if (playing == this && kind_ == Kind::kDevice) oxl_audio_gain(music::OutputGain(packedLevels));
+  if (playing == this && audio_) oxl_audio_gain(music::OutputGain(packedLevels));
 }
 
 }  // namespace
 
-std::unique_ptr<music::PlayerOutput> OpenWebOutput(music::ModuleMixer& mixer, bool /*offline*/) {
+std::unique_ptr<music::PlayerOutput> OpenWebOutput(music::ModuleMixer& mixer) {
   return std::make_unique<WebOutput>(mixer);
 }
 

@@ -9,7 +9,7 @@
 namespace hosts::audio {
 
 // The player's opener of this output (music::UsePlayerOutput). The page has
-// no offline runs: `offline` opens the page's audio all the same.
-std::unique_ptr<music::PlayerOutput> OpenWebOutput(music::ModuleMixer& mixer, bool offline);
+// no offline runs.
+std::unique_ptr<music::PlayerOutput> OpenWebOutput(music::ModuleMixer& mixer);
 
 }  // namespace hosts::audio

@@ -376,17 +376,17 @@ int UsableCores() {
   return 1;
 }
 
-void Say(const std::string& line) {
-  std::fprintf(stderr, "oxlview: %s\n", line.c_str());
+// What is wrong with the file's name or the format it chose (empty: nothing).
+std::string FormatProblem(const RecordSettings& settings, const VideoFormat& format) {
+  if (settings.path.empty()) return "--record needs a file name";
+  if (!format.error.empty()) return Printable(settings.path) + ": " + Printable(format.error);
+  return "";
 }
 
 }  // namespace
 
 std::string RecordingProblem(const RecordSettings& settings) {
-  if (settings.path.empty()) return "--record needs a file name";
-  const VideoFormat format = ChooseVideoFormat(settings.path, settings.codecName);
-  if (!format.error.empty()) return Printable(settings.path) + ": " + Printable(format.error);
-  return "";
+  return FormatProblem(settings, ChooseVideoFormat(settings.path, settings.codecName));
 }
 
 RecordStats LastRecordStats() {
@@ -396,11 +396,11 @@ RecordStats LastRecordStats() {
 int RecordShow(void (*program)(), void (*releaseDevices)(), const RecordSettings& settings,
                const RecordAudio& audio) {
   lastStats = RecordStats{};
-  if (const std::string problem = RecordingProblem(settings); !problem.empty()) {
-    Say(problem);
+  const VideoFormat format = ChooseVideoFormat(settings.path, settings.codecName);
+  if (const std::string problem = FormatProblem(settings, format); !problem.empty()) {
+    TellUser(problem);
     return kRecordingUsageExit;
   }
-  const VideoFormat format = ChooseVideoFormat(settings.path, settings.codecName);
   // Before anything is read or written: a FIFO's writer may never come, and
   // Ctrl+C must still end the wait.
   const EndSignals signals;
@@ -413,11 +413,10 @@ int RecordShow(void (*program)(), void (*releaseDevices)(), const RecordSettings
       steps = ReadKeyScript(settings.keysPath);
     } else {
       origin = "the default show";
-      steps =
-          ParseKeyScript(settings.script.empty() ? DefaultShowScript() : settings.script, origin);
+      steps = ParseKeyScript(settings.script, origin);
     }
   } catch (const ScriptError& e) {
-    Say(e.what());
+    TellUser(e.what());
     return kRecordingUsageExit;
   }
   const std::size_t stepCount = steps.size();
@@ -427,18 +426,18 @@ int RecordShow(void (*program)(), void (*releaseDevices)(), const RecordSettings
   const std::filesystem::path target = std::filesystem::absolute(settings.path, ec);
   const std::string shownPath = Printable(settings.path);
   if (ec || !std::filesystem::is_directory(target.parent_path(), ec)) {
-    Say(shownPath + ": no such folder");
+    TellUser(shownPath + ": no such folder");
     return kRecordingFailedExit;
   }
   if (std::filesystem::is_directory(target, ec)) {
-    Say(shownPath + ": is a folder");
+    TellUser(shownPath + ": is a folder");
     return kRecordingFailedExit;
   }
   std::optional<PartialFile> partial;
   try {
     partial.emplace(target);
   } catch (const PartialFile::Error& e) {
-    Say(shownPath + ": cannot write in its folder: " + std::strerror(e.code));
+    TellUser(shownPath + ": cannot write in its folder: " + std::strerror(e.code));
     return kRecordingFailedExit;
   }
 
@@ -514,7 +513,7 @@ int RecordShow(void (*program)(), void (*releaseDevices)(), const RecordSettings
   progress.End();
   if (noFrame) {
     partial->Remove();
-    Say(shownPath + ": the key script ends before the video's first frame; no file written");
+    TellUser(shownPath + ": the key script ends before the video's first frame; no file written");
     return kRecordingUsageExit;
   }
   std::string why;
@@ -522,16 +521,16 @@ int RecordShow(void (*program)(), void (*releaseDevices)(), const RecordSettings
     failure = shownPath + ": " + why;
   if (!failure.empty()) {
     partial->Remove();
-    Say(failure + "; no file written");
+    TellUser(failure + "; no file written");
     return kRecordingFailedExit;
   }
   // The show's own words, as a run on the terminal gives them; a script's
   // break is no one's Ctrl+C, so its "^C" is left out.
   if (!end.report.empty() && end.report != "^C") std::printf("%s\n", end.report.c_str());
-  if (!end.detail.empty()) Say(Printable(end.detail));
-  if (!ranOut.empty()) Say(ranOut);
+  if (!end.detail.empty()) TellUser(Printable(end.detail));
+  if (!ranOut.empty()) TellUser(ranOut);
   if (lateSignal != 0)
-    Say("a signal came once " + shownPath + " was complete; the file is written");
+    TellUser("a signal came once " + shownPath + " was complete; the file is written");
   return end.exitCode;
 }
 

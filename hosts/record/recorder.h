@@ -9,6 +9,7 @@
 #include <string>
 #include <string_view>
 
+#include "hosts/program_run.h"
 #include "machine/raster.h"
 
 namespace hosts::record {
@@ -24,7 +25,7 @@ struct RecordSettings {
   std::string path;       // .mkv, .webm, .mp4 or .png, as the caller named it
   std::string codecName;  // empty: by the file's extension
   std::string keysPath;   // a key script's file, "-" standard input; empty: `script`
-  std::string script;     // the key script's text without keysPath (empty: DefaultShowScript())
+  std::string script;     // the key script's text without keysPath (the driver's default show)
   machine::DotsPerCell dots = machine::DotsPerCell::kNine;
   int threads = 0;       // cores to use; 0: as many as this process may run on
   bool progress = true;  // a progress line on stderr, when it is a terminal
@@ -39,7 +40,7 @@ struct RecordSettings {
 inline constexpr int kRecordingFailedExit = 73;
 // The status of settings that cannot be followed: the name, the codec, the
 // key script. Nothing is written either.
-inline constexpr int kRecordingUsageExit = 2;
+inline constexpr int kRecordingUsageExit = kUsageExit;
 
 // What is wrong with the file's name or codec (empty: nothing); the key
 // script is read by RecordShow only, once.

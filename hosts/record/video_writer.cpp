@@ -27,7 +27,7 @@ extern "C" {
 
 #include "hosts/record/webm_display.h"
 #include "hosts/record/yuv420.h"
-#include "hosts/window/window_scaler.h"
+#include "hosts/sharp_scaler.h"
 
 namespace hosts::record {
 namespace {
@@ -154,15 +154,6 @@ void CloseAgain(AVFormatContext*, AVIOContext* pb) {
   CloseFileContext(&pb);
 }
 #endif
-
-// The same picture as the frame before: nothing it depends on has changed.
-bool SamePicture(const machine::RasterInput& a, const machine::RasterInput& b) {
-  return a.cells == b.cells && a.colours == b.colours && a.cursorCell == b.cursorCell &&
-         a.cursorStart == b.cursorStart && a.cursorEnd == b.cursorEnd &&
-         a.cursorOff == b.cursorOff &&
-         machine::CursorPhaseOn(a.frameNumber) == machine::CursorPhaseOn(b.frameNumber) &&
-         machine::BlinkPhaseOn(a.frameNumber) == machine::BlinkPhaseOn(b.frameNumber);
-}
 
 }  // namespace
 
@@ -544,8 +535,8 @@ struct VideoWriter::State {
     const std::uint32_t* source = w.raster.data();
     if (scaled) {
       w.scaled.resize(static_cast<std::size_t>(picture.width) * picture.height);
-      window::ScaleToWindow(w.raster.data(), rasterWidth, machine::kRasterHeight, w.scaled.data(),
-                            picture.width, picture.height);
+      ScaleToWindow(w.raster.data(), rasterWidth, machine::kRasterHeight, w.scaled.data(),
+                    picture.width, picture.height);
       source = w.scaled.data();
     }
     if (pixelFormat == AV_PIX_FMT_BGR0) {
@@ -878,7 +869,7 @@ VideoWriter::~VideoWriter() = default;
 void VideoWriter::WriteFrame(const machine::RasterInput& machine) {
   State& s = *state_;
   auto job = std::make_unique<State::Job>();
-  job->repeat = s.haveLast && SamePicture(machine, s.lastMachine);
+  job->repeat = s.haveLast && !machine::PictureChanged(s.lastMachine, machine);
   job->frame = s.nextFrame++;
   job->machine = machine;
   if (!job->repeat) s.lastMachine = machine;

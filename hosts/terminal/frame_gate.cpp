@@ -22,10 +22,7 @@ DisplayFrame FrameGate::Capture(std::uint64_t now) {
 }
 
 bool FrameGate::AnyBlinking() {
-  for (int i = 1; i < machine::kVisibleScreenBytes; i += 2) {
-    if (machine::TextMemory[i] & 0x80) return true;
-  }
-  return false;
+  return machine::AnyBlinking(machine::TextMemory);
 }
 
 bool FrameGate::Changed(std::uint64_t now) const {

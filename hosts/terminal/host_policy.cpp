@@ -348,8 +348,8 @@ bool ProbeSaysAlternateScreen(int row, int column, int reportedRow, int reported
 
 std::string LostScreenNote(const TerminalCapabilities& caps) {
   if (!caps.askAlternateScreen || caps.alternateScreen) return "";
-  return "oxlview: GNU screen kept no copy of your screen (its altscreen is off), so it was "
-         "cleared; \"altscreen on\" in ~/.screenrc keeps it";
+  return "GNU screen kept no copy of your screen (its altscreen is off), so it was cleared; "
+         "\"altscreen on\" in ~/.screenrc keeps it";
 }
 
 int StartCursorCell(std::optional<int> row, std::optional<int> column) {
@@ -393,9 +393,7 @@ namespace {
 
 // The first microsecond of the next frame that is a multiple of `phaseFrames`.
 std::uint64_t NextPhaseChange(std::uint64_t nowMicros, std::uint64_t phaseFrames) {
-  const std::uint64_t frame = (machine::FrameAt(nowMicros) / phaseFrames + 1) * phaseFrames;
-  // The first microsecond at which FrameAt says that frame.
-  return (frame * 1000000 + machine::kRefreshHz - 1) / machine::kRefreshHz;
+  return machine::FrameStart((machine::FrameAt(nowMicros) / phaseFrames + 1) * phaseFrames);
 }
 
 }  // namespace

@@ -138,8 +138,8 @@ bool ProbeSaysUtf8(int reportedColumn);
 // back where the user had it (1-based row and column, as reported).
 std::string AlternateScreenProbe(int row, int column);
 bool ProbeSaysAlternateScreen(int row, int column, int reportedRow, int reportedColumn);
-// What the user is told after a run that could not keep their screen
-// (nothing where it could).
+// What the user is told after a run that could not keep their screen, for
+// TellUser (nothing where it could).
 std::string LostScreenNote(const TerminalCapabilities& caps);
 
 // The emulated cursor cell at the start: the terminal's cursor (1-based, as

@@ -9,11 +9,15 @@ namespace {
 constexpr std::uint8_t kCtrlC = 0x03;
 constexpr std::uint8_t kCtrlZ = 0x1A;
 
-InputEvent Key(std::uint8_t character, std::uint8_t scanCode = 0) {
-  return InputEvent{InputKind::kKey, machine::KeyStroke{character, scanCode}};
+InputEvent Key(machine::KeyStroke key) {
+  return InputEvent{InputKind::kKey, key};
+}
+// A plain key without a scan code of its own.
+InputEvent Key(std::uint8_t character) {
+  return Key(machine::KeyStroke{character, 0});
 }
 InputEvent Extended(std::uint8_t scanCode) {
-  return Key(0, scanCode);
+  return Key(machine::ExtendedKey(scanCode));
 }
 
 // The keys of the "CSI n ~" form (also rxvt's ^ $ @ finals for modified keys).
@@ -120,7 +124,7 @@ void KeyDecoder::Feed(std::string_view bytes, std::uint64_t nowMicros,
 void KeyDecoder::Expire(std::uint64_t nowMicros, std::vector<InputEvent>& out) {
   const std::optional<std::uint64_t> deadline = Deadline();
   if (!deadline || nowMicros < *deadline) return;
-  if (state_ == State::kEscape) out.push_back(Key(27, machine::kScanEsc));
+  if (state_ == State::kEscape) out.push_back(Key(machine::kEscKey));
   state_ = State::kGround;
 }
 
@@ -148,14 +152,14 @@ void KeyDecoder::Ground(std::uint8_t byte, std::vector<InputEvent>& out) {
       return;
     case '\r':
     case '\n':
-      out.push_back(Key(13, machine::kScanEnter));
+      out.push_back(Key(machine::kEnterKey));
       return;
     case '\t':
-      out.push_back(Key(9, machine::kScanTab));
+      out.push_back(Key(machine::kTabKey));
       return;
     case 0x7F:
     case 0x08:
-      out.push_back(Key(8, machine::kScanBackspace));
+      out.push_back(Key(machine::kBackspaceKey));
       return;
     case 0x00:
       return;  // Ctrl+Space: character 0 would read as an extended key
@@ -222,7 +226,7 @@ void KeyDecoder::InEscape(std::uint8_t byte, std::vector<InputEvent>& out) {
       return;
     default:
       // Esc typed before another key (or Alt+key): the Esc, then the key.
-      out.push_back(Key(27, machine::kScanEsc));
+      out.push_back(Key(machine::kEscKey));
       state_ = State::kGround;
       Ground(byte, out);
       return;
@@ -424,7 +428,7 @@ void KeyDecoder::InSs3(std::uint8_t byte, std::vector<InputEvent>& out) {
   if (const auto scan = LetterKeyScanCode(byte)) {
     out.push_back(Extended(*scan));
   } else if (byte == 'M') {
-    out.push_back(Key(13, machine::kScanEnter));  // keypad Enter
+    out.push_back(Key(machine::kEnterKey));  // keypad Enter
   } else if (byte >= 'j' && byte <= 'y') {
     out.push_back(Key(static_cast<std::uint8_t>('*' + byte - 'j')));  // keypad * + , - . / 0-9
   } else if (byte == 'X') {

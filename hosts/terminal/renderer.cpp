@@ -1,4 +1,4 @@
-// The frame planner: keeps a model of what the terminal shows and, for each
+// The renderer: keeps a model of what the terminal shows and, for each
 // frame, tries the ways of bringing it there (a plain pass of the rows with
 // their shifts, colour passes, a scroll of a block of rows first) on copies
 // of the model, and sends the cheapest, through one Output call.

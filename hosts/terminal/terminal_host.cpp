@@ -55,9 +55,6 @@ constexpr int kTmuxAnswerMillis = 500;
 // The longest sleep while a terminal too small is waited for: SIGWINCH and
 // keys end it sooner, so this only bounds a wait with nothing happening.
 constexpr std::uint64_t kSizeWaitMicros = 60'000'000;
-// Ctrl+C before the program runs ends the run as the program's own
-// Ctrl+Break does (screen/console_keys.cpp): "^C", status 255.
-constexpr int kBreakExitStatus = 255;
 
 std::uint64_t MonotonicMicros() {
   struct timespec ts = {};
@@ -333,7 +330,9 @@ void TerminalHost::Start() {
 // meanwhile wait for the program, as they do while the run shows the notice.
 void TerminalHost::WaitForSize() {
   while (tooSmall_) {
-    if (machine::TakeBreak()) throw machine::ProgramEnded{kBreakExitStatus, "^C"};
+    // Ctrl+C before the program runs ends the run as its own Ctrl+Break does.
+    if (machine::TakeBreak())
+      throw machine::ProgramEnded{machine::kBreakExitCode, machine::kBreakReport};
     const std::uint64_t now = NowMicros();
     std::uint64_t wake = now + kSizeWaitMicros;
     if (const auto expiry = decoder_.Deadline()) wake = std::min(wake, *expiry);  // a lone Esc
@@ -541,9 +540,9 @@ void TerminalHost::PresentIfDue(std::uint64_t now) {
   }
 }
 
-void PrintLine(int fd, const std::string& text) {
-  if (text.empty()) return;
-  WriteAll(fd, text + "\n");
+// Lines for the user go out whole, however long stderr takes them.
+bool WriteWhole(int fd, std::string_view bytes) {
+  return WriteAll(fd, bytes);
 }
 
 }  // namespace
@@ -559,7 +558,7 @@ int RunOnTerminal(void (*program)(), void (*releaseDevices)(), const TerminalSet
   facts.term = std::getenv("TERM");
   if (const std::optional<std::string> refusal = Refusal(facts)) {
     if (settings.describe && tty >= 0) ::close(tty);
-    PrintLine(STDERR_FILENO, *refusal);
+    WriteAll(STDERR_FILENO, *refusal + "\n");
     return 1;
   }
   StartFacts start;
@@ -574,21 +573,10 @@ int RunOnTerminal(void (*program)(), void (*releaseDevices)(), const TerminalSet
   start.info = ReadTerminfo(facts.term);
   start.localeUtf8 =
       LocaleSaysUtf8(std::getenv("LC_ALL"), std::getenv("LC_CTYPE"), std::getenv("LANG"));
-  if (!settings.colours.empty()) {
-    start.forced.mode = ColourModeNamed(settings.colours);
-    if (!start.forced.mode) {
-      PrintLine(STDERR_FILENO, "oxlview: --colours takes " + ColourModeNames());
-      return 2;
-    }
-  }
+  // The command line refused any other names (driver/options.cpp).
+  if (!settings.colours.empty()) start.forced.mode = ColourModeNamed(settings.colours);
   start.forced.noRepeat = !settings.repeat;
-  if (!settings.graphics.empty()) {
-    start.graphics = graphics::GraphicsModeNamed(settings.graphics);
-    if (!start.graphics) {
-      PrintLine(STDERR_FILENO, "oxlview: --graphics takes sixel, kitty or none");
-      return 2;
-    }
-  }
+  if (!settings.graphics.empty()) start.graphics = graphics::GraphicsModeNamed(settings.graphics);
   bool sevenBit = false;
   std::string lostScreen;
 
@@ -603,7 +591,7 @@ int RunOnTerminal(void (*program)(), void (*releaseDevices)(), const TerminalSet
       TerminalSession session;
       if (!session.Open(tty, tty)) {
         status = 1;
-        description = std::string("oxlview: cannot set up the terminal: ") + std::strerror(errno);
+        description = std::string("cannot set up the terminal: ") + std::strerror(errno);
       } else {
         TerminalHost host(session, start);
         std::vector<InputEvent> typed;
@@ -621,7 +609,7 @@ int RunOnTerminal(void (*program)(), void (*releaseDevices)(), const TerminalSet
       ::close(savedStdout);
     }
     ::close(tty);
-    if (status == 1) PrintLine(STDERR_FILENO, description);
+    if (status == 1) TellUser(description, WriteWhole);
     if (status == 0) WriteAll(STDOUT_FILENO, description);
     return status;
   }
@@ -630,8 +618,7 @@ int RunOnTerminal(void (*program)(), void (*releaseDevices)(), const TerminalSet
   {
     TerminalSession session;
     if (!session.Open(STDIN_FILENO, STDOUT_FILENO)) {
-      PrintLine(STDERR_FILENO,
-                std::string("oxlview: cannot set up the terminal: ") + std::strerror(errno));
+      TellUser(std::string("cannot set up the terminal: ") + std::strerror(errno), WriteWhole);
       return 1;
     }
     TerminalHost host(session, start);
@@ -648,12 +635,13 @@ int RunOnTerminal(void (*program)(), void (*releaseDevices)(), const TerminalSet
     sevenBit = host.SevenBit();
     lostScreen = host.LostScreen();
   }
-  PrintRunEnd(end, [](int fd, std::string_view bytes) { return WriteAll(fd, bytes); });
-  PrintLine(STDERR_FILENO, lostScreen);
+  PrintRunEnd(end, WriteWhole);
+  TellUser(lostScreen, WriteWhole);
   if (sevenBit) {
-    PrintLine(STDERR_FILENO,
-              "oxlview: the terminal does not take UTF-8; the pictures were drawn with "
-              "line-drawing and plain ASCII characters");
+    TellUser(
+        "the terminal does not take UTF-8; the pictures were drawn with "
+        "line-drawing and plain ASCII characters",
+        WriteWhole);
   }
   return end.exitCode;
 }

@@ -18,7 +18,7 @@
 
 #include "hosts/host_kit.h"
 #include "hosts/program_run.h"
-#include "hosts/web/browser_keys.h"
+#include "hosts/web/page_keys.h"
 #include "machine/crtc.h"
 #include "machine/host.h"
 #include "machine/keyboard.h"
@@ -163,24 +163,7 @@ void WebHost::Type(const BrowserKey& key) {
 
 bool WebHost::Changed() {
   if (!everShown_) return true;
-  const machine::RasterInput now = machine::CaptureMachine(machine::FrameAt(NowMicros()));
-  if (now.cells != shown_.cells || now.colours != shown_.colours) return true;
-  if (now.cursorCell != shown_.cursorCell || now.cursorStart != shown_.cursorStart ||
-      now.cursorEnd != shown_.cursorEnd || now.cursorOff != shown_.cursorOff) {
-    return true;
-  }
-  // Of the frame number only the phases of the two blinks count, and only
-  // while there is a cursor or a blinking character to show them.
-  const bool cursorShown =
-      !now.cursorOff && now.cursorCell >= 0 && now.cursorCell < machine::kVisibleScreenBytes / 2;
-  bool anyBlinking = false;
-  for (int i = 1; i < machine::kVisibleScreenBytes && !anyBlinking; i += 2) {
-    anyBlinking = (now.cells[i] & 0x80) != 0;
-  }
-  return (cursorShown &&
-          machine::CursorPhaseOn(now.frameNumber) != machine::CursorPhaseOn(shown_.frameNumber)) ||
-         (anyBlinking &&
-          machine::BlinkPhaseOn(now.frameNumber) != machine::BlinkPhaseOn(shown_.frameNumber));
+  return machine::PictureChanged(shown_, machine::CaptureMachine(machine::FrameAt(NowMicros())));
 }
 
 const std::uint8_t* WebHost::Present() {
@@ -220,7 +203,7 @@ int RunOnWebPage(void (*program)(), void (*releaseDevices)()) {
       },
       releaseDevices);
   // The page says what failed, whether in the run or inside the program.
-  const std::string detail = Said(end.failure.empty() ? end.detail : end.failure);
+  const std::string detail = UserLine(end.failure.empty() ? end.detail : end.failure);
   // The page shows the last picture, the user's screen given back, and
   // takes what it wants to know of the host before it goes.
   oxl_page_ended(end.exitCode, end.report.c_str(), detail.c_str());

@@ -20,8 +20,8 @@
 
 #include "hosts/host_kit.h"
 #include "hosts/program_run.h"
+#include "hosts/sharp_scaler.h"
 #include "hosts/window/window_keys.h"
-#include "hosts/window/window_scaler.h"
 #include "machine/host.h"
 #include "machine/keyboard.h"
 #include "machine/ports.h"
@@ -36,14 +36,6 @@ constexpr int kBaseWidth = 720, kBaseHeight = 540;
 volatile std::sig_atomic_t endSignal = 0;
 void NoteEndSignal(int signal) {
   endSignal = signal;
-}
-
-bool SameFrame(const machine::RasterInput& a, const machine::RasterInput& b) {
-  return a.cells == b.cells && a.colours == b.colours && a.cursorCell == b.cursorCell &&
-         a.cursorStart == b.cursorStart && a.cursorEnd == b.cursorEnd &&
-         a.cursorOff == b.cursorOff &&
-         machine::BlinkPhaseOn(a.frameNumber) == machine::BlinkPhaseOn(b.frameNumber) &&
-         machine::CursorPhaseOn(a.frameNumber) == machine::CursorPhaseOn(b.frameNumber);
 }
 
 class WindowHost final : public machine::Host {
@@ -155,7 +147,13 @@ class WindowHost final : public machine::Host {
     const std::uint64_t frame = machine::FrameAt(NowMicros());
     if (presentedAny_ && frame == presentedFrame_) return;  // at most one frame per 70 Hz frame
     const machine::RasterInput in = machine::CaptureMachine(frame);
-    if (presentedAny_ && !mustPresent_ && SameFrame(in, shown_)) return;
+    // Drawn again at each turn of a phase as well, shown or not: the tests
+    // time the window's repaints by the cursor's phase.
+    const bool samePhases =
+        machine::CursorPhaseOn(in.frameNumber) == machine::CursorPhaseOn(shown_.frameNumber) &&
+        machine::BlinkPhaseOn(in.frameNumber) == machine::BlinkPhaseOn(shown_.frameNumber);
+    if (presentedAny_ && !mustPresent_ && samePhases && !machine::PictureChanged(shown_, in))
+      return;
     Present(in);
     shown_ = in;
     presentedFrame_ = frame;
@@ -229,12 +227,6 @@ bool ShowsNothing(const char* driver) {
   return invisible && !(asked && std::strcmp(asked, driver) == 0);
 }
 
-void PrintLine(std::FILE* stream, const std::string& text) {
-  if (text.empty()) return;
-  std::fprintf(stream, "%s\n", text.c_str());
-  std::fflush(stream);
-}
-
 // Wayland's and X's client libraries complain on stderr while SDL looks for
 // a display; the refusal is our one line, so stderr goes to /dev/null then.
 class QuietStderr {
@@ -271,12 +263,12 @@ int RunInWindow(void (*program)(), void (*releaseDevices)(), const WindowSetting
     initialised = SDL_InitSubSystem(SDL_INIT_VIDEO);
   }
   if (initialised != 0) {
-    PrintLine(stderr, std::string("oxlview: no display for a window: ") + SDL_GetError());
+    TellUser(std::string("no display for a window: ") + SDL_GetError());
     return 1;
   }
   if (ShowsNothing(SDL_GetCurrentVideoDriver())) {
     SDL_QuitSubSystem(SDL_INIT_VIDEO);
-    PrintLine(stderr, "oxlview: no display for a window (neither X11 nor Wayland is there)");
+    TellUser("no display for a window (neither X11 nor Wayland is there)");
     return 1;
   }
   int width = 0, height = 0;
@@ -297,7 +289,7 @@ int RunInWindow(void (*program)(), void (*releaseDevices)(), const WindowSetting
     const std::string error = SDL_GetError();
     if (window) SDL_DestroyWindow(window);
     SDL_QuitSubSystem(SDL_INIT_VIDEO);
-    PrintLine(stderr, "oxlview: cannot open a window: " + error);
+    TellUser("cannot open a window: " + error);
     return 1;
   }
   SDL_SetWindowMinimumSize(window, kBaseWidth / 2, kBaseHeight / 2);

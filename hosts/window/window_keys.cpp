@@ -5,8 +5,8 @@
 namespace hosts::window {
 namespace {
 
-WindowInput Key(std::uint8_t character, std::uint8_t scanCode) {
-  return WindowInput{WindowInput::Kind::kKey, machine::KeyStroke{character, scanCode}};
+WindowInput Key(machine::KeyStroke key) {
+  return WindowInput{WindowInput::Kind::kKey, key};
 }
 
 }  // namespace
@@ -25,45 +25,46 @@ std::optional<WindowInput> InputForKeyDown(const SDL_Keysym& key) {
   }
   if (ctrl && !alt && s >= SDL_SCANCODE_A && s <= SDL_SCANCODE_Z) {
     // No text input comes for Ctrl+letter: the control character, as the BIOS gave it.
-    return Key(static_cast<std::uint8_t>(1 + s - SDL_SCANCODE_A), 0);
+    return Key({static_cast<std::uint8_t>(1 + s - SDL_SCANCODE_A), 0});
   }
   switch (s) {
     case SDL_SCANCODE_RETURN:
     case SDL_SCANCODE_KP_ENTER:
-      return Key(13, machine::kScanEnter);
+      return Key(machine::kEnterKey);
     case SDL_SCANCODE_ESCAPE:
-      return Key(27, machine::kScanEsc);
+      return Key(machine::kEscKey);
     case SDL_SCANCODE_TAB:
-      return Key(9, machine::kScanTab);
+      return Key(machine::kTabKey);
     case SDL_SCANCODE_BACKSPACE:
-      return Key(8, machine::kScanBackspace);
+      return Key(machine::kBackspaceKey);
     case SDL_SCANCODE_UP:
-      return Key(0, machine::kScanUp);
+      return Key(machine::ExtendedKey(machine::kScanUp));
     case SDL_SCANCODE_DOWN:
-      return Key(0, machine::kScanDown);
+      return Key(machine::ExtendedKey(machine::kScanDown));
     case SDL_SCANCODE_LEFT:
-      return Key(0, machine::kScanLeft);
+      return Key(machine::ExtendedKey(machine::kScanLeft));
     case SDL_SCANCODE_RIGHT:
-      return Key(0, machine::kScanRight);
+      return Key(machine::ExtendedKey(machine::kScanRight));
     case SDL_SCANCODE_HOME:
-      return Key(0, machine::kScanHome);
+      return Key(machine::ExtendedKey(machine::kScanHome));
     case SDL_SCANCODE_END:
-      return Key(0, machine::kScanEnd);
+      return Key(machine::ExtendedKey(machine::kScanEnd));
     case SDL_SCANCODE_PAGEUP:
-      return Key(0, machine::kScanPageUp);
+      return Key(machine::ExtendedKey(machine::kScanPageUp));
     case SDL_SCANCODE_PAGEDOWN:
-      return Key(0, machine::kScanPageDown);
+      return Key(machine::ExtendedKey(machine::kScanPageDown));
     case SDL_SCANCODE_INSERT:
-      return Key(0, machine::kScanInsert);
+      return Key(machine::ExtendedKey(machine::kScanInsert));
     case SDL_SCANCODE_DELETE:
-      return Key(0, machine::kScanDelete);
+      return Key(machine::ExtendedKey(machine::kScanDelete));
     case SDL_SCANCODE_F12:
-      return Key(0, machine::kScanF12);
+      return Key(machine::ExtendedKey(machine::kScanF12));
     default:
       break;
   }
   if (s >= SDL_SCANCODE_F1 && s <= SDL_SCANCODE_F10) {
-    return Key(0, static_cast<std::uint8_t>(machine::kScanF1 + (s - SDL_SCANCODE_F1)));
+    return Key(
+        machine::ExtendedKey(static_cast<std::uint8_t>(machine::kScanF1 + (s - SDL_SCANCODE_F1))));
   }
   return std::nullopt;
 }
@@ -82,9 +83,9 @@ std::vector<WindowInput> InputForText(std::string_view utf8) {
     for (int k = 1; k <= extra; ++k) u = (u << 6) | (static_cast<std::uint8_t>(utf8[i + k]) & 0x3F);
     i += extra + 1;
     if (u >= 0x20 && u < 0x7F) {
-      keys.push_back(Key(static_cast<std::uint8_t>(u), 0));
+      keys.push_back(Key({static_cast<std::uint8_t>(u), 0}));
     } else if (const auto cp = machine::UnicodeToCp437(u); cp && *cp >= 0x80) {
-      keys.push_back(Key(*cp, 0));
+      keys.push_back(Key({*cp, 0}));
     }
   }
   return keys;

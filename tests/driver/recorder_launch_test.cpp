@@ -13,18 +13,14 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/scratch_folder.h"
+
 namespace {
 
 namespace fs = std::filesystem;
 
 class RecorderLaunchTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    char pattern[] = "/tmp/oxl-launch-XXXXXX";
-    dir_ = mkdtemp(pattern);
-  }
-  void TearDown() override { fs::remove_all(dir_); }
-
   // A stand-in recorder that writes its arguments down and ends with 7.
   std::string FakeRecorder() {
     const fs::path path = dir_ / "oxlview-record";
@@ -39,7 +35,8 @@ class RecorderLaunchTest : public ::testing::Test {
     return std::string(std::istreambuf_iterator<char>(in), {});
   }
 
-  fs::path dir_;
+  const test_support::ScratchFolder scratch_{"launch"};
+  const fs::path dir_ = scratch_.path();
 };
 
 TEST_F(RecorderLaunchTest, TheFirstRecorderThatExistsRunsInThisProcesssPlace) {

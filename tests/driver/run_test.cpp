@@ -22,6 +22,7 @@
 #include "music/player_testing.h"
 #include "screen/text_screen.h"
 #include "tests/support/reset.h"
+#include "tests/support/scratch_folder.h"
 #include "title/scroller.h"
 
 namespace {
@@ -36,10 +37,7 @@ class RunTest : public ::testing::Test {
  protected:
   void SetUp() override {
     test_support::ResetEverything();
-    char pattern[] = "/tmp/oxl-run-XXXXXX";
-    dir_ = mkdtemp(pattern);
-    previous_ = std::filesystem::current_path();
-    std::filesystem::current_path(dir_);
+    scratch_.Enter();
     // The user's screen: distinct bytes over all 8,000 saved bytes, and
     // beyond them bytes the program must never touch.
     for (std::size_t i = 0; i < machine::kTextMemoryBytes; ++i) {
@@ -56,8 +54,7 @@ class RunTest : public ::testing::Test {
     machine::SetDacEntry(200, machine::DacRgb{1, 2, 3});
   }
   void TearDown() override {
-    std::filesystem::current_path(previous_);
-    std::filesystem::remove_all(dir_);
+    scratch_.Leave();
     test_support::ResetEverything();
   }
 
@@ -108,7 +105,7 @@ class RunTest : public ::testing::Test {
   bool titleKeyTyped_ = false;
 
  private:
-  std::filesystem::path dir_, previous_;
+  test_support::ScratchFolder scratch_{"run"};
 };
 
 void ExpectUserMachineBack(const RunTest& test, const std::uint8_t* userScreen,

@@ -15,6 +15,7 @@
 #include "browser/file_menu.h"
 #include "browser/viewer.h"
 #include "driver/program.h"
+#include "driver/show_script.h"
 #include "hosts/headless_host.h"
 #include "machine/keyboard.h"
 #include "music/device_table.h"
@@ -163,7 +164,7 @@ TEST(KeyScript, TheDefaultShowPlaysToTheEnd) {
   int exitCode = -1;
   // Each file the viewer showed, and the top lines it showed it from.
   std::vector<std::pair<std::string, std::vector<int>>> viewed;
-  RunScript(DefaultShowScript(), exitCode, [&](HeadlessHost&) {
+  RunScript(driver::DefaultShowScript(), exitCode, [&](HeadlessHost&) {
     if (browser::viewer.LineStore == nullptr) return;
     const std::string& name = browser::fileMenu.chosenFileName;
     if (viewed.empty() || viewed.back().first != name) viewed.push_back({name, {}});
@@ -211,8 +212,9 @@ TEST(KeyScript, TheDeviceMenuKeysChooseEachItemAndRate) {
   for (std::size_t item = 0; item < std::size(music::kSoundDevices); ++item) {
     for (const int rate : {int{music::kMinMixingRate}, 22000, int{music::kMaxMixingRate}}) {
       const int steps = (rate - music::kStartMixingRate) / music::kMixingRateStep;
-      const std::string keys = DeviceMenuKeys(static_cast<int>(item), steps);
-      EXPECT_NE(DefaultShowScript(keys, "x").find("\nkey " + keys + " Enter\n"), std::string::npos);
+      const std::string keys = driver::DeviceMenuKeys(static_cast<int>(item), steps);
+      EXPECT_NE(driver::DefaultShowScript(keys, "x").find("\nkey " + keys + " Enter\n"),
+                std::string::npos);
       int exitCode = 0;
       RunScript("key " + keys + " Enter\nwait 100ms\nbreak\n", exitCode);
       EXPECT_EQ(exitCode, 255);
@@ -222,8 +224,8 @@ TEST(KeyScript, TheDeviceMenuKeysChooseEachItemAndRate) {
       EXPECT_EQ(lastChoice.mixingRate, rate) << want.name << " " << keys;
     }
   }
-  EXPECT_EQ(DeviceMenuKeys(0, 0), "");
-  EXPECT_EQ(DeviceMenuKeys(1, -2), "Down Left*2");
+  EXPECT_EQ(driver::DeviceMenuKeys(0, 0), "");
+  EXPECT_EQ(driver::DeviceMenuKeys(1, -2), "Down Left*2");
 }
 
 TEST(KeyScript, BreakEndsTheRunAsCtrlBreakDoes) {

@@ -237,6 +237,73 @@ TEST(Raster, FramesCountAtSeventyHertz) {
   EXPECT_EQ(FrameAt(14286), 1u);
   EXPECT_EQ(FrameAt(1'000'000), 70u);
   EXPECT_EQ(FrameAt(NextFrameBoundary(5'000'000)), 351u);
+  // A frame's start is its first microsecond: the one before is the frame before.
+  for (const std::uint64_t frame : {1u, 2u, 69u, 70u, 351u, 1'000'003u}) {
+    EXPECT_EQ(FrameAt(FrameStart(frame)), frame) << frame;
+    EXPECT_EQ(FrameAt(FrameStart(frame) - 1), frame - 1) << frame;
+  }
+  EXPECT_EQ(FrameStart(0), 0u);
+}
+
+TEST(Raster, ThePictureChangesWithWhatItShowsAndOnlyThen) {
+  // A frame before both phases turn (15 is on for the cursor and the
+  // characters; 16 turns the cursor off, 32 the characters).
+  RasterInput shown = Blank();
+  shown.frameNumber = 15;
+  const struct Case {
+    const char* what;
+    void (*change)(RasterInput&);
+    bool changed;
+  } cases[] = {
+      {"nothing", [](RasterInput&) {}, false},
+      {"a character", [](RasterInput& in) { Put(in, 3, 4, 'A', 0x07); }, true},
+      {"an attribute", [](RasterInput& in) { Put(in, 24, 79, ' ', 0x17); }, true},
+      {"a colour", [](RasterInput& in) { in.colours[1] = 0xFF0000AB; }, true},
+      {"the cursor shown", [](RasterInput& in) { in.cursorOff = false; }, true},
+      {"the hidden cursor moved", [](RasterInput& in) { in.cursorCell = 81; }, true},
+      {"the cursor's lines", [](RasterInput& in) { in.cursorStart = 0; }, true},
+      // The frame count alone, where no phase shows.
+      {"a hidden cursor's phase", [](RasterInput& in) { in.frameNumber = 16; }, false},
+      {"the characters' phase, none blinking", [](RasterInput& in) { in.frameNumber = 32; }, false},
+      {"many frames on the same phases", [](RasterInput& in) { in.frameNumber = 64 + 15; }, false},
+      // And where one does.
+      {"a shown cursor's phase",
+       [](RasterInput& in) {
+         in.cursorOff = false;
+         in.frameNumber = 16;
+       },
+       true},
+      {"a blinking character's phase",
+       [](RasterInput& in) {
+         Put(in, 0, 0, 'B', 0x87);
+         in.frameNumber = 32;
+       },
+       true},
+  };
+  for (const Case& c : cases) {
+    RasterInput now = shown;
+    c.change(now);
+    EXPECT_EQ(PictureChanged(shown, now), c.changed) << c.what;
+  }
+  // With the cursor or a blinking character on both, the phase alone counts.
+  RasterInput cursor = shown, blinking = shown;
+  cursor.cursorOff = false;
+  Put(blinking, 0, 0, 'B', 0x87);
+  for (const RasterInput* on : {&cursor, &blinking}) {
+    RasterInput later = *on;
+    later.frameNumber = on == &cursor ? 16 : 32;
+    EXPECT_NE(Picture(*on).pixels, Picture(later).pixels);
+    EXPECT_TRUE(PictureChanged(*on, later));
+    later.frameNumber = on == &cursor ? 14 : 31;  // the same phases
+    EXPECT_FALSE(PictureChanged(*on, later));
+  }
+  // A cursor with no lines to draw (start after end) has no phase to show.
+  RasterInput noLines = cursor, noLinesLater = cursor;
+  noLines.cursorStart = noLinesLater.cursorStart = 15;
+  noLines.cursorEnd = noLinesLater.cursorEnd = 14;
+  noLinesLater.frameNumber = 16;
+  EXPECT_EQ(Picture(noLines).pixels, Picture(noLinesLater).pixels);
+  EXPECT_FALSE(PictureChanged(noLines, noLinesLater));
 }
 
 }  // namespace

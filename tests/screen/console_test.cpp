@@ -21,6 +21,7 @@
 #include "screen/cell_offset.h"
 #include "screen/text_screen.h"
 #include "tests/support/reset.h"
+#include "tests/support/scratch_folder.h"
 #include "tests/support/screen_text.h"
 
 namespace {
@@ -39,17 +40,12 @@ class ConsoleTest : public ::testing::Test {
 // A file in a fresh temporary directory, removed afterwards.
 class TempFile {
  public:
-  explicit TempFile(const std::string& bytes) {
-    char pattern[] = "/tmp/oxl-console-XXXXXX";
-    dir_ = mkdtemp(pattern);
-    path_ = dir_ + "/file.txt";
-    std::ofstream(path_, std::ios::binary) << bytes;
-  }
-  ~TempFile() { std::filesystem::remove_all(dir_); }
+  explicit TempFile(const std::string& bytes) { folder_.Write("file.txt", bytes); }
   const char* path() const { return path_.c_str(); }
 
  private:
-  std::string dir_, path_;
+  const test_support::ScratchFolder folder_{"console"};
+  const std::string path_ = folder_.Path("file.txt");
 };
 
 }  // namespace
@@ -371,8 +367,8 @@ TEST_F(ConsoleTest, AMissingFileEndsTheProgramWithTheReport) {
 }
 
 TEST_F(ConsoleTest, DirectoriesFifosDevicesAndUnopenedFilesFail) {
-  char pattern[] = "/tmp/oxl-dir-XXXXXX";
-  const std::string dir = mkdtemp(pattern);
+  const test_support::ScratchFolder folder("dir");
+  const std::string dir = folder.path().string();
   ASSERT_EQ(::mkfifo((dir + "/fifo").c_str(), 0600), 0);  // opening it must not wait
   for (const std::string& name : {dir, dir + "/fifo", std::string("/dev/zero")}) {
     screen::OpenTextFile(name.c_str());
@@ -383,7 +379,6 @@ TEST_F(ConsoleTest, DirectoriesFifosDevicesAndUnopenedFilesFail) {
       EXPECT_EQ(end.exitCode, 5) << name;
     }
   }
-  std::filesystem::remove_all(dir);
   std::uint8_t buffer[4];
   screen::ReadLine(buffer, 4);
   try {
@@ -396,8 +391,8 @@ TEST_F(ConsoleTest, DirectoriesFifosDevicesAndUnopenedFilesFail) {
 
 // The line after the report says what failed: the file and the system's reason.
 TEST_F(ConsoleTest, EveryFailureSaysWhatFailed) {
-  char pattern[] = "/tmp/oxl-detail-XXXXXX";
-  const std::string dir = mkdtemp(pattern);
+  const test_support::ScratchFolder folder("detail");
+  const std::string dir = folder.path().string();
   const struct {
     std::function<void()> fail;
     std::string detail;
@@ -429,7 +424,6 @@ TEST_F(ConsoleTest, EveryFailureSaysWhatFailed) {
       EXPECT_EQ(end.report.rfind("Runtime error ", 0), 0u) << end.report;
     }
   }
-  std::filesystem::remove_all(dir);
 }
 
 TEST_F(ConsoleTest, AllocationBeyondTheMemoryEndsWithCode203) {

@@ -22,6 +22,7 @@
 #include "machine/keyboard.h"
 #include "machine/text_memory.h"
 #include "tests/support/reset.h"
+#include "tests/support/scratch_folder.h"
 #include "title/scroller.h"
 
 #if defined(__SANITIZE_ADDRESS__)
@@ -66,17 +67,13 @@ class SoakTest : public ::testing::Test {
  protected:
   void SetUp() override {
     test_support::ResetEverything();
-    char pattern[] = "/tmp/oxl-soak-XXXXXX";
-    dir_ = mkdtemp(pattern);
-    previous_ = std::filesystem::current_path();
-    std::filesystem::copy(std::filesystem::path(OXL_SOURCE_DIR) / "pack", dir_);
-    std::filesystem::current_path(dir_);
+    std::filesystem::copy(std::filesystem::path(OXL_SOURCE_DIR) / "pack", scratch_.path());
+    scratch_.Enter();
     host_.idleLimitMicros = 24 * kHour;
   }
   void TearDown() override {
     host_.onYield = nullptr;
-    std::filesystem::current_path(previous_);
-    std::filesystem::remove_all(dir_);
+    scratch_.Leave();
     test_support::ResetEverything();
   }
 
@@ -90,7 +87,7 @@ class SoakTest : public ::testing::Test {
   }
 
   hosts::HeadlessHost host_;
-  std::filesystem::path dir_, previous_;
+  test_support::ScratchFolder scratch_{"soak"};
 };
 
 TEST_F(SoakTest, HoursOfTitleShowRepeatTheirCycleWithNoGrowth) {

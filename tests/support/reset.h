@@ -3,6 +3,7 @@
 #pragma once
 
 #include "driver/program.h"
+#include "hosts/audio/offline_pull.h"
 #include "hosts/audio/sdl_output.h"
 #include "machine/host.h"
 #include "machine/pack/pack_source.h"
@@ -21,6 +22,7 @@ namespace test_support {
 inline void ResetEverything() {
   driver::ResetProgramState();
   music::UsePlayerOutput(hosts::audio::OpenSdlOutput);  // as the program's entry point does
+  music::UseOfflinePull(hosts::audio::OpenOfflinePull);
   music::PlayOffline(false);
   music::player_testing::SetMemoryBudget(0);
   machine::ResetMachine();

@@ -21,6 +21,7 @@
 #include "screen/crunched_image.h"
 #include "screen/text_screen.h"
 #include "tests/support/reset.h"
+#include "tests/support/scratch_folder.h"
 #include "tests/support/screen_text.h"
 
 namespace screens_test {
@@ -61,30 +62,11 @@ class ScreenTest : public ::testing::Test {
   hosts::HeadlessHost host;
 };
 
-// A fresh temporary directory that is also the working directory while it
-// lives (the program opens its text files by name in the current directory).
-class TempDir {
+// A fresh scratch folder that is also the working folder while it lives (the
+// program opens its text files by name in the current folder).
+class TempDir : public test_support::ScratchFolder {
  public:
-  TempDir() {
-    char pattern[] = "/tmp/oxl-screens-XXXXXX";
-    dir_ = mkdtemp(pattern);
-    previous_ = std::filesystem::current_path();
-    std::filesystem::current_path(dir_);
-  }
-  ~TempDir() {
-    std::filesystem::current_path(previous_);
-    std::filesystem::remove_all(dir_);
-  }
-  TempDir(const TempDir&) = delete;
-  TempDir& operator=(const TempDir&) = delete;
-
-  void Write(const std::string& name, const std::string& bytes) const {
-    std::ofstream(dir_ / name, std::ios::binary) << bytes;
-  }
-  std::string Path(const std::string& name) const { return (dir_ / name).string(); }
-
- private:
-  std::filesystem::path dir_, previous_;
+  TempDir() : ScratchFolder("screens") { Enter(); }
 };
 
 // A screen cleared to spaces in `attribute` with `image` drawn over it at

@@ -3,7 +3,7 @@
 #include <cstdio>
 #include <fstream>
 
-#include "driver/options.h"
+#include "tools/manpage/man_page.h"
 
 int main(int argc, char** argv) {
   if (argc != 3) {
@@ -11,7 +11,7 @@ int main(int argc, char** argv) {
     return 2;
   }
   std::ofstream out(argv[1], std::ios::binary | std::ios::trunc);
-  out << driver::ManPage(argv[2]);
+  out << manpage::ManPage(argv[2]);
   out.close();
   if (!out) {
     std::perror(argv[1]);

@@ -19,7 +19,7 @@
 #include "driver/program.h"
 #include "hosts/headless_host.h"
 #include "hosts/host_kit.h"
-#include "hosts/web/browser_keys.h"
+#include "hosts/web/page_keys.h"
 #include "machine/raster.h"
 #include "machine/text_memory.h"
 #include "title/scroller.h"

@@ -2,7 +2,7 @@
 // its corner moved up and left to the cell it starts in.
 #include "hosts/terminal/graphics/picture_place.h"
 
-#include "hosts/window/window_scaler.h"
+#include "hosts/sharp_scaler.h"
 
 namespace hosts::terminal::graphics {
 
@@ -12,7 +12,7 @@ PicturePlace PlacePicture(int columns, int rows, int cellWidth, int cellHeight, 
   const int areaWidth = columns * cellWidth;
   const int areaHeight = rows * cellHeight - keepFree;
   if (areaHeight <= 0) return place;
-  const window::PictureRect r = window::PictureIn(areaWidth, areaHeight);
+  const hosts::PictureRect r = hosts::PictureIn(areaWidth, areaHeight);
   if (r.width <= 0 || r.height <= 0) return place;
   place.width = r.width;
   place.height = r.height;

@@ -9,11 +9,11 @@
 #include <utility>
 #include <vector>
 
+#include "hosts/sharp_scaler.h"
 #include "hosts/terminal/graphics/kitty_encoder.h"
 #include "hosts/terminal/graphics/picture_area.h"
 #include "hosts/terminal/graphics/picture_place.h"
 #include "hosts/terminal/graphics/sixel_encoder.h"
-#include "hosts/window/window_scaler.h"
 #include "machine/raster.h"
 
 namespace hosts::terminal::graphics {
@@ -124,9 +124,9 @@ void PictureRenderer::Draw(const DisplayFrame& frame) {
   next_.resize(static_cast<std::size_t>(place_.width) * place_.height);
   const bool mix = terminal_.protocol == PictureProtocol::kKitty ||
                    terminal_.colourRegisters >= kMixingRegisters;
-  window::ScalePicture(raster_.data(), machine::RasterWidth(kDots), machine::kRasterHeight,
-                       next_.data(), place_.width, place_.height,
-                       mix ? window::Straddle::kMix : window::Straddle::kNearer);
+  hosts::ScalePicture(raster_.data(), machine::RasterWidth(kDots), machine::kRasterHeight,
+                      next_.data(), place_.width, place_.height,
+                      mix ? hosts::Straddle::kMix : hosts::Straddle::kNearer);
 }
 
 PictureArea PictureRenderer::Area(int fromBand, int toBand, int fromCell, int toCell) const {

@@ -1,3 +1,3 @@
 # The recording tests decode what the recorder wrote with FFmpeg's libraries,
 # and scale the machine's raster as the recorder does for square pixels.
-target_link_libraries(${test_target} PRIVATE oxl_record oxl_window_scaler PkgConfig::FFMPEG)
+target_link_libraries(${test_target} PRIVATE oxl_record PkgConfig::FFMPEG)

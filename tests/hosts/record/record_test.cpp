@@ -36,17 +36,17 @@ extern "C" {
 #include "hosts/headless_host.h"
 #include "hosts/key_script.h"
 #include "hosts/record/recorder.h"
-#include "hosts/window/window_scaler.h"
+#include "hosts/sharp_scaler.h"
 #include "machine/raster.h"
 #include "machine/text_memory.h"
 #include "music/module_player.h"
 #include "music/player_testing.h"
 #include "tests/support/reset.h"
+#include "tests/support/scratch_folder.h"
 
 using namespace machine;
 using namespace hosts;
 using namespace hosts::record;
-using namespace hosts::window;
 
 namespace {
 
@@ -173,6 +173,37 @@ Decoded Decode(const std::string& path) {
   return d;
 }
 
+// What a kind of file holds, decoded back: its streams, the picture's size
+// and the shape of its pixels (the container's sample aspect ratio), the sound.
+struct Container {
+  const char* videoCodec;
+  const char* audioCodec;  // "": no sound
+  const char* pixelFormat;
+  int width, height;
+  AVRational aspect;
+  int sampleRate, channels;
+};
+
+// Lossless: the raster's dots, each 20/27 as wide as it is high (4:3 on
+// screen), or 5/6 of the 640 dots of eight-dot cells; the sharing formats
+// square pixels at 4:3, the animated PNG without sound.
+constexpr Container kLossless = {"ffv1", "pcm_f32le", "bgr0", 720, 400, {20, 27}, 48000, 2};
+constexpr Container kLosslessEightDots = {"ffv1", "pcm_f32le", "bgr0", 640, 400, {5, 6}, 48000, 2};
+constexpr Container kMp4 = {"h264", "aac", "yuv420p", 1440, 1080, {1, 1}, 48000, 2};
+constexpr Container kAnimatedPng = {"apng", "", "rgb24", 720, 540, {1, 1}, 0, 0};
+
+void ExpectContainer(const Decoded& d, const Container& want) {
+  EXPECT_EQ(d.videoCodec, want.videoCodec);
+  EXPECT_EQ(d.audioCodec, want.audioCodec);
+  EXPECT_EQ(d.pixelFormat, want.pixelFormat);
+  EXPECT_EQ(d.width, want.width);
+  EXPECT_EQ(d.height, want.height);
+  EXPECT_EQ(d.aspect.num, want.aspect.num);
+  EXPECT_EQ(d.aspect.den, want.aspect.den);
+  EXPECT_EQ(d.sampleRate, want.sampleRate);
+  EXPECT_EQ(d.channels, want.channels);
+}
+
 // The same show on the headless machine, watched from outside the recorder:
 // the machine's state is kept at every yield point; frame k is the state the
 // last yield at or before k / 70 s left; the sound is pulled up to each yield.
@@ -297,15 +328,7 @@ TEST_F(RecordTest, ALosslessRecordingHoldsEveryFrameAndSampleOfTheShow) {
   EXPECT_EQ(stats.programExitCode, 0);
   EXPECT_FALSE(stats.ranOut);
   const Decoded d = Decode((dir_ / "show.mkv").string());
-  EXPECT_EQ(d.videoCodec, "ffv1");
-  EXPECT_EQ(d.audioCodec, "pcm_f32le");
-  EXPECT_EQ(d.width, 720);
-  EXPECT_EQ(d.height, 400);
-  // Each of the 720 dots a row is 20/27 as wide as it is high: 4:3 on screen.
-  EXPECT_EQ(d.aspect.num, 20);
-  EXPECT_EQ(d.aspect.den, 27);
-  EXPECT_EQ(d.sampleRate, 48000);
-  EXPECT_EQ(d.channels, 2);
+  ExpectContainer(d, kLossless);
 
   // Every 70 Hz frame of the show's time, in order, none twice.
   ASSERT_EQ(d.frameHashes.size(), stats.frames);
@@ -399,6 +422,7 @@ TEST_F(RecordTest, EightDotCellsKeepTheirOwnAspect) {
     settings.dots = DotsPerCell::kEight;
     ASSERT_EQ(Record(settings), 0) << name;
     const Decoded d = Decode(settings.path);
+    if (std::string(name) == "narrow.mkv") ExpectContainer(d, kLosslessEightDots);
     EXPECT_EQ(d.width, 640) << name;
     EXPECT_EQ(d.aspect.num, 5) << name;
     EXPECT_EQ(d.aspect.den, 6) << name;
@@ -426,15 +450,7 @@ TEST_F(RecordTest, AnMp4IsSquarePixelsAtFourToThreeWithItsIndexFirst) {
   ASSERT_EQ(Record("show.mp4", keys_), 0);
   const RecordStats stats = LastRecordStats();
   const Decoded d = Decode((dir_ / "show.mp4").string());
-  EXPECT_EQ(d.videoCodec, "h264");
-  EXPECT_EQ(d.pixelFormat, "yuv420p");
-  EXPECT_EQ(d.audioCodec, "aac");
-  EXPECT_EQ(d.width, 1440);
-  EXPECT_EQ(d.height, 1080);
-  EXPECT_EQ(d.aspect.num, 1);
-  EXPECT_EQ(d.aspect.den, 1);
-  EXPECT_EQ(d.sampleRate, 48000);
-  EXPECT_EQ(d.channels, 2);
+  ExpectContainer(d, kMp4);
   EXPECT_EQ(d.frameHashes.size(), stats.frames);
   for (std::size_t k = 0; k < d.framePts.size(); ++k) ASSERT_EQ(d.framePts[k], std::int64_t(k));
   // AAC is lossy and starts with its priming: the music is there, as long as the show.
@@ -457,10 +473,7 @@ TEST_F(RecordTest, AnAnimatedPngIsSquarePixelsAndStartsWhereTheScriptBegins) {
   // The script's break ends the show: its status, the file written.
   ASSERT_EQ(Record("title.png", keys), 255);
   const Decoded d = Decode((dir_ / "title.png").string());
-  EXPECT_EQ(d.videoCodec, "apng");
-  EXPECT_TRUE(d.audioCodec.empty());
-  EXPECT_EQ(d.width, 720);
-  EXPECT_EQ(d.height, 540);
+  ExpectContainer(d, kAnimatedPng);
   EXPECT_EQ(d.frameHashes.size(), LastRecordStats().frames);
   // A second from the begin step (50 ms into the title), and the little
   // more the title's opening takes before it looks at the break.
@@ -803,8 +816,8 @@ TEST_F(RecordTest, AScriptFromAPipeOrStandardInputIsTheWholeScript) {
 }
 
 TEST(KeyScriptFiles, WhatIsReadAndWhatIsRefused) {
-  char pattern[] = "/tmp/oxl-keys-XXXXXX";
-  const std::string dir = ::mkdtemp(pattern);
+  const test_support::ScratchFolder folder("keys");
+  const std::string dir = folder.path().string();
   const std::string fifo = dir + "/fifo";
   ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
   // A FIFO: its open waits for the writer, then it reads as a file does.
@@ -847,7 +860,6 @@ TEST(KeyScriptFiles, WhatIsReadAndWhatIsRefused) {
           << e.what();
     }
   }
-  std::filesystem::remove_all(dir);
 }
 
 TEST(RecordOptions, RecordingOptionsGoTogether) {

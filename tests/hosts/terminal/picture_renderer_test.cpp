@@ -13,12 +13,12 @@
 #include "driver/program.h"
 #include "hosts/headless_host.h"
 #include "hosts/key_script.h"
+#include "hosts/sharp_scaler.h"
 #include "hosts/terminal/frame_gate.h"
 #include "hosts/terminal/graphics/paced_writer.h"
 #include "hosts/terminal/graphics/picture_area.h"
 #include "hosts/terminal/graphics/picture_place.h"
 #include "hosts/terminal/graphics/sixel_encoder.h"
-#include "hosts/window/window_scaler.h"
 #include "machine/raster.h"
 #include "music/module_player.h"
 #include "tests/hosts/terminal/picture_model.h"
@@ -50,9 +50,8 @@ std::vector<std::uint32_t> Expected(const machine::RasterInput& in, const Pictur
       picture(static_cast<std::size_t>(place.width) * place.height);
   machine::Rasterize(in, machine::DotsPerCell::kNine, raster.data());
   const bool mix = !sixel || t.colourRegisters >= kMixingRegisters;
-  hosts::window::ScalePicture(
-      raster.data(), 720, 400, picture.data(), place.width, place.height,
-      mix ? hosts::window::Straddle::kMix : hosts::window::Straddle::kNearer);
+  hosts::ScalePicture(raster.data(), 720, 400, picture.data(), place.width, place.height,
+                      mix ? hosts::Straddle::kMix : hosts::Straddle::kNearer);
   const int width = setup.columns * t.cellWidth;
   std::vector<std::uint32_t> canvas(static_cast<std::size_t>(width) * setup.rows * t.cellHeight, 0);
   for (int y = 0; y < place.height; ++y) {

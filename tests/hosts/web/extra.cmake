@@ -1,2 +1,2 @@
 # The web page's key table.
-target_link_libraries(${test_target} PRIVATE oxl_browser_keys)
+target_link_libraries(${test_target} PRIVATE oxl_page_keys)

@@ -22,6 +22,7 @@
 #include "music/module_player.h"
 #include "music/player_testing.h"
 #include "tests/support/reset.h"
+#include "tests/support/scratch_folder.h"
 #include "tests/support/screen_text.h"
 
 namespace {
@@ -182,15 +183,9 @@ std::vector<Layout> Layouts() {
 
 class PackLayoutTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    test_support::ResetEverything();
-    char pattern[] = "/tmp/oxl-pack-XXXXXX";
-    root_ = mkdtemp(pattern);
-    previous_ = fs::current_path();
-  }
+  void SetUp() override { test_support::ResetEverything(); }
   void TearDown() override {
-    fs::current_path(previous_);
-    fs::remove_all(root_);
+    scratch_.Leave();
     test_support::ResetEverything();
   }
 
@@ -205,7 +200,9 @@ class PackLayoutTest : public ::testing::Test {
     }
   }
 
-  fs::path root_, previous_;
+  const test_support::ScratchFolder scratch_{"pack"};
+  const fs::path root_ = scratch_.path();
+  const fs::path previous_ = scratch_.startFolder();  // where the test began
 };
 
 TEST_F(PackLayoutTest, EachLayoutReachesTheViewerOrItsStatedEnd) {

@@ -1,9 +1,9 @@
-#include "hosts/window/window_scaler.h"
+#include "hosts/sharp_scaler.h"
 
 #include <algorithm>
 #include <vector>
 
-namespace hosts::window {
+namespace hosts {
 namespace {
 
 // For each output pixel along one axis: the first source dot it covers and
@@ -132,4 +132,4 @@ void ScalePicture(const std::uint32_t* raster, int sourceWidth, int sourceHeight
   ScaleInto(raster, sourceWidth, sourceHeight, picture, width, width, height, straddle);
 }
 
-}  // namespace hosts::window
+}  // namespace hosts

@@ -1,7 +1,7 @@
 // The page's keys: each browser key name or character gives the BIOS pair the
 // terminal host gives for the same key, and what the program cannot see stays
 // with the browser.
-#include "hosts/web/browser_keys.h"
+#include "hosts/web/page_keys.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
-// How the raster fills a window: shown with the VGA monitor's 4:3 shape
-// (720x400 dots stretched to a 4:3 picture, as the CRT did), as large as the
-// window allows, centred on black.
+// The sharp scaler: how the raster fills a window or a video's frame, shown
+// with the VGA monitor's 4:3 shape (720x400 dots stretched to a 4:3 picture,
+// as the CRT did), as large as the target allows, centred on black.
 //
 // The scaling is "sharp": every window pixel that lies inside one dot takes
 // that dot's colour exactly, and only a pixel that straddles the edge between
@@ -10,7 +10,7 @@
 
 #include <cstdint>
 
-namespace hosts::window {
+namespace hosts {
 
 struct PictureRect {
   int x = 0, y = 0, width = 0, height = 0;
@@ -37,4 +37,4 @@ void ScalePicture(const std::uint32_t* raster, int sourceWidth, int sourceHeight
                   std::uint32_t* picture, int width, int height,
                   Straddle straddle = Straddle::kMix);
 
-}  // namespace hosts::window
+}  // namespace hosts

@@ -1,37 +1,13 @@
-#include "hosts/web/browser_keys.h"
+#include "hosts/web/page_keys.h"
 
 #include <array>
 
+#include "hosts/named_keys.h"
 #include "machine/cp437.h"
 #include "machine/keyboard.h"
 
 namespace hosts::web {
 namespace {
-
-struct NamedKey {
-  std::string_view name;
-  machine::KeyStroke key;
-};
-
-// The named keys, with the pairs the terminal's key decoder gives for them.
-constexpr std::array kNamedKeys = {
-    NamedKey{"Enter", {13, machine::kScanEnter}},
-    NamedKey{"Escape", {27, machine::kScanEsc}},
-    NamedKey{"Tab", {9, machine::kScanTab}},
-    NamedKey{"Backspace", {8, machine::kScanBackspace}},
-    NamedKey{"ArrowUp", {0, machine::kScanUp}},
-    NamedKey{"ArrowDown", {0, machine::kScanDown}},
-    NamedKey{"ArrowLeft", {0, machine::kScanLeft}},
-    NamedKey{"ArrowRight", {0, machine::kScanRight}},
-    NamedKey{"PageUp", {0, machine::kScanPageUp}},
-    NamedKey{"PageDown", {0, machine::kScanPageDown}},
-    NamedKey{"Home", {0, machine::kScanHome}},
-    NamedKey{"End", {0, machine::kScanEnd}},
-    NamedKey{"Insert", {0, machine::kScanInsert}},
-    NamedKey{"Delete", {0, machine::kScanDelete}},
-    NamedKey{"F11", {0, machine::kScanF11}},
-    NamedKey{"F12", {0, machine::kScanF12}},
-};
 
 // One code point from UTF-8 that holds exactly one; nothing otherwise.
 std::optional<char32_t> SingleCodePoint(std::string_view text) {
@@ -68,7 +44,8 @@ std::optional<char32_t> SingleCodePoint(std::string_view text) {
 std::optional<BrowserKey> KeyFromBrowser(std::string_view key, bool ctrl, bool alt) {
   if (key == "Pause" || key == "Cancel") return BrowserKey{BrowserKeyKind::kBreak, {}};
   for (const NamedKey& named : kNamedKeys) {
-    if (named.name == key) return BrowserKey{BrowserKeyKind::kKey, named.key};
+    if (!named.browserName.empty() && named.browserName == key)
+      return BrowserKey{BrowserKeyKind::kKey, named.key};
   }
   if (key.size() == 2 && key[0] == 'F' && key[1] >= '1' && key[1] <= '9') {
     return BrowserKey{BrowserKeyKind::kKey,
