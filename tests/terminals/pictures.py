@@ -39,6 +39,12 @@ SHOTS = ("device", "title", "title2", "title3", "title4", "files", "nfo", "page"
 # The title's scroller: text rows 2 to 6, where a dot black at four moments
 # may still be a letter at the fifth.
 SCROLLER = range(2 * 16, 7 * 16)
+# The logo's animation and its band, text rows 10 to 21: they cycle every three
+# seconds, so four moments of the headless run leave dots that the band crosses
+# at others, and a terminal caught between them (as a busy machine catches it)
+# differs there. Every frame of it is held to the raster by the renderer's own
+# replay tests; here the rows that stand still are.
+ANIMATED = set(SCROLLER) | set(range(10 * 16, 22 * 16))
 
 
 def cleanup():
@@ -281,7 +287,7 @@ def one_run(name, argv_of, columns, rows, shots):
     seen("device")
     xdotool("key", "Return")
     time.sleep(3)
-    seen("title", ("title2", "title3", "title4"), SCROLLER)  # what of it stands still
+    seen("title", ("title2", "title3", "title4"), ANIMATED)  # what of it stands still
     if os.environ.get("OXL_PICTURES_DEBUG"):
         print("%.3f space" % time.monotonic(), file=sys.stderr)
     xdotool("key", "space")
