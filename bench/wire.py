@@ -89,6 +89,24 @@ def play():
         out.write("%f %f\n" % tuple(marks))
 
 
+def pump(master, seconds, received):
+    """Reads the pty for that long, each read's time and size into `received`;
+    False once the other side has closed."""
+    end = time.monotonic() + seconds
+    while time.monotonic() < end:
+        ready, _, _ = select.select([master], [], [], 0.05)
+        if not ready:
+            continue
+        try:
+            data = os.read(master, 65536)
+        except OSError:
+            return False
+        if not data:
+            return False
+        received.append((time.monotonic(), len(data)))
+    return True
+
+
 def client_bytes(argv, columns, rows, seconds):
     """Runs a tmux client on a pty of our own; the bytes it gets, with times."""
     pid, master = pty.fork()
@@ -99,18 +117,7 @@ def client_bytes(argv, columns, rows, seconds):
         fcntl.ioctl(0, termios.TIOCSWINSZ, struct.pack("HHHH", rows, columns, 0, 0))
         os.execvp(argv[0], argv)
     received = []
-    end = time.monotonic() + seconds
-    while time.monotonic() < end:
-        ready, _, _ = select.select([master], [], [], 0.05)
-        if not ready:
-            continue
-        try:
-            data = os.read(master, 65536)
-        except OSError:
-            break
-        if not data:
-            break
-        received.append((time.monotonic(), len(data)))
+    pump(master, seconds, received)
     try:
         os.kill(pid, signal.SIGKILL)
     except OSError:
@@ -176,33 +183,17 @@ def bench():
         fcntl.ioctl(0, termios.TIOCSWINSZ, struct.pack("HHHH", rows, columns, 0, 0))
         os.execvp(client[0], client)
     received = []
-
-    def pump(seconds):
-        end = time.monotonic() + seconds
-        while time.monotonic() < end:
-            ready, _, _ = select.select([master], [], [], 0.05)
-            if not ready:
-                continue
-            try:
-                data = os.read(master, 65536)
-            except OSError:
-                return False
-            if not data:
-                return False
-            received.append((time.monotonic(), len(data)))
-        return True
-
-    pump(2.0)
+    pump(master, 2.0, received)
     os.write(master, b"\r")
-    pump(3.0)
+    pump(master, 3.0, received)
     space = time.monotonic()
     os.write(master, b" ")
-    pump(2.0)
+    pump(master, 2.0, received)
     window_end = time.monotonic()
     os.write(master, b"\x1b")
-    pump(0.3)
+    pump(master, 0.3, received)
     os.write(master, b"\r")
-    ended = not pump(8.0)
+    ended = not pump(master, 8.0, received)
     if not ended:
         os.kill(pid, signal.SIGKILL)
     os.waitpid(pid, 0)
