@@ -124,6 +124,14 @@ def nearest256(rgb):
     return grey if grey_d < cube_d else cube
 
 
+def levels_in_256(rgb):
+    """The lit colours of the 256 a grey passes through as the DAC fades it
+    in from black, a 6-bit step at a time."""
+    steps = max(rgb) * 63 // 255
+    return {nearest256(tuple(round(v * k / steps) for v in rgb)) for k in range(1, steps + 1)} - {
+        (0, 0, 0)}
+
+
 def close(a, b, tolerance=TOLERANCE):
     return all(abs(x - y) <= tolerance for x, y in zip(a, b))
 
@@ -514,7 +522,13 @@ def check_fade(run, expected, mode):
     least = {"256": 10, "direct": 14}.get(mode, 4)
     for name in chosen:
         levels = [sum(s) for s in samples[name]]
-        distinct = fade_levels(levels, start)
+        # Black is passed over: whether a shot catches a grey still black
+        # after the white has left it is chance.
+        distinct = [v for v in fade_levels(levels, start) if v > 6]
+        if mode == "256":
+            # Dark grey's fade meets only nine lit colours of the 256; one
+            # may fall between two screenshots.
+            least = min(10, len(levels_in_256(GREYS[name])) - 1)
         counts[name] = len(distinct)
         if not stroke(finals[name], samples[name][-1]):
             raise Failure("fade: %s ends at %s, not %s (samples %s)" % (
