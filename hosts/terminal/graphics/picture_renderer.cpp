@@ -86,6 +86,8 @@ class PictureRenderer final : public Renderer {
   void FindChanged(bool whole);
   // rects_: the changed cells as rectangles, none overlapping.
   void FindRects();
+  // rects_ as the one rectangle around them where they cover most of it.
+  void JoinWhereMostChanged();
   void SendKittyRects();
   void SendSixelRects();
 
@@ -224,8 +226,11 @@ void PictureRenderer::FindRects() {
     }
     open.swap(stillOpen);
   }
-  // Changes over most of what they span (a fade): one image across it all
-  // costs less than the pieces' headers and their packing apart.
+}
+
+// Changes over half of what they span or more (a fade): one kitty image
+// across it all costs less than the pieces' headers and their packing apart.
+void PictureRenderer::JoinWhereMostChanged() {
   if (rects_.size() < 2) return;
   Rect all = rects_.front();
   int area = 0;
@@ -242,6 +247,7 @@ void PictureRenderer::FindRects() {
 // image above the earlier); an image of which no cell shows any more is
 // deleted with its data, so the terminal holds at most one image a cell.
 void PictureRenderer::SendKittyRects() {
+  JoinWhereMostChanged();
   const int cells = Cells();
   owner_.resize(static_cast<std::size_t>(place_.Bands()) * cells, 0);
   for (const Rect& r : rects_) {
