@@ -181,7 +181,7 @@ void PictureRenderer::FindChanged(bool whole) {
       for (int c = 0; c < cells; ++c) {
         if (mark[c]) continue;
         const int x = c * cellWidth, n = std::min(cellWidth, place_.width - x);
-        mark[c] = std::memcmp(now + x, was + x, sizeof(std::uint32_t) * n) != 0;
+        mark[c] = static_cast<char>(std::memcmp(now + x, was + x, sizeof(std::uint32_t) * n) != 0);
       }
     }
   }
