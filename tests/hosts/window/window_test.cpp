@@ -148,6 +148,26 @@ bool SameScreen(const RasterInput& a, const RasterInput& b) {
   return a.cells == b.cells && a.colours == b.colours && a.cursorOff == b.cursorOff;
 }
 
+// The largest whole multiple of 720x540 within nine tenths of the display
+// each way: each edge exactly and one dot short, the width and the height
+// each the one that limits, and eight times at most.
+TEST(WindowSize, TheLargestWholeMultipleThatLeavesATenthFree) {
+  struct Case {
+    int usableWidth, usableHeight, width, height;
+  };
+  const Case cases[] = {
+      {0, 0, 720, 540},         {1599, 1200, 720, 540},     {1600, 1199, 720, 540},
+      {1600, 1200, 1440, 1080}, {1600, 4000, 1440, 1080},   {4000, 1200, 1440, 1080},
+      {2399, 1800, 1440, 1080}, {2400, 1800, 2160, 1620},   {6400, 4800, 5760, 4320},
+      {7200, 5400, 5760, 4320}, {20000, 20000, 5760, 4320},
+  };
+  for (const Case& c : cases) {
+    const WindowSize size = InitialWindowSize(c.usableWidth, c.usableHeight);
+    EXPECT_EQ(size.width, c.width) << c.usableWidth << "x" << c.usableHeight;
+    EXPECT_EQ(size.height, c.height) << c.usableWidth << "x" << c.usableHeight;
+  }
+}
+
 TEST(WindowRun, EveryFrameShownIsTheMachinesRasterThroughAWholeRun) {
   const std::filesystem::path previous = std::filesystem::current_path();
   std::filesystem::current_path(std::filesystem::path(OXL_SOURCE_DIR) / "pack");

@@ -32,7 +32,7 @@ rc=$?
 grep -q "^oxlview: no display for a window" "$tmp/none.err" || fail "no display: wrong message"
 
 # A virtual display; Xvfb writes its number once it is ready.
-Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp 3>"$tmp/display" 2>"$tmp/xvfb.err" &
+Xvfb -displayfd 3 -screen 0 1600x1200x24 -nolisten tcp 3>"$tmp/display" 2>"$tmp/xvfb.err" &
 xvfb=$!
 for _ in $(seq 100); do [ -s "$tmp/display" ] && break; sleep 0.1; done
 [ -s "$tmp/display" ] || fail "Xvfb did not start"
@@ -72,9 +72,10 @@ size() {
 }
 
 # A whole run: No Sound, the title, the NFO, a page down, back, Exit. The
-# window is the largest whole 720x540 that leaves room on the display.
+# window is the largest whole 720x540 that leaves a tenth of the display
+# free each way: twice, the display just large enough for it.
 start run
-size run 720x540
+size run 1440x1080
 key Return
 sleep 1
 key space
