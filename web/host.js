@@ -1,3 +1,5 @@
+//# allFunctionsCalledOnLoad
+// (Compiled whole as it streams in, off the page's thread: web/compile-hint.js.)
 // The page's side of the web host: runs the program (oxlview.js/.wasm) on the
 // pack's files (web/pack-files.js picks them), shows its picture on the
 // canvas, hands it the page's keys and the on-screen keys, and plays its

@@ -1,3 +1,5 @@
+//# allFunctionsCalledOnLoad
+// (Compiled whole as it streams in, off the page's thread: web/compile-hint.js.)
 // What the page takes of a pack dropped or chosen: the program opens five
 // names only, so only those are looked for, in any case, at the top level or
 // one folder down (a pack's folder, or the one folder a ZIP holds), and only
