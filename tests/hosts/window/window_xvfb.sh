@@ -23,8 +23,9 @@ export SDL_AUDIODRIVER=dummy
 # window_test.cpp, which runs the same host on SDL's dummy driver.
 export ASAN_OPTIONS="${ASAN_OPTIONS:-}${ASAN_OPTIONS:+:}detect_leaks=0"
 
-# No display: one line, status 1.
-env -u DISPLAY -u WAYLAND_DISPLAY -u SDL_VIDEODRIVER "$bin" --window "$src/pack" \
+# No display: one line, status 1. No session either (as over SSH to a
+# console): Wayland's library complains then, and none of it shows.
+env -u DISPLAY -u WAYLAND_DISPLAY -u SDL_VIDEODRIVER -u XDG_RUNTIME_DIR "$bin" --window "$src/pack" \
   >"$tmp/none.out" 2>"$tmp/none.err"
 rc=$?
 [ "$rc" -eq 1 ] || fail "no display: status $rc"
