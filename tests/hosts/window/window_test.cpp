@@ -88,6 +88,18 @@ TEST(WindowKeys, KeysAreThePairsTheTerminalGives) {
   std::string got;
   for (const WindowInput& input : edges) got += std::to_string(input.key.character) + " ";
   EXPECT_EQ(got, "32 126 128 255 ");
+  // Bytes that are no character: a stray continuation byte is passed over, a
+  // character cut short by the end is dropped (octal where a letter follows).
+  const struct {
+    const char* utf8;
+    const char* typed;
+  } broken[] = {{"\x80", ""}, {"\200a\277b", "ab"}, {"a\xc3", "a"}, {"a\xe2\x95", "a"}};
+  for (const auto& c : broken) {
+    std::string typed;
+    for (const WindowInput& input : InputForText(c.utf8))
+      typed += static_cast<char>(input.key.character);
+    EXPECT_EQ(typed, c.typed) << c.utf8;
+  }
 }
 
 // A step of the run: when it is due, a picture is kept and an SDL event typed.
