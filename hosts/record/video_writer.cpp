@@ -540,6 +540,17 @@ struct VideoWriter::State {
     }
     w.raster.resize(static_cast<std::size_t>(rasterWidth) * machine::kRasterHeight);
     machine::Rasterize(machine, dots, w.raster.data());
+    if (pixelFormat == AV_PIX_FMT_YUV420P && picture.width == 2 * rasterWidth) {
+      // Each dot exactly two pixels wide (720 at 1440): scaled up and down
+      // alone, and converted a pair at a time.
+      w.scaled.resize(static_cast<std::size_t>(rasterWidth) * picture.height);
+      ScalePicture(w.raster.data(), rasterWidth, machine::kRasterHeight, w.scaled.data(),
+                   rasterWidth, picture.height);
+      ConvertDoubledToYuv420(w.scaled.data(), picture.width, picture.height, frame->data[0],
+                             frame->linesize[0], frame->data[1], frame->linesize[1], frame->data[2],
+                             frame->linesize[2]);
+      return frame;
+    }
     const std::uint32_t* source = w.raster.data();
     if (scaled) {
       w.scaled.resize(static_cast<std::size_t>(picture.width) * picture.height);
