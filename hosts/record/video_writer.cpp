@@ -389,8 +389,10 @@ struct VideoWriter::State {
     c->flags |= AV_CODEC_FLAG_BITEXACT;
     c->pix_fmt = pixelFormat;
     // One thread each for the inter-frame codecs: the cores go to segments
-    // side by side, and the bytes do not depend on how many there are. FFV1's
-    // slices are fixed, so its bytes do not depend on the threads that code them.
+    // side by side, and the bytes do not depend on how many there are (VP9's
+    // one encoder at a time gained nothing measurable from threads for its
+    // two tile columns at 720, and held 8 MB more). FFV1's slices are fixed,
+    // so its bytes do not depend on the threads that code them.
     c->thread_count = intra ? sliceThreads : 1;
     if (intra) c->thread_type = FF_THREAD_SLICE;
     c->gop_size = static_cast<int>(std::min<std::int64_t>(segmentFrames, 1 << 20));
