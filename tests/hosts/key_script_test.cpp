@@ -22,6 +22,7 @@
 #include "music/music_start.h"
 #include "music/player_testing.h"
 #include "tests/support/reset.h"
+#include "tests/support/scratch_folder.h"
 
 using namespace machine;
 using namespace hosts;
@@ -109,6 +110,20 @@ TEST(KeyScript, RefusesWhatItCannotReadNamingTheLine) {
     }
   }
   EXPECT_THROW(ReadKeyScript("/nonexistent/keys"), ScriptError);
+}
+
+TEST(KeyScript, AScriptOfTheLimitIsReadOneByteMoreIsRefused) {
+  const test_support::ScratchFolder folder("key-limit");
+  const std::string head = "key Enter\n";
+  for (const std::size_t size : {kMaxKeyScriptBytes, kMaxKeyScriptBytes + 1}) {
+    SCOPED_TRACE(size);
+    folder.Write("limit.keys", head + std::string(size - head.size(), '#'));
+    if (size == kMaxKeyScriptBytes) {
+      EXPECT_EQ(ReadKeyScript(folder.Path("limit.keys")).size(), 1u);
+    } else {
+      EXPECT_THROW(ReadKeyScript(folder.Path("limit.keys")), ScriptError);
+    }
+  }
 }
 
 // Runs the program in the sample pack; the virtual time of each shot.
