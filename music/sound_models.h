@@ -30,6 +30,9 @@ class DeviceModelFilter {
  public:
   explicit DeviceModelFilter(const DeviceModel& model);
   void Apply(float* samples, int frames);
+  // From now on, given silence, it gives exact silence (+0.0, every bit 0):
+  // what the low-pass still holds is below what the device can give.
+  bool Settled() const;
 
  private:
   DeviceModel model_;

@@ -254,8 +254,10 @@ class FrameClock {
     const bool playing = audio_.playing && audio_.playing();
     if (dueSamples > samples_) {
       const int count = static_cast<int>(dueSamples - samples_);
-      sound_.assign(static_cast<std::size_t>(count) * kAudioChannels, 0.0f);
-      if (playing) audio_.pull(sound_.data(), count);
+      sound_.resize(static_cast<std::size_t>(count) * kAudioChannels);
+      const int rendered = playing ? std::clamp(audio_.pull(sound_.data(), count), 0, count) : 0;
+      std::fill(sound_.begin() + static_cast<std::ptrdiff_t>(rendered) * kAudioChannels,
+                sound_.end(), 0.0f);
       Keep(count);
     }
   }

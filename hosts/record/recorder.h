@@ -18,7 +18,9 @@ namespace hosts::record {
 struct RecordAudio {
   std::function<void(bool)> playOffline;  // before the run with true, after it with false
   std::function<bool()> playing;          // a module plays offline now
-  std::function<void(float*, int)> pull;  // the next frames, 48 kHz stereo, as a device gets them
+  // Up to the next `frames` frames, 48 kHz stereo, as a device gets them;
+  // how many it rendered. The recorder fills the rest with silence.
+  std::function<int(float*, int)> pull;
 };
 
 struct RecordSettings {

@@ -267,7 +267,7 @@ RecordAudio BoundedAudio(double limitSeconds = 120) {
   audio.pull = [pull, pulled, limit](float* out, int frames) {
     *pulled += static_cast<std::uint64_t>(frames);
     if (*pulled > limit) throw std::runtime_error("the show went on past the test's bound");
-    pull(out, frames);
+    return pull(out, frames);
   };
   return audio;
 }
@@ -732,6 +732,34 @@ TEST_F(RecordTest, AFailureHalfWayLeavesNoPartialFileAndKeepsTheEarlierOne) {
       << err;
   EXPECT_EQ(Written(), std::vector<std::string>{"show.mkv"});
   EXPECT_EQ(FileBytes(settings.path), "an earlier recording");
+}
+
+// Ten waits of 0.1 s: the sound is pulled at each.
+void ProgramThatWaits() {
+  for (std::uint64_t i = 1; i <= 10; ++i) CurrentHost().WaitUntil(i * 100'000, false);
+}
+
+TEST_F(RecordTest, WhatThePullDidNotRenderIsSilence) {
+  // A pull that renders half of what is asked and leaves the rest, written
+  // over, to the recorder.
+  std::uint64_t rendered = 0;
+  RecordAudio audio;
+  audio.playing = [] { return true; };
+  audio.pull = [&](float* out, int frames) {
+    std::fill(out, out + static_cast<std::ptrdiff_t>(frames) * 2, 0.25f);
+    rendered += static_cast<std::uint64_t>(frames / 2);
+    return frames / 2;
+  };
+  const RecordResult result =
+      RecordShow(ProgramThatWaits, Nothing, Settings("half.mkv", ""), audio);
+  ASSERT_EQ(result.status, 0);
+  const Decoded d = Decode((dir_ / "half.mkv").string());
+  ASSERT_EQ(d.samples.size(), result.stats.audioFrames * 2);
+  EXPECT_GT(rendered, 20000u);  // half of about a second
+  EXPECT_EQ(static_cast<std::uint64_t>(std::count(d.samples.begin(), d.samples.end(), 0.25f)),
+            rendered * 2);
+  EXPECT_EQ(static_cast<std::uint64_t>(std::count(d.samples.begin(), d.samples.end(), 0.0f)),
+            d.samples.size() - rendered * 2);
 }
 
 TEST_F(RecordTest, ALinkWhereTheUnfinishedFileWasNamedIsLeftAlone) {
