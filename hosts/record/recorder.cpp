@@ -428,7 +428,7 @@ Script ReadScript(const RecordSettings& settings) {
 // The caller's path, as the caller's folder sees it, in a folder to write in.
 std::filesystem::path Target(const RecordSettings& settings, const std::string& shownPath) {
   std::error_code ec;
-  const std::filesystem::path target = std::filesystem::absolute(settings.path, ec);
+  std::filesystem::path target = std::filesystem::absolute(settings.path, ec);
   if (ec || !std::filesystem::is_directory(target.parent_path(), ec))
     throw Refusal{kRecordingFailedExit, shownPath + ": no such folder"};
   if (std::filesystem::is_directory(target, ec))
