@@ -3,7 +3,6 @@
 #include "music/sound_models.h"
 
 #include <algorithm>
-#include <bit>
 #include <cmath>
 #include <numbers>
 
@@ -76,7 +75,7 @@ bool DeviceModelFilter::Settled() const {
   for (int c = 0; c < model_.channels; ++c) {
     float out = static_cast<float>(lowpassState_[c]);
     if (model_.levels >= 2) out = Quantised(out, model_.levels);
-    if (std::bit_cast<std::uint32_t>(out) != 0) return false;
+    if (!ExactSilence(out)) return false;
   }
   return true;
 }

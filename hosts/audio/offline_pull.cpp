@@ -1,10 +1,9 @@
 #include "hosts/audio/offline_pull.h"
 
 #include <algorithm>
-#include <bit>
-#include <cstdint>
 
 #include "hosts/audio/output_frames.h"
+#include "music/sound_models.h"
 
 namespace hosts::audio {
 
@@ -25,8 +24,7 @@ void ConvertedPull::CountSilence(const float* frames, int count) {
   for (const float* v = frames; v < frames + count * music::kOfflineChannels;
        v += music::kOfflineChannels) {
     bool silent = true;
-    for (int c = 0; c < music::kOfflineChannels; ++c)
-      silent = silent && std::bit_cast<std::uint32_t>(v[c]) == 0;
+    for (int c = 0; c < music::kOfflineChannels; ++c) silent = silent && music::ExactSilence(v[c]);
     silentFrames_ = silent ? silentFrames_ + 1 : 0;
   }
 }
