@@ -4,12 +4,14 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <vector>
 
 #include "hosts/headless_host.h"
 #include "machine/keyboard.h"
+#include "tests/support/scratch_folder.h"
 #include "tests/support/script_run.h"
 
 using namespace machine;
@@ -98,6 +100,20 @@ TEST(KeyScript, RefusesWhatItCannotReadNamingTheLine) {
     }
   }
   EXPECT_THROW(ReadKeyScript("/nonexistent/keys"), ScriptError);
+}
+
+TEST(KeyScript, AScriptOfTheLimitIsReadOneByteMoreIsRefused) {
+  const test_support::ScratchFolder folder("key-limit");
+  const std::string head = "key Enter\n";
+  for (const std::size_t size : {kMaxKeyScriptBytes, kMaxKeyScriptBytes + 1}) {
+    SCOPED_TRACE(size);
+    folder.Write("limit.keys", head + std::string(size - head.size(), '#'));
+    if (size == kMaxKeyScriptBytes) {
+      EXPECT_EQ(ReadKeyScript(folder.Path("limit.keys")).size(), 1u);
+    } else {
+      EXPECT_THROW(ReadKeyScript(folder.Path("limit.keys")), ScriptError);
+    }
+  }
 }
 
 TEST(KeyScript, KeysComeWhenTheProgramWaitsAndAfterAWaitAtItsEnd) {

@@ -789,11 +789,15 @@ TEST_F(RecordTest, PartialsThatNoLiveRecorderHoldsAreRemovedOthersKept) {
   const std::vector<std::string> kept = {".t.mkv.held5678.partial", ".t.mkv.link0000.partial",
                                          ".u.mkv.abcd1234.partial", ".t.mkv.abcd123.partial",
                                          ".t.mkv.ABCD1234.partial", "t.mkv.abcd1234.partial",
-                                         ".t.mkv.abcd1234.partia1", "victim.txt"};
+                                         ".t.mkv.abcd1234.partia1", ".t.mkvXabcd1234.partial",
+                                         ".t.mkv.fifo0000.partial", "victim.txt"};
   for (const std::string& name : stale) std::ofstream(dir_ / name) << "left by SIGKILL";
   for (const std::string& name : kept)
-    if (name.find("link") == std::string::npos && name != "victim.txt")
+    if (name.find("link") == std::string::npos && name.find("fifo") == std::string::npos &&
+        name != "victim.txt")
       std::ofstream(dir_ / name) << "not stale";
+  // Only a file is ever a partial of ours: a FIFO of the name is someone's.
+  ASSERT_EQ(::mkfifo((dir_ / ".t.mkv.fifo0000.partial").c_str(), 0600), 0);
   std::filesystem::create_symlink(dir_ / "victim.txt", dir_ / ".t.mkv.link0000.partial");
   const int held = ::open((dir_ / ".t.mkv.held5678.partial").c_str(), O_RDONLY | O_CLOEXEC);
   ASSERT_GE(held, 0);

@@ -26,6 +26,24 @@ int Brightness(std::uint32_t code) {
   return level == 0 ? 0 : 55 + 40 * level;
 }
 
+// The 256 codes' colours at the cube's and the grey ramp's ends.
+TEST(ColourMap, DistancesFromTheEndsOfTheCubeAndTheRamp) {
+  struct Case {
+    std::uint32_t code;
+    int r, g, b, distance;
+  } cases[] = {
+      {16, 0, 0, 0, 0},
+      {231, 255, 255, 255, 0},
+      {17, 0, 0, 95, 0},
+      {232, 8, 8, 8, 0},
+      {255, 238, 238, 238, 0},
+      {232, 0, 0, 0, 3 * 64},
+      {231, 238, 238, 238, 3 * 289},
+  };
+  for (const Case& c : cases)
+    EXPECT_EQ(hosts::terminal::Distance256(c.code, c.r, c.g, c.b), c.distance) << c.code;
+}
+
 // White, light grey and dark grey (the pictures' colours) each pass through
 // ten levels or more, rising, never from black to full in one step; the
 // full level is the standard colour's own code.

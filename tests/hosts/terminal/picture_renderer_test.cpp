@@ -251,6 +251,8 @@ TEST(PicturePlace, LargestFourByThreeInTheTextAreaCentredToTheCell) {
       {80, 40, 10, 20, 0, {0, 5, 800, 600, 10, 20}},
       // Off the cell: 85 pixels each side of 830x600 goes left to column 8 (80 pixels).
       {83, 30, 10, 20, 0, {1, 0, 800, 600, 10, 20}},
+      // And up: 70 pixels above in 800x740 goes up to row 3 (60 pixels).
+      {80, 37, 10, 20, 0, {0, 3, 800, 600, 10, 20}},
       // The last row and the sixel padding kept free: 800x575 holds 766x575, 17 pixels in.
       {80, 30, 10, 20, 25, {1, 0, 766, 575, 10, 20}},
       {0, 30, 10, 20, 0, {}},

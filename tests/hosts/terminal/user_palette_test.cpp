@@ -92,6 +92,14 @@ TEST(UserPalette, RestoreSetsEachAnswerAnewAndResetsTheRest) {
   }
 }
 
+TEST(UserPalette, OneAnswerIsNotResetByABareReset) {
+  UserPalette palette;
+  palette.entries[9] = TerminalRgb{0xffff, 0, 0};
+  const std::vector<std::string> seqs = Sequences(PaletteRestore(palette));
+  ASSERT_EQ(seqs.size(), 16u);
+  EXPECT_EQ(seqs[9], "4;9;rgb:ffff/0000/0000");
+}
+
 TEST(UserPalette, NothingAnsweredResetsEachEntryThenAll) {
   const std::vector<std::string> seqs = Sequences(PaletteRestore(UserPalette{}));
   ASSERT_EQ(seqs.size(), 17u);
