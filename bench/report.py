@@ -515,13 +515,27 @@ def cpu_rows(table, idle, audio, b):
     exe = "%s/bench/bench_idle_cpu --benchmark_repetitions=3" % b
     for blinking in (0, 1):
         for menu in (0, 1):
-            pattern = "IdleInNextKey/blinking:%d/menu:%d/" % (blinking, menu)
+            pattern = "IdleInNextKey/blinking:%d/menu:%d/pictures:0/" % (blinking, menu)
             what = "a menu waiting for a key%s%s, %% of a core" % (
                 " in its KeyAvailable loop" if menu else " in NextKey",
                 ", one cell blinking" if blinking else "")
             table.add("idle CPU", what, "%s --benchmark_filter=%s" % (exe, pattern),
                       lambda pattern=pattern: (idle.counter(pattern, "cpu_percent_of_core"), "%",
                                                None, None, None))
+    # The same static menus drawn as the VGA's picture (sixel), beside text cells.
+    for menu in (0, 1):
+        text = "IdleInNextKey/blinking:0/menu:%d/pictures:0/" % menu
+        pattern = "IdleInNextKey/blinking:0/menu:%d/pictures:1/" % menu
+        waits = " in its KeyAvailable loop" if menu else " in NextKey"
+        table.add("idle CPU", "pictures (sixel): a menu waiting for a key%s, %% of a core" % waits,
+                  "%s --benchmark_filter=%s" % (exe, pattern),
+                  lambda pattern=pattern, text=text: (
+                      idle.counter(pattern, "cpu_percent_of_core"), "%", "the same in text cells",
+                      idle.counter(text, "cpu_percent_of_core"), None))
+        table.add("idle CPU", "pictures (sixel): a menu waiting for a key%s, bytes written" % waits,
+                  "%s --benchmark_filter=%s" % (exe, pattern),
+                  lambda pattern=pattern: (idle.counter(pattern, "bytes_while_idle"), "B", None,
+                                           None, Goal("<=", 0, "B", on="ours")))
     exe = "%s/bench/bench_audio_thread --benchmark_repetitions=3" % b
     devices = ["Sound Blaster 22,000 Hz", "PC speaker 22,000 Hz", "DAC LPT1 22,000 Hz",
                "Sound Blaster Pro 22,000 Hz stereo", "Sound Source 7,000 Hz (from 22,000)"]

@@ -131,7 +131,7 @@ std::string_view StartQuestions() {
   // cell's pixels (XTWINOPS 14t, 16t), then DA1: a terminal answers in order,
   // and every one answers DA1, so its answer ends the round. A terminal
   // ignores the CSI questions it does not know (the sixel registers' question
-  // waits for a second round: st takes CSI ? 1 ; 1 S for a scroll).
+  // waits for a second round: st takes CSI ? 1 ; 1 ; 0 S for a scroll).
   static const std::string kQuestions = std::string("\x1b[6n\x1b[>q\x1b[>c") +
                                         std::string(PaletteQuestions()) + "\x1b[14t\x1b[16t\x1b[c";
   return kQuestions;

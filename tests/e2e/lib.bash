@@ -226,8 +226,9 @@ expect_terminal_restored() {
   capture | grep -qF -- "$marker" || fail "the screen before the run ($marker) did not come back"
   [[ $(tm display -p -t oxl '#{cursor_flag}') == 1 ]] || fail "the cursor is hidden"
   type_line "stty -a | tr ' ;' '\\n\\n' | grep -xE -- '-?(icanon|echo)' | tr '\\n' ' '; echo :STTY"
-  wait_for_text ':STTY' 5 || fail "stty did not answer"
+  # The answer's own line: the command typed holds ':STTY' too, and may show first.
+  wait_for_line '(-?(icanon|echo) )*:STTY' 5 || fail "stty did not answer"
   local modes
-  modes=$(capture | grep -F ':STTY' | grep -v 'grep' | tail -1)
+  modes=$(capture | grep -xE -- '(-?(icanon|echo) )*:STTY' | tail -1)
   [[ $modes == "icanon echo :STTY" ]] || fail "terminal modes not restored: $modes"
 }

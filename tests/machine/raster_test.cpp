@@ -304,6 +304,16 @@ TEST(Raster, ThePictureChangesWithWhatItShowsAndOnlyThen) {
   noLinesLater.frameNumber = 16;
   EXPECT_EQ(Picture(noLines).pixels, Picture(noLinesLater).pixels);
   EXPECT_FALSE(PictureChanged(noLines, noLinesLater));
+  // Nor has one that starts below the cell; one on the cell's last line has.
+  for (const int start : {15, 16}) {
+    RasterInput from = cursor;
+    from.cursorStart = start;
+    from.cursorEnd = 31;
+    RasterInput later = from;
+    later.frameNumber = 16;
+    EXPECT_EQ(Picture(from).pixels != Picture(later).pixels, start == 15) << start;
+    EXPECT_EQ(PictureChanged(from, later), start == 15) << start;
+  }
 }
 
 }  // namespace

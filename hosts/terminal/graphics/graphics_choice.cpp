@@ -26,7 +26,9 @@ bool MayAskKitty(const TerminalIdentity& who, std::optional<GraphicsMode> forced
 
 std::string SecondRound::Questions() const {
   std::string out;
-  if (registers) out += "\x1b[?1;1S";
+  // Read (1) the colour registers (item 1), Pv 0: mlterm fails a question
+  // without its third parameter (?1;3;0S), xterm answers only with it.
+  if (registers) out += "\x1b[?1;1;0S";
   if (kitty) out += KittyQuery();
   return out + "\x1b[c";
 }

@@ -28,7 +28,7 @@ bool MayAskKitty(const TerminalIdentity& who, std::optional<GraphicsMode> forced
 
 // What the second round of questions asks, once the first has answered:
 // the sixel colour registers (XTSMGRAPHICS) where DA1 listed 4 (st, which
-// does not, takes CSI ? 1 ; 1 S for a scroll of the user's screen), and
+// does not, takes CSI ? 1 ; 1 ; 0 S for a scroll of the user's screen), and
 // kitty's graphics query where MayAskKitty. Nothing where --graphics none.
 struct SecondRound {
   bool registers = false;

@@ -81,4 +81,8 @@ std::string_view KittyDeleteAll() {
   return "\x1b_Ga=d,d=A,q=2\x1b\\";
 }
 
+std::string KittyDelete(int id) {
+  return "\x1b_Ga=d,d=I,i=" + std::to_string(id) + ",q=2\x1b\\";
+}
+
 }  // namespace hosts::terminal::graphics

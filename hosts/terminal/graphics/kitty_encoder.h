@@ -1,6 +1,6 @@
-// A band of the picture as one image of the kitty graphics protocol: its RGB
-// pixels compressed with zlib and sent in base64 in APC chunks, shown at the
-// cursor without moving it, replacing the image of the same id.
+// A rectangle of the picture as one image of the kitty graphics protocol: its
+// RGB pixels compressed with zlib and sent in base64 in APC chunks, shown at
+// the cursor without moving it, replacing any image of the same id.
 #pragma once
 
 #include <cstdint>
@@ -24,5 +24,7 @@ bool KittyAnswerSaysYes(std::string_view apcPayload);
 
 // Deletes every image we placed, and frees their data.
 std::string_view KittyDeleteAll();
+// Deletes image `id` and frees its data.
+std::string KittyDelete(int id);
 
 }  // namespace hosts::terminal::graphics

@@ -3,9 +3,11 @@
 // VGA font, scaled by the window's sharp scaler to the largest 4:3 picture
 // the text area holds, centred; the margin in the terminal's own background.
 //
-// The picture goes out in bands one text row high, and a frame sends only the
-// bands whose pixels changed since the last: a screen that stays sends
-// nothing. Pure, as the text renderer: bytes out through one function.
+// A frame sends only the terminal's cells of the picture whose pixels changed
+// since the last (kitty: rectangles of them, each an image above what it
+// covers; sixel: runs of bands one text row high, across the cells that
+// changed): a screen that stays sends nothing. Pure, as the text renderer:
+// bytes out through one function.
 #pragma once
 
 #include <memory>

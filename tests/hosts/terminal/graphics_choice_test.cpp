@@ -204,12 +204,12 @@ TEST(GraphicsChoice, TheSecondRoundAsksOnlyWhatIsSafeToAsk) {
     const char* questions;
   } cases[] = {
       {"xterm as a VT340", TerminalKind::kXterm, &sixel, std::nullopt, true, true,
-       "\x1b[?1;1S\x1b_Gi=31,s=1,v=1,a=q,t=d,f=24;AAAA\x1b\\\x1b[c"},
+       "\x1b[?1;1;0S\x1b_Gi=31,s=1,v=1,a=q,t=d,f=24;AAAA\x1b\\\x1b[c"},
       {"st lists no 4: no XTSMGRAPHICS, which it takes for a scroll", TerminalKind::kSt, &plain,
        std::nullopt, false, true, "\x1b_Gi=31,s=1,v=1,a=q,t=d,f=24;AAAA\x1b\\\x1b[c"},
       {"rxvt-unicode: nothing", TerminalKind::kRxvt, &plain, std::nullopt, false, false, ""},
       {"sixel forced: its registers still asked", TerminalKind::kXterm, &sixel,
-       GraphicsMode::kSixel, true, false, "\x1b[?1;1S\x1b[c"},
+       GraphicsMode::kSixel, true, false, "\x1b[?1;1;0S\x1b[c"},
       {"forbidden: nothing", TerminalKind::kXterm, &sixel, GraphicsMode::kNone, false, false, ""},
       {"no answer to the first: not asked again", TerminalKind::kXterm, &silent, std::nullopt,
        false, false, ""},

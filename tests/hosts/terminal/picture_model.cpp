@@ -191,8 +191,14 @@ void PictureModel::Kitty(std::string_view body) {
     at = comma + 1;
   }
   if (k["a"] == "d") {
-    placements_.clear();
-    order_.clear();
+    if (k["d"] == "I" || k["d"] == "i") {
+      const int id = std::atoi(k["i"].c_str());
+      if (placements_.erase(id) == 0) ++brokenImages;  // no such image
+      order_.erase(std::remove(order_.begin(), order_.end(), id), order_.end());
+    } else {
+      placements_.clear();
+      order_.clear();
+    }
     return;
   }
   if (kittyData_.empty() && kittyKeys_.empty()) kittyKeys_ = std::string(keys);
@@ -252,6 +258,23 @@ std::vector<std::uint32_t> PictureModel::Canvas() const {
     }
   }
   return canvas;
+}
+
+int PictureModel::HiddenImages() const {
+  std::vector<int> top(static_cast<std::size_t>(Width()) * Height(), 0);
+  for (const int id : order_) {
+    const Placement& p = placements_.at(id);
+    for (int y = 0; y < p.height && p.y + y < Height(); ++y) {
+      for (int x = 0; x < p.width && p.x + x < Width(); ++x) {
+        top[static_cast<std::size_t>(p.y + y) * Width() + p.x + x] = id;
+      }
+    }
+  }
+  std::map<int, bool> shows;
+  for (const int id : top) shows[id] = true;
+  int hidden = 0;
+  for (const int id : order_) hidden += shows.count(id) ? 0 : 1;
+  return hidden;
 }
 
 }  // namespace picture_test

@@ -1,6 +1,7 @@
 // A model of a terminal that draws pixels, for replaying the picture
 // renderer's output: cursor moves and erases, sixel images (decoded here),
-// and kitty graphics images (base64 and zlib undone, replaced by id), drawn
+// and kitty graphics images (base64 and zlib undone, replaced and deleted by
+// id, the last placed above), drawn
 // on a canvas of the terminal's pixels.
 #pragma once
 
@@ -21,6 +22,8 @@ class PictureModel {
   // The terminal's pixels: 0 where nothing was drawn (its own background),
   // else 0xFFRRGGBB.
   std::vector<std::uint32_t> Canvas() const;
+  // Kitty images the terminal holds of which no pixel shows any more.
+  int HiddenImages() const;
   int Width() const { return columns_ * cellWidth_; }
   int Height() const { return rows_ * cellHeight_; }
 

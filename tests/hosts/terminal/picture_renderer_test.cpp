@@ -133,6 +133,7 @@ TEST_P(WholeRun, EveryFrameIsTheMachinesRasterScaled) {
   EXPECT_EQ(result.model.scrolls, 0);
   EXPECT_EQ(result.model.strayText, 0);
   EXPECT_EQ(result.model.brokenImages, 0);
+  EXPECT_EQ(result.model.HiddenImages(), 0) << "images covered whole are deleted";
 }
 
 INSTANTIATE_TEST_SUITE_P(Terminals, WholeRun, testing::ValuesIn(kSetups),
@@ -190,7 +191,7 @@ TEST(PictureRenderer, SendsOnlyTheBandsThatChangedAndNothingForAStaticScreen) {
     const int before = model.imagesDrawn;
     renderer->Present(screen.frame);
     EXPECT_GT(sent.size(), 0u);
-    EXPECT_LT(sent.size() * 4, whole);
+    EXPECT_LT(sent.size() * 50, whole);
     model.Feed(sent);
     EXPECT_LE(model.imagesDrawn - before, 2);
     machine::RasterInput in;

@@ -50,11 +50,12 @@ void NeverYield() {
   for (;;) ::usleep(1000);
 }
 
-// Changes the whole screen at every display frame, for ever: a steady stream
-// of output that a terminal must keep reading.
+// Changes the whole screen at every display frame until Ctrl+C: a steady
+// stream of output that a terminal must keep reading.
 void FloodScreen() {
   Report("ready");
   for (std::uint32_t n = 0;; ++n) {
+    if (machine::BreakRaised()) screen::NextKey();  // ends the run as Ctrl+C does
     for (int i = 0; i < machine::kVisibleScreenBytes; i += 2) {
       machine::TextMemory[i] = static_cast<std::uint8_t>('A' + (n + i / 2) % 26);
       machine::TextMemory[i + 1] = static_cast<std::uint8_t>(1 + (n + i) % 15);
@@ -80,6 +81,13 @@ void Throw() {
 void FailWithReport() {
   screen::OpenTextFile("/nonexistent/OXL-0893.NFO");
   screen::CheckIo();
+}
+
+// The run ended by itself with that status (WEXITSTATUS alone takes a
+// timeout's -1 for 255).
+void ExpectExitStatus(int status, int expected) {
+  ASSERT_TRUE(WIFEXITED(status)) << status;
+  EXPECT_EQ(WEXITSTATUS(status), expected);
 }
 
 // The terminal's modes compare equal in what raw mode changes.
@@ -308,7 +316,7 @@ TEST(TerminalHost, TooSmallAtTheStartWaitsForTheSizeThenRunsTheProgram) {
   child.Resize(80, 25);
   ASSERT_TRUE(child.WaitForOutput(kDeviceMenu, noticed));
   child.Send("\x03");
-  EXPECT_EQ(WEXITSTATUS(child.WaitForExit()), 255);
+  ExpectExitStatus(child.WaitForExit(), 255);
   ExpectScreenGivenBack(child);
   ExpectModesRestored(child);
 }
@@ -365,7 +373,7 @@ TEST(TerminalHost, UnknownSizeRunsAsOnAn80x25Terminal) {
   ASSERT_TRUE(child.WaitForOutput("HOST-TEST"));
   EXPECT_EQ(child.output.find("oxlview needs"), std::string::npos);
   child.Send("\x03");
-  EXPECT_EQ(WEXITSTATUS(child.WaitForExit()), 255);
+  ExpectExitStatus(child.WaitForExit(), 255);
   ExpectModesRestored(child);
 }
 
@@ -380,7 +388,7 @@ void ExpectGivenBackAndTakenAgain(PtyChild& child, std::size_t mark) {
   EXPECT_EQ(child.WaitForExit(100, WUNTRACED), -1) << "stopped with no shell to continue it";
   EXPECT_EQ(child.Modes().c_lflag & (ECHO | ICANON), 0u);
   child.Send("\x03");
-  EXPECT_EQ(WEXITSTATUS(child.WaitForExit()), 255);
+  ExpectExitStatus(child.WaitForExit(), 255);
   ExpectModesRestored(child);
 }
 
@@ -418,7 +426,7 @@ TEST(TerminalHost, CtrlZWhileWaitingForTheSizeGivesBackAndWaitsAgain) {
   child.Resize(80, 25);
   EXPECT_TRUE(child.WaitForOutput("HOST-TEST", left));
   child.Send("\x03");
-  EXPECT_EQ(WEXITSTATUS(child.WaitForExit()), 255);
+  ExpectExitStatus(child.WaitForExit(), 255);
   ExpectModesRestored(child);
 }
 
@@ -435,7 +443,7 @@ TEST(TerminalHost, TooSmallAfterAResizeShowsANoticeUntilLargeEnough) {
   child.Resize(90, 30);
   EXPECT_TRUE(child.WaitForOutput("HOST-TEST", noticed));
   child.Send("\x03");
-  EXPECT_EQ(WEXITSTATUS(child.WaitForExit()), 255);
+  ExpectExitStatus(child.WaitForExit(), 255);
 }
 
 }  // namespace
@@ -608,7 +616,7 @@ TEST(TerminalHost, PicturesGiveWayToTheSizeNoticeAndComeBackInTheNewCells) {
   child.Resize(100, 30, 800, 480);
   EXPECT_TRUE(child.WaitForOutput("\x1b[1;12H\x1bP0;1;0q\"1;1;612;", mark));
   child.Send("\x03");
-  EXPECT_EQ(WEXITSTATUS(child.WaitForExit()), 255);
+  ExpectExitStatus(child.WaitForExit(), 255);
   ExpectModesRestored(child);
 }
 
@@ -641,7 +649,32 @@ TEST(TerminalHost, PicturesWaitForTheTerminalToTakeEachFrame) {
   EXPECT_TRUE(
       child.PumpUntil(10000, [&] { return Count(child.output, "\x1b[1;9H\x1bP", resumed) >= 3; }));
   child.Send("\x03");
-  EXPECT_EQ(WEXITSTATUS(child.WaitForExit()), 255);
+  ExpectExitStatus(child.WaitForExit(), 255);
+}
+
+// Kitty answered the last frame's DA1 only after the run had ended: given
+// back at once, the answer reached the shell and was echoed on the user's
+// screen. The host takes it in before it gives the terminal back.
+TEST(TerminalHost, TheLastFramesAnswerIsTakenInBeforeTheTerminalIsGivenBack) {
+  constexpr std::string_view kGiveBack = "\x1b[?1049l";
+  constexpr std::string_view kDa1 = "\x1b[?63;1;2;4;6c";
+  PtyChild child;
+  child.primaryAnswer = std::string(kDa1);
+  child.pixelWidth = 800, child.pixelHeight = 500;
+  ASSERT_TRUE(child.Start(FloodScreen, 80, 25));
+  ASSERT_TRUE(child.WaitForReports(5));
+  ASSERT_TRUE(child.PumpUntil(10000, [&] { return Count(child.output, "\x1bP0;1;0q") >= 3; }));
+  child.primaryAnswer = "";  // the terminal answers late from now on
+  const std::size_t stopped = child.output.size();
+  ASSERT_TRUE(child.PumpUntil(5000, [&] { return Count(child.output, "\x1b[c", stopped) >= 1; }));
+  child.Send("\x03");
+  child.Pump(100);
+  EXPECT_EQ(child.output.find(kGiveBack, stopped), std::string::npos)
+      << "given back with the frame's DA1 still unanswered";
+  const std::size_t answered = child.output.size();
+  child.Send(kDa1);
+  ExpectExitStatus(child.WaitForExit(), 255);
+  EXPECT_NE(child.output.find(kGiveBack, answered), std::string::npos);
 }
 
 }  // namespace

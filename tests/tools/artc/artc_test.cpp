@@ -98,6 +98,27 @@ TEST(Artc, EachBrokenRuleFailsNamingThePlace) {
   }
 }
 
+TEST(Artc, APictureCutShortAtTheFilesEndIsNamed) {
+  const fs::path dir = fs::temp_directory_path() / ("artc_test_cut_" + std::to_string(getpid()));
+  fs::create_directories(dir);
+  const struct {
+    const char* text;
+    const char* message;
+  } cases[] = {
+      {"image glyph period\nat 5 1\nchars\n  \u2584\u2584\u2584\n",
+       "cut.art:3: glyph period: 'chars' without 'attrs'"},
+      {"image glyph period\nat 5 1\nchars\n  \u2584\u2584\u2584\nattrs\nKKWWW\n",
+       "cut.art:5: glyph period: 'attrs' without 'end'"},
+  };
+  for (const auto& c : cases) {
+    std::ofstream(dir / "cut.art", std::ios::trunc) << c.text;
+    const Result r = RunArtc("--check '" + (dir / "cut.art").string() + "'");
+    EXPECT_EQ(r.status, 1) << c.message;
+    EXPECT_NE(r.output.find(c.message), std::string::npos) << r.output;
+  }
+  fs::remove_all(dir);
+}
+
 TEST(Artc, AMissingSourceIsNamed) {
   const fs::path empty =
       fs::temp_directory_path() / ("artc_test_empty_" + std::to_string(getpid()));
