@@ -1,3 +1,5 @@
+//# allFunctionsCalledOnLoad
+// (Compiled whole as it streams in, off the page's thread: web/compile-hint.js.)
 // The page's side of the web host: runs the program (oxlview.js/.wasm) on the
 // pack's files (web/pack-files.js picks them), shows its picture on the
 // canvas, hands it the page's keys and the on-screen keys, and plays its
@@ -674,18 +676,18 @@
   }
 
   // The sample pack: fetched by the page's head as the page starts (the
-  // first time), else here.
+  // first time), else here; its files' bytes held as they came.
   let earlyPack = window.oxlEarly && window.oxlEarly.pack;
   async function samplePack() {
-    const fetched = earlyPack;
+    const early = earlyPack;
     earlyPack = null;
-    const files = fetched ? await fetched : await Promise.all((await (await fetch('pack/index.json')).json())
+    const fetched = early ? await early : await Promise.all((await (await fetch('pack/index.json')).json())
       .map(async (name) => {
         const response = await fetch('pack/' + encodeURIComponent(name));
         if (!response.ok) throw new Error(name + ': ' + response.status);
-        return new File([await response.blob()], name);
+        return { name, bytes: new Uint8Array(await response.arrayBuffer()) };
       }));
-    return window.oxlPack.choose({ files });
+    return window.oxlPack.choose({ fetched });
   }
 
   // ---- dropped files and folders ----

@@ -1,3 +1,5 @@
+//# allFunctionsCalledOnLoad
+// (Compiled whole as it streams in, off the page's thread: web/compile-hint.js.)
 // What the page takes of a pack dropped or chosen: the program opens five
 // names only, so only those are looked for, in any case, at the top level or
 // one folder down (a pack's folder, or the one folder a ZIP holds), and only
@@ -107,8 +109,15 @@
     const take = Math.min(blob.size, cap);
     return { bytes: new Uint8Array(await blob.slice(0, take).arrayBuffer()), whole: take === blob.size };
   }
+  // Bytes the page already holds, copied: each run's file system owns what
+  // it is given.
+  function readBytes(bytes, cap) {
+    const take = Math.min(bytes.length, cap);
+    return Promise.resolve({ bytes: bytes.slice(0, take), whole: take === bytes.length });
+  }
 
-  function fileCandidate(file, folder, notes) {
+  // `file` has a name and a size; read(cap) gives its first bytes.
+  function fileCandidate(file, folder, notes, read = (cap) => readBlob(file, cap)) {
     if (!plainName(file.name)) {
       notes.push(`Left out a file named ${shown(file.name)}: no file in a folder can have that name.`);
       return null;
@@ -116,8 +125,7 @@
     const match = packNameOf(encoder.encode(file.name));
     if (!match) return null;
     const path = folder === null ? file.name : folder + '/' + file.name;
-    return candidate(match, folder === null ? 0 : 1, encoder.encode(path), path, file.size,
-      (cap) => readBlob(file, cap));
+    return candidate(match, folder === null ? 0 : 1, encoder.encode(path), path, file.size, read);
   }
 
   // ---- ZIP archives ----
@@ -393,14 +401,26 @@
   }
 
   // From a drop's entries (files and folders, as webkitGetAsEntry gives
-  // them) or plain files (a file chooser, or a drop without entries): for
+  // them), plain files (a file chooser, or a drop without entries) or files
+  // the page fetched, their bytes in memory ([{name, bytes}], the sample
+  // pack), each as a file at the top level: for
   // each of the pack's names the file taken, notes of what was left out,
   // and whether an archive the page cannot read was (`unread`). Of the
   // files only the names are looked at, but for the first bytes of those at
   // the top level (what kind of archive each is) and a ZIP's directory.
-  async function choose({ entries = [], files = [] }) {
+  async function choose({ entries = [], files = [], fetched = [] }) {
     const notes = [];
     const found = [];
+    // The pack's names read from memory; anything else goes the way of a
+    // file the user gave.
+    files = [...files];
+    for (const { name, bytes } of fetched) {
+      if (plainName(name) && packNameOf(encoder.encode(name))) {
+        found.push(fileCandidate({ name, size: bytes.length }, null, notes, (cap) => readBytes(bytes, cap)));
+      } else {
+        files.push(new File([bytes], name));
+      }
+    }
     const zips = [];
     let unread = false;
     // A file at the top level: one of the pack's, or an archive (its first

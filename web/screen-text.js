@@ -1,3 +1,5 @@
+//# allFunctionsCalledOnLoad
+// (Compiled whole as it streams in, off the page's thread: web/compile-hint.js.)
 // The program's screen as text, for those who do not see the canvas: the
 // menus' items with the selected one marked, the viewer's visible lines, the
 // title's words, read from the screen's own cells (code page 437) and from

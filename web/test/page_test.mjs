@@ -15,7 +15,7 @@ import { tmpdir } from 'node:os';
 import { join, resolve } from 'node:path';
 import { gzipSync } from 'node:zlib';
 import {
-  check, counts, launchBrowser, openPage, play, reference, phaseIndex, startServer, waitFor, waitUntil,
+  check, counts, fnv, launchBrowser, openPage, play, reference, phaseIndex, startServer, waitFor, waitUntil,
 } from './harness.mjs';
 import { testAccess } from './access.mjs';
 import { testLayout } from './layout.mjs';
@@ -36,6 +36,26 @@ try {
   const total = sizes[0] + sizes[1];
   console.log(`oxlview.wasm + oxlview.js compressed (gzip -9): ${sizes[0]} + ${sizes[1]} = ${total} bytes`);
   check(total < 2 * 1024 * 1024, `the program's download stays under 2 MiB compressed: ${total} bytes`);
+
+  // ---- the first load: every file once, the program and the sample pack
+  // asked for by the page's first look (its preload links), not by a script ----
+  {
+    const first = await browser.newPage();
+    await first.setCacheEnabled(false);
+    const asked = [];
+    first.on('request', (request) => asked.push({
+      name: decodeURIComponent(new URL(request.url()).pathname).replace(/^\//, ''), by: request.initiator().type,
+    }));
+    await first.goto(url);
+    await waitFor(first, (s) => s.running && s.waitingForKey && s.screen === 'device', 'the device menu');
+    const names = asked.map((a) => a.name);
+    check(names.length === new Set(names).size, 'the first load asks for each file once: ' + names.join(' '));
+    const early = ['oxlview.wasm', ...readdirSync(pack).map((name) => 'pack/' + name)];
+    const late = early.filter((name) => !asked.some((a) => a.name === name && a.by === 'parser'));
+    check(late.length === 0, 'the program and the sample pack are asked for by the page\'s first look: ' +
+      JSON.stringify(asked));
+    await first.close();
+  }
 
   // ---- the whole run on the sample pack ----
   const expected = reference(webframes, 'run.keys', pack);
@@ -82,6 +102,15 @@ try {
   check(figures.end.result.report === '', 'a normal end has no report: ' + figures.end.result.report);
   const endText = await page.$eval('#ending', (e) => (e.hidden ? '' : e.textContent));
   check(/The run ended with exit code 0\./.test(endText), 'the page says the run ended: ' + endText);
+  // Run again on the sample pack: the program is given its bytes again, whole.
+  await page.click('#again');
+  await waitFor(page, (s) => s.runId > figures.end.runId && s.running && s.screen === 'device', 'the run again');
+  const packBytes = readdirSync(pack).sort().map((name) => {
+    const bytes = readFileSync(join(pack, name));
+    return { name, size: bytes.length, hash: fnv(bytes) };
+  });
+  check(JSON.stringify(await page.evaluate(() => window.oxl.packFiles())) === JSON.stringify(packBytes),
+    'run again, the program has the sample pack\'s files as they are: ' + JSON.stringify(packBytes));
   const work = figures.work;
   const step = work.total / work.count;
   console.log(`title show in the page, ${figures.pictures} pictures: the program's step ` +
