@@ -72,12 +72,14 @@ void BM_RecordDefaultShow(benchmark::State& state, const char* extension, const 
   for (auto _ : state) {
     driver::ResetProgramState();
     const auto start = std::chrono::steady_clock::now();
-    if (hosts::record::RecordShow(driver::RunProgram, music::StopPlayer, settings, audio) != 0) {
+    const hosts::record::RecordResult result =
+        hosts::record::RecordShow(driver::RunProgram, music::StopPlayer, settings, audio);
+    if (result.status != 0) {
       state.SkipWithError("the recording failed");
       break;
     }
     wall += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-    show += static_cast<double>(hosts::record::LastRecordStats().showMicros) / 1e6;
+    show += static_cast<double>(result.stats.showMicros) / 1e6;
     state.counters["bytes"] = static_cast<double>(std::filesystem::file_size(out));
   }
   const double speed = wall > 0 ? show / wall : 0;

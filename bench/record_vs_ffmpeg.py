@@ -11,7 +11,12 @@ cores after them, so it takes none of ffmpeg's. Printed: wall seconds and
 peak RSS of each, and one encoder's own memory (ffmpeg on one thread, less
 ffmpeg passing the same frames to nowhere). docs/performance.md holds a run.
 
-    python3 bench/record_vs_ffmpeg.py --build build [--cores 1,2,4,8]
+    python3 bench/record_vs_ffmpeg.py --build build [--cores 1,2,4,8] [--formats mp4]
+                                      [--repeat 3]
+
+With --repeat N each side runs N times in turn, ours then ffmpeg's, and the
+best time and the peak memory of the best run are printed: on a busy machine
+the two meet the same load.
 
 It needs the ffmpeg program (Debian's ffmpeg), which nothing else here does.
 """
@@ -73,6 +78,8 @@ def main():
     parser.add_argument("--build", default="build")
     parser.add_argument("--cores", default="1,2,4,8")
     parser.add_argument("--scratch", default=None, help="where the raw frames go (default: the build)")
+    parser.add_argument("--formats", default="", help="those whose name holds one of these words")
+    parser.add_argument("--repeat", type=int, default=1, help="runs of each side, the best kept")
     args = parser.parse_args()
     if not shutil.which("ffmpeg"):
         sys.exit("record_vs_ffmpeg.py: no ffmpeg program (apt-get install ffmpeg)")
@@ -81,7 +88,7 @@ def main():
     source = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
     oxlview = os.path.abspath(os.path.join(args.build, "oxlview"))
     with tempfile.TemporaryDirectory(prefix="oxl-vs-ffmpeg-",
-                                     dir=args.scratch or args.build) as scratch:
+                                     dir=os.path.abspath(args.scratch or args.build)) as scratch:
         lossless = os.path.join(scratch, "show.mkv")
         subprocess.run([oxlview, "--record", lossless], cwd=os.path.join(source, "pack"),
                        check=True, stderr=subprocess.DEVNULL)
@@ -95,15 +102,22 @@ def main():
               "oxlview MB | ffmpeg MB | oxlview / ffmpeg memory |")
         print("| --- | --- | --- | --- | --- | --- | --- | --- |")
         own = {}
+        wanted = [w for w in args.formats.split(",") if w]
         for name, (extension, options) in FORMATS.items():
+            if wanted and not any(w in name for w in wanted):
+                continue
             theirs_out = os.path.join(scratch, "ffmpeg" + extension)
             own[name] = ffmpeg_on_frames(raw, usable[:1], feeder_cores, options, 1,
                                          theirs_out)[1] - base
             for count in counts:
                 cores = usable[:count]
-                ours = timed([oxlview, "--record", os.path.join(scratch, "out" + extension)],
-                             cores, cwd=os.path.join(source, "pack"))
-                theirs = ffmpeg_on_frames(raw, cores, feeder_cores, options, 0, theirs_out)
+                ours, theirs = (float("inf"), 0), (float("inf"), 0)
+                for _ in range(max(1, args.repeat)):
+                    ours = min(ours, timed([oxlview, "--record",
+                                            os.path.join(scratch, "out" + extension)],
+                                           cores, cwd=os.path.join(source, "pack")))
+                    theirs = min(theirs, ffmpeg_on_frames(raw, cores, feeder_cores, options, 0,
+                                                          theirs_out))
                 print("| %s | %d | %.1f | %.1f | %.2fx | %.0f | %.0f | %.2fx |" %
                       (name, count, ours[0], theirs[0], theirs[0] / ours[0], ours[1], theirs[1],
                        ours[1] / theirs[1]))

@@ -36,7 +36,8 @@ int Record(const driver::Options& options) {
   record.codecName = options.codec;
   if (options.keysFile.empty()) record.script = driver::ShowScript(options);
   return hosts::record::RecordShow(driver::RunProgram, music::StopPlayer, record,
-                                   driver::PlayerAudio());
+                                   driver::PlayerAudio())
+      .status;
 }
 #endif
 

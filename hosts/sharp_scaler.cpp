@@ -85,6 +85,10 @@ void ScaleInto(const std::uint32_t* raster, int sourceWidth, int sourceHeight, s
   int upperRow = -1, lowerRow = -1;
   auto scaleRow = [&](int sourceRow, std::vector<std::uint32_t>& out) {
     const std::uint32_t* in = raster + static_cast<std::size_t>(sourceRow) * sourceWidth;
+    if (width == sourceWidth) {  // dot for dot across (a video's rows scaled alone)
+      std::copy(in, in + width, out.begin());
+      return;
+    }
     for (int x = 0; x < width; ++x) {
       const int dot = columns.first[x];
       const int w = columns.weight[x];

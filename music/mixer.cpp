@@ -104,6 +104,7 @@ void ModuleMixer::Mix(float* out, int frames, bool withGain) {
     ApplyLevels();
     std::size_t got = channels == 2 ? module_->read_interleaved_stereo(model_.rateHz, block, at)
                                     : module_->read(model_.rateHz, block, at);
+    if (got < static_cast<std::size_t>(block)) ended_ = true;
     std::fill(at + got * channels, at + block * channels, 0.0f);
     if (withGain) ApplyOutputGain(at, got * channels, gain_);
     at += block * channels;

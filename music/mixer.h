@@ -55,6 +55,9 @@ class ModuleMixer {
   // is then heard at once, not after what was mixed ahead). The channels'
   // ratios to the loudest level are in them, as in Render's.
   void RenderUnshaped(float* out, int frames);
+  // From now on Render gives exact silence (+0.0, every bit 0): the module
+  // played once has ended and the device model's filter has settled.
+  bool Silent() const { return ended_ && filter_.Settled(); }
   // The output gain of the levels last read (at the start, the levels then).
   float outputGain() const { return gain_; }
 
@@ -80,6 +83,7 @@ class ModuleMixer {
   float gain_ = 1.0f;
   std::uint32_t appliedLevels_ = 0;  // levels_ as last handed on
   std::atomic<std::uint64_t> framesRendered_{0};
+  bool ended_ = false;  // libopenmpt gave fewer frames than asked: the song's end
 };
 
 }  // namespace music

@@ -15,6 +15,19 @@ namespace {
 constexpr int kLowestRateHz = 4000;
 constexpr int kHighestRateHz = 48000;
 
+// The sample a device of `levels` output levels gives for `v`: an unsigned
+// code 0..levels-1 with silence at levels / 2 (128 for 8 bits), then back
+// to [-1, 1].
+float Quantised(float v, int levels) {
+  const int half = levels / 2;
+  const float top = static_cast<float>(levels - 1);
+  const float scale = static_cast<float>(half);
+  const float back = 1.0f / scale;
+  // Non-negative after the clamp, so truncation rounds down.
+  const int code = static_cast<int>(std::clamp(v * scale + scale + 0.5f, 0.0f, top));
+  return static_cast<float>(code - half) * back;
+}
+
 }  // namespace
 
 DeviceModel ModelForDevice(std::uint16_t deviceCode, std::uint16_t mixingRateHz,
@@ -52,17 +65,19 @@ void DeviceModelFilter::Apply(float* samples, int frames) {
     }
   }
   if (model_.levels < 2) return;
-  // Unsigned code 0..levels-1 with silence at levels / 2 (128 for 8 bits),
-  // then back to [-1, 1].
-  const int half = model_.levels / 2;
-  const float top = static_cast<float>(model_.levels - 1);
-  const float scale = static_cast<float>(half);
-  const float back = 1.0f / scale;
-  for (int i = 0; i < count; ++i) {
-    // Non-negative after the clamp, so truncation rounds down.
-    const int code = static_cast<int>(std::clamp(samples[i] * scale + scale + 0.5f, 0.0f, top));
-    samples[i] = static_cast<float>(code - half) * back;
+  for (int i = 0; i < count; ++i) samples[i] = Quantised(samples[i], model_.levels);
+}
+
+bool DeviceModelFilter::Settled() const {
+  if (model_.lowpassHz <= 0.0) return true;  // silence in, the same silence out
+  // Given silence the low-pass only shrinks towards 0, keeping its sign, and
+  // the quantiser is monotonic: where its output is +0.0 now it stays so.
+  for (int c = 0; c < model_.channels; ++c) {
+    float out = static_cast<float>(lowpassState_[c]);
+    if (model_.levels >= 2) out = Quantised(out, model_.levels);
+    if (!ExactSilence(out)) return false;
   }
+  return true;
 }
 
 }  // namespace music

@@ -4,6 +4,7 @@
 // its entry of the device table (music/device_table.h).
 #pragma once
 
+#include <cmath>
 #include <cstdint>
 
 #include "music/device_table.h"
@@ -24,12 +25,20 @@ struct DeviceModel {
 DeviceModel ModelForDevice(std::uint16_t deviceCode, std::uint16_t mixingRateHz,
                            std::uint8_t sbPro);
 
+// Exact silence: +0.0, every bit 0 (-0.0 is another sample in a file).
+inline bool ExactSilence(float v) {
+  return v == 0.0f && !std::signbit(v);
+}
+
 // Applies a model to interleaved frames in [-1, 1], keeping the filter state
 // from call to call.
 class DeviceModelFilter {
  public:
   explicit DeviceModelFilter(const DeviceModel& model);
   void Apply(float* samples, int frames);
+  // From now on, given silence, it gives exact silence (+0.0, every bit 0):
+  // what the low-pass still holds is below what the device can give.
+  bool Settled() const;
 
  private:
   DeviceModel model_;

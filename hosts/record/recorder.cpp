@@ -30,19 +30,22 @@
 namespace hosts::record {
 namespace {
 
-RecordStats lastStats;
-
 // --- The unfinished file and the signals that would leave it behind ---------
 
-// The hidden file being written, for the signal handler: a fixed buffer, set
-// and cleared with the signals blocked.
-char partialName[4096] = {};
-volatile std::sig_atomic_t havePartial = 0;
-// From the rename on the recording is complete: a signal sent then is noted
-// and the run ends as it would have.
-volatile std::sig_atomic_t fileInPlace = 0;
-volatile std::sig_atomic_t lateSignal = 0;
-volatile std::sig_atomic_t progressShown = 0;
+// What the signal handler reads and writes, for one recording: a fixed
+// buffer and flags, set and cleared with the signals blocked. Each recording
+// starts from a fresh one, before its handlers are in place.
+struct RecordingState {
+  // The hidden file being written.
+  char partialName[4096] = {};
+  volatile std::sig_atomic_t havePartial = 0;
+  // From the rename on the recording is complete: a signal sent then is
+  // noted and the run ends as it would have.
+  volatile std::sig_atomic_t fileInPlace = 0;
+  volatile std::sig_atomic_t lateSignal = 0;
+  volatile std::sig_atomic_t progressShown = 0;
+};
+RecordingState recording;
 
 // Signals whose default action ends the process (SIGKILL and SIGSTOP cannot
 // be caught).
@@ -74,14 +77,14 @@ bool FaultSignal(int signal) {
 // recording ends as it would have.
 void EndOnSignal(int signal) {
   const int savedErrno = errno;
-  if (fileInPlace != 0 && !FaultSignal(signal)) {
-    lateSignal = signal;
+  if (recording.fileInPlace != 0 && !FaultSignal(signal)) {
+    recording.lateSignal = signal;
     errno = savedErrno;
     return;
   }
-  if (havePartial != 0) ::unlink(partialName);
-  if (fileInPlace == 0) {
-    if (progressShown != 0) WriteStderr("\n");
+  if (recording.havePartial != 0) ::unlink(recording.partialName);
+  if (recording.fileInPlace == 0) {
+    if (recording.progressShown != 0) WriteStderr("\n");
     WriteStderr(signal == SIGINT ? "oxlview: recording stopped (Ctrl+C); no file written\n"
                                  : "oxlview: recording stopped by a signal; no file written\n");
   }
@@ -127,8 +130,6 @@ class EndSignals {
 class PartialFile {
  public:
   explicit PartialFile(const std::filesystem::path& target) : target_(target) {
-    fileInPlace = 0;
-    lateSignal = 0;
     std::random_device random;
     const std::string base = target.filename().string().substr(0, 200);
     RemoveStalePartials(target.parent_path().string(), base);
@@ -137,21 +138,21 @@ class PartialFile {
       for (int i = 0; i < kPartialSuffixLength; ++i)
         suffix += kPartialLetters[random() % (sizeof kPartialLetters - 1)];
       const std::filesystem::path name = target.parent_path() / PartialName(base, suffix);
-      if (name.string().size() >= sizeof partialName) throw Error{ENAMETOOLONG};
+      if (name.string().size() >= sizeof recording.partialName) throw Error{ENAMETOOLONG};
       const EndSignals::Held held;
       fd_ = ::open(name.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
       if (fd_ < 0) {
         if (errno != EEXIST) throw Error{errno};
         continue;
       }
-      std::strcpy(partialName, name.c_str());
-      havePartial = 1;
+      std::strcpy(recording.partialName, name.c_str());
+      recording.havePartial = 1;
       if (Lock()) return;
       // Another run judged it stale in the moment before the lock: it is
       // gone, and the name may be someone else's now.
       ::close(fd_);
       fd_ = -1;
-      havePartial = 0;
+      recording.havePartial = 0;
     }
     throw Error{EEXIST};
   }
@@ -177,12 +178,12 @@ class PartialFile {
     {
       const EndSignals::Held held;
       if (step) step("rename");
-      if (::rename(partialName, target_.c_str()) != 0) {
+      if (::rename(recording.partialName, target_.c_str()) != 0) {
         why = std::strerror(errno);
         return false;
       }
-      havePartial = 0;
-      fileInPlace = 1;
+      recording.havePartial = 0;
+      recording.fileInPlace = 1;
     }
     ::close(fd_);
     fd_ = -1;
@@ -191,8 +192,8 @@ class PartialFile {
 
   void Remove() {
     const EndSignals::Held held;
-    if (havePartial != 0) ::unlink(partialName);
-    havePartial = 0;
+    if (recording.havePartial != 0) ::unlink(recording.partialName);
+    recording.havePartial = 0;
     if (fd_ >= 0) ::close(fd_);
     fd_ = -1;
   }
@@ -210,7 +211,7 @@ class PartialFile {
       got = ::flock(fd_, LOCK_EX);
     } while (got != 0 && errno == EINTR);
     struct stat ours = {}, named = {};
-    return got == 0 && ::fstat(fd_, &ours) == 0 && ::lstat(partialName, &named) == 0 &&
+    return got == 0 && ::fstat(fd_, &ours) == 0 && ::lstat(recording.partialName, &named) == 0 &&
            named.st_dev == ours.st_dev && named.st_ino == ours.st_ino;
   }
 
@@ -253,8 +254,10 @@ class FrameClock {
     const bool playing = audio_.playing && audio_.playing();
     if (dueSamples > samples_) {
       const int count = static_cast<int>(dueSamples - samples_);
-      sound_.assign(static_cast<std::size_t>(count) * kAudioChannels, 0.0f);
-      if (playing) audio_.pull(sound_.data(), count);
+      sound_.resize(static_cast<std::size_t>(count) * kAudioChannels);
+      const int rendered = playing ? std::clamp(audio_.pull(sound_.data(), count), 0, count) : 0;
+      std::fill(sound_.begin() + static_cast<std::ptrdiff_t>(rendered) * kAudioChannels,
+                sound_.end(), 0.0f);
       Keep(count);
     }
   }
@@ -328,11 +331,11 @@ class Progress {
     if (line.size() < shownLength_) out += std::string(shownLength_ - line.size(), ' ');
     shownLength_ = line.size();
     WriteStderr(out.c_str());
-    progressShown = 1;
+    recording.progressShown = 1;
   }
   void End() {
-    if (enabled_ && progressShown != 0) WriteStderr("\n");
-    progressShown = 0;
+    if (enabled_ && recording.progressShown != 0) WriteStderr("\n");
+    recording.progressShown = 0;
   }
 
   // "Recording NAME [####....] 12.3 s 8.1x", in fewer than `columns`
@@ -376,162 +379,244 @@ int UsableCores() {
   return 1;
 }
 
-// What is wrong with the file's name or the format it chose (empty: nothing).
-std::string FormatProblem(const RecordSettings& settings, const VideoFormat& format) {
-  if (settings.path.empty()) return "--record needs a file name";
-  if (!format.error.empty()) return Printable(settings.path) + ": " + Printable(format.error);
-  return "";
+// --- One recording, phase by phase ------------------------------------------
+
+// What the caller asked to record.
+struct Request {
+  void (*program)();
+  void (*releaseDevices)();
+  const RecordSettings& settings;
+  const RecordAudio& audio;
+};
+
+// A recording that cannot go on: the line the user reads and the status.
+// Nothing is written then, and an earlier file of the name is kept.
+struct Refusal {
+  int status;
+  std::string line;
+};
+
+// The file's name and the format it chose.
+void CheckFormat(const RecordSettings& settings, const VideoFormat& format) {
+  if (settings.path.empty()) throw Refusal{kUsageExit, "--record needs a file name"};
+  if (!format.error.empty())
+    throw Refusal{kUsageExit, Printable(settings.path) + ": " + Printable(format.error)};
+}
+
+// The key script the show types, and how its messages name it.
+struct Script {
+  std::vector<ScriptStep> steps;
+  std::string origin;
+};
+
+Script ReadScript(const RecordSettings& settings) {
+  Script script;
+  try {
+    if (!settings.keysPath.empty()) {
+      script.origin = KeyScriptOrigin(settings.keysPath);
+      script.steps = ReadKeyScript(settings.keysPath);
+    } else {
+      script.origin = "the default show";
+      script.steps = ParseKeyScript(settings.script, script.origin);
+    }
+  } catch (const ScriptError& e) {
+    throw Refusal{kUsageExit, e.what()};
+  }
+  return script;
+}
+
+// The caller's path, as the caller's folder sees it, in a folder to write in.
+std::filesystem::path Target(const RecordSettings& settings, const std::string& shownPath) {
+  std::error_code ec;
+  std::filesystem::path target = std::filesystem::absolute(settings.path, ec);
+  if (ec || !std::filesystem::is_directory(target.parent_path(), ec))
+    throw Refusal{kRecordingFailedExit, shownPath + ": no such folder"};
+  if (std::filesystem::is_directory(target, ec))
+    throw Refusal{kRecordingFailedExit, shownPath + ": is a folder"};
+  return target;
+}
+
+// How the program's run on the headless machine ended.
+struct ShowRun {
+  RunEnd end;
+  std::uint64_t endMicros = 0;
+  // The script's last line, when it ran out before the program ended.
+  std::optional<int> ranOutAfter;
+};
+
+// Runs the program on the headless machine, typing the script's keys and
+// handing `clock` every frame and sample due at each yield point.
+ShowRun PlayOnHost(const Request& request, std::vector<ScriptStep> steps, FrameClock& clock,
+                   Progress& progress) {
+  HeadlessHost host;
+  // An hour of show without a key is a script that lost its way, not a show.
+  host.idleLimitMicros = 3600ull * 1000000;
+  ScriptPlayer player(std::move(steps));
+  player.onBegin = [&] { clock.Begin(); };
+  const auto endIfUsedUp = [&](HeadlessHost& h) {
+    if (const std::optional<std::uint64_t> end = player.RanOut(h)) {
+      clock.CatchUp(*end);
+      throw ScriptRanOut{*end};
+    }
+  };
+  host.onYield = [&](HeadlessHost& h) {
+    endIfUsedUp(h);
+    clock.CatchUp(h.NowMicros());
+    player.Step(h);
+    progress.Show(player.StepsDone(), h.NowMicros());
+    endIfUsedUp(h);
+  };
+  std::optional<std::uint64_t> ranOutAt;
+  ShowRun run;
+  run.end = RunToEnd(
+      [&] {
+        try {
+          request.program();
+        } catch (const ScriptRanOut& out) {
+          ranOutAt = out.atMicros;
+        }
+      },
+      request.releaseDevices);
+  // What went wrong inside the run fails the recording as a write does.
+  if (!run.end.failure.empty()) throw std::runtime_error(run.end.failure);
+  run.endMicros = ranOutAt.value_or(host.NowMicros());
+  if (ranOutAt) run.ranOutAfter = player.LastLine();
+  return run;
+}
+
+// The show as played, once its video is complete in the unfinished file.
+struct Played {
+  RunEnd end;
+  RecordStats stats;
+  std::string ranOut;  // the line that says where the script ran out, or empty
+};
+
+std::string RanOutLine(const std::string& origin, int line, std::uint64_t endMicros) {
+  char at[32];
+  std::snprintf(at, sizeof at, "%.1f", static_cast<double>(endMicros) / 1e6);
+  return Printable(origin) + " ran out after line " + std::to_string(line) + ", at " + at +
+         " s of the show: the recording ends there";
+}
+
+// Plays the show into a video on `fd`. Throws NoFrame, and what a write, an
+// encoder or the run threw.
+Played WriteShow(int fd, const VideoFormat& format, const Request& request, Script script,
+                 Progress& progress) {
+  const std::size_t stepCount = script.steps.size();
+  const RecordSettings& settings = request.settings;
+  VideoWriter writer(fd, format, settings.dots,
+                     settings.threads > 0 ? settings.threads : UsableCores());
+  const bool waitForBegin =
+      std::any_of(script.steps.begin(), script.steps.end(),
+                  [](const ScriptStep& step) { return step.kind == ScriptStep::Kind::kBegin; });
+  FrameClock clock(writer, request.audio, waitForBegin);
+  const ShowRun run = PlayOnHost(request, std::move(script.steps), clock, progress);
+  // Every yield caught the clock up to its time; this adds the first frame
+  // of a show that ended before it yielded.
+  clock.CatchUp(run.endMicros);
+  Played played;
+  played.end = run.end;
+  if (run.ranOutAfter) {
+    played.stats.ranOut = true;
+    played.ranOut = RanOutLine(script.origin, *run.ranOutAfter, run.endMicros);
+  }
+  clock.Close();
+  // A script that ends at its begin, or within a frame of it: a file of no
+  // frame would not play, and would take an earlier recording's place.
+  if (clock.frames() == 0) throw NoFrame{};
+  writer.Finish();
+  played.stats.frames = clock.frames();
+  played.stats.audioFrames = clock.samples();
+  played.stats.showMicros = run.endMicros;
+  played.stats.programExitCode = run.end.exitCode;
+  progress.Show(stepCount, run.endMicros, true);
+  return played;
+}
+
+// The player plays offline and the progress line stands while the show
+// plays; both are over before the user reads a word of how it went.
+class Underway {
+ public:
+  Underway(const RecordAudio& audio, Progress& progress) : audio_(audio), progress_(progress) {
+    if (audio_.playOffline) audio_.playOffline(true);
+  }
+  ~Underway() {
+    if (audio_.playOffline) audio_.playOffline(false);
+    progress_.End();
+  }
+  Underway(const Underway&) = delete;
+  Underway& operator=(const Underway&) = delete;
+
+ private:
+  const RecordAudio& audio_;
+  Progress& progress_;
+};
+
+// WriteShow with its failures refused: nothing of the show is kept then.
+Played PlayShow(int fd, const VideoFormat& format, const Request& request, Script script,
+                const std::filesystem::path& target, const std::string& shownPath) {
+  Progress progress(request.settings.progress, script.steps.size(), target.filename().string());
+  const Underway underway(request.audio, progress);
+  try {
+    return WriteShow(fd, format, request, std::move(script), progress);
+  } catch (const NoFrame&) {
+    throw Refusal{
+        kUsageExit,
+        shownPath + ": the key script ends before the video's first frame; no file written"};
+  } catch (const std::exception& e) {
+    throw Refusal{kRecordingFailedExit,
+                  std::string("recording failed: ") + Printable(e.what()) + "; no file written"};
+  }
+}
+
+// Puts the complete file in the target's place.
+void KeepFile(PartialFile& partial, const RecordSettings& settings, const std::string& shownPath) {
+  std::string why;
+  if (!partial.Complete(why, settings.onFileStep))
+    throw Refusal{kRecordingFailedExit, shownPath + ": " + why + "; no file written"};
+}
+
+// What the user reads once the file is in place: the show's own words, as a
+// run on the terminal gives them (a script's break is no one's Ctrl+C, so
+// its "^C" is left out), where the script ran out, and a signal that came
+// too late to stop anything.
+void TellEnd(const Played& played, const std::string& shownPath) {
+  RunEnd shown = played.end;
+  if (shown.report == "^C") shown.report.clear();
+  shown.detail = Printable(shown.detail);
+  PrintRunEnd(shown);
+  TellUser(played.ranOut);
+  if (recording.lateSignal != 0)
+    TellUser("a signal came once " + shownPath + " was complete; the file is written");
 }
 
 }  // namespace
 
-std::string RecordingProblem(const RecordSettings& settings) {
-  return FormatProblem(settings, ChooseVideoFormat(settings.path, settings.codecName));
-}
-
-RecordStats LastRecordStats() {
-  return lastStats;
-}
-
-int RecordShow(void (*program)(), void (*releaseDevices)(), const RecordSettings& settings,
-               const RecordAudio& audio) {
-  lastStats = RecordStats{};
-  const VideoFormat format = ChooseVideoFormat(settings.path, settings.codecName);
-  if (const std::string problem = FormatProblem(settings, format); !problem.empty()) {
-    TellUser(problem);
-    return kRecordingUsageExit;
-  }
-  // Before anything is read or written: a FIFO's writer may never come, and
-  // Ctrl+C must still end the wait.
-  const EndSignals signals;
-
-  std::vector<ScriptStep> steps;
-  std::string origin;
-  try {
-    if (!settings.keysPath.empty()) {
-      origin = KeyScriptOrigin(settings.keysPath);
-      steps = ReadKeyScript(settings.keysPath);
-    } else {
-      origin = "the default show";
-      steps = ParseKeyScript(settings.script, origin);
-    }
-  } catch (const ScriptError& e) {
-    TellUser(e.what());
-    return kRecordingUsageExit;
-  }
-  const std::size_t stepCount = steps.size();
-
-  // The caller's path, as the caller's folder sees it.
-  std::error_code ec;
-  const std::filesystem::path target = std::filesystem::absolute(settings.path, ec);
+RecordResult RecordShow(void (*program)(), void (*releaseDevices)(), const RecordSettings& settings,
+                        const RecordAudio& audio) {
+  recording = RecordingState{};
   const std::string shownPath = Printable(settings.path);
-  if (ec || !std::filesystem::is_directory(target.parent_path(), ec)) {
-    TellUser(shownPath + ": no such folder");
-    return kRecordingFailedExit;
-  }
-  if (std::filesystem::is_directory(target, ec)) {
-    TellUser(shownPath + ": is a folder");
-    return kRecordingFailedExit;
-  }
-  std::optional<PartialFile> partial;
   try {
-    partial.emplace(target);
+    const VideoFormat format = ChooseVideoFormat(settings.path, settings.codecName);
+    CheckFormat(settings, format);
+    // Before anything is read or written: a FIFO's writer may never come, and
+    // Ctrl+C must still end the wait.
+    const EndSignals signals;
+    Script script = ReadScript(settings);
+    const std::filesystem::path target = Target(settings, shownPath);
+    PartialFile partial(target);
+    const Played played = PlayShow(partial.fd(), format, {program, releaseDevices, settings, audio},
+                                   std::move(script), target, shownPath);
+    KeepFile(partial, settings, shownPath);
+    TellEnd(played, shownPath);
+    return {played.end.exitCode, played.stats};
   } catch (const PartialFile::Error& e) {
     TellUser(shownPath + ": cannot write in its folder: " + std::strerror(e.code));
-    return kRecordingFailedExit;
+    return {kRecordingFailedExit, {}};
+  } catch (const Refusal& refusal) {
+    TellUser(refusal.line);
+    return {refusal.status, {}};
   }
-
-  RunEnd end;
-  std::string failure, ranOut;
-  bool noFrame = false;
-  Progress progress(settings.progress, stepCount, target.filename().string());
-  if (audio.playOffline) audio.playOffline(true);
-  try {
-    VideoWriter writer(partial->fd(), format, settings.dots,
-                       settings.threads > 0 ? settings.threads : UsableCores());
-    const bool waitForBegin = std::any_of(steps.begin(), steps.end(), [](const ScriptStep& step) {
-      return step.kind == ScriptStep::Kind::kBegin;
-    });
-    FrameClock clock(writer, audio, waitForBegin);
-    HeadlessHost host;
-    // An hour of show without a key is a script that lost its way, not a show.
-    host.idleLimitMicros = 3600ull * 1000000;
-    ScriptPlayer player(std::move(steps));
-    player.onBegin = [&] { clock.Begin(); };
-    const auto endIfUsedUp = [&](HeadlessHost& h) {
-      if (const std::optional<std::uint64_t> end = player.RanOut(h)) {
-        clock.CatchUp(*end);
-        throw ScriptRanOut{*end};
-      }
-    };
-    host.onYield = [&](HeadlessHost& h) {
-      endIfUsedUp(h);
-      clock.CatchUp(h.NowMicros());
-      player.Step(h);
-      progress.Show(player.StepsDone(), h.NowMicros());
-      endIfUsedUp(h);
-    };
-    std::optional<std::uint64_t> ranOutAt;
-    end = RunToEnd(
-        [&] {
-          try {
-            program();
-          } catch (const ScriptRanOut& out) {
-            ranOutAt = out.atMicros;
-          }
-        },
-        releaseDevices);
-    // What went wrong inside the run fails the recording as a write does.
-    if (!end.failure.empty()) throw std::runtime_error(end.failure);
-    // Every yield caught the clock up to its time; this adds the first frame
-    // of a show that ended before it yielded.
-    const std::uint64_t endMicros = ranOutAt.value_or(host.NowMicros());
-    clock.CatchUp(endMicros);
-    if (ranOutAt) {
-      lastStats.ranOut = true;
-      char at[32];
-      std::snprintf(at, sizeof at, "%.1f", static_cast<double>(endMicros) / 1e6);
-      ranOut = Printable(origin) + " ran out after line " + std::to_string(player.LastLine()) +
-               ", at " + at + " s of the show: the recording ends there";
-    }
-    clock.Close();
-    // A script that ends at its begin, or within a frame of it: a file of no
-    // frame would not play, and would take an earlier recording's place.
-    if (clock.frames() == 0) throw NoFrame{};
-    writer.Finish();
-    lastStats.frames = clock.frames();
-    lastStats.audioFrames = clock.samples();
-    lastStats.showMicros = endMicros;
-    lastStats.programExitCode = end.exitCode;
-    progress.Show(stepCount, endMicros, true);
-  } catch (const NoFrame&) {
-    noFrame = true;
-  } catch (const std::exception& e) {
-    failure = std::string("recording failed: ") + Printable(e.what());
-  }
-  if (audio.playOffline) audio.playOffline(false);
-  progress.End();
-  if (noFrame) {
-    partial->Remove();
-    TellUser(shownPath + ": the key script ends before the video's first frame; no file written");
-    return kRecordingUsageExit;
-  }
-  std::string why;
-  if (failure.empty() && !partial->Complete(why, settings.onFileStep))
-    failure = shownPath + ": " + why;
-  if (!failure.empty()) {
-    partial->Remove();
-    TellUser(failure + "; no file written");
-    return kRecordingFailedExit;
-  }
-  // The show's own words, as a run on the terminal gives them; a script's
-  // break is no one's Ctrl+C, so its "^C" is left out.
-  if (!end.report.empty() && end.report != "^C") std::printf("%s\n", end.report.c_str());
-  if (!end.detail.empty()) TellUser(Printable(end.detail));
-  if (!ranOut.empty()) TellUser(ranOut);
-  if (lateSignal != 0)
-    TellUser("a signal came once " + shownPath + " was complete; the file is written");
-  return end.exitCode;
 }
 
 }  // namespace hosts::record

@@ -18,7 +18,9 @@ namespace hosts::record {
 struct RecordAudio {
   std::function<void(bool)> playOffline;  // before the run with true, after it with false
   std::function<bool()> playing;          // a module plays offline now
-  std::function<void(float*, int)> pull;  // the next frames, 48 kHz stereo, as a device gets them
+  // Up to the next `frames` frames, 48 kHz stereo, as a device gets them;
+  // how many it rendered. The recorder fills the rest with silence.
+  std::function<int(float*, int)> pull;
 };
 
 struct RecordSettings {
@@ -36,28 +38,12 @@ struct RecordSettings {
 
 // The status of a recording that could not be written: the file's folder
 // missing or not writable, a write or an encoder failed. Nothing is written
-// then, and an earlier file of the name is kept.
+// then, and an earlier file of the name is kept. Settings that cannot be
+// followed (the name, the codec, the key script) are kUsageExit, nothing
+// written either.
 inline constexpr int kRecordingFailedExit = 73;
-// The status of settings that cannot be followed: the name, the codec, the
-// key script. Nothing is written either.
-inline constexpr int kRecordingUsageExit = kUsageExit;
 
-// What is wrong with the file's name or codec (empty: nothing); the key
-// script is read by RecordShow only, once.
-std::string RecordingProblem(const RecordSettings& settings);
-
-// Plays `program` and writes the recording. The file appears only when it is
-// complete: it is written under a hidden unique name beside it and renamed
-// into place. Messages go to stderr, one line each. Returns the process exit
-// status: the show's own (0; a run-time error's code, the file written; 255
-// when the script's break ends it), kRecordingUsageExit, or
-// kRecordingFailedExit. A signal that would end the process (Ctrl+C, a hang-up,
-// ...) removes the unfinished file and then ends it as the signal does (130
-// for Ctrl+C).
-int RecordShow(void (*program)(), void (*releaseDevices)(), const RecordSettings& settings,
-               const RecordAudio& audio);
-
-// Counts from the last RecordShow, for tests and the benchmark.
+// Counts of a recording, for tests and the benchmark.
 struct RecordStats {
   std::uint64_t frames = 0;
   std::uint64_t audioFrames = 0;
@@ -65,6 +51,21 @@ struct RecordStats {
   int programExitCode = 0;
   bool ranOut = false;  // the key script was used up before the program ended
 };
-RecordStats LastRecordStats();
+
+struct RecordResult {
+  // The process exit status: the show's own (0; a run-time error's code, the
+  // file written; 255 when the script's break ends it), kUsageExit, or
+  // kRecordingFailedExit.
+  int status = 0;
+  RecordStats stats;  // all 0 when nothing was written
+};
+
+// Plays `program` and writes the recording. The file appears only when it is
+// complete: it is written under a hidden unique name beside it and renamed
+// into place. Messages go to stderr, one line each. A signal that would end
+// the process (Ctrl+C, a hang-up, ...) removes the unfinished file and then
+// ends it as the signal does (130 for Ctrl+C).
+RecordResult RecordShow(void (*program)(), void (*releaseDevices)(), const RecordSettings& settings,
+                        const RecordAudio& audio);
 
 }  // namespace hosts::record

@@ -269,10 +269,13 @@ struct VideoWriter::State {
   static constexpr std::int64_t kSegmentFrames = 2 * kVideoFramesPerSecond;
 
   // How many segments are coded side by side at most, whatever the cores:
-  // each has an encoder of its own (VP9 about 50 MB at 720x400 4:4:4, x264
-  // about 70 MB at 1440x1080), and a recording is to need no more than
-  // half as much again as ffmpeg's one encoder on its own threads. The
-  // speed this costs on many cores is in docs/performance.md.
+  // each has an encoder of its own, alive until its segment is flushed (VP9
+  // about 55 MB at 720x400 4:4:4, x264 about 60 MB at 1440x1080), and a
+  // recording is to need no more than half as much again as ffmpeg's one
+  // encoder on its own threads. VP9 codes one segment at a time: a second
+  // encoder beside it would take the recording past that, and one alone
+  // still codes many times real time. The speed this costs on many cores
+  // is in docs/performance.md.
   static int SegmentsAtOnce(VideoCodec codec) {
     switch (codec) {
       case VideoCodec::kVp9:
@@ -298,9 +301,10 @@ struct VideoWriter::State {
   std::mutex intraCoding;
   int sliceThreads = 1;
   std::int64_t segmentFrames = 1;
+  std::size_t segmentsAtOnce = 1;  // inter-frame codecs: encoders alive at once
   AVFormatContext* muxer = nullptr;
-  FileCursor ownFile;               // what io_open hands out again
-  AVCodecContext* video = nullptr;  // describes the stream; the workers' encoders code
+  FileCursor ownFile;                                  // what io_open hands out again
+  AVRational videoTimeBase{1, kVideoFramesPerSecond};  // the encoders' packets' time
   AVCodecContext* audio = nullptr;
   AVStream* videoStream = nullptr;
   AVStream* audioStream = nullptr;
@@ -349,7 +353,6 @@ struct VideoWriter::State {
     avcodec_free_context(&intraEncoder);
     av_frame_free(&audioFrame);
     av_packet_free(&packet);
-    avcodec_free_context(&video);
     avcodec_free_context(&audio);
     if (muxer) {
       CloseFileContext(&muxer->pb);
@@ -386,8 +389,10 @@ struct VideoWriter::State {
     c->flags |= AV_CODEC_FLAG_BITEXACT;
     c->pix_fmt = pixelFormat;
     // One thread each for the inter-frame codecs: the cores go to segments
-    // side by side, and the bytes do not depend on how many there are. FFV1's
-    // slices are fixed, so its bytes do not depend on the threads that code them.
+    // side by side, and the bytes do not depend on how many there are (VP9's
+    // one encoder at a time gained nothing measurable from threads for its
+    // two tile columns at 720, and held 8 MB more). FFV1's slices are fixed,
+    // so its bytes do not depend on the threads that code them.
     c->thread_count = intra ? sliceThreads : 1;
     if (intra) c->thread_type = FF_THREAD_SLICE;
     c->gop_size = static_cast<int>(std::min<std::int64_t>(segmentFrames, 1 << 20));
@@ -434,11 +439,16 @@ struct VideoWriter::State {
 
   // --- On a worker ------------------------------------------------------------
 
-  // A segment with work that no other worker has (the oldest first).
+  // A segment with work that no other worker has (the oldest first). Of the
+  // inter-frame codecs only the oldest segments not yet done are coded, so
+  // no more encoders than that are alive at once; the oldest is always among
+  // them, and the writer waits on nothing else.
   Segment* Claimable() {
+    std::size_t undone = 0;
     for (auto& [index, segment] : segments) {
-      if (!segment->busy && !segment->done && (!segment->waiting.empty() || segment->closed))
-        return segment.get();
+      if (segment->done) continue;
+      if (!intra && ++undone > segmentsAtOnce) break;
+      if (!segment->busy && (!segment->waiting.empty() || segment->closed)) return segment.get();
     }
     return nullptr;
   }
@@ -532,6 +542,17 @@ struct VideoWriter::State {
     }
     w.raster.resize(static_cast<std::size_t>(rasterWidth) * machine::kRasterHeight);
     machine::Rasterize(machine, dots, w.raster.data());
+    if (pixelFormat == AV_PIX_FMT_YUV420P && picture.width == 2 * rasterWidth) {
+      // Each dot exactly two pixels wide (720 at 1440): scaled up and down
+      // alone, and converted a pair at a time.
+      w.scaled.resize(static_cast<std::size_t>(rasterWidth) * picture.height);
+      ScalePicture(w.raster.data(), rasterWidth, machine::kRasterHeight, w.scaled.data(),
+                   rasterWidth, picture.height);
+      ConvertDoubledToYuv420(w.scaled.data(), picture.width, picture.height, frame->data[0],
+                             frame->linesize[0], frame->data[1], frame->linesize[1], frame->data[2],
+                             frame->linesize[2]);
+      return frame;
+    }
     const std::uint32_t* source = w.raster.data();
     if (scaled) {
       w.scaled.resize(static_cast<std::size_t>(picture.width) * picture.height);
@@ -672,14 +693,14 @@ struct VideoWriter::State {
       Check(av_packet_ref(packet, lastPacket), "encoding");
       packet->pts = packet->dts = job->frame;
       packet->duration = 1;
-      Mux(video, videoStream);
+      Mux(videoTimeBase, videoStream);
       return;
     }
     for (std::size_t i = 0; i < taken.size(); ++i) {
       av_packet_move_ref(packet, taken[i]);
       av_packet_free(&taken[i]);
       try {
-        Mux(video, videoStream);
+        Mux(videoTimeBase, videoStream);
       } catch (...) {
         for (std::size_t j = i + 1; j < taken.size(); ++j) av_packet_free(&taken[j]);
         taken.clear();
@@ -690,8 +711,8 @@ struct VideoWriter::State {
   }
 
   // Writes `packet`, in the codec's time, to the stream.
-  void Mux(AVCodecContext* codec, AVStream* stream) {
-    av_packet_rescale_ts(packet, codec->time_base, stream->time_base);
+  void Mux(AVRational timeBase, AVStream* stream) {
+    av_packet_rescale_ts(packet, timeBase, stream->time_base);
     packet->stream_index = stream->index;
     Check(av_interleaved_write_frame(muxer, packet), "writing");
   }
@@ -702,7 +723,7 @@ struct VideoWriter::State {
       const int got = avcodec_receive_packet(audio, packet);
       if (got == AVERROR(EAGAIN) || got == AVERROR_EOF) return;
       Check(got, "encoding");
-      Mux(audio, audioStream);
+      Mux(audio->time_base, audioStream);
     }
   }
 
@@ -801,7 +822,6 @@ VideoWriter::VideoWriter(int fd, const VideoFormat& format, machine::DotsPerCell
   s.muxer->pb = OpenFileContext(fd, true);
   if (!s.muxer->pb) throw std::runtime_error("out of memory");
 
-  s.video = s.OpenVideoEncoder();
   if (format.codec != VideoCodec::kApng) {
     const char* audioName = s.intra                               ? "pcm_f32le"
                             : format.container == Container::kMp4 ? "aac"
@@ -822,12 +842,24 @@ VideoWriter::VideoWriter(int fd, const VideoFormat& format, machine::DotsPerCell
     Check(avcodec_open2(s.audio, audioCodec, nullptr), std::string("audio encoder ") + audioName);
     s.audioFrameSize = s.audio->frame_size > 0 ? s.audio->frame_size : 1024;
   }
-  s.videoStream = avformat_new_stream(s.muxer, nullptr);
-  if (!s.videoStream) throw std::runtime_error("out of memory");
-  Check(avcodec_parameters_from_context(s.videoStream->codecpar, s.video), "video stream");
-  s.videoStream->time_base = s.video->time_base;
-  s.videoStream->avg_frame_rate = s.video->framerate;
-  s.videoStream->sample_aspect_ratio = s.video->sample_aspect_ratio;
+  {
+    // An encoder opened only for the stream's parameters (its header, for
+    // the formats that keep it apart) and freed before the workers open
+    // theirs: a whole encoder's memory otherwise, all the way through.
+    std::unique_ptr<AVCodecContext, void (*)(AVCodecContext*)> describing(
+        s.OpenVideoEncoder(), [](AVCodecContext* c) { avcodec_free_context(&c); });
+    s.videoStream = avformat_new_stream(s.muxer, nullptr);
+    if (!s.videoStream) throw std::runtime_error("out of memory");
+    Check(avcodec_parameters_from_context(s.videoStream->codecpar, describing.get()),
+          "video stream");
+    s.videoTimeBase = describing->time_base;
+    s.videoStream->time_base = describing->time_base;
+    s.videoStream->avg_frame_rate = describing->framerate;
+    s.videoStream->sample_aspect_ratio = describing->sample_aspect_ratio;
+  }
+#ifdef __GLIBC__
+  malloc_trim(0);
+#endif
   if (s.audio) {
     s.audioStream = avformat_new_stream(s.muxer, nullptr);
     if (!s.audioStream) throw std::runtime_error("out of memory");
@@ -853,13 +885,19 @@ VideoWriter::VideoWriter(int fd, const VideoFormat& format, machine::DotsPerCell
   av_dict_free(&muxerOptions);
   Check(header, "writing the file's header");
 
-  // A worker for each core; frames in flight enough to keep them all busy.
+  // FFV1: a worker for each core, frames in flight enough to keep them all
+  // busy. The others: a worker for each segment coded at once (a worker
+  // rasters, scales and converts its segment's frames), each with its
+  // buffers, and frames enough to fill the next segment meanwhile.
   s.sliceThreads = threads;
   if (s.intra) s.intraEncoder = s.OpenVideoEncoder();
-  for (int i = 0; i < threads; ++i) s.workers.push_back(std::make_unique<State::Worker>());
+  const int segmentsAtOnce = std::min(threads, State::SegmentsAtOnce(format.codec));
+  s.segmentsAtOnce = static_cast<std::size_t>(segmentsAtOnce);
+  const int workers = s.intra ? threads : segmentsAtOnce;
+  for (int i = 0; i < workers; ++i) s.workers.push_back(std::make_unique<State::Worker>());
   s.maxVideoJobs = s.intra ? static_cast<std::size_t>(threads) * 4 + 4
                            : static_cast<std::size_t>(State::kSegmentFrames) *
-                                 (std::min(threads, State::SegmentsAtOnce(format.codec)) + 1);
+                                 static_cast<std::size_t>(segmentsAtOnce + 1);
   for (auto& w : s.workers) w->thread = std::thread([&s, worker = w.get()] { s.Work(*worker); });
   s.writer = std::thread([&s] { s.Write(); });
 }

@@ -17,4 +17,12 @@ void ConvertToYuv420(const std::uint32_t* pixels, int width, int height, std::ui
                      std::ptrdiff_t yStride, std::uint8_t* cb, std::ptrdiff_t cbStride,
                      std::uint8_t* cr, std::ptrdiff_t crStride);
 
+// The same bytes for a picture each of whose pixels is two wide (the
+// raster's 720 dots at 1440): `pixels` is `width / 2` x `height`, one word
+// for each pair side by side. Half the words to read and convert, and a row
+// the same as the one above is copied, not converted again.
+void ConvertDoubledToYuv420(const std::uint32_t* pixels, int width, int height, std::uint8_t* y,
+                            std::ptrdiff_t yStride, std::uint8_t* cb, std::ptrdiff_t cbStride,
+                            std::uint8_t* cr, std::ptrdiff_t crStride);
+
 }  // namespace hosts::record

@@ -147,13 +147,7 @@ class WindowHost final : public machine::Host {
     const std::uint64_t frame = machine::FrameAt(NowMicros());
     if (presentedAny_ && frame == presentedFrame_) return;  // at most one frame per 70 Hz frame
     const machine::RasterInput in = machine::CaptureMachine(frame);
-    // Drawn again at each turn of a phase as well, shown or not: the tests
-    // time the window's repaints by the cursor's phase.
-    const bool samePhases =
-        machine::CursorPhaseOn(in.frameNumber) == machine::CursorPhaseOn(shown_.frameNumber) &&
-        machine::BlinkPhaseOn(in.frameNumber) == machine::BlinkPhaseOn(shown_.frameNumber);
-    if (presentedAny_ && !mustPresent_ && samePhases && !machine::PictureChanged(shown_, in))
-      return;
+    if (presentedAny_ && !mustPresent_ && !machine::PictureChanged(shown_, in)) return;
     Present(in);
     shown_ = in;
     presentedFrame_ = frame;

@@ -2,11 +2,15 @@
 // player renders for it.
 #include "music/sound_models.h"
 
+#include <algorithm>
+#include <bit>
 #include <cmath>
 #include <complex>
+#include <cstdint>
 #include <numbers>
 #include <set>
 #include <string>
+#include <vector>
 
 #include "tests/support/music_fixture.h"
 
@@ -61,6 +65,36 @@ TEST(DeviceModelFilter, EightBitCodesClipAtBothEnds) {
   const std::vector<float> want = {127.0f / 128, 127.0f / 128, 127.0f / 128, 0.0f,
                                    -1.0f,        -1.0f,        0.0f,         1.0f / 128};
   EXPECT_EQ(samples, want);
+}
+
+// After a loud stretch, silence: the filter says it has settled only where
+// every frame it gives for silence from then on is +0.0, every bit, and it
+// comes to say so (a low-pass, quantised or not, that falls silent).
+TEST(DeviceModelFilter, SettledOnlyWhereSilenceInGivesExactSilenceOut) {
+  const music::DeviceModel models[] = {
+      music::ModelForDevice(music::kDevicePcSpeaker, 22000, 0),     // low-pass, timer levels
+      {22000, 2, 0, 3000.0},                                        // low-pass alone
+      music::ModelForDevice(music::kDeviceSoundBlaster, 22000, 0),  // no low-pass
+  };
+  for (const music::DeviceModel& model : models) {
+    SCOPED_TRACE(testing::Message() << model.levels << " levels, low-pass " << model.lowpassHz);
+    music::DeviceModelFilter filter(model);
+    std::vector<float> frame(static_cast<std::size_t>(model.channels), 0.9f);
+    for (int i = 0; i < 100; ++i) filter.Apply(frame.data(), 1);
+    int settledAt = -1;
+    for (int i = 0; i < 2000; ++i) {
+      const bool settled = filter.Settled();
+      if (settled && settledAt < 0) settledAt = i;
+      std::fill(frame.begin(), frame.end(), 0.0f);
+      filter.Apply(frame.data(), 1);
+      if (settledAt >= 0) {
+        ASSERT_TRUE(settled) << "frame " << i;
+        for (const float v : frame) ASSERT_EQ(std::bit_cast<std::uint32_t>(v), 0u) << "frame " << i;
+      }
+    }
+    EXPECT_GE(settledAt, model.lowpassHz > 0 ? 1 : 0);
+    EXPECT_LT(settledAt, 1000);
+  }
 }
 
 // The distinct sample values of a rendering.  Renderings below skip the

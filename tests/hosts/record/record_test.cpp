@@ -267,7 +267,7 @@ RecordAudio BoundedAudio(double limitSeconds = 120) {
   audio.pull = [pull, pulled, limit](float* out, int frames) {
     *pulled += static_cast<std::uint64_t>(frames);
     if (*pulled > limit) throw std::runtime_error("the show went on past the test's bound");
-    pull(out, frames);
+    return pull(out, frames);
   };
   return audio;
 }
@@ -295,11 +295,13 @@ class RecordTest : public testing::Test {
     settings.progress = false;
     return settings;
   }
-  static int Record(const RecordSettings& settings, const RecordAudio& audio = BoundedAudio()) {
+  // The status; the counts in stats_.
+  int Record(const RecordSettings& settings, const RecordAudio& audio = BoundedAudio()) {
     test_support::ResetEverything();
-    const int status = RecordShow(driver::RunProgram, music::StopPlayer, settings, audio);
+    const RecordResult result = RecordShow(driver::RunProgram, music::StopPlayer, settings, audio);
     test_support::ResetEverything();
-    return status;
+    stats_ = result.stats;
+    return result.status;
   }
   int Record(const std::string& name, const std::string& keys, const std::string& codec = "") {
     return Record(Settings(name, keys, codec));
@@ -320,11 +322,12 @@ class RecordTest : public testing::Test {
   }
   std::filesystem::path previous_, dir_;
   std::string keys_;
+  RecordStats stats_;  // the last Record's
 };
 
 TEST_F(RecordTest, ALosslessRecordingHoldsEveryFrameAndSampleOfTheShow) {
   ASSERT_EQ(Record("show.mkv", keys_), 0);
-  const RecordStats stats = LastRecordStats();
+  const RecordStats stats = stats_;
   EXPECT_EQ(stats.programExitCode, 0);
   EXPECT_FALSE(stats.ranOut);
   const Decoded d = Decode((dir_ / "show.mkv").string());
@@ -408,7 +411,7 @@ TEST_F(RecordTest, TheSameKeysGiveTheSameFileOnOneCoreOrMany) {
     const Decoded d = Decode(first);
     EXPECT_EQ(d.videoCodec, c.video) << c.name;
     EXPECT_EQ(d.audioCodec, c.audio) << c.name;
-    EXPECT_EQ(d.frameHashes.size(), LastRecordStats().frames) << c.name;
+    EXPECT_EQ(d.frameHashes.size(), stats_.frames) << c.name;
     EXPECT_EQ(d.aspect.num, 20) << c.name;
     EXPECT_EQ(d.aspect.den, 27) << c.name;
     EXPECT_TRUE(TracksChecksumHolds(files[0])) << c.name;
@@ -448,7 +451,7 @@ std::vector<std::string> Mp4Boxes(const std::string& bytes) {
 
 TEST_F(RecordTest, AnMp4IsSquarePixelsAtFourToThreeWithItsIndexFirst) {
   ASSERT_EQ(Record("show.mp4", keys_), 0);
-  const RecordStats stats = LastRecordStats();
+  const RecordStats stats = stats_;
   const Decoded d = Decode((dir_ / "show.mp4").string());
   ExpectContainer(d, kMp4);
   EXPECT_EQ(d.frameHashes.size(), stats.frames);
@@ -474,7 +477,7 @@ TEST_F(RecordTest, AnAnimatedPngIsSquarePixelsAndStartsWhereTheScriptBegins) {
   ASSERT_EQ(Record("title.png", keys), 255);
   const Decoded d = Decode((dir_ / "title.png").string());
   ExpectContainer(d, kAnimatedPng);
-  EXPECT_EQ(d.frameHashes.size(), LastRecordStats().frames);
+  EXPECT_EQ(d.frameHashes.size(), stats_.frames);
   // A second from the begin step (50 ms into the title), and the little
   // more the title's opening takes before it looks at the break.
   EXPECT_GE(d.frameHashes.size(), 70u);
@@ -499,7 +502,7 @@ TEST_F(RecordTest, FromABeginStepTheSoundStartsWithTheFirstFrameKept) {
   const std::string script =
       "key Down Enter\nwait 1s\nbegin\nwait 1s\nkey Space\nwait 300ms\nkey Up Enter\n";
   ASSERT_EQ(Record("begun.mkv", Keys("begun.keys", script)), 0);
-  const RecordStats stats = LastRecordStats();
+  const RecordStats stats = stats_;
   const Decoded d = Decode((dir_ / "begun.mkv").string());
   ASSERT_EQ(d.frameHashes.size(), stats.frames);
   const Reference ref = Watch(script);
@@ -541,7 +544,7 @@ TEST_F(RecordTest, TheRecordingEndsWhereTheScriptRunsOut) {
     const int status = Record("out.mkv", Keys("out.keys", c.script));
     const std::string err = testing::internal::GetCapturedStderr();
     EXPECT_EQ(status, 0) << c.script << err;
-    const RecordStats stats = LastRecordStats();
+    const RecordStats stats = stats_;
     EXPECT_TRUE(stats.ranOut) << c.script;
     EXPECT_NE(err.find(c.line), std::string::npos) << c.script << err;
     EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 1) << err;
@@ -552,7 +555,7 @@ TEST_F(RecordTest, TheRecordingEndsWhereTheScriptRunsOut) {
     EXPECT_EQ(Decode((dir_ / "out.mkv").string()).frameHashes.size(), stats.frames) << c.script;
   }
   // The last wait's end, to the frame.
-  const RecordStats stats = LastRecordStats();
+  const RecordStats stats = stats_;
   EXPECT_EQ(stats.frames, stats.showMicros * 70 / 1000000 + 1);
 }
 
@@ -581,7 +584,7 @@ TEST_F(RecordTest, ARecordingOfNoFrameIsRefusedAndTheEarlierFileKept) {
             << err;
         EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 1) << err;
       } else {
-        const std::uint64_t frames = LastRecordStats().frames;
+        const std::uint64_t frames = stats_.frames;
         EXPECT_GE(frames, 1u) << name;
         EXPECT_LE(frames, 2u) << name;
         EXPECT_EQ(Decode(path).frameHashes.size(), frames) << name;
@@ -597,7 +600,7 @@ TEST_F(RecordTest, AShotIsPassedOverWhereverItStands) {
   // is taken.
   const std::string plain = "key Enter\nwait 1s\nkey Space\nwait 1s\n";
   ASSERT_EQ(Record("plain.mkv", Keys("plain.keys", plain)), 0);
-  const RecordStats want = LastRecordStats();
+  const RecordStats want = stats_;
   EXPECT_GT(want.showMicros, 2'000'000u);
   EXPECT_LT(want.showMicros, 2'200'000u);
   for (const char* script : {"shot a\nkey Enter\nwait 1s\nkey Space\nwait 1s\n",
@@ -608,8 +611,8 @@ TEST_F(RecordTest, AShotIsPassedOverWhereverItStands) {
     testing::internal::CaptureStderr();
     EXPECT_EQ(Record("shot.mkv", Keys("shot.keys", script)), 0) << script;
     testing::internal::GetCapturedStderr();
-    EXPECT_EQ(LastRecordStats().showMicros, want.showMicros) << script;
-    EXPECT_EQ(LastRecordStats().frames, want.frames) << script;
+    EXPECT_EQ(stats_.showMicros, want.showMicros) << script;
+    EXPECT_EQ(stats_.frames, want.frames) << script;
   }
 }
 
@@ -670,9 +673,9 @@ TEST_F(RecordTest, TheShowsOwnStatusComesBackWithTheFileWritten) {
   EXPECT_EQ(status, 2);
   EXPECT_NE(out.find("Runtime error 002"), std::string::npos) << out;
   EXPECT_NE(err.find("oxlview: OXL-0893.NFO: No such file or directory"), std::string::npos) << err;
-  EXPECT_EQ(LastRecordStats().programExitCode, 2);
+  EXPECT_EQ(stats_.programExitCode, 2);
   EXPECT_TRUE(std::filesystem::exists(dir_ / "texts.mkv"));
-  EXPECT_EQ(Decode((dir_ / "texts.mkv").string()).frameHashes.size(), LastRecordStats().frames);
+  EXPECT_EQ(Decode((dir_ / "texts.mkv").string()).frameHashes.size(), stats_.frames);
 }
 
 TEST_F(RecordTest, BadSettingsAreOneClearLineAndLeaveNoFile) {
@@ -722,12 +725,41 @@ TEST_F(RecordTest, AFailureHalfWayLeavesNoPartialFileAndKeepsTheEarlierOne) {
   RecordSettings settings = Settings("show.mkv", "");
   std::ofstream(settings.path) << "an earlier recording";
   testing::internal::CaptureStderr();
-  EXPECT_EQ(RecordShow(ProgramThatFails, Nothing, settings, RecordAudio{}), kRecordingFailedExit);
+  EXPECT_EQ(RecordShow(ProgramThatFails, Nothing, settings, RecordAudio{}).status,
+            kRecordingFailedExit);
   const std::string err = testing::internal::GetCapturedStderr();
   EXPECT_NE(err.find("recording failed: the disk is full; no file written"), std::string::npos)
       << err;
   EXPECT_EQ(Written(), std::vector<std::string>{"show.mkv"});
   EXPECT_EQ(FileBytes(settings.path), "an earlier recording");
+}
+
+// Ten waits of 0.1 s: the sound is pulled at each.
+void ProgramThatWaits() {
+  for (std::uint64_t i = 1; i <= 10; ++i) CurrentHost().WaitUntil(i * 100'000, false);
+}
+
+TEST_F(RecordTest, WhatThePullDidNotRenderIsSilence) {
+  // A pull that renders half of what is asked and leaves the rest, written
+  // over, to the recorder.
+  std::uint64_t rendered = 0;
+  RecordAudio audio;
+  audio.playing = [] { return true; };
+  audio.pull = [&](float* out, int frames) {
+    std::fill(out, out + static_cast<std::ptrdiff_t>(frames) * 2, 0.25f);
+    rendered += static_cast<std::uint64_t>(frames / 2);
+    return frames / 2;
+  };
+  const RecordResult result =
+      RecordShow(ProgramThatWaits, Nothing, Settings("half.mkv", ""), audio);
+  ASSERT_EQ(result.status, 0);
+  const Decoded d = Decode((dir_ / "half.mkv").string());
+  ASSERT_EQ(d.samples.size(), result.stats.audioFrames * 2);
+  EXPECT_GT(rendered, 20000u);  // half of about a second
+  EXPECT_EQ(static_cast<std::uint64_t>(std::count(d.samples.begin(), d.samples.end(), 0.25f)),
+            rendered * 2);
+  EXPECT_EQ(static_cast<std::uint64_t>(std::count(d.samples.begin(), d.samples.end(), 0.0f)),
+            d.samples.size() - rendered * 2);
 }
 
 TEST_F(RecordTest, ALinkWhereTheUnfinishedFileWasNamedIsLeftAlone) {
@@ -792,7 +824,7 @@ TEST_F(RecordTest, PartialsThatNoLiveRecorderHoldsAreRemovedOthersKept) {
 TEST_F(RecordTest, AScriptFromAPipeOrStandardInputIsTheWholeScript) {
   const std::string script = "key Enter\nwait 2s\nkey Space\n";
   ASSERT_EQ(Record("file.mkv", Keys("file.keys", script)), 0);
-  const std::uint64_t fromFile = LastRecordStats().frames;
+  const std::uint64_t fromFile = stats_.frames;
   EXPECT_GT(fromFile, 2u * 70);
 
   for (const bool standardInput : {false, true}) {
@@ -812,7 +844,7 @@ TEST_F(RecordTest, AScriptFromAPipeOrStandardInputIsTheWholeScript) {
     ::dup2(savedStdin, STDIN_FILENO);
     ::close(savedStdin);
     ::close(fds[0]);
-    EXPECT_EQ(LastRecordStats().frames, fromFile) << path;
+    EXPECT_EQ(stats_.frames, fromFile) << path;
     if (standardInput) {
       EXPECT_NE(err.find("standard input ran out"), std::string::npos) << err;
     }

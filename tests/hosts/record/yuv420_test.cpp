@@ -9,11 +9,15 @@ extern "C" {
 #include <libswscale/swscale.h>
 }
 
+#include <algorithm>
 #include <cstdlib>
 #include <vector>
 
+#include "hosts/sharp_scaler.h"
+
 namespace {
 
+using hosts::record::ConvertDoubledToYuv420;
 using hosts::record::ConvertToYuv420;
 
 struct Planes {
@@ -81,6 +85,41 @@ TEST(Yuv420, ABlockOfTwoColoursTakesTheirMeansChroma) {
   EXPECT_EQ(two.y[1], 16);
   EXPECT_EQ(two.cr[0], 128 + ((112 * 510 + 512) >> 10));
   EXPECT_EQ(two.cb[0], 128 + ((-38 * 510 + 512) >> 10));
+}
+
+TEST(Yuv420, PixelsTwoWideGiveTheBytesOfThePictureDrawnWhole) {
+  // A small raster scaled as the .mp4's is (each dot two pixels wide, rows
+  // mixed where they straddle): drawn whole and converted, or drawn one
+  // word a pair and converted a pair at a time, the same bytes. Rows repeat
+  // (copied, not converted again), rows differ in their last dot only, and
+  // an odd row is a straddled one.
+  constexpr int kDots = 18, kRows = 10, kWidth = 2 * kDots, kHeight = 28;
+  std::vector<std::uint32_t> raster(kDots * kRows);
+  for (int row = 0; row < kRows; ++row) {
+    for (int x = 0; x < kDots; ++x) {
+      const auto n = static_cast<std::uint32_t>((row / 2) * kDots + x);
+      raster[row * kDots + x] = 0xFF000000u | (n * 0x3B1F29u & 0xFFFFFFu);
+    }
+  }
+  raster[3 * kDots + kDots - 1] ^= 0x00FF00u;  // row 3 differs from row 2 in its last dot
+  std::vector<std::uint32_t> whole(kWidth * kHeight), pairs(kDots * kHeight);
+  hosts::ScalePicture(raster.data(), kDots, kRows, whole.data(), kWidth, kHeight);
+  hosts::ScalePicture(raster.data(), kDots, kRows, pairs.data(), kDots, kHeight);
+  const Planes expected = Ours(whole, kWidth, kHeight);
+  Planes got = expected;
+  for (auto* plane : {&got.y, &got.cb, &got.cr}) std::fill(plane->begin(), plane->end(), 0);
+  ConvertDoubledToYuv420(pairs.data(), kWidth, kHeight, got.y.data(), kWidth, got.cb.data(),
+                         kWidth / 2, got.cr.data(), kWidth / 2);
+  EXPECT_EQ(got.y, expected.y);
+  EXPECT_EQ(got.cb, expected.cb);
+  EXPECT_EQ(got.cr, expected.cr);
+  // The picture holds what the test means: repeated rows and mixed ones.
+  int repeated = 0;
+  for (int y = 1; y < kHeight; ++y)
+    repeated += std::equal(pairs.begin() + y * kDots, pairs.begin() + (y + 1) * kDots,
+                           pairs.begin() + (y - 1) * kDots);
+  EXPECT_GT(repeated, kHeight / 3);
+  EXPECT_LT(repeated, kHeight - kRows / 2);
 }
 
 }  // namespace

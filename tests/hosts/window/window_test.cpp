@@ -259,57 +259,87 @@ TEST(WindowRun, EveryFrameShownIsTheMachinesRasterThroughAWholeRun) {
   }
 }
 
-// While a menu waits for a key its picture only changes with the cursor's
-// and the blink's phases; an expose or a resize must repaint it at once, in
-// the same phase, and a window event that loses nothing (a move) must not.
-TEST(WindowRun, AnExposeOrAResizeRepaintsTheWaitingMenu) {
+// While a menu waits for a key with the cursor hidden and nothing blinking,
+// its picture stands: the window draws it once and not again at the turns of
+// the cursor's phase it does not show; an expose or a resize repaints it at
+// once, and a window event that loses nothing (a move) does not.
+TEST(WindowRun, AWaitingMenuIsDrawnAgainOnlyWhenTheWindowLostIt) {
   const std::filesystem::path previous = std::filesystem::current_path();
   std::filesystem::current_path(std::filesystem::path(OXL_SOURCE_DIR) / "pack");
   ::setenv("SDL_VIDEODRIVER", "dummy", 1);
   ::setenv("SDL_RENDER_DRIVER", "software", 1);
-  // The phase a frame shows: a present in a new phase may be only the phase.
-  const auto phase = [](std::uint64_t frame) { return frame / kCursorPhaseFrames; };
+  using Clock = std::chrono::steady_clock;
+  // The window's clock is the machine's, so this much of it holds four
+  // turns of the cursor's phase, however late the wake-ups come.
+  const auto quietSpan = std::chrono::microseconds(4 * kCursorPhaseFrames * 1000000 / 70 + 50000);
+  // After an event the window has taken it and passed a few frames: it is
+  // taken at the next wake-up and drawn by the frame after at the latest.
+  const auto eventSpan = std::chrono::milliseconds(100);
+  constexpr int kWakeUps = 5;
   const struct {
     std::uint8_t event;
     bool repaints;
   } events[] = {{SDL_WINDOWEVENT_EXPOSED, true},
                 {SDL_WINDOWEVENT_SIZE_CHANGED, true},
                 {SDL_WINDOWEVENT_MOVED, false}};
-  std::size_t next = 0;
-  int presents = 0, tries = 0;
-  std::uint64_t lastFrame = 0, pushedPhase = 0;
-  bool flipped = false, pushed = false, quit = false;
+  std::size_t next = 0;  // the event to push next
+  int presents = 0, presentsThen = 0, wakeUps = 0;
+  int quietPresents = -1;  // presents over the quiet span
+  bool watching = false, pushed = false, quit = false;
+  RasterInput lastShown;
+  Clock::time_point since;
   std::map<std::uint8_t, bool> repainted;
   WindowTesting testing;
   testing.onPresent = [&](const RasterInput& in, const std::vector<std::uint32_t>&, int, int) {
-    flipped = presents > 0 && phase(in.frameNumber) != phase(lastFrame);
-    lastFrame = in.frameNumber;
     ++presents;
-    if (!pushed) return;
-    pushed = false;
-    const bool samePhase = phase(in.frameNumber) == pushedPhase;
-    if (events[next].repaints && !samePhase && ++tries < 5)
-      return;  // late on a busy machine: again
-    repainted[events[next].event] = samePhase;
-    ++next;
-    tries = 0;
+    lastShown = in;
+  };
+  const auto push = [&](SDL_Event e) {
+    SDL_PushEvent(&e);
+    presentsThen = presents;
+    wakeUps = 0;
+    since = Clock::now();
   };
   testing.onYield = [&](bool waitingForKey) {
-    if (quit || pushed || !waitingForKey || presents < 2 || !flipped) return;
+    if (quit || !waitingForKey || presents == 0) return;
+    if (!watching) {
+      // The menu as it waits, drawn: the span starts.
+      const RasterInput now = CaptureMachine(lastShown.frameNumber);
+      if (CursorDrawable(now) || AnyBlinking(now.cells.data())) {
+        ADD_FAILURE() << "the menu shows the cursor or a blink";
+        SDL_Event e{};
+        e.type = SDL_QUIT;
+        quit = true;
+        SDL_PushEvent(&e);
+        return;
+      }
+      if (PictureChanged(lastShown, now)) return;
+      watching = true;
+      presentsThen = presents;
+      wakeUps = 0;
+      since = Clock::now();
+      return;
+    }
+    if (++wakeUps < kWakeUps) return;
+    if (quietPresents < 0) {
+      if (Clock::now() - since < quietSpan) return;
+      quietPresents = presents - presentsThen;
+    } else if (pushed) {
+      if (presents == presentsThen && Clock::now() - since < eventSpan) return;
+      repainted[events[next].event] = presents > presentsThen;
+      pushed = false;
+      ++next;
+    }
     SDL_Event e{};
     if (next == std::size(events)) {
       e.type = SDL_QUIT;
       quit = true;
     } else {
-      // Right after a present that only turned the phase: a whole phase to
-      // the next one.
       e.type = SDL_WINDOWEVENT;
       e.window.event = events[next].event;
       pushed = true;
-      flipped = false;
-      pushedPhase = phase(lastFrame);
     }
-    SDL_PushEvent(&e);
+    push(e);
   };
   test_support::ResetEverything();
   testing::internal::CaptureStdout();
@@ -319,6 +349,7 @@ TEST(WindowRun, AnExposeOrAResizeRepaintsTheWaitingMenu) {
   test_support::ResetEverything();
   std::filesystem::current_path(previous);
   EXPECT_EQ(exitCode, 255);
+  EXPECT_EQ(quietPresents, 0);
   for (const auto& e : events) {
     SCOPED_TRACE(static_cast<int>(e.event));
     ASSERT_TRUE(repainted.count(e.event));
