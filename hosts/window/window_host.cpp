@@ -199,19 +199,6 @@ class WindowHost final : public machine::Host {
   bool mustPresent_ = true;
 };
 
-// The largest whole multiple of 720x540 that fits the display with room to spare.
-void InitialSize(int& width, int& height) {
-  width = kBaseWidth;
-  height = kBaseHeight;
-  SDL_Rect usable;
-  if (SDL_GetDisplayUsableBounds(0, &usable) != 0) return;
-  for (int k = 2; k <= 8; ++k) {
-    if (kBaseWidth * k > usable.w * 9 / 10 || kBaseHeight * k > usable.h * 9 / 10) break;
-    width = kBaseWidth * k;
-    height = kBaseHeight * k;
-  }
-}
-
 // Without a display SDL falls back to drivers that show nothing; those only
 // when asked for by name (tests ask for "offscreen").
 bool ShowsNothing(const char* driver) {
@@ -247,6 +234,15 @@ class QuietStderr {
 
 }  // namespace
 
+WindowSize InitialWindowSize(int usableWidth, int usableHeight) {
+  WindowSize size{kBaseWidth, kBaseHeight};
+  for (int k = 2; k <= 8; ++k) {
+    if (kBaseWidth * k > usableWidth * 9 / 10 || kBaseHeight * k > usableHeight * 9 / 10) break;
+    size = {kBaseWidth * k, kBaseHeight * k};
+  }
+  return size;
+}
+
 int RunInWindow(void (*program)(), void (*releaseDevices)(), const WindowSettings& settings,
                 WindowTesting* testing) {
   SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
@@ -265,12 +261,14 @@ int RunInWindow(void (*program)(), void (*releaseDevices)(), const WindowSetting
     TellUser("no display for a window (neither X11 nor Wayland is there)");
     return 1;
   }
-  int width = 0, height = 0;
-  InitialSize(width, height);
+  SDL_Rect usable{};
+  const WindowSize size = SDL_GetDisplayUsableBounds(0, &usable) == 0
+                              ? InitialWindowSize(usable.w, usable.h)
+                              : InitialWindowSize(0, 0);
   Uint32 flags = SDL_WINDOW_RESIZABLE | SDL_WINDOW_ALLOW_HIGHDPI;
   if (settings.fullscreen) flags |= SDL_WINDOW_FULLSCREEN_DESKTOP;
   SDL_Window* window = SDL_CreateWindow("oxlview", SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED,
-                                        width, height, flags);
+                                        size.width, size.height, flags);
   // Vsync paces the frames only where the display keeps up with 70 Hz;
   // elsewhere the frame clock does, and no frame waits for a slower display.
   SDL_DisplayMode mode{};

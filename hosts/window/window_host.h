@@ -27,6 +27,14 @@ struct WindowTesting {
       onPresent;
 };
 
+// The window's first size: the largest whole multiple of 720x540, eight at
+// most, that leaves a tenth of the display's usable area free each way, and
+// 720x540 itself where not even that fits.
+struct WindowSize {
+  int width = 0, height = 0;
+};
+WindowSize InitialWindowSize(int usableWidth, int usableHeight);
+
 // Opens the window (refusing with one line on stderr and exit status 1 when
 // there is no display), runs `program` on the emulated machine shown there,
 // and closes it on every way out; `releaseDevices` runs first, also after an

@@ -292,7 +292,7 @@ TEST(HelpText, NamesEveryOptionKeyFileAndStatusWithinEightyColumns) {
   for (const char* needed :
        {"Usage: oxlview [OPTION]... [DIR | ARCHIVE]", "QW-TRANS.MOD", "OXL1.DAT", "OXL-0893.NFO",
         "OXL-0893.TX2", "OXL-0893.TX1", "Esc moves the bar to Exit", "Page Up/Page Down",
-        "Left/Right", "Ctrl+C", driver::InstalledPackFolder()}) {
+        "Left/Right", "Ctrl+C", "-h, --help", "-V, --version", driver::InstalledPackFolder()}) {
     EXPECT_NE(help.find(needed), std::string::npos) << needed;
   }
   std::size_t start = 0;

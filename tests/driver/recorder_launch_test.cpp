@@ -100,8 +100,9 @@ TEST_F(RecorderLaunchTest, WithoutARecorderOneLineSaysWhyAndWhereItLooked) {
   }
 }
 
-// Beside the program first, each place once, written plainly (no "..").
-TEST(RecorderCandidates, BesideTheProgramFirstAndEachPlaceOnce) {
+// Beside the program first, where it is installed last, each place once,
+// written plainly (no "..").
+TEST(RecorderCandidates, BesideTheProgramFirstInstalledLastAndEachPlaceOnce) {
   const std::vector<std::string> candidates = driver::RecorderCandidates();
   if (!OXL_HAS_RECORDER) {
     EXPECT_TRUE(candidates.empty());
@@ -110,6 +111,9 @@ TEST(RecorderCandidates, BesideTheProgramFirstAndEachPlaceOnce) {
   ASSERT_GE(candidates.size(), 2U);
   EXPECT_EQ(candidates.front(),
             (fs::read_symlink("/proc/self/exe").parent_path() / "oxlview-record").string());
+#ifdef OXL_RECORDER_PATH
+  EXPECT_EQ(candidates.back(), fs::path(OXL_RECORDER_PATH).lexically_normal().string());
+#endif
   for (std::size_t i = 0; i < candidates.size(); ++i) {
     EXPECT_EQ(candidates[i].find("/.."), std::string::npos) << candidates[i];
     for (std::size_t j = 0; j < i; ++j) EXPECT_NE(candidates[i], candidates[j]);

@@ -250,9 +250,8 @@ TEST_F(ConsoleTest, CtrlBreakEndsAtTheNextKeyReadOrWrite) {
 namespace {
 
 // Reads a whole file through the console's line reading, ten bytes a line at most.
-std::vector<std::string> ReadAllLines(const std::string& bytes) {
-  TempFile file(bytes);
-  screen::OpenTextFile(file.path());
+std::vector<std::string> ReadAllLinesOf(const char* path) {
+  screen::OpenTextFile(path);
   screen::CheckIo();
   std::vector<std::string> lines;
   while (!screen::AtEndOfFile()) {
@@ -264,6 +263,11 @@ std::vector<std::string> ReadAllLines(const std::string& bytes) {
   screen::CloseTextFile();
   screen::CheckIo();
   return lines;
+}
+
+std::vector<std::string> ReadAllLines(const std::string& bytes) {
+  TempFile file(bytes);
+  return ReadAllLinesOf(file.path());
 }
 
 }  // namespace
@@ -337,6 +341,25 @@ TEST_F(ConsoleTest, ALineBeyondFourGigabytesIsSkipped) {
   EXPECT_TRUE(screen::AtEndOfFile());
   screen::CheckIo();
   screen::CloseTextFile();
+}
+
+// A line still shorter than the window when a read block ends, a hole right
+// after it: the hole's zero bytes are the line's, up to the window, and only
+// then is the rest of the hole stepped over.
+TEST_F(ConsoleTest, AShortLineRunningIntoAHoleReadsItsZeros) {
+  TempFile file("");
+  {
+    std::ofstream out(file.path(), std::ios::binary);
+    for (int i = 0; i < 7281; ++i) out << "aaaaaaa\r\n";
+    out << "bbbbbb";  // to the end of the first 64 KiB block
+    out.seekp(65536 + (1 << 20));
+    out << "c\r\nd";
+  }
+  const std::vector<std::string> lines = ReadAllLinesOf(file.path());
+  ASSERT_EQ(lines.size(), 7283u);
+  EXPECT_EQ(lines[7280], "aaaaaaa");
+  EXPECT_EQ(lines[7281], std::string("bbbbbb") + std::string(4, '\0'));
+  EXPECT_EQ(lines[7282], "d");
 }
 
 TEST_F(ConsoleTest, AMissingFileEndsTheProgramWithTheReport) {

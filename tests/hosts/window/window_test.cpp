@@ -88,6 +88,18 @@ TEST(WindowKeys, KeysAreThePairsTheTerminalGives) {
   std::string got;
   for (const WindowInput& input : edges) got += std::to_string(input.key.character) + " ";
   EXPECT_EQ(got, "32 126 128 255 ");
+  // Bytes that are no character: a stray continuation byte is passed over, a
+  // character cut short by the end is dropped (octal where a letter follows).
+  const struct {
+    const char* utf8;
+    const char* typed;
+  } broken[] = {{"\x80", ""}, {"\200a\277b", "ab"}, {"a\xc3", "a"}, {"a\xe2\x95", "a"}};
+  for (const auto& c : broken) {
+    std::string typed;
+    for (const WindowInput& input : InputForText(c.utf8))
+      typed += static_cast<char>(input.key.character);
+    EXPECT_EQ(typed, c.typed) << c.utf8;
+  }
 }
 
 // A step of the run: when it is due, a picture is kept and an SDL event typed.
@@ -146,6 +158,26 @@ std::map<std::string, RasterInput> HeadlessShots() {
 
 bool SameScreen(const RasterInput& a, const RasterInput& b) {
   return a.cells == b.cells && a.colours == b.colours && a.cursorOff == b.cursorOff;
+}
+
+// The largest whole multiple of 720x540 within nine tenths of the display
+// each way: each edge exactly and one dot short, the width and the height
+// each the one that limits, and eight times at most.
+TEST(WindowSize, TheLargestWholeMultipleThatLeavesATenthFree) {
+  struct Case {
+    int usableWidth, usableHeight, width, height;
+  };
+  const Case cases[] = {
+      {0, 0, 720, 540},         {1599, 1200, 720, 540},     {1600, 1199, 720, 540},
+      {1600, 1200, 1440, 1080}, {1600, 4000, 1440, 1080},   {4000, 1200, 1440, 1080},
+      {2399, 1800, 1440, 1080}, {2400, 1800, 2160, 1620},   {6400, 4800, 5760, 4320},
+      {7200, 5400, 5760, 4320}, {20000, 20000, 5760, 4320},
+  };
+  for (const Case& c : cases) {
+    const WindowSize size = InitialWindowSize(c.usableWidth, c.usableHeight);
+    EXPECT_EQ(size.width, c.width) << c.usableWidth << "x" << c.usableHeight;
+    EXPECT_EQ(size.height, c.height) << c.usableWidth << "x" << c.usableHeight;
+  }
 }
 
 TEST(WindowRun, EveryFrameShownIsTheMachinesRasterThroughAWholeRun) {

@@ -23,8 +23,9 @@ export SDL_AUDIODRIVER=dummy
 # window_test.cpp, which runs the same host on SDL's dummy driver.
 export ASAN_OPTIONS="${ASAN_OPTIONS:-}${ASAN_OPTIONS:+:}detect_leaks=0"
 
-# No display: one line, status 1.
-env -u DISPLAY -u WAYLAND_DISPLAY -u SDL_VIDEODRIVER "$bin" --window "$src/pack" \
+# No display: one line, status 1. No session either (as over SSH to a
+# console): Wayland's library complains then, and none of it shows.
+env -u DISPLAY -u WAYLAND_DISPLAY -u SDL_VIDEODRIVER -u XDG_RUNTIME_DIR "$bin" --window "$src/pack" \
   >"$tmp/none.out" 2>"$tmp/none.err"
 rc=$?
 [ "$rc" -eq 1 ] || fail "no display: status $rc"
@@ -32,7 +33,7 @@ rc=$?
 grep -q "^oxlview: no display for a window" "$tmp/none.err" || fail "no display: wrong message"
 
 # A virtual display; Xvfb writes its number once it is ready.
-Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp 3>"$tmp/display" 2>"$tmp/xvfb.err" &
+Xvfb -displayfd 3 -screen 0 1600x1200x24 -nolisten tcp 3>"$tmp/display" 2>"$tmp/xvfb.err" &
 xvfb=$!
 for _ in $(seq 100); do [ -s "$tmp/display" ] && break; sleep 0.1; done
 [ -s "$tmp/display" ] || fail "Xvfb did not start"
@@ -72,9 +73,10 @@ size() {
 }
 
 # A whole run: No Sound, the title, the NFO, a page down, back, Exit. The
-# window is the largest whole 720x540 that leaves room on the display.
+# window is the largest whole 720x540 that leaves a tenth of the display
+# free each way: twice, the display just large enough for it.
 start run
-size run 720x540
+size run 1440x1080
 key Return
 sleep 1
 key space
