@@ -529,6 +529,26 @@ TEST(Renderer, PaletteStepsNobodySeesSendNothing) {
   EXPECT_EQ(replay.sent().find(";13;rgb:"), std::string::npos);
 }
 
+// Two changed rows are the fewest a scroll can carry: one moved, one new.
+TEST(Renderer, TwoRowsThatMovedTogetherScroll) {
+  Replay replay(ColourMode::kTrueColour);
+  Frame frame;
+  frame.Fill(' ', 0x07);
+  frame.cursorHidden = true;
+  const auto line = [](char from) {
+    std::string text;
+    for (int c = 0; c < 78; ++c) text.push_back(static_cast<char>(from + (c * 7) % 26));
+    return text;
+  };
+  frame.Text(11, 1, line('a'), 0x07);
+  frame.Text(12, 1, line('A'), 0x0F);
+  replay.Present(frame, "two rows");
+  frame.Text(11, 1, line('A'), 0x0F);
+  frame.Text(12, 1, line('0'), 0x07);
+  replay.Present(frame, "moved up");
+  EXPECT_NE(replay.sent().find("\x1b[12;13r"), std::string::npos) << Printable(replay.sent());
+}
+
 // GNU screen erases in the default colour whatever the SGR (bce off): our
 // cells, never in the default colour, are all written, none erased.
 TEST(Renderer, WithoutBackColourEraseNoColouredCellIsErased) {
