@@ -58,8 +58,6 @@ class PictureRenderer final : public Renderer {
   static constexpr std::string_view kRestoreKitty = "\x1b\\\x1b_Ga=d,d=A,q=2\x1b\\";
   // Unchanged cells between two changed ones that one image still spans.
   static constexpr int kJoinedGap = 2;
-  // The share of what the changes span (a half) from which they go as one image.
-  static constexpr int kMostOf[2] = {1, 2};
   // Kitty's ids are 32 bits; past this the picture starts afresh from 1.
   static constexpr std::uint32_t kLastId = 0x7FFFFFFF;
 
@@ -123,7 +121,6 @@ void PictureRenderer::Present(const DisplayFrame& frame) {
     Draw(frame);
     const bool whole = !painted_ || shown_.size() != next_.size();
     FindChanged(whole);
-    FindRects();
     if (terminal_.protocol == PictureProtocol::kKitty) {
       SendKittyRects();
     } else {
@@ -240,13 +237,14 @@ void PictureRenderer::JoinWhereMostChanged() {
     area += (r.toBand - r.fromBand) * (r.toCell - r.fromCell);
   }
   const int spanned = (all.toBand - all.fromBand) * (all.toCell - all.fromCell);
-  if (area * kMostOf[1] >= spanned * kMostOf[0]) rects_.assign(1, all);
+  if (2 * area >= spanned) rects_.assign(1, all);
 }
 
 // Each rectangle an image of its own, placed over what it covers (the later
 // image above the earlier); an image of which no cell shows any more is
 // deleted with its data, so the terminal holds at most one image a cell.
 void PictureRenderer::SendKittyRects() {
+  FindRects();
   JoinWhereMostChanged();
   const int cells = Cells();
   owner_.resize(static_cast<std::size_t>(place_.Bands()) * cells, 0);
@@ -275,14 +273,16 @@ void PictureRenderer::SendKittyRects() {
 // of them, as long as its colours fit the registers (each image has registers
 // of its own): a sixel image's header defines every register it uses, and
 // its six-row strips run across the bands' edges, so fewer, larger images
-// cost less than an image for each of FindRects' rectangles (1.5x on the
+// cost less than an image for each of kitty's rectangles (1.5x on the
 // title, tried).
 void PictureRenderer::SendSixelRects() {
   const int bands = place_.Bands(), cells = Cells();
+  // Each band's first and last changed cell.
   std::vector<std::pair<int, int>> span(static_cast<std::size_t>(bands), {cells, 0});
-  for (const Rect& r : rects_) {
-    for (int b = r.fromBand; b < r.toBand; ++b) {
-      span[b] = {std::min(span[b].first, r.fromCell), std::max(span[b].second, r.toCell)};
+  for (int b = 0; b < bands; ++b) {
+    const char* mark = &changed_[static_cast<std::size_t>(b) * cells];
+    for (int c = 0; c < cells; ++c) {
+      if (mark[c]) span[b] = {std::min(span[b].first, c), c + 1};
     }
   }
   const auto changed = [&](int b) { return span[b].second > span[b].first; };
